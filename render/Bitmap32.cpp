@@ -1,0 +1,81 @@
+#include "render/Bitmap32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orrery {
+
+namespace {
+
+// Source-over of premultiplied words.
+TColor32 BlendOver(TColor32 src, TColor32 dst) {
+  const std::uint32_t a = src >> 24;
+  if (a == 0xFF) return src;
+  if (a == 0) return dst;
+  const std::uint32_t inv = 255 - a;
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const std::uint32_t s = (src >> shift) & 0xFF;
+    const std::uint32_t d = (dst >> shift) & 0xFF;
+    const std::uint32_t v = s + (d * inv + 127) / 255;
+    out |= std::min<std::uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TBitmap32::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == Width() && height == Height()) return;
+  if (width == 0 || height == 0) {
+    image_ = QImage();
+    return;
+  }
+  image_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+  image_.fill(0);
+}
+
+void TBitmap32::Clear(TColor32 color) {
+  if (!Empty()) image_.fill(color);
+}
+
+TColor32 TBitmap32::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return 0;
+  return reinterpret_cast<const TColor32*>(image_.constScanLine(y))[x];
+}
+
+void TBitmap32::SetPixel(int x, int y, TColor32 color) {
+  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
+  reinterpret_cast<TColor32*>(image_.scanLine(y))[x] = color;
+}
+
+void TBitmap32::Assign(const TBitmap32& source) {
+  image_ = source.image_.copy();
+  DrawMode = source.DrawMode;
+  OuterColor = source.OuterColor;
+}
+
+void TBitmap32::DrawTo(TBitmap32& target) const {
+  const int w = std::min(Width(), target.Width());
+  const int h = std::min(Height(), target.Height());
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const TColor32*>(image_.constScanLine(y));
+    auto* dst = reinterpret_cast<TColor32*>(target.image_.scanLine(y));
+    switch (DrawMode) {
+      case TDrawMode::dmOpaque:
+        std::memcpy(dst, src, static_cast<std::size_t>(w) * sizeof(TColor32));
+        break;
+      case TDrawMode::dmTransparent:
+        for (int x = 0; x < w; ++x)
+          if (src[x] != OuterColor) dst[x] = src[x];
+        break;
+      case TDrawMode::dmBlend:
+        for (int x = 0; x < w; ++x) dst[x] = BlendOver(src[x], dst[x]);
+        break;
+    }
+  }
+}
+
+}  // namespace orrery

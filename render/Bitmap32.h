@@ -1,0 +1,51 @@
+// A 32-bit bitmap: one TColor32 word (0xAARRGGBB) per pixel, over a QImage in
+// Format_ARGB32_Premultiplied. Opaque colours and the cleared 0x00000000 are the same words in
+// either form; translucent pixels are whatever the rasteriser blended.
+// Needs only QtGui: the shape code and its tests link no widgets.
+#pragma once
+
+#include <QImage>
+
+#include "tree/TreeElement.h"
+
+namespace orrery {
+
+enum class TDrawMode {
+  dmOpaque,       // every pixel replaces the destination's
+  dmBlend,        // source-over by the pixel's own alpha
+  dmTransparent,  // pixels equal to OuterColor are skipped, the others replace
+};
+
+class TBitmap32 {
+ public:
+  TBitmap32() = default;
+  TBitmap32(int width, int height) { SetSize(width, height); }
+  virtual ~TBitmap32() = default;
+
+  // Resizes; the old pixels are not kept (the new ones are 0x00000000). Negative sizes are 0.
+  void SetSize(int width, int height);
+  int Width() const { return image_.width(); }
+  int Height() const { return image_.height(); }
+  bool Empty() const { return image_.isNull(); }
+
+  void Clear(TColor32 color);
+  // 0 outside the bitmap.
+  TColor32 Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TColor32 color);
+
+  // Makes this bitmap a copy of `source`: size, pixels and draw mode.
+  void Assign(const TBitmap32& source);
+  // Draws this bitmap onto `target` with its top-left corner at (0, 0), by DrawMode.
+  void DrawTo(TBitmap32& target) const;
+
+  QImage& Image() { return image_; }
+  const QImage& Image() const { return image_; }
+
+  TDrawMode DrawMode = TDrawMode::dmOpaque;
+  TColor32 OuterColor = 0x00000000;
+
+ private:
+  QImage image_;
+};
+
+}  // namespace orrery

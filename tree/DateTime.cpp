@@ -1,0 +1,41 @@
+#include "tree/DateTime.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace orrery {
+
+namespace {
+
+std::int64_t LocalOffsetSeconds(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+double FileTimeToDateTime(std::time_t utcSeconds) {
+  const std::int64_t local = static_cast<std::int64_t>(utcSeconds) + LocalOffsetSeconds(utcSeconds);
+  const std::int64_t even = FloorDiv(local, 2) * 2;
+  const std::int64_t days = FloorDiv(even, 86400);
+  const std::int64_t secondOfDay = even - days * 86400;
+  return kUnixEpochDays + static_cast<double>(days) + static_cast<double>(secondOfDay) / 86400.0;
+}
+
+double NowDateTime() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  const double fraction =
+      duration<double>(now - system_clock::from_time_t(t)).count();  // sub-second part
+  const std::int64_t local = static_cast<std::int64_t>(t) + LocalOffsetSeconds(t);
+  return kUnixEpochDays + (static_cast<double>(local) + fraction) / 86400.0;
+}
+
+}  // namespace orrery

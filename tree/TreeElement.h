@@ -1,0 +1,148 @@
+// The folder tree: one node per scanned file or folder, with its totals, colour, date and the
+// ring geometry of both chart layers.
+//
+// Memory matters here: a scan of millions of entries keeps one node per entry, so nodes are
+// compact and live in pools owned by a TFolderTree rather than one heap object each.
+//  - A folder's children are one contiguous range of nodes, so iterating them is a span.
+//  - Names live NUL-terminated in a byte arena owned by the tree.
+//  - A folder's Path is derived from the root's path and the names on the way down.
+//  - The detail layer's geometry exists only for nodes a detail layout has reached; every
+//    other node reads all zeros there, exactly as a node that was never laid out.
+// Node addresses are stable for the whole life of the tree, so plain pointers (Parent,
+// Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrery {
+
+// 0xAARRGGBB; alpha 0xFF is opaque.
+using TColor32 = std::uint32_t;
+
+// One ring segment. Radii in pixels from the layer's centre; angles in radians,
+// counter-clockwise from 3 o'clock, not normalised (a detail segment may start below 0).
+struct Sector {
+  double InnerRadius = 0;
+  double OuterRadius = 0;
+  double StartAngle = 0;
+  double EndAngle = 0;
+  friend bool operator==(const Sector&, const Sector&) = default;
+};
+
+// Current: as last drawn (or being drawn); From: where the running transition started;
+// To: the target of the last layout.
+struct LayerGeom {
+  Sector Current;
+  Sector From;
+  Sector To;
+  friend bool operator==(const LayerGeom&, const LayerGeom&) = default;
+};
+
+inline constexpr int kMainLayer = 0;
+inline constexpr int kDetailLayer = 1;
+
+class TFolderTree;
+
+class TTreeElement {
+ public:
+  TTreeElement() = default;
+  TTreeElement(const TTreeElement&) = delete;
+  TTreeElement& operator=(const TTreeElement&) = delete;
+  TTreeElement(TTreeElement&&) noexcept = default;
+  TTreeElement& operator=(TTreeElement&&) noexcept = default;
+
+  // The entry's name as the listing gave it (raw file-system bytes); empty for the root.
+  std::string_view Name() const { return parent_ ? std::string_view(name_) : std::string_view(); }
+
+  // For a scanned folder: the path it was scanned under (the root: exactly the text handed to
+  // the scan; below it: parent's Path + "/" + Name). Empty for files and folders not descended.
+  // Costs one walk to the root.
+  std::string Path() const;
+
+  bool IsFolder() const { return isFolder_ != 0; }
+  TTreeElement* Parent() const { return parent_; }
+  std::span<TTreeElement> Children() const { return {children_, childCount_}; }
+  std::size_t ChildCount() const { return childCount_; }
+
+  // Geometry of layer 0 (main) or 1 (detail). Reading never allocates: a node that no detail
+  // layout has reached reads all zeros in layer 1.
+  const LayerGeom& Geometry(int layer) const {
+    if (layer == kMainLayer) return main_;
+    return detail_ ? *detail_ : kNoGeometry;
+  }
+  bool HasGeometry(int layer) const { return layer == kMainLayer || detail_ != nullptr; }
+  // Writable geometry; the first write to layer 1 allocates that node's detail slot.
+  LayerGeom& EditGeometry(int layer);
+
+  // Bytes: a file's st_size; a scanned folder the sum over its children.
+  std::int64_t Size = 0;
+  // Entries at every depth below the node; 0 for files.
+  std::int64_t Count = 0;
+  // Last-write time, local, in days since 1899-12-30 plus the fraction of the day; 0 for the root.
+  double Date = 0;
+  TColor32 Color = 0;
+  // Depth set by the last main-layer layout (root 0).
+  std::int32_t Level = 0;
+  // Levels of the subtree, the node included (a leaf has 1); written by every layout.
+  std::int32_t Height = 0;
+
+ private:
+  friend class TFolderTree;
+  friend class TScanner;
+  static const LayerGeom kNoGeometry;
+
+  LayerGeom main_{};
+  std::unique_ptr<LayerGeom> detail_;
+  // NUL-terminated, in the tree's arena. For the root it holds the root's Path instead,
+  // since the root has no name of its own.
+  const char* name_ = "";
+  TTreeElement* parent_ = nullptr;
+  TTreeElement* children_ = nullptr;
+  std::uint32_t childCount_ : 31 = 0;
+  std::uint32_t isFolder_ : 1 = 0;
+};
+
+// The child at a zero-based index; an index outside the list throws std::out_of_range.
+TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
+
+// Owns every node and name of one scan. A default-constructed tree holds an empty root that
+// was never scanned: no children, not a folder, empty Path, all totals and geometry 0.
+class TFolderTree {
+ public:
+  TFolderTree();
+  ~TFolderTree();
+  TFolderTree(const TFolderTree&) = delete;
+  TFolderTree& operator=(const TFolderTree&) = delete;
+
+  TTreeElement& Root() { return *root_; }
+  const TTreeElement& Root() const { return *root_; }
+
+  // Bytes held by the tree's pools (nodes and names), for memory figures.
+  std::size_t ReservedBytes() const;
+
+ private:
+  friend class TScanner;
+  // `n` fresh nodes at consecutive addresses.
+  TTreeElement* AllocateRange(std::size_t n);
+  // A NUL-terminated copy that lives as long as the tree.
+  const char* StoreName(std::string_view name);
+
+  struct NodeChunk {
+    std::unique_ptr<TTreeElement[]> nodes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+  std::vector<NodeChunk> nodeChunks_;
+  std::vector<std::unique_ptr<char[]>> nameChunks_;
+  std::size_t nameChunkUsed_ = 0;
+  std::size_t nameChunkCapacity_ = 0;
+  std::size_t nameBytesReserved_ = 0;
+  TTreeElement* root_ = nullptr;
+};
+
+}  // namespace orrery
