@@ -83,6 +83,54 @@ const char* TFolderTree::StoreName(std::string_view name) {
   return out;
 }
 
+void TFolderTree::SetRootPath(std::string_view path) {
+  root_->name_ = StoreName(path);
+  root_->isFolder_ = 1;
+}
+
+std::span<TTreeElement> TFolderTree::MakeChildren(TTreeElement& folder,
+                                                  std::span<const std::string_view> names) {
+  folder.isFolder_ = 1;
+  TTreeElement* children = AllocateRange(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    children[i].name_ = StoreName(names[i]);
+    children[i].parent_ = &folder;
+  }
+  folder.children_ = children;
+  folder.childCount_ = static_cast<std::uint32_t>(names.size()) & 0x7FFFFFFFu;
+  return folder.Children();
+}
+
+void SumTotals(TTreeElement& element) {
+  // Post-order without recursion: a folder is summed after all its children are.
+  struct Item {
+    TTreeElement* e;
+    bool childrenDone;
+  };
+  std::vector<Item> stack{{&element, false}};
+  while (!stack.empty()) {
+    Item& it = stack.back();
+    TTreeElement* e = it.e;
+    if (!e->IsFolder()) {
+      stack.pop_back();
+      continue;
+    }
+    if (!it.childrenDone) {
+      it.childrenDone = true;
+      for (TTreeElement& c : e->Children())
+        if (c.IsFolder()) stack.push_back({&c, false});
+      continue;
+    }
+    stack.pop_back();
+    e->Size = 0;
+    e->Count = static_cast<std::int64_t>(e->ChildCount());
+    for (const TTreeElement& c : e->Children()) {
+      e->Size += c.Size;
+      e->Count += c.Count;
+    }
+  }
+}
+
 std::size_t TFolderTree::ReservedBytes() const {
   std::size_t bytes = nameBytesReserved_;
   for (const NodeChunk& c : nodeChunks_) bytes += c.capacity * sizeof(TTreeElement);

@@ -96,6 +96,9 @@ class TTreeElement {
   friend class TScanner;
   static const LayerGeom kNoGeometry;
 
+  // Declared right after the public 32-bit fields so the node packs without padding.
+  std::uint32_t childCount_ : 31 = 0;
+  std::uint32_t isFolder_ : 1 = 0;
   LayerGeom main_{};
   std::unique_ptr<LayerGeom> detail_;
   // NUL-terminated, in the tree's arena. For the root it holds the root's Path instead,
@@ -103,12 +106,14 @@ class TTreeElement {
   const char* name_ = "";
   TTreeElement* parent_ = nullptr;
   TTreeElement* children_ = nullptr;
-  std::uint32_t childCount_ : 31 = 0;
-  std::uint32_t isFolder_ : 1 = 0;
 };
 
 // The child at a zero-based index; an index outside the list throws std::out_of_range.
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
+
+// Recomputes Size and Count of every folder below and including `element` from the leaves
+// up (files keep their Size). For trees built with MakeChildren.
+void SumTotals(TTreeElement& element);
 
 // Owns every node and name of one scan. A default-constructed tree holds an empty root that
 // was never scanned: no children, not a folder, empty Path, all totals and geometry 0.
@@ -124,6 +129,14 @@ class TFolderTree {
 
   // Bytes held by the tree's pools (nodes and names), for memory figures.
   std::size_t ReservedBytes() const;
+
+  // Building a tree without the file system (tests, benchmarks). The root's Path becomes
+  // `path` and the root a folder.
+  void SetRootPath(std::string_view path);
+  // Makes `folder` a scanned folder whose children are new files named `names`, in that
+  // order. Call it at most once per folder; a child becomes a folder through its own call.
+  std::span<TTreeElement> MakeChildren(TTreeElement& folder,
+                                       std::span<const std::string_view> names);
 
  private:
   friend class TScanner;

@@ -1,0 +1,405 @@
+// The scan against what the file system holds: totals, order, leaves, colours, deep chains.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "tree/DateTime.h"
+#include "tree/Scan.h"
+
+namespace orrery {
+namespace {
+
+using testing::TempFolder;
+
+std::vector<std::string> ChildNames(const TTreeElement& e) {
+  std::vector<std::string> names;
+  for (const TTreeElement& c : e.Children()) names.emplace_back(c.Name());
+  return names;
+}
+
+const TTreeElement* Find(const TTreeElement& e, std::string_view name) {
+  for (const TTreeElement& c : e.Children())
+    if (c.Name() == name) return &c;
+  return nullptr;
+}
+
+TEST(Scan, MissingFolderIsAnEmptyFolder) {
+  TFolderTree tree;
+  ScanFolder(tree, "/nonexistent/orrery/folder");
+  const TTreeElement& root = tree.Root();
+  EXPECT_TRUE(root.IsFolder());
+  EXPECT_EQ(root.Path(), "/nonexistent/orrery/folder");
+  EXPECT_EQ(root.Name(), "");
+  EXPECT_EQ(root.ChildCount(), 0u);
+  EXPECT_EQ(root.Size, 0);
+  EXPECT_EQ(root.Count, 0);
+  EXPECT_EQ(root.Color, 0u);
+  EXPECT_EQ(root.Date, 0.0);
+}
+
+TEST(Scan, EmptyPathAndEmbeddedNulAreMissingFolders) {
+  for (const std::string_view path : {std::string_view(""), std::string_view("/tmp\0x", 6)}) {
+    TFolderTree tree;
+    ScanFolder(tree, path);
+    EXPECT_EQ(tree.Root().ChildCount(), 0u);
+    EXPECT_EQ(tree.Root().Count, 0);
+  }
+}
+
+TEST(Scan, NeverScannedRootIsBlank) {
+  TFolderTree tree;
+  EXPECT_FALSE(tree.Root().IsFolder());
+  EXPECT_EQ(tree.Root().Path(), "");
+  EXPECT_EQ(tree.Root().Geometry(0), LayerGeom{});
+  EXPECT_EQ(tree.Root().Geometry(1), LayerGeom{});
+}
+
+TEST(Scan, FileAndEmptySubfolder) {
+  TempFolder tmp;
+  tmp.File("ten.bin", "0123456789");
+  tmp.Folder("empty");
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());
+  const TTreeElement& root = tree.Root();
+  EXPECT_EQ(root.Size, 10);
+  EXPECT_EQ(root.Count, 2);
+  ASSERT_EQ(ChildNames(root), (std::vector<std::string>{"empty", "ten.bin"}));
+  const TTreeElement& empty = root.Children()[0];
+  EXPECT_TRUE(empty.IsFolder());
+  EXPECT_EQ(empty.Path(), tmp.path() + "/empty");
+  EXPECT_EQ(empty.Parent(), &root);
+  EXPECT_EQ(empty.Count, 0);
+  const TTreeElement& file = root.Children()[1];
+  EXPECT_FALSE(file.IsFolder());
+  EXPECT_EQ(file.Path(), "");
+  EXPECT_EQ(file.Size, 10);
+  EXPECT_EQ(&ChildAt(root, 1), &file);
+  EXPECT_THROW(ChildAt(root, 2), std::out_of_range);
+}
+
+TEST(Scan, SymbolicLinksAreLeavesAmongTheFiles) {
+  TempFolder tmp;
+  tmp.File("target/inside.txt", "12345");
+  tmp.Link("b-link", "target");
+  tmp.Link("dangling", "no/such/thing");
+  tmp.File("a.txt", "x");
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());
+  const TTreeElement& root = tree.Root();
+  ASSERT_EQ(ChildNames(root), (std::vector<std::string>{"target", "a.txt", "b-link", "dangling"}));
+  const TTreeElement* link = Find(root, "b-link");
+  EXPECT_FALSE(link->IsFolder());
+  EXPECT_EQ(link->ChildCount(), 0u);
+  EXPECT_EQ(link->Size, 6);  // a link's own size: the length of its target text
+  EXPECT_EQ(root.Count, 5);  // target, inside.txt, a.txt, b-link, dangling
+  EXPECT_EQ(root.Size, 5 + 1 + 6 + 13);
+}
+
+TEST(Scan, FilesBeyondFourGibibytesKeepTheirFullSize) {
+  TempFolder tmp;
+  const long long big = 5LL << 30;
+  tmp.SparseFile("a/b/huge.img", big);
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());
+  EXPECT_EQ(tree.Root().Size, big);
+  EXPECT_EQ(tree.Root().Children()[0].Size, big);
+  EXPECT_EQ(tree.Root().Children()[0].Children()[0].Size, big);
+}
+
+TEST(Scan, DotNamesButNotDotAndDotDot) {
+  TempFolder tmp;
+  tmp.File("...");
+  tmp.File(".hidden");
+  tmp.Folder(".config");
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());
+  EXPECT_EQ(ChildNames(tree.Root()), (std::vector<std::string>{".config", "...", ".hidden"}));
+  EXPECT_EQ(tree.Root().Count, 3);
+}
+
+TEST(Scan, NamesOrderIgnoringCaseInEveryLocale) {
+  TempFolder tmp;
+  for (const char* n : {"cherry", "Banana", "apple"}) tmp.File(n);
+  for (const char* n : {"Zeta", "alpha"}) tmp.Folder(n);
+  for (const char* locale : {"", "en_US", "de_DE", "sv_SE", "xx_NOWHERE"}) {
+    SCOPED_TRACE(locale);
+    const NameCollator collator(locale);
+    TFolderTree tree;
+    TRandom random;
+    ScanFolder(tree, tmp.path(), random, collator);
+    EXPECT_EQ(ChildNames(tree.Root()),
+              (std::vector<std::string>{"alpha", "Zeta", "apple", "Banana", "cherry"}));
+    const auto& c = tree.Root().Children();
+    EXPECT_LT(CompareElements(c[0], c[1], collator), 0);
+    EXPECT_GT(CompareElements(c[2], c[0], collator), 0);  // folders first
+    EXPECT_EQ(CompareElements(c[3], c[3], collator), 0);
+  }
+}
+
+TEST(Scan, CollationLocaleFromEnvironment) {
+  const struct {
+    const char* lcAll;
+    const char* lang;
+    const char* expected;
+  } cases[] = {
+      {nullptr, "C", ""},           {nullptr, "POSIX", ""},      {nullptr, nullptr, ""},
+      {nullptr, "de_DE.UTF-8", "de_DE"}, {"sv_SE.UTF-8@euro", "de_DE", "sv_SE"},
+  };
+  for (const auto& c : cases) {
+    c.lcAll ? ::setenv("LC_ALL", c.lcAll, 1) : ::unsetenv("LC_ALL");
+    ::unsetenv("LC_COLLATE");
+    c.lang ? ::setenv("LANG", c.lang, 1) : ::unsetenv("LANG");
+    EXPECT_EQ(CollationLocaleFromEnvironment(), c.expected) << (c.lang ? c.lang : "(unset)");
+  }
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LANG");
+}
+
+// A plain recursive scan with readdir, lstat and n log n collator calls: the reference.
+struct RefNode {
+  std::string name;
+  bool folder = false;
+  long long size = 0, count = 0;
+  double date = 0;
+  TColor32 color = 0;
+  std::vector<RefNode> children;
+};
+
+void RefScan(RefNode& node, const std::string& path, TRandom& random,
+             const NameCollator& collator) {
+  node.folder = true;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return;
+  struct stat self{};
+  ::stat(path.c_str(), &self);
+  while (dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    RefNode child;
+    child.name = name;
+    child.color = RandomColor(random);
+    struct stat st{};
+    ::lstat((path + "/" + name).c_str(), &st);
+    child.date = FileTimeToDateTime(st.st_mtime);
+    ++node.count;
+    if (S_ISDIR(st.st_mode) && st.st_dev == self.st_dev) {
+      RefScan(child, path + "/" + name, random, collator);
+      node.count += child.count;
+    } else if (!S_ISDIR(st.st_mode)) {
+      child.size = st.st_size;
+    }
+    node.size += child.size;
+    node.children.push_back(std::move(child));
+  }
+  ::closedir(dir);
+  std::sort(node.children.begin(), node.children.end(), [&](const RefNode& a, const RefNode& b) {
+    if (a.folder != b.folder) return a.folder;
+    const int c = collator.Compare(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+}
+
+void ExpectSame(const RefNode& ref, const TTreeElement& e, const std::string& where) {
+  SCOPED_TRACE(where);
+  ASSERT_EQ(e.Name(), ref.name);
+  EXPECT_EQ(e.IsFolder(), ref.folder);
+  EXPECT_EQ(e.Size, ref.size);
+  EXPECT_EQ(e.Count, ref.count);
+  EXPECT_EQ(e.Color, ref.color);
+  EXPECT_EQ(e.Date, ref.date);
+  ASSERT_EQ(e.ChildCount(), ref.children.size());
+  for (std::size_t i = 0; i < ref.children.size(); ++i) {
+    EXPECT_EQ(e.Children()[i].Parent(), &e);
+    ExpectSame(ref.children[i], e.Children()[i], where + "/" + ref.children[i].name);
+  }
+}
+
+TEST(Scan, MatchesSimpleReferenceOnRandomTrees) {
+  static const char* kNames[] = {"a", "B", "c.txt", "D.TXT", "Äpfel", "zebra", "_x", "-y",
+                                 "10", "9", "é", "e", "ẞ", "...", ".dot", "M i x"};
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempFolder tmp;
+    std::mt19937 gen(seed);
+    std::vector<std::string> folders{""};
+    for (int i = 0; i < 120; ++i) {
+      const std::string parent = folders[gen() % folders.size()];
+      const std::string rel = (parent.empty() ? "" : parent + "/") + kNames[gen() % 16] +
+                              std::to_string(gen() % 4 == 0 ? gen() % 3 : 0);
+      struct stat existing{};
+      if (::lstat((tmp / rel).c_str(), &existing) == 0) continue;  // names may repeat
+      switch (gen() % 5) {
+        case 0:
+          tmp.Folder(rel);
+          if (std::count(rel.begin(), rel.end(), '/') < 4) folders.push_back(rel);
+          break;
+        case 1:
+          ::symlink("..", (tmp / rel).c_str());
+          break;
+        default:
+          tmp.SparseFile(rel, static_cast<long long>(gen() % 100000));
+      }
+    }
+    const NameCollator collator("en_US");
+    TRandom a(7), b(7);
+    TFolderTree tree;
+    ScanFolder(tree, tmp.path(), a, collator);
+    RefNode ref;
+    RefScan(ref, tmp.path(), b, collator);
+    ExpectSame(ref, tree.Root(), "");
+    EXPECT_EQ(a.Below(1000000), b.Below(1000000)) << "both drew the same number of colours";
+  }
+}
+
+TEST(Scan, ColoursRepeatAcrossRunsAndContinueWithinOne) {
+  TempFolder tmp;
+  tmp.File("one");
+  tmp.File("two/three");
+  const auto colours = [&](TRandom& random) {
+    TFolderTree tree;
+    ScanFolder(tree, tmp.path(), random);
+    std::vector<TColor32> out;
+    for (const TTreeElement& c : tree.Root().Children()) {
+      out.push_back(c.Color);
+      EXPECT_EQ(c.Color >> 24, 0xFFu);
+      for (int shift : {0, 8, 16}) EXPECT_LE((c.Color >> shift) & 0xFF, 0xFEu);
+    }
+    return out;
+  };
+  TRandom first(0), second(0);
+  const auto run1 = colours(first);
+  EXPECT_EQ(colours(second), run1);  // a new program run: same colours
+  EXPECT_NE(colours(second), run1);  // a second "Open" in one run continues the sequence
+}
+
+TEST(Scan, RandomColourDrawsBlueThenGreenThenRed) {
+  TRandom draws(0), colours(0);
+  const std::uint32_t b = draws.Below(255), g = draws.Below(255), r = draws.Below(255);
+  EXPECT_EQ(RandomColor(colours), 0xFF000000u | (r << 16) | (g << 8) | b);
+  // Seed 0 is part of the behaviour: the first colours of every run are fixed.
+  TRandom fixed(0);
+  EXPECT_EQ(RandomColor(fixed), RandomColor(ProgramRandom()));
+}
+
+TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
+  TempFolder tmp;
+  constexpr int kDepth = 10000;  // far deeper than PATH_MAX allows as one path
+  int fd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::write(file, "abc", 3), 3);
+  ::close(file);
+  ::close(fd);
+
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = 128;
+  ::setrlimit(RLIMIT_NOFILE, &tight);
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(tree.Root().Count, kDepth + 1);
+  EXPECT_EQ(tree.Root().Size, 3);
+  const TTreeElement* e = &tree.Root();
+  int depth = 0;
+  while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
+    e = &e->Children()[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  ASSERT_EQ(e->ChildCount(), 1u);
+  EXPECT_EQ(e->Children()[0].Name(), "leaf.txt");
+  EXPECT_EQ(e->Path().size(), tmp.path().size() + 2 * kDepth);
+}
+
+TEST(Scan, MountPointsAreLeaves) {
+  // /proc sits on a file system of its own on every Linux machine; scanning "/" is too
+  // slow, so look for a mount point directly below a small folder.
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line, mountPoint;
+  while (std::getline(mounts, line)) {
+    std::istringstream in(line);
+    std::string id, parent, devno, root, point;
+    in >> id >> parent >> devno >> root >> point;
+    const auto slash = point.rfind('/');
+    if (slash == 0 || slash == std::string::npos) continue;
+    const std::string parentDir = point.substr(0, slash);
+    if (parentDir == "/sys/fs" || parentDir == "/dev" || parentDir == "/sys/kernel") {
+      mountPoint = point;
+      break;
+    }
+  }
+  if (mountPoint.empty()) GTEST_SKIP() << "no mount point below a small folder";
+  const std::string parentDir = mountPoint.substr(0, mountPoint.rfind('/'));
+  TFolderTree tree;
+  ScanFolder(tree, parentDir);
+  const TTreeElement* m = Find(tree.Root(), mountPoint.substr(mountPoint.rfind('/') + 1));
+  ASSERT_NE(m, nullptr) << mountPoint;
+  EXPECT_FALSE(m->IsFolder()) << mountPoint;
+  EXPECT_EQ(m->ChildCount(), 0u);
+  EXPECT_EQ(m->Size, 0);
+}
+
+TEST(Scan, UnreadableFolderIsAnEmptyFolderThatStillCounts) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempFolder tmp;
+  tmp.File("locked/secret", "12345");
+  ::chmod((tmp / "locked").c_str(), 0);
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());
+  ::chmod((tmp / "locked").c_str(), 0755);
+  const TTreeElement& locked = tree.Root().Children()[0];
+  EXPECT_TRUE(locked.IsFolder());
+  EXPECT_EQ(locked.Path(), tmp / "locked");
+  EXPECT_EQ(locked.ChildCount(), 0u);
+  EXPECT_EQ(tree.Root().Count, 1);
+  EXPECT_EQ(tree.Root().Size, 0);
+}
+
+TEST(DateTime, FileTimesBecomeLocalDaysAtTwoSecondSteps) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedTz = saved ? saved : "";
+  const struct {
+    const char* tz;
+    std::time_t t;
+    double expected;
+  } cases[] = {
+      {"UTC0", 0, 25569.0},
+      {"UTC0", 1, 25569.0},  // odd seconds round down
+      {"UTC0", 3, 25569.0 + 2.0 / 86400},
+      {"UTC0", 86399, 25569.0 + 86398.0 / 86400},
+      {"UTC0", -1, 25568.0 + 86398.0 / 86400},
+      {"UTC0", 946684800, 36526.0},           // 2000-01-01
+      {"XXX-2", 0, 25569.0 + 7200.0 / 86400},  // two hours east of UTC
+      {"XXX+5", 0, 25568.0 + 68400.0 / 86400},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    EXPECT_DOUBLE_EQ(FileTimeToDateTime(c.t), c.expected) << c.tz << " " << c.t;
+  }
+  saved ? ::setenv("TZ", savedTz.c_str(), 1) : ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace orrery
