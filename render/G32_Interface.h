@@ -1,14 +1,135 @@
-// Shape drawing on 32-bit bitmaps (ellipses, pies, ring segments as cubic Bezier paths).
-// Being filled in: for now only the bitmap type itself.
+// Shape drawing on 32-bit bitmaps: ellipses, pies and ring segments, written as closed cubic
+// Bezier paths in 16.16 fixed point, culled when wholly off the bitmap, flattened (Flatten.h)
+// and handed to the rasteriser that the style selects.
+//
+// Units: centres and radii are 16.16 pixels (TFixed); angles are radians, counter-clockwise from
+// 3 o'clock; screen y grows downward, so angle a at radii rx, ry is (cx + rx cos a, cy - ry sin a).
+// An arc runs from StartAngle to EndAngle: counter-clockwise when EndAngle is larger.
+//
+// Degenerate input draws nothing and reports nothing: a sweep or radius sum too small for
+// ArcThreshold, a path whose length is not 3k + 1, a shape wholly off the bitmap, non-finite
+// angles, or a sweep wider than MaxArcSweep. Coordinates that would leave the 32-bit 16.16
+// range saturate at its edge.
+//
+// Not reentrant: every shape goes through the module-level flattening buffer. GUI thread only.
 #pragma once
 
+#include <cstdint>
+#include <numbers>
+#include <string>
+
 #include "render/Bitmap32.h"
+#include "render/Fixed.h"
+#include "render/Rasterisers.h"
 
 namespace orrery {
 
+// Largest control-polygon length of an accepted flattened piece, whole pixels (8 << 16 in 16.16).
+inline constexpr std::uint16_t FlattenTolerance = 8;
+// An arc piece with abs(sweep) * (RadiusX + RadiusY) below this (radii in 16.16 units, so
+// a tiny fraction of a pixel) adds nothing.
+inline constexpr std::int32_t ArcThreshold = 100;
+// Control-point offset of Ellipse as a fraction of the width and of the height.
+inline constexpr long double EllipseFactor = 0.26521648984L;
+// Sweep limits for splitting arcs into pieces of at most a quarter turn.
+inline constexpr long double ArcSweepQuarter = std::numbers::pi_v<long double> / 2;
+inline constexpr long double ArcSweepHalf = std::numbers::pi_v<long double>;
+inline constexpr long double ArcSweepThreeQuarters = 3 * std::numbers::pi_v<long double> / 2;
+// Control-point factor of an arc piece: k = ArcControlScale * (1 - cos(s/2)) / sin(s/2).
+inline constexpr long double ArcControlScale = 4.0L / 3.0L;
+// Sweeps wider than 512 full turns (radians) append nothing. Wider sweeps are not drawable
+// in any useful way, and the number of pieces grows with the sweep, so this bounds the work.
+inline constexpr double MaxArcSweep = 1024 * std::numbers::pi;
+
+// Style bits; only the four low bits of a style count.
+inline constexpr std::int32_t StyleAntialias = 1;
+inline constexpr std::int32_t StyleSubpixel = 2;  // with StyleAntialias only
+inline constexpr std::int32_t StyleFill = 4;
+inline constexpr std::int32_t StyleOutline = 8;   // with all three others: fill, then outline
+
+// The five rasterisers the style dispatch chooses from. The default forwards to the Qt-backed
+// free functions of Rasterisers.h; tests substitute one that records the calls.
+class TRasteriser {
+ public:
+  virtual ~TRasteriser() = default;
+  virtual void PolygonTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                         TPolyFillMode fillMode) = 0;
+  virtual void PolygonXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                         TPolyFillMode fillMode) = 0;
+  virtual void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                          bool closed) = 0;
+  virtual void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                          bool closed) = 0;
+  virtual void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                          bool closed) = 0;
+};
+
+// The process-wide Qt rasteriser; stateless, lives for the whole program.
+TRasteriser& DefaultRasteriser();
+
+// The bitmap's text font: kept for text drawn onto a layer; the shapes do not use it.
+struct TBitmapFont {
+  std::string Name;
+  int Size = 0;  // points
+  TColor32 Color = 0;
+  bool Bold = false;
+};
+
 class TBitmap32Ex : public TBitmap32 {
  public:
-  TBitmap32Ex() = default;
+  // Font: Tahoma, 24 points, black, bold. rasteriser is not owned and must outlive the bitmap.
+  TBitmap32Ex() : TBitmap32Ex(DefaultRasteriser()) {}
+  explicit TBitmap32Ex(TRasteriser& rasteriser);
+  TBitmap32Ex(int width, int height) : TBitmap32Ex(width, height, DefaultRasteriser()) {}
+  TBitmap32Ex(int width, int height, TRasteriser& rasteriser);
+
+  // The ellipse inscribed in bounds.
+  void Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t style);
+  void Pie(const TFixedPoint& centre, TFixed radius, double startAngle, double endAngle,
+           TColor32 color, std::int32_t style);
+  // The sector between the elliptic arc and the centre; nothing when the arc is empty.
+  void Pie(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+           double endAngle, TColor32 color, std::int32_t style);
+  void RingSegment(const TFixedPoint& centre, TFixed innerRadius, TFixed outerRadius,
+                   double startAngle, double endAngle, TColor32 color, std::int32_t style);
+  // The annular sector between the inner and outer arcs. The inner radii may exceed the outer
+  // ones. When only one arc is non-empty (below ArcThreshold), it is drawn as the pie of that
+  // arc, closed through the centre.
+  void RingSegment(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                   TFixed outerRadiusX, TFixed outerRadiusY, double startAngle, double endAngle,
+                   TColor32 color, std::int32_t style);
+
+  // Validates (3k + 1 points), culls against the bitmap, flattens and draws a Bezier path.
+  void DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color, std::int32_t style,
+                      bool closed, TPolyFillMode fillMode);
+  // Draws a polygon with the rasteriser the style's low four bits select.
+  void DrawStyled(const TArrayOfFixedPoint& points, TColor32 color, std::int32_t style,
+                  bool closed, TPolyFillMode fillMode);
+
+  TBitmapFont Font;
+
+ private:
+  TRasteriser* rasteriser_;
 };
+
+void DrawPie(TBitmap32Ex& bitmap, const TFixedPoint& centre, TFixed radius, double startAngle,
+             double endAngle, TColor32 color, std::int32_t style);
+void DrawRingSegment(TBitmap32Ex& bitmap, const TFixedPoint& centre, TFixed innerRadius,
+                     TFixed outerRadius, double startAngle, double endAngle, TColor32 color,
+                     std::int32_t style);
+
+// Appends the Bezier points of an elliptic arc to path: 3p + 1 points for p pieces into an
+// empty path, else 3p (the path's last point serves as the arc's start). Pieces span at most
+// a quarter turn; pieces failing ArcThreshold add nothing.
+void AppendArc(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+               double endAngle, TArrayOfFixedPoint& path);
+
+// k of one arc piece of the given sweep (radians, |sweep| <= pi/2); negative for a negative
+// sweep.
+double ArcControlFactor(double sweep);
+
+// Which rasterisers a style draws with, and in what order.
+void DispatchStyle(TRasteriser& rasteriser, TBitmap32& bitmap, const TArrayOfFixedPoint& points,
+                   TColor32 color, std::int32_t style, bool closed, TPolyFillMode fillMode);
 
 }  // namespace orrery

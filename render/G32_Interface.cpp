@@ -1,0 +1,269 @@
+#include "render/G32_Interface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/Flatten.h"
+
+namespace orrery {
+
+namespace {
+
+class TQtRasteriser final : public TRasteriser {
+ public:
+  void PolygonTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                 TPolyFillMode fillMode) override {
+    orrery::PolygonTS(bitmap, points, color, fillMode);
+  }
+  void PolygonXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                 TPolyFillMode fillMode) override {
+    orrery::PolygonXS(bitmap, points, color, fillMode);
+  }
+  void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                  bool closed) override {
+    orrery::PolylineTS(bitmap, points, color, closed);
+  }
+  void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                  bool closed) override {
+    orrery::PolylineAS(bitmap, points, color, closed);
+  }
+  void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                  bool closed) override {
+    orrery::PolylineXS(bitmap, points, color, closed);
+  }
+};
+
+// Nearest integer, halves to even (the default rounding mode). The arc code only passes
+// offsets within a few times 2^31, but the clamp keeps the conversion defined whatever comes.
+std::int64_t RoundHalfEven(long double v) {
+  constexpr long double lim = 0x1p62L;
+  const long double r = std::nearbyint(v);
+  if (!(r > -lim)) return -(std::int64_t{1} << 62);
+  if (!(r < lim)) return std::int64_t{1} << 62;
+  return static_cast<std::int64_t>(r);
+}
+
+// One point of an arc piece: the offsets are rounded, then added to the centre's X and
+// subtracted from its Y (screen y grows downward).
+TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx, long double fy) {
+  return TFixedPoint{SaturateFixed(c.X + RoundHalfEven(rx * fx)),
+                     SaturateFixed(c.Y - RoundHalfEven(ry * fy))};
+}
+
+// One piece of at most a quarter turn from a to b.
+void AppendArcPiece(const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b, double s,
+                    TArrayOfFixedPoint& path) {
+  const long double k = ArcControlFactor(s);
+  const long double la = a;
+  const long double lb = b;
+  const long double ca = std::cos(la);
+  const long double sa = std::sin(la);
+  const long double cb = std::cos(lb);
+  const long double sb = std::sin(lb);
+  if (path.empty()) path.push_back(ArcPoint(c, rx, ry, ca, sa));
+  path.push_back(ArcPoint(c, rx, ry, ca - k * sa, sa + k * ca));
+  path.push_back(ArcPoint(c, rx, ry, cb + k * sb, sb - k * cb));
+  path.push_back(ArcPoint(c, rx, ry, cb, sb));
+}
+
+void AppendReversed(const TArrayOfFixedPoint& from, TArrayOfFixedPoint& to) {
+  to.insert(to.end(), from.rbegin(), from.rend());
+}
+
+}  // namespace
+
+TRasteriser& DefaultRasteriser() {
+  static TQtRasteriser rasteriser;
+  return rasteriser;
+}
+
+double ArcControlFactor(double sweep) {
+  const long double half = static_cast<long double>(sweep) / 2;
+  if (half == 0) return 0;
+  return static_cast<double>(ArcControlScale * (1 - std::cos(half)) / std::sin(half));
+}
+
+void AppendArc(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+               double endAngle, TArrayOfFixedPoint& path) {
+  const double a = startAngle;
+  const double b = endAngle;
+  const double s = b - a;
+  // Non-finite angles and sweeps beyond MaxArcSweep would otherwise split without end.
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(s) || std::fabs(s) > MaxArcSweep)
+    return;
+  const std::int64_t radiusSum = std::int64_t{radiusX} + radiusY;
+  const long double abss = std::fabs(static_cast<long double>(s));
+  if (abss * static_cast<long double>(radiusSum) < ArcThreshold) return;
+
+  if (abss <= ArcSweepQuarter) {
+    AppendArcPiece(centre, radiusX, radiusY, a, b, s, path);
+  } else if (abss <= ArcSweepHalf) {
+    const double m = a + s / 2;
+    AppendArc(centre, radiusX, radiusY, a, m, path);
+    AppendArc(centre, radiusX, radiusY, m, b, path);
+  } else if (abss <= ArcSweepThreeQuarters) {
+    const double q = s / 3;
+    AppendArc(centre, radiusX, radiusY, a, a + q, path);
+    AppendArc(centre, radiusX, radiusY, a + q, a + 2 * q, path);
+    AppendArc(centre, radiusX, radiusY, a + 2 * q, b, path);
+  } else {
+    const double q = s / 4;
+    AppendArc(centre, radiusX, radiusY, a, a + q, path);
+    AppendArc(centre, radiusX, radiusY, a + q, a + 2 * q, path);
+    AppendArc(centre, radiusX, radiusY, a + 2 * q, a + 3 * q, path);
+    AppendArc(centre, radiusX, radiusY, a + 3 * q, b, path);
+  }
+}
+
+void DispatchStyle(TRasteriser& rasteriser, TBitmap32& bitmap, const TArrayOfFixedPoint& points,
+                   TColor32 color, std::int32_t style, bool closed, TPolyFillMode fillMode) {
+  const bool antialias = (style & StyleAntialias) != 0;
+  const bool subpixel = (style & StyleSubpixel) != 0;
+  const bool fill = (style & StyleFill) != 0;
+  const bool outline = (style & StyleOutline) != 0;
+  if (antialias && subpixel) {
+    if (!fill) {
+      rasteriser.PolylineXS(bitmap, points, color, closed);
+    } else if (outline) {
+      // The fast fill leaves ragged edges; the sub-pixel outline smooths them, so it is
+      // always closed.
+      rasteriser.PolygonTS(bitmap, points, color, fillMode);
+      rasteriser.PolylineXS(bitmap, points, color, true);
+    } else {
+      rasteriser.PolygonXS(bitmap, points, color, fillMode);
+    }
+  } else if (antialias) {
+    if (fill)
+      rasteriser.PolygonXS(bitmap, points, color, fillMode);
+    else
+      rasteriser.PolylineAS(bitmap, points, color, closed);
+  } else if (fill) {
+    rasteriser.PolygonTS(bitmap, points, color, fillMode);
+  } else {
+    rasteriser.PolylineTS(bitmap, points, color, closed);
+  }
+}
+
+TBitmap32Ex::TBitmap32Ex(TRasteriser& rasteriser)
+    : Font{"Tahoma", 24, 0xFF000000, true}, rasteriser_(&rasteriser) {}
+
+TBitmap32Ex::TBitmap32Ex(int width, int height, TRasteriser& rasteriser)
+    : TBitmap32(width, height), Font{"Tahoma", 24, 0xFF000000, true}, rasteriser_(&rasteriser) {}
+
+void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t style) {
+  const std::int64_t l = bounds.Left;
+  const std::int64_t t = bounds.Top;
+  const std::int64_t r = bounds.Right;
+  const std::int64_t b = bounds.Bottom;
+  const std::int64_t cx = (l + r) / 2;
+  const std::int64_t cy = (t + b) / 2;
+  // |r - l| < 2^32, so the truncated offsets stay far inside 64 bits.
+  const auto ox = static_cast<std::int64_t>(std::trunc(static_cast<long double>(r - l) * EllipseFactor));
+  const auto oy = static_cast<std::int64_t>(std::trunc(static_cast<long double>(b - t) * EllipseFactor));
+  const auto P = [](std::int64_t x, std::int64_t y) {
+    return TFixedPoint{SaturateFixed(x), SaturateFixed(y)};
+  };
+  const TArrayOfFixedPoint path{
+      P(l, cy),      P(l, cy - oy), P(cx - ox, t), P(cx, t),      P(cx + ox, t),
+      P(r, cy - oy), P(r, cy),      P(r, cy + oy), P(cx + ox, b), P(cx, b),
+      P(cx - ox, b), P(l, cy + oy), P(l, cy)};
+  DrawBezierPath(path, color, style, true, TPolyFillMode::pfAlternate);
+}
+
+void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radius, double startAngle,
+                      double endAngle, TColor32 color, std::int32_t style) {
+  Pie(centre, radius, radius, startAngle, endAngle, color, style);
+}
+
+void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                      double startAngle, double endAngle, TColor32 color, std::int32_t style) {
+  TArrayOfFixedPoint path;
+  AppendArc(centre, radiusX, radiusY, startAngle, endAngle, path);
+  if (path.empty()) return;
+  const TFixedPoint last = path.back();
+  path.push_back(last);
+  path.push_back(centre);
+  path.push_back(centre);
+  DrawBezierPath(path, color, style, true, TPolyFillMode::pfAlternate);
+}
+
+void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadius, TFixed outerRadius,
+                              double startAngle, double endAngle, TColor32 color,
+                              std::int32_t style) {
+  RingSegment(centre, innerRadius, innerRadius, outerRadius, outerRadius, startAngle, endAngle,
+              color, style);
+}
+
+void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX,
+                              TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
+                              double startAngle, double endAngle, TColor32 color,
+                              std::int32_t style) {
+  TArrayOfFixedPoint inner;
+  TArrayOfFixedPoint outer;
+  AppendArc(centre, innerRadiusX, innerRadiusY, startAngle, endAngle, inner);
+  AppendArc(centre, outerRadiusX, outerRadiusY, startAngle, endAngle, outer);
+  if (inner.empty() && outer.empty()) return;
+
+  TArrayOfFixedPoint path;
+  if (!inner.empty() && !outer.empty()) {
+    path.reserve(inner.size() + outer.size() + 5);
+    path = inner;
+    path.push_back(inner.back());
+    path.push_back(outer.back());
+    AppendReversed(outer, path);
+    path.push_back(outer.front());
+    path.push_back(inner.front());
+    path.push_back(inner.front());
+  } else if (inner.empty()) {
+    // Outer arc back to its start, then a straight run to the centre: the outer pie.
+    path.reserve(outer.size() + 3);
+    AppendReversed(outer, path);
+    path.push_back(outer.front());
+    path.push_back(centre);
+    path.push_back(centre);
+  } else {
+    // Only when the outer radii sum to less than the inner ones: mirror the case above and
+    // draw the pie of the inner radii.
+    path = std::move(inner);
+    const TFixedPoint last = path.back();
+    path.push_back(last);
+    path.push_back(centre);
+    path.push_back(centre);
+  }
+  DrawBezierPath(path, color, style, true, TPolyFillMode::pfAlternate);
+}
+
+void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,
+                                 std::int32_t style, bool closed, TPolyFillMode fillMode) {
+  const std::size_t n = path.size();
+  if (n < 4 || (n - 1) % 3 != 0) return;
+  // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
+  if (Empty()) return;
+  const TFixedRect clip{0, 0, FixedFromInt(Width()), FixedFromInt(Height())};
+  if (PathOutside(path, clip)) return;
+  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
+  if (FlattenCount < 1) return;
+  const int m = (FlattenCount - 1) / 3 + 1;
+  TArrayOfFixedPoint polygon(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i)
+    polygon[static_cast<std::size_t>(i)] = FlattenBuffer[static_cast<std::size_t>(3 * i)];
+  DrawStyled(polygon, color, style, closed, fillMode);
+}
+
+void TBitmap32Ex::DrawStyled(const TArrayOfFixedPoint& points, TColor32 color,
+                             std::int32_t style, bool closed, TPolyFillMode fillMode) {
+  DispatchStyle(*rasteriser_, *this, points, color, style, closed, fillMode);
+}
+
+void DrawPie(TBitmap32Ex& bitmap, const TFixedPoint& centre, TFixed radius, double startAngle,
+             double endAngle, TColor32 color, std::int32_t style) {
+  bitmap.Pie(centre, radius, startAngle, endAngle, color, style);
+}
+
+void DrawRingSegment(TBitmap32Ex& bitmap, const TFixedPoint& centre, TFixed innerRadius,
+                     TFixed outerRadius, double startAngle, double endAngle, TColor32 color,
+                     std::int32_t style) {
+  bitmap.RingSegment(centre, innerRadius, outerRadius, startAngle, endAngle, color, style);
+}
+
+}  // namespace orrery

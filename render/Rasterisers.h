@@ -1,0 +1,38 @@
+// The five polygon and polyline rasterisers the shape styles choose from, over Qt's raster
+// painter on the bitmap's image.
+//
+// Coordinates are 16.16 pixels in the bitmap's continuous space: pixel (i, j) is the square
+// [i, i + 1) x [j, j + 1), so its centre is (i + 0.5, j + 0.5).
+//  - Fills without anti-aliasing light exactly the pixels whose centres lie inside the polygon,
+//    so a fill covers its analytic area up to the pixels its edges cut.
+//  - Anti-aliased fills weight every pixel by the part of it the polygon covers (exact area
+//    coverage; at least as fine as 8 x 8 supersampling).
+//  - Whole-pixel polylines (TS, AS) snap each vertex to the pixel containing it and run
+//    through pixel centres; sub-pixel polylines (XS) run through the exact positions.
+// Colours are non-premultiplied 0xAARRGGBB; alpha below 0xFF blends source-over. Drawing is
+// clipped to the bitmap; an empty bitmap, an empty point list or alpha 0 draws nothing.
+#pragma once
+
+#include "render/Bitmap32.h"
+#include "render/Fixed.h"
+
+namespace orrery {
+
+enum class TPolyFillMode {
+  pfAlternate,  // even-odd: a region covered twice is a hole
+  pfWinding,    // non-zero winding
+};
+
+void PolygonTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+               TPolyFillMode fillMode);
+void PolygonXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+               TPolyFillMode fillMode);
+// closed adds the edge from the last point back to the first. One point draws one pixel/dot.
+void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                bool closed);
+void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                bool closed);
+void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                bool closed);
+
+}  // namespace orrery
