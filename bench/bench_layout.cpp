@@ -1,0 +1,35 @@
+// Ring layout and snapshot over large in-memory trees.
+#include <benchmark/benchmark.h>
+
+#include "SyntheticTree.h"
+#include "layout/Rings.h"
+
+namespace orrery {
+namespace {
+
+void BM_LayoutMainRings(benchmark::State& state) {
+  auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
+  TTreeElement& root = tree->Root();
+  for (auto _ : state) {
+    LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, root.Height);
+    benchmark::ClobberMemory();
+  }
+  state.counters["elements"] = static_cast<double>(root.Count + 1);
+}
+BENCHMARK(BM_LayoutMainRings)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotMainLayer(benchmark::State& state) {
+  auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
+  TTreeElement& root = tree->Root();
+  LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, root.Height);
+  for (auto _ : state) {
+    SnapshotGeometry(root, 0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SnapshotMainLayer)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orrery
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Sets Orrery up on Debian 12 from a fresh clone.
+#   scripts/setup.sh run    installs what is missing, builds, starts Orrery
+#   scripts/setup.sh test   installs what is missing, builds, runs every test
+#                           (the normal build, then a sanitizer build of the core and shapes)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;; esac
+
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev libgtest-dev
+          libgmock-dev libbenchmark-dev)
+[ "$mode" = test ] && packages+=(xvfb xauth)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+
+if [ "$mode" = run ]; then
+  exec build/window/orrery
+fi
+
+ctest --test-dir build --output-on-failure -j "$jobs"
+# The folder tree, layout and shape code once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANITIZE=ON \
+  -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
