@@ -1,0 +1,163 @@
+#include "layout/ViewModes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "layout/Rings.h"
+
+namespace orrery {
+
+namespace {
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr double kHalfPi = 1.5707963267948966;
+// How far the "Angular Detail" centre moves away from the detail fan.
+constexpr double kShift = 150.0;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::int32_t TextToInt(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last;
+  // from_chars takes no '+'; accept one the way a typed number may carry it.
+  if (begin != end && *begin == '+') {
+    ++begin;
+    if (begin != end && *begin == '-') return 0;
+  }
+  std::int32_t result = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, result);
+  if (ec != std::errc() || ptr != end) return 0;
+  return result;
+}
+
+std::int32_t RealToInt(double v) {
+  if (!std::isfinite(v)) return 0;
+  const double r = std::nearbyint(v);  // default rounding: halves to the even neighbour
+  if (r < static_cast<double>(kInt32Min) || r > static_cast<double>(kInt32Max)) return 0;
+  return static_cast<std::int32_t>(r);
+}
+
+// One more than a spin value, kept inside 32 bits.
+std::int32_t LevelLimit(std::int32_t spinValue) {
+  return spinValue == kInt32Max ? kInt32Max : spinValue + 1;
+}
+
+std::int32_t TruncToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(kInt32Min)) return kInt32Min;
+  if (v >= static_cast<double>(kInt32Max)) return kInt32Max;
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+std::int32_t VarToIntDef(const TLooseValue& value) {
+  struct Visitor {
+    std::int32_t operator()(std::monostate) const { return 0; }
+    std::int32_t operator()(std::int64_t v) const {
+      return v < kInt32Min || v > kInt32Max ? 0 : static_cast<std::int32_t>(v);
+    }
+    std::int32_t operator()(double v) const { return RealToInt(v); }
+    std::int32_t operator()(const std::string& v) const { return TextToInt(v); }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+TPoint PaintBoxCentre(std::int32_t width, std::int32_t height) { return {width / 2, height / 2}; }
+
+std::int32_t HalfSide(std::int32_t width, std::int32_t height) {
+  return std::min(width / 2, height / 2);
+}
+
+double MidAngle(const TTreeElement& element) {
+  const Sector& s = element.Geometry(kMainLayer).Current;
+  return (s.StartAngle + s.EndAngle) / 2;
+}
+
+TPoint ShiftedCentre(double mid, std::int32_t width, std::int32_t height) {
+  if (!std::isfinite(mid)) return PaintBoxCentre(width, height);
+  return {TruncToInt32(width / 2 - kShift * std::cos(mid)),
+          TruncToInt32(height / 2 + kShift * std::sin(mid))};
+}
+
+std::int32_t RingCount(std::int64_t height, std::int64_t levels) {
+  const std::int64_t count = std::min(height, levels);
+  return count < 1 ? 1 : static_cast<std::int32_t>(std::min<std::int64_t>(count, kInt32Max));
+}
+
+std::int32_t RingWidth(std::int32_t inner, std::int32_t outer, std::int32_t count) {
+  const std::int64_t span = static_cast<std::int64_t>(outer) - inner;
+  return static_cast<std::int32_t>(span / std::max(count, 1));
+}
+
+void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres) {
+  for (int layer = 0; layer < 2; ++layer) {
+    const auto spin = static_cast<std::int64_t>(inputs.SpinValue[static_cast<std::size_t>(layer)]);
+    view.LayerLevels[static_cast<std::size_t>(layer)] = LevelLimit(VarToIntDef(spin));
+  }
+  const std::int32_t half = HalfSide(inputs.BoxWidth, inputs.BoxHeight);
+  const double mid = view.DetailRoot ? MidAngle(*view.DetailRoot) : 0.0;
+  if (setCentres) view.CentreFrom = view.Centre;
+
+  struct Row {
+    std::int32_t inner0, outer0, inner1, outer1;
+    double span;
+    TPoint centre;
+  };
+  const TPoint boxCentre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
+  Row row{};
+  if (view.DetailRoot == nullptr && view.FocusTarget == nullptr) {
+    row = {50, half, 0, 0, kTwoPi, boxCentre};
+  } else if (inputs.ModeIndex == kModeAngularDetail) {
+    row = {20, 100, 120, 300, kHalfPi, ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight)};
+  } else if (inputs.ModeIndex == kModeDetailOutside) {
+    row = {30, 80, 90, half, kTwoPi, boxCentre};
+  } else if (inputs.ModeIndex == kModeDetailInside) {
+    row = {150, half, 20, 150, kTwoPi, boxCentre};
+  } else {
+    return;  // no mode selected: nothing to switch to
+  }
+  view.LayerInner = {row.inner0, row.inner1};
+  view.LayerOuter = {row.outer0, row.outer1};
+  view.DetailSpan = row.span;
+  if (setCentres) view.CentreTo = {row.centre, row.centre};
+}
+
+void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
+  SnapshotGeometry(root, kMainLayer);
+  const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
+  const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
+  LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false, root.Height);
+  view.FrameCount[0] = 0;
+  view.AnglesFirst[0] = anglesFirst;
+}
+
+void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
+  SnapshotGeometry(root, kDetailLayer);
+  TTreeElement* detail = view.DetailRoot;
+  if (detail == nullptr) return;
+  const std::int32_t count =
+      RingCount(detail->Height, static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level);
+  const std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
+  const double mid = MidAngle(*detail);
+  std::int32_t scratch = 0;
+  LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,
+              kDetailLayer, false, scratch);
+  view.FrameCount[1] = 0;
+  view.AnglesFirst[1] = false;
+}
+
+void ViewModeRelayout(TViewState& view, TTreeElement& root, const TViewInputs& inputs) {
+  ApplyViewMode(view, inputs, true);
+  RelayoutMainLayer(view, root, false);
+  RelayoutDetailLayer(view, root);
+}
+
+}  // namespace orrery

@@ -1,0 +1,44 @@
+// A folder-only tree over the whole file system, with one current folder (Directory).
+//  - A user click (or Enter) selects and expands the folder, makes it Directory, then emits
+//    Clicked.
+//  - Writing Directory selects, expands and scrolls to that folder and emits nothing, so code
+//    that follows the chart's focus cannot start a new focus by it.
+// Paths are absolute, '/'-separated, without a trailing '/' (except "/" itself). Hidden folders
+// are listed: the scan treats them as ordinary entries.
+#pragma once
+
+#include <QModelIndex>
+#include <QString>
+#include <QTreeView>
+
+class QFileSystemModel;
+
+namespace orrery {
+
+class TDirectoryListBox : public QTreeView {
+  Q_OBJECT
+
+ public:
+  // Starts at the user's home folder.
+  explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+  // The current folder as last clicked or written. A written path that does not exist is
+  // still returned as written; nothing is selected then.
+  QString Directory() const { return directory_; }
+  void SetDirectory(const QString& path);
+
+ signals:
+  void Clicked();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void Choose(const QModelIndex& index);
+  void ShowCurrent();
+
+  QFileSystemModel* model_;  // owned by this view (Qt parent)
+  QString directory_;
+};
+
+}  // namespace orrery

@@ -1,0 +1,267 @@
+#include "window/UfrmMain.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "layout/Rings.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/PaintBox32.h"
+#include "platform/RadioGroup.h"
+#include "platform/Shape.h"
+#include "platform/SpinEdit.h"
+#include "platform/Timer.h"
+#include "tree/Scan.h"
+
+namespace orrery {
+
+namespace {
+
+// 8 point at 96 dots per inch. Given in pixels so that a desktop's DPI setting cannot grow the
+// text past the fixed control sizes.
+constexpr int kFontPixels = 11;
+constexpr int kTimerMilliseconds = 50;
+
+template <typename W, typename... Args>
+W* Make(QWidget* parent, const char* name, Args&&... args) {
+  auto* w = new W(std::forward<Args>(args)..., parent);  // owned by `parent`
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+// Labels size themselves to their text.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+  QLabel* label = Make<QLabel>(parent, name, text);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+// A caption left of an edit: at its place when it fits, otherwise grown leftward so that it ends
+// `gap` pixels before the edit rather than running under it (fonts wider than the design's).
+QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+                         int editLeft) {
+  constexpr int gap = 4;
+  QLabel* label = MakeLabel(parent, name, text, left, top);
+  label->move(std::min(left, editLeft - gap - label->width()), top);
+  return label;
+}
+
+void SetCaption(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->adjustSize();
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), sd(this) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Orrery"));
+  QFont face = font();
+  face.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  face.setStyleHint(QFont::SansSerif);
+  face.setPixelSize(kFontPixels);
+  setFont(face);
+
+  BuildControls();
+  SetTabOrder();
+  resize(kClientWidth, kClientHeight);
+  ArrangePanels();  // a hidden window gets its resize event only when shown
+  FormCreate();
+  ConnectHandlers();
+  Timer->SetEnabled(true);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildControls() {
+  TntPanel1 = Make<QFrame>(this, "TntPanel1");
+  TntPanel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  TntPanel2 = Make<QFrame>(this, "TntPanel2");
+  TntPanel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  pb = Make<TPaintBox32>(TntPanel2, "pb");
+
+  QWidget* p = TntPanel1;
+  // Right-aligned in its 25..81 box: the right edge stays put whatever the text's width.
+  TntLabel3 = MakeLabel(p, "TntLabel3", QStringLiteral("Inititial path:"), 25, 8);
+  TntLabel3->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  TntLabel3->move(25 + 56 - TntLabel3->width(), 8);
+
+  edPath = Make<QLineEdit>(p, "edPath");
+  edPath->setGeometry(88, 4, 161, 21);
+  edPath->setText(QDir::homePath());
+  TntButton1 = Make<QPushButton>(p, "TntButton1", QStringLiteral("..."));
+  TntButton1->setGeometry(256, 4, 25, 21);
+  Button2 = Make<QPushButton>(p, "Button2", QStringLiteral("Open"));
+  Button2->setGeometry(8, 28, 85, 29);
+  lbTotal = MakeLabel(p, "lbTotal", QStringLiteral("Please click \"open\" first"), 8, 64);
+  lbCur = MakeLabel(p, "lbCur", QStringLiteral("lbCur"), 8, 84);
+
+  rgMode = Make<TRadioGroup>(
+      p, "rgMode", QStringLiteral("rgMode"), QStringLiteral("Mode"),
+      QStringList{QStringLiteral("Angular Detail"), QStringLiteral("Detail Outside"),
+                  QStringLiteral("Detail Inside")});
+  rgMode->setGeometry(8, 100, 117, 93);
+  rgMode->SetItemIndex(kModeAngularDetail);
+
+  TntLabel1 = MakeLeadingLabel(p, "TntLabel1", QStringLiteral("Main Rings:"), 156, 116, 216);
+  spMaxL0 = Make<TSpinEdit>(p, "spMaxL0");
+  spMaxL0->setGeometry(216, 112, 37, 22);
+  spMaxL0->SetValue(3);
+  TntLabel2 = MakeLeadingLabel(p, "TntLabel2", QStringLiteral("Detail Rings:"), 152, 148, 216);
+  spMaxL1 = Make<TSpinEdit>(p, "spMaxL1");
+  spMaxL1->setGeometry(216, 144, 37, 22);
+  spMaxL1->SetValue(10);
+
+  rgColor = Make<TRadioGroup>(
+      p, "rgColor", QStringLiteral("rgColor"), QStringLiteral("Color"),
+      QStringList{QStringLiteral("Random"), QStringLiteral("Filetype"), QStringLiteral("Age")});
+  rgColor->setGeometry(8, 192, 109, 77);
+  rgColor->SetItemIndex(0);
+
+  BuildColorLegend();
+
+  Button3 = Make<QPushButton>(p, "Button3", QStringLiteral("up"));
+  Button3->setGeometry(8, 272, 45, 21);
+  dirBox = Make<TDirectoryListBox>(p, "dirBox");
+  dirBox->setGeometry(8, 300, 273, 213);
+
+  Timer = new TTimer(this);  // owned by the window
+  Timer->setObjectName(QStringLiteral("Timer"));
+  Timer->SetInterval(kTimerMilliseconds);
+}
+
+void TfrmMain::BuildColorLegend() {
+  gbColorLegend = Make<QGroupBox>(TntPanel1, "gbColorLegend", QStringLiteral("Colorlegend"));
+  gbColorLegend->setGeometry(124, 192, 169, 93);
+  struct Swatch {
+    const char* shape;
+    int left, top;
+    QColor fill;
+    const char* label;
+    const char* text;
+  };
+  const Swatch swatches[] = {
+      {"TntShape1", 8, 16, QColor(0, 0, 255), "TntLabel4", "Image"},
+      {"TntShape2", 8, 40, QColor(128, 0, 128), "TntLabel5", "Movie"},
+      {"TntShape7", 8, 64, QColor(128, 0, 0), "TntLabel10", "Data"},
+      {"TntShape4", 80, 16, QColor(255, 0, 0), "TntLabel7", "EXE"},
+      {"TntShape5", 80, 40, QColor(255, 255, 0), "TntLabel8", "Source"},
+  };
+  for (const Swatch& s : swatches) {
+    TShape* shape = Make<TShape>(gbColorLegend, s.shape);
+    shape->setGeometry(s.left, s.top, 21, 21);
+    shape->SetBrush(s.fill);
+    MakeLabel(gbColorLegend, s.label, QString::fromLatin1(s.text), s.left + 28, s.top + 4);
+  }
+  gbColorLegend->setVisible(false);  // shown only while colouring by file type
+}
+
+void TfrmMain::SetTabOrder() {
+  // Radio groups take focus through their buttons.
+  QList<QWidget*> order{Button2, Button3, dirBox};
+  for (int i = 0; i < rgMode->Count(); ++i) order << rgMode->Item(i);
+  order << spMaxL0 << spMaxL1;
+  for (int i = 0; i < rgColor->Count(); ++i) order << rgColor->Item(i);
+  order << edPath << TntButton1;
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmMain::ArrangePanels() {
+  const int w = width();
+  const int h = height();
+  const int chartWidth = std::max(w - kPanelWidth, 0);
+  TntPanel1->setGeometry(chartWidth, 0, kPanelWidth, h);
+  TntPanel2->setGeometry(0, 0, chartWidth, h);
+  pb->setGeometry(kChartInset, kChartInset, std::max(chartWidth - 2 * kChartInset, 0),
+                  std::max(h - 2 * kChartInset, 0));
+}
+
+void TfrmMain::ConnectHandlers() {
+  connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+  connect(TntButton1, &QPushButton::clicked, this, &TfrmMain::TntButton1Click);
+  connect(rgMode, &TRadioGroup::Clicked, this, &TfrmMain::rgModeClick);
+  connect(spMaxL0, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
+  connect(spMaxL1, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
+  connect(Timer, &TTimer::Timer, this, &TfrmMain::TimerTimer);
+  // Handlers of later features, left unconnected until they exist: rgColor -> rgColorClick,
+  // pb click -> pbClick, pb mouse move -> pbMouseMove, Button3 -> Button3Click,
+  // dirBox -> dirBoxClick.
+}
+
+TViewInputs TfrmMain::GatherViewInputs() const {
+  TViewInputs in;
+  in.ModeIndex = rgMode->ItemIndex();
+  in.SpinValue = {spMaxL0->Value(), spMaxL1->Value()};
+  in.BoxWidth = pb->width();
+  in.BoxHeight = pb->height();
+  return in;
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangePanels();
+  FormResize();
+}
+
+void TfrmMain::FormCreate() {
+  for (auto& bitmap : LayerBitmaps) {
+    bitmap = std::make_unique<TBitmap32Ex>();
+    bitmap->SetSize(pb->width(), pb->height());
+  }
+  Tree = std::make_unique<TFolderTree>();
+}
+
+void TfrmMain::FormResize() {
+  // The bitmaps only follow the paint box; the chart keeps its centres and radii.
+  for (auto& bitmap : LayerBitmaps)
+    if (bitmap) bitmap->SetSize(pb->width(), pb->height());
+}
+
+void TfrmMain::Button2Click() {
+  View.Hovered = nullptr;
+  View.DetailRoot = nullptr;
+  View.FocusTarget = nullptr;
+  const TPoint centre = PaintBoxCentre(pb->width(), pb->height());
+  View.Centre = View.CentreFrom = View.CentreTo = {centre, centre};
+
+  Tree.reset();  // the old tree goes before the new scan needs its memory
+  Tree = std::make_unique<TFolderTree>();
+  const QByteArray path = QFile::encodeName(edPath->text());
+  ScanFolder(*Tree, std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+
+  TTreeElement& root = Tree->Root();
+  SetCaption(lbTotal, QStringLiteral("Size: %1 Elements: %2")
+                          .arg(QString::number(root.Size), QString::number(root.Count)));
+
+  // One pixel per level: the rings grow out of these when the view mode lays them out.
+  LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);
+  rgModeClick();
+}
+
+void TfrmMain::TntButton1Click() {
+  if (!sd.Execute()) return;
+  QString path = sd.Directory();
+  if (path.endsWith(QLatin1Char('/'))) path.chop(1);  // one character only: "/" becomes ""
+  edPath->setText(path);
+}
+
+void TfrmMain::rgModeClick() { ViewModeRelayout(View, Tree->Root(), GatherViewInputs()); }
+
+void TfrmMain::TimerTimer() {
+  // Intentionally empty: the animation driver fills this in.
+}
+
+}  // namespace orrery

@@ -1,0 +1,106 @@
+// The main window: chart on the left, every control in a panel on the right. Owns the folder
+// tree of the last scan, the two off-screen layer bitmaps (always the paint box's size) and the
+// view state of both chart layers. Handlers stay thin: they read the controls (GatherViewInputs),
+// run the layout operations on the view state and write captions.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "layout/ViewModes.h"
+#include "layout/ViewState.h"
+#include "platform/BrowseForFolderDialog.h"
+#include "render/G32_Interface.h"
+#include "tree/TreeElement.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QGroupBox;
+
+namespace orrery {
+
+class TDirectoryListBox;
+class TPaintBox32;
+class TRadioGroup;
+class TShape;
+class TSpinEdit;
+class TTimer;
+
+class TfrmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Client area at the design size; the paint box is then 638 x 500 pixels.
+  static constexpr int kClientWidth = 967;
+  static constexpr int kClientHeight = 522;
+  static constexpr int kPanelWidth = 307;  // the right-hand control panel
+  static constexpr int kChartInset = 11;   // paint box to chart panel edge: border 10 + bevel 1
+
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Seams for tests and for the chart features built on the window. Root and the view state's
+  // element references stay valid until the next "Open".
+  const TViewState& ViewState() const { return View; }
+  TViewState& ViewState() { return View; }
+  const TTreeElement& Root() const { return Tree->Root(); }
+  TTreeElement& Root() { return Tree->Root(); }
+  const TBitmap32Ex& LayerBitmap(int layer) const { return *LayerBitmaps.at(static_cast<std::size_t>(layer)); }
+  TBrowseForFolderDialog& FolderDialog() { return sd; }
+
+  // The controls' current say on the layout: mode, ring counts, paint-box size.
+  TViewInputs GatherViewInputs() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildColorLegend();
+  void SetTabOrder();
+  // Places both panels and the paint box in the client area (panel alignment and inset).
+  void ArrangePanels();
+  void ConnectHandlers();
+
+  void FormCreate();
+  void FormResize();
+  void Button2Click();     // "Open"
+  void TntButton1Click();  // "..."
+  // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
+  void rgModeClick();
+  // Timer tick: plays the layer transitions and composites the chart. Empty until the
+  // animation driver lands; the timer already runs so that wiring it is all that is left.
+  void TimerTimer();
+
+  // Controls, owned by their Qt parents; named as their objectName.
+  QFrame* TntPanel1 = nullptr;
+  QFrame* TntPanel2 = nullptr;
+  TPaintBox32* pb = nullptr;
+  QLabel* TntLabel3 = nullptr;
+  QLineEdit* edPath = nullptr;
+  QPushButton* TntButton1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLabel* lbTotal = nullptr;
+  QLabel* lbCur = nullptr;
+  TRadioGroup* rgMode = nullptr;
+  QLabel* TntLabel1 = nullptr;
+  TSpinEdit* spMaxL0 = nullptr;
+  QLabel* TntLabel2 = nullptr;
+  TSpinEdit* spMaxL1 = nullptr;
+  TRadioGroup* rgColor = nullptr;
+  QGroupBox* gbColorLegend = nullptr;
+  QPushButton* Button3 = nullptr;
+  TDirectoryListBox* dirBox = nullptr;
+  TTimer* Timer = nullptr;
+  TBrowseForFolderDialog sd;
+
+  // Chart state. Tree is replaced whole by "Open"; View's element references are cleared first.
+  std::unique_ptr<TFolderTree> Tree;
+  std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
+  TViewState View;
+};
+
+}  // namespace orrery
