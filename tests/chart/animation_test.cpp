@@ -1,0 +1,165 @@
+// The timer tick: frame fractions, the centre glide, when layers draw, and compositing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layout/Rings.h"
+#include "render/Animation.h"
+#include "render/LayerRenderer.h"
+
+namespace orrery {
+namespace {
+
+TEST(Animation, FrameFractionsAndTheirPhaseParameters) {
+  const auto u = [](double t) { return t <= 0.5 ? 2 * t : 2 * t - 1; };
+  EXPECT_DOUBLE_EQ(u(FrameFraction(1)), 0.0999950002499875);
+  EXPECT_DOUBLE_EQ(u(FrameFraction(10)), 0.999950002499875);
+  EXPECT_DOUBLE_EQ(u(FrameFraction(11)), 0.09994500274986251);
+  EXPECT_DOUBLE_EQ(u(FrameFraction(20)), 0.99990000499975);
+  EXPECT_LE(FrameFraction(10), 0.5);
+  EXPECT_GT(FrameFraction(11), 0.5);
+}
+
+TEST(Animation, CentreGlideTruncatesTowardZero) {
+  const struct {
+    std::int32_t from, to;
+    std::vector<std::int32_t> frames1to16;
+  } cases[] = {
+      {0, 7, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7}},
+      {7, 0, {7, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0}},
+      {319, 169, {319, 309, 299, 289, 279, 269, 259, 249, 239, 229, 219, 209, 199, 189, 179, 169}},
+  };
+  for (const auto& c : cases) {
+    TPoint centre{}, from{c.from, 5};
+    const TPoint to{c.to, 5};
+    std::vector<std::int32_t> xs;
+    for (std::int32_t n = 0; n < 16; ++n) {  // frame n + 1 is drawn at glide step n
+      GlideCentre(centre, from, to, n);
+      xs.push_back(centre.X);
+      EXPECT_EQ(centre.Y, 5);
+    }
+    EXPECT_EQ(xs, c.frames1to16) << c.from << " -> " << c.to;
+    EXPECT_EQ(from, to);  // arrived: the glide's start is now its end
+    GlideCentre(centre, from, to, 21);
+    EXPECT_EQ(centre, to);
+  }
+  TPoint centre{}, from{2147483647, -2147483647 - 1};  // far-off points stay defined
+  GlideCentre(centre, from, {-2147483647 - 1, 2147483647}, 14);
+  EXPECT_EQ(centre.X, 2147483647LL - 4294967295LL * 14 / 15);
+}
+
+TEST(Animation, MarkerSitsMidSegment) {
+  EXPECT_EQ(MarkerPoint({100, 140, 0, 1.5707963267948966}, {319, 250}), (TPoint{403, 166}));
+  EXPECT_EQ(MarkerPoint({0, 0, 0, 0}, {10, 20}), (TPoint{10, 20}));
+  EXPECT_EQ(MarkerPoint({std::nan(""), 1, 0, 1}, {10, 20}), (TPoint{10, 20}));
+}
+
+// A tree of two files and a folder holding one file, laid out as "Open" does.
+struct Chart {
+  TFolderTree tree;
+  TViewState view;
+  TBitmap32Ex main, detail;
+  TBitmap32 back;
+  Chart() {
+    const std::string_view names[] = {"folder", "a", "b"};
+    auto c = tree.MakeChildren(tree.Root(), names);
+    const std::string_view inner[] = {"x"};
+    tree.MakeChildren(c[0], inner)[0].Size = 100;
+    c[1].Size = 100;
+    c[2].Size = 200;
+    c[0].Color = 0xFF00FF00;
+    c[1].Color = 0xFFFF0000;
+    c[2].Color = 0xFF00FFFF;
+    c[0].Children()[0].Color = 0xFF0000FF;
+    SumTotals(tree.Root());
+    main.SetSize(200, 200);
+    detail.SetSize(200, 200);
+    back.SetSize(200, 200);
+    for (std::size_t L = 0; L < 2; ++L)
+      view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {100, 100};
+    view.LayerLevels = {4, 11};
+    LayoutRings(tree.Root(), 20, 30, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+    view.FrameCount = {0, kTransitionFrames};
+  }
+  bool Tick() { return AnimationTick(view, tree.Root(), {main, detail, back}); }
+};
+
+TEST(Animation, TwentyOneFramesThenIdle) {
+  Chart c;
+  for (int k = 1; k <= 21; ++k) {
+    EXPECT_TRUE(c.Tick()) << k;
+    EXPECT_EQ(c.view.FrameCount[0], k);
+  }
+  // The chart at rest, about (100, 100): ring 50..80 holds folder (0..pi/2), a (pi/2..pi) and
+  // b (pi..2pi); ring 80..110 only x, inside folder's angles. Root's own ring is not drawn.
+  const struct {
+    int x, y;
+    TColor32 expected;
+  } points[] = {{146, 54, 0xFF00FF00}, {54, 54, 0xFFFF0000}, {54, 146, 0xFF00FFFF},
+                {167, 33, 0xFF0000FF}, {33, 33, 0},          {100, 100, 0},
+                {140, 100, 0},         {199, 199, 0}};
+  for (const auto& p : points)
+    EXPECT_EQ(c.back.Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  c.back.SetPixel(0, 0, 0xDEADBEEF);
+  EXPECT_FALSE(c.Tick());  // idle: nothing drawn, back buffer untouched
+  EXPECT_EQ(c.back.Pixel(0, 0), 0xDEADBEEFu);
+  EXPECT_EQ(c.view.FrameCount[0], 21);
+}
+
+TEST(Animation, FrameCountTwentyDrawsTheFinalFrameOnce) {
+  Chart c;
+  c.view.FrameCount = {20, 20};
+  c.view.AnglesFirst = {true, true};
+  const Sector before = c.tree.Root().Children()[1].Geometry(0).Current;
+  EXPECT_TRUE(c.Tick());
+  EXPECT_EQ(c.view.FrameCount[0], 21);
+  EXPECT_EQ(c.tree.Root().Children()[1].Geometry(0).Current, before);  // t = 1 writes nothing
+  EXPECT_FALSE(c.Tick());
+}
+
+TEST(Animation, LeftEdgeCentreDrawsWithoutClearing) {
+  Chart c;
+  for (std::size_t L = 0; L < 2; ++L) c.view.Centre[L] = c.view.CentreFrom[L] = c.view.CentreTo[L] = {1, 100};
+  c.main.SetPixel(199, 0, 0xFF123456);
+  c.Tick();
+  EXPECT_EQ(c.main.Pixel(199, 0), 0xFF123456u);
+  c.view.CentreFrom[0] = c.view.CentreTo[0] = {2, 100};
+  c.Tick();
+  EXPECT_EQ(c.main.Pixel(199, 0), 0u);
+}
+
+TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {
+  Chart c;
+  for (int k = 0; k < 21; ++k) c.Tick();
+  TTreeElement& folder = c.tree.Root().Children()[0];
+  c.detail.SetPixel(5, 5, 0xFFABCDEF);  // stands in for a detail ring
+  c.view.FrameCount[0] = 20;
+  c.Tick();
+  EXPECT_EQ(c.back.Pixel(5, 5), 0u);  // no DetailRoot: the detail bitmap is not shown
+
+  c.view.DetailRoot = &folder;
+  c.view.FrameCount[0] = 20;
+  c.Tick();
+  EXPECT_EQ(c.back.Pixel(5, 5), 0xFFABCDEFu);
+  const TPoint m = MarkerPoint(folder.Geometry(0).Current, c.view.Centre[0]);
+  int red = 0;
+  for (int y = m.Y - 4; y <= m.Y + 4; ++y)
+    for (int x = m.X - 4; x <= m.X + 4; ++x)
+      if ((c.detail.Pixel(x, y) & 0x00FF0000u) != 0) ++red;
+  EXPECT_GT(red, 4) << "a red ring around " << m.X << "," << m.Y;
+  EXPECT_EQ(c.detail.Pixel(m.X, m.Y), 0u) << "an outline, not a disc";
+
+  TBitmap32Ex clean;
+  clean.SetSize(200, 200);
+  c.detail.Assign(clean);
+  c.view.LayerLevels[0] = folder.Level;  // the marked segment is beyond the main limit
+  c.view.FrameCount[0] = 20;
+  c.Tick();
+  EXPECT_EQ(c.detail.Pixel(m.X + 3, m.Y), 0u);
+  EXPECT_EQ(c.detail.DrawMode, TDrawMode::dmTransparent);
+}
+
+}  // namespace
+}  // namespace orrery
