@@ -1,0 +1,285 @@
+// Hit testing, hover text and focusing on hand-built trees, without a window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layout/Focus.h"
+#include "layout/HitTest.h"
+#include "layout/Rings.h"
+#include "layout/ViewModes.h"
+
+namespace orrery {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+void SetCurrent(TTreeElement& e, int layer, Sector s) { e.EditGeometry(layer).Current = s; }
+
+TEST(HitTest, PolarPosition) {
+  const struct {
+    int x, y;
+    double r, a;
+  } cases[] = {{10, 0, 10, 0},      {0, 0, 0, 0},          {0, -10, 10, kPi / 2},
+               {-10, 0, 10, kPi},   {0, 10, 10, 3 * kPi / 2}};
+  for (const auto& c : cases) {
+    const TPolar p = PolarPosition(c.x + 100, c.y + 50, {100, 50});
+    EXPECT_DOUBLE_EQ(p.Radius, c.r) << c.x << "," << c.y;
+    EXPECT_NEAR(p.Angle, c.a, 1e-12) << c.x << "," << c.y;
+    EXPECT_LT(p.Angle, kTwoPi);
+  }
+}
+
+// Root ring 50..100; a (0..pi) and b (pi..2pi) 100..150; a holds x 150..200 over 0..pi/2.
+struct Rings {
+  TFolderTree tree;
+  TTreeElement& root = tree.Root();
+  TTreeElement *a, *b, *x;
+  Rings() {
+    tree.SetRootPath("/data");
+    const std::string_view top[] = {"a", "b"};
+    auto c = tree.MakeChildren(root, top);
+    const std::string_view in[] = {"x"};
+    x = &tree.MakeChildren(c[0], in)[0];
+    a = &c[0];
+    b = &c[1];
+    SetCurrent(root, 0, {50, 100, 0, kTwoPi});
+    SetCurrent(*a, 0, {100, 150, 0, kPi});
+    SetCurrent(*b, 0, {100, 150, kPi, kTwoPi});
+    SetCurrent(*x, 0, {150, 200, 0, kPi / 2});
+    a->Level = b->Level = 1;
+    x->Level = 2;
+  }
+};
+
+TEST(HitTest, ElementAtBoundsAndPruning) {
+  Rings t;
+  const struct {
+    double r, a;
+    const TTreeElement* expected;
+  } cases[] = {
+      {40, 1, nullptr},       // inside the root's inner radius
+      {50, 1, &t.root},       // inclusive inner bound
+      {100, 1, &t.root},      // shared edge: the parent first
+      {120, kPi, t.a},        // edge between siblings: the earlier one
+      {120, 4, t.b},          //
+      {175, 0.5, t.x},        //
+      {175, 2, nullptr},      // beyond a, where a has no child
+      {250, 0.5, nullptr},    // beyond the last ring
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ElementAt(t.root, 0, c.r, c.a), c.expected) << c.r << " @ " << c.a;
+}
+
+TEST(HitTest, NegativeStartAnglesAreFoundOneTurnDown) {
+  Rings t;
+  SetCurrent(t.root, 1, {0, 30, -0.5, 0.5});
+  EXPECT_EQ(ElementAt(t.root, 1, 10, kTwoPi - 0.25), &t.root);
+  EXPECT_EQ(ElementAt(t.root, 1, 10, 0.25), &t.root);
+  EXPECT_EQ(ElementAt(t.root, 1, 10, kPi), nullptr);
+}
+
+TEST(HitTest, HoverTextAndLevelCutOff) {
+  Rings t;
+  TViewState view;
+  view.Centre = {TPoint{300, 300}, TPoint{300, 300}};
+  view.LayerLevels = {2, 11};
+  EXPECT_EQ(HoverText(nullptr), "-");
+  EXPECT_EQ(HoverText(&t.root), "/data");
+  EXPECT_EQ(HoverText(t.a), "/data/a");
+  EXPECT_EQ(HoverText(t.x), "/data/a/x");
+  EXPECT_EQ(HoveredElementAt(view, t.root, 300 + 120, 299), t.a);
+  EXPECT_EQ(HoveredElementAt(view, t.root, 300 + 175, 299), nullptr);  // x: Level 2, limit 2
+
+  // A detail hit beyond the detail limit falls through to the main layer.
+  view.DetailRoot = t.a;
+  SetCurrent(*t.a, 1, {10, 40, 0, kTwoPi});
+  SetCurrent(*t.x, 1, {40, 200, 0, kTwoPi});
+  view.LayerLevels[1] = 2;
+  EXPECT_EQ(HoveredElementAt(view, t.root, 300 + 20, 300), t.a);
+  EXPECT_EQ(HoveredElementAt(view, t.root, 300 + 120, 299), t.a);  // x cut off: main layer
+  view.LayerLevels[1] = 3;
+  EXPECT_EQ(HoveredElementAt(view, t.root, 300 + 120, 299), t.x);
+
+  TFolderTree never;  // before the first "Open" the root's Path is empty
+  EXPECT_EQ(HoverText(&never.Root()), "");
+}
+
+// A scanned-like tree: root /r (Size 300) with folder "f" (200) holding "g" (100, holding a
+// file) and a file; and a file "z" (100). Laid out as "Open" would, 638 x 500 box.
+struct Scene {
+  TFolderTree tree;
+  TTreeElement& root = tree.Root();
+  TTreeElement *f, *g, *file, *z;
+  TViewState view;
+  TViewInputs inputs{kModeAngularDetail, {3, 10}, 638, 500};
+  explicit Scene(std::int32_t mode = kModeAngularDetail) {
+    inputs.ModeIndex = mode;
+    tree.SetRootPath("/r");
+    const std::string_view top[] = {"f", "z"};
+    auto c = tree.MakeChildren(root, top);
+    f = &c[0];
+    z = &c[1];
+    const std::string_view inF[] = {"g", "file"};
+    auto cf = tree.MakeChildren(*f, inF);
+    g = &cf[0];
+    file = &cf[1];
+    const std::string_view inG[] = {"leaf"};
+    tree.MakeChildren(*g, inG)[0].Size = 100;
+    file->Size = 100;
+    z->Size = 100;
+    SumTotals(root);
+    for (std::size_t L = 0; L < 2; ++L) view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {319, 250};
+    LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false, root.Height);
+    ViewModeRelayout(view, root, inputs);
+  }
+};
+
+TEST(Focus, DetailRingWidthsAndBasesPerMode) {
+  // Focus "f" (Level 1, Height 3): count = min(3, 11 - 1) = 3.
+  const struct {
+    std::int32_t mode;
+    std::vector<double> rings;  // inner radius of each detail ring, then the outer of the last
+  } cases[] = {
+      {kModeAngularDetail, {120, 150, 180, 210}},
+      {kModeDetailInside, {60, 90, 120, 150}},
+      {kModeDetailOutside, {90, 120, 150, 180}},
+  };
+  for (const auto& c : cases) {
+    Scene s(c.mode);
+    const TFocusResult r = FocusElement(s.view, s.root, s.inputs, s.f);
+    EXPECT_EQ(r.ShowFolder, std::optional<std::string>("/r/f"));
+    const TTreeElement* chain[] = {s.f, s.g, &s.g->Children()[0]};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(chain[i]->Geometry(1).To.InnerRadius, c.rings[i]) << c.mode << " ring " << i;
+      EXPECT_EQ(chain[i]->Geometry(1).To.OuterRadius, c.rings[i + 1]) << c.mode << " ring " << i;
+    }
+  }
+  Scene inside(kModeDetailInside);  // five levels fill 20..150 with 26-pixel rings, uncapped
+  inside.view.LayerLevels[1] = 11;
+  EXPECT_EQ(RingWidth(20, 150, 5), 26);
+}
+
+TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
+  for (const std::int32_t mode : {kModeAngularDetail, kModeDetailOutside, kModeDetailInside}) {
+    Scene s(mode);
+    s.view.FrameCount = {21, 21};
+    const TPoint centreTo = s.view.CentreTo[0];
+    FocusElement(s.view, s.root, s.inputs, s.z);
+    EXPECT_EQ(s.view.DetailRoot, s.z);
+    EXPECT_EQ(s.view.FocusTarget, s.z);
+    EXPECT_EQ(s.view.FrameCount[0], 0) << "first focus relays out the main rings";
+    EXPECT_EQ(s.view.FrameCount[1], 0);
+    EXPECT_FALSE(s.view.AnglesFirst[1]);
+    if (mode == kModeAngularDetail) {
+      EXPECT_EQ(s.view.CentreTo[0], ShiftedCentre(MidAngle(*s.z), 638, 500));
+      EXPECT_EQ(s.view.CentreTo[1], s.view.CentreTo[0]);
+      EXPECT_EQ(s.view.LayerInner[0], 20);
+    } else {
+      EXPECT_EQ(s.view.CentreTo[0], centreTo) << "centre targets stay";
+    }
+    // A later focus leaves the main layer alone except in "Angular Detail".
+    s.view.FrameCount[0] = 21;
+    FocusElement(s.view, s.root, s.inputs, s.f);
+    EXPECT_EQ(s.view.FrameCount[0], mode == kModeAngularDetail ? 0 : 21) << mode;
+  }
+}
+
+TEST(Focus, ChildParentAndSiblingMoves) {
+  Scene s(kModeDetailOutside);
+  FocusElement(s.view, s.root, s.inputs, s.f);
+  // Child: related, radii first, From angles are the detail layer's Current.
+  const Sector gBefore = s.g->Geometry(1).Current;
+  FocusElement(s.view, s.root, s.inputs, s.g);
+  EXPECT_FALSE(s.view.AnglesFirst[1]);
+  EXPECT_EQ(s.g->Geometry(1).From.StartAngle, gBefore.StartAngle);
+  // Parent through "up": angles first.
+  const TFocusResult up = FocusParent(s.view, s.root, s.inputs);
+  EXPECT_EQ(s.view.DetailRoot, s.f);
+  EXPECT_TRUE(s.view.AnglesFirst[1]);
+  EXPECT_EQ(up.ShowFolder, std::optional<std::string>("/r/f"));
+  // Sibling: grows out of its place on the main rings.
+  FocusElement(s.view, s.root, s.inputs, s.z);
+  EXPECT_FALSE(s.view.AnglesFirst[1]);
+  EXPECT_EQ(s.z->Geometry(1).From.StartAngle, s.z->Geometry(0).Current.StartAngle);
+  EXPECT_EQ(s.z->Geometry(1).From.EndAngle, s.z->Geometry(0).Current.EndAngle);
+  // Focusing a file leaves the directory list alone; nil and the DetailRoot change nothing else.
+  EXPECT_FALSE(FocusElement(s.view, s.root, s.inputs, s.file).ShowFolder.has_value());
+  s.view.FrameCount[1] = 21;
+  FocusElement(s.view, s.root, s.inputs, s.file);
+  EXPECT_EQ(s.view.FrameCount[1], 21);
+  FocusElement(s.view, s.root, s.inputs, nullptr);
+  EXPECT_EQ(s.view.FocusTarget, nullptr);
+  EXPECT_EQ(s.view.DetailRoot, s.file);
+}
+
+TEST(Focus, UpAtTheTopClosesTheDetailView) {
+  for (const bool focusRoot : {false, true}) {
+    Scene s(kModeAngularDetail);
+    FocusElement(s.view, s.root, s.inputs, focusRoot ? &s.root : s.f);
+    FocusParent(s.view, s.root, s.inputs);
+    EXPECT_EQ(s.view.DetailRoot, nullptr);
+    EXPECT_EQ(s.view.FocusTarget, nullptr);
+    EXPECT_EQ(s.view.LayerInner[0], 50);
+    EXPECT_EQ(s.view.CentreTo[0], (TPoint{319, 250}));
+    EXPECT_EQ(s.view.CentreTo[1], (TPoint{319, 250}));
+  }
+  Scene idle;
+  FocusParent(idle.view, idle.root, idle.inputs);  // no detail view: nothing happens
+  EXPECT_EQ(idle.view.DetailRoot, nullptr);
+}
+
+TEST(Focus, DirectoryListWalk) {
+  TFolderTree tree;
+  tree.SetRootPath("/tmp/x");
+  const std::string_view top[] = {"a", "link", "b"};
+  auto c = tree.MakeChildren(tree.Root(), top);  // "link" stays a leaf (not descended)
+  const std::string_view inA[] = {"deep"};
+  auto deep = tree.MakeChildren(c[0], inA);
+  tree.MakeChildren(deep[0], {});
+  tree.MakeChildren(c[2], {});
+  const struct {
+    const char* clicked;
+    const TTreeElement* expected;
+  } cases[] = {
+      {"/tmp/x", &tree.Root()},        {"/tmp/x/", &tree.Root()},
+      {"/tmp/x/a", &c[0]},             {"/tmp/x/a/deep", &deep[0]},
+      {"/tmp/x/a/deep/more", &deep[0]}, {"/tmp/x/link/inside", &tree.Root()},
+      {"/tmp/x//b", &c[2]},            {"/tmp/xa", &tree.Root()},
+      {"/elsewhere", &tree.Root()},    {"", &tree.Root()},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(&DeepestScannedFolder(tree.Root(), k.clicked), k.expected) << k.clicked;
+
+  TFolderTree slash;  // the file system's root, whose children's Paths read "//usr"
+  slash.SetRootPath("/");
+  const std::string_view usr[] = {"usr"};
+  auto u = slash.MakeChildren(slash.Root(), usr);
+  tree.MakeChildren(u[0], {});
+  EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/usr"), &u[0]);
+  EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/"), &slash.Root());
+}
+
+TEST(Focus, TenThousandLevelsHoverAndFocus) {
+  TFolderTree tree;
+  TTreeElement* e = &tree.Root();
+  const std::string_view one[] = {"d"};
+  for (int i = 0; i < 10000; ++i) e = &tree.MakeChildren(*e, one)[0];
+  e->Size = 1;
+  SumTotals(tree.Root());
+  TViewState view;
+  TViewInputs inputs{kModeDetailOutside, {20000, 20000}, 638, 500};
+  ViewModeRelayout(view, tree.Root(), inputs);
+  FocusElement(view, tree.Root(), inputs, &tree.Root().Children()[0]);
+  EXPECT_NE(view.DetailRoot, nullptr);
+  // Rings 0 px wide deep down: the deepest element is found only at its exact radius.
+  const TPolar far = PolarPosition(600, 250, view.Centre[0]);
+  (void)ElementAt(tree.Root(), 0, far.Radius, far.Angle);
+  FocusElement(view, tree.Root(), inputs, e);
+  EXPECT_EQ(view.DetailRoot, e);
+  EXPECT_EQ(HoverText(e).size(), std::string("/d").size() * 10000);
+}
+
+}  // namespace
+}  // namespace orrery
