@@ -1,0 +1,107 @@
+// Frame time of both chart layers and hover cost, on a 500,000-entry tree in a 1920 x 1080
+// paint box at the default level limits (3 main rings, 10 detail rings).
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "SyntheticTree.h"
+#include "layout/Focus.h"
+#include "layout/HitTest.h"
+#include "layout/Rings.h"
+#include "render/Animation.h"
+#include "render/LayerRenderer.h"
+
+namespace orrery {
+namespace {
+
+constexpr std::int32_t kW = 1920, kH = 1080;
+
+struct ChartScene {
+  std::unique_ptr<TFolderTree> tree = bench::MakeSyntheticTree(500'000);
+  TViewState view;
+  TViewInputs inputs{kModeDetailOutside, {3, 10}, kW, kH};
+  TBitmap32Ex main, detail;
+  TBitmap32 back;
+
+  ChartScene() {
+    main.SetSize(kW, kH);
+    detail.SetSize(kW, kH);
+    back.SetSize(kW, kH);
+    TTreeElement& root = tree->Root();
+    for (std::size_t L = 0; L < 2; ++L)
+      view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = PaintBoxCentre(kW, kH);
+    LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false, root.Height);
+    ViewModeRelayout(view, root, inputs);
+    // Focus the folder with the most entries below the root: the busiest detail view.
+    TTreeElement* biggest = &root.Children()[0];
+    for (TTreeElement& c : root.Children())
+      if (c.Count > biggest->Count) biggest = &c;
+    FocusElement(view, root, inputs, biggest);
+  }
+};
+
+ChartScene& Scene() {
+  static ChartScene scene;
+  return scene;
+}
+
+void DrawOne(benchmark::State& state, std::int32_t layer, double t) {
+  ChartScene& s = Scene();
+  TBitmap32Ex& bitmap = layer == 0 ? s.main : s.detail;
+  TBitmapSegmentPainter painter(bitmap);
+  for (auto _ : state) {
+    bitmap.Clear(0);
+    DrawLayer(s.tree->Root(), s.view.Centre[static_cast<std::size_t>(layer)], 1, layer, t, false,
+              s.view.LayerLevels[static_cast<std::size_t>(layer)], painter);
+  }
+}
+
+void BM_TransitionFrameMain(benchmark::State& state) { DrawOne(state, 0, 0.3); }
+void BM_TransitionFrameDetail(benchmark::State& state) { DrawOne(state, 1, 0.3); }
+void BM_FinalFrameMain(benchmark::State& state) { DrawOne(state, 0, 1.0); }
+void BM_FinalFrameDetail(benchmark::State& state) { DrawOne(state, 1, 1.0); }
+BENCHMARK(BM_TransitionFrameMain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionFrameDetail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinalFrameMain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinalFrameDetail)->Unit(benchmark::kMillisecond);
+
+// A whole tick with both layers in transition: clearing, both frames and compositing.
+void BM_TickBothLayersInTransition(benchmark::State& state) {
+  ChartScene& s = Scene();
+  for (auto _ : state) {
+    s.view.FrameCount = {5, 5};
+    AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});
+  }
+}
+BENCHMARK(BM_TickBothLayersInTransition)->Unit(benchmark::kMillisecond);
+
+void BM_TickBothLayersFinal(benchmark::State& state) {
+  ChartScene& s = Scene();
+  for (auto _ : state) {
+    s.view.FrameCount = {20, 20};
+    AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});
+  }
+}
+BENCHMARK(BM_TickBothLayersFinal)->Unit(benchmark::kMillisecond);
+
+// 100,000 mouse positions over the whole paint box, detail layer first as on screen.
+void BM_Hover100kPositions(benchmark::State& state) {
+  ChartScene& s = Scene();
+  s.view.FrameCount = {20, 20};
+  AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});  // settle Current
+  std::mt19937 gen(1);
+  std::vector<std::pair<std::int32_t, std::int32_t>> points(100'000);
+  for (auto& p : points) p = {static_cast<std::int32_t>(gen() % kW), static_cast<std::int32_t>(gen() % kH)};
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    for (const auto& [x, y] : points) hits += HoveredElementAt(s.view, s.tree->Root(), x, y) != nullptr;
+  }
+  state.counters["hit share"] =
+      static_cast<double>(hits) / (static_cast<double>(state.iterations()) * 100'000.0);
+}
+BENCHMARK(BM_Hover100kPositions)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orrery
+
+BENCHMARK_MAIN();
