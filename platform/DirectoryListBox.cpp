@@ -4,6 +4,8 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace orrery {
 
@@ -25,16 +27,18 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
 
   connect(this, &QTreeView::clicked, this, &TDirectoryListBox::Choose);
-  // Folders load in the background; keep the current one in view as its ancestors arrive.
-  // Only loads on the way to it matter; folders the user opens elsewhere must not pull the view.
-  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-    if (directory_.startsWith(loaded)) ShowCurrent();
-  });
+  const auto follow = [this] {
+    if (following_) ShowCurrent();
+  };
+  connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
   SetDirectory(QDir::homePath());
 }
 
 void TDirectoryListBox::SetDirectory(const QString& path) {
   directory_ = path;
+  following_ = true;
   ShowCurrent();
 }
 
@@ -43,7 +47,7 @@ void TDirectoryListBox::ShowCurrent() {
   if (!index.isValid()) return;
   if (currentIndex() != index) setCurrentIndex(index);
   expand(index);
-  scrollTo(index);
+  scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 void TDirectoryListBox::Choose(const QModelIndex& index) {
@@ -54,7 +58,18 @@ void TDirectoryListBox::Choose(const QModelIndex& index) {
   emit Clicked();
 }
 
+void TDirectoryListBox::mousePressEvent(QMouseEvent* event) {
+  following_ = false;
+  QTreeView::mousePressEvent(event);
+}
+
+void TDirectoryListBox::wheelEvent(QWheelEvent* event) {
+  following_ = false;
+  QTreeView::wheelEvent(event);
+}
+
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+  following_ = false;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     Choose(currentIndex());
     return;

@@ -32,6 +32,8 @@ class TDirectoryListBox : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void Choose(const QModelIndex& index);
@@ -39,6 +41,9 @@ class TDirectoryListBox : public QTreeView {
 
   QFileSystemModel* model_;  // owned by this view (Qt parent)
   QString directory_;
+  // The file-system model loads and sorts folders in the background, moving rows after the
+  // current folder was shown. Until the user touches the list, each such change shows it again.
+  bool following_ = false;
 };
 
 }  // namespace orrery

@@ -11,6 +11,11 @@ TPaintBox32::TPaintBox32(QWidget* parent) : QWidget(parent) {
   buffer_.SetSize(width(), height());
 }
 
+TBitmap32& TPaintBox32::Synced() const {
+  buffer_.SetSize(width(), height());  // no-op while the size holds
+  return buffer_;
+}
+
 void TPaintBox32::resizeEvent(QResizeEvent* event) {
   buffer_.SetSize(width(), height());
   QWidget::resizeEvent(event);
@@ -18,6 +23,7 @@ void TPaintBox32::resizeEvent(QResizeEvent* event) {
 
 void TPaintBox32::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  Synced();
   const int w = buffer_.Width();
   const int h = buffer_.Height();
   if (w == 0 || h == 0) {

@@ -16,8 +16,9 @@ class TPaintBox32 : public QWidget {
  public:
   explicit TPaintBox32(QWidget* parent = nullptr);
 
-  TBitmap32& Buffer() { return buffer_; }
-  const TBitmap32& Buffer() const { return buffer_; }
+  // Sized on access as well as on resize: a hidden widget gets its resize events only when shown.
+  TBitmap32& Buffer() { return Synced(); }
+  const TBitmap32& Buffer() const { return Synced(); }
   // Shows the buffer's current pixels at the next paint.
   void Repaint() { update(); }
 
@@ -39,7 +40,9 @@ class TPaintBox32 : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  TBitmap32 buffer_;
+  TBitmap32& Synced() const;
+
+  mutable TBitmap32 buffer_;
   QImage screen_;  // opaque copy of the buffer, reused between paints
   bool pressed_ = false;
 };

@@ -11,7 +11,7 @@ TRadioGroup::TRadioGroup(const QString& name, const QString& caption, const QStr
   setObjectName(name);
   buttons_.setExclusive(true);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(8, 2, 4, 4);
+  column->setContentsMargins(6, 0, 2, 2);
   column->setSpacing(0);
   connect(&buttons_, &QButtonGroup::idClicked, this, [this](int id) {
     if (id == lastIndex_) return;

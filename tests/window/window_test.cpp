@@ -1,0 +1,437 @@
+// The main window driven as a user would, on Qt's offscreen platform: typing into its edits,
+// clicking its buttons and radio items, and reading back the captions and the view state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTreeView>
+#include <optional>
+
+#include "ChartFixture.h"
+#include "layout/Rings.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/PaintBox32.h"
+#include "platform/RadioGroup.h"
+#include "platform/Shape.h"
+#include "platform/SpinEdit.h"
+#include "platform/Timer.h"
+#include "window/UfrmMain.h"
+
+namespace orrery {
+namespace {
+
+using testing::ChartFixture;
+using testing::Find;
+
+PerLayer<TPoint> Both(TPoint p) { return {p, p}; }
+
+class Window : public ::testing::Test {
+ protected:
+  Window() { frm.show(); }
+
+  template <typename T>
+  T& Control(const char* name) {
+    T* control = frm.findChild<T*>(QString::fromLatin1(name));
+    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+
+  void Open(const QString& path) {
+    Control<QLineEdit>("edPath").setText(path);
+    QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton);
+  }
+  void Open(const ChartFixture& fixture) { Open(QString::fromStdString(fixture.Path())); }
+
+  void ClickMode(int item) {
+    QRadioButton* button = Control<TRadioGroup>("rgMode").Item(item);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  }
+
+  void Type(const char* spin, const QString& text) {
+    TSpinEdit& edit = Control<TSpinEdit>(spin);
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClicks(&edit, text);
+  }
+
+  QString Totals() { return Control<QLabel>("lbTotal").text(); }
+  const TViewState& View() const { return frm.ViewState(); }
+  TTreeElement& At(std::string_view path) { return Find(frm.Root(), path); }
+
+  static void ExpectRing(const TTreeElement& e, int layer, double inner, double outer) {
+    EXPECT_EQ(e.Geometry(layer).To.InnerRadius, inner) << e.Name();
+    EXPECT_EQ(e.Geometry(layer).To.OuterRadius, outer) << e.Name();
+  }
+
+  TfrmMain frm;
+};
+
+TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
+  EXPECT_EQ(frm.windowTitle(), "Orrery");
+  EXPECT_EQ(frm.size(), QSize(967, 522));
+  EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(), QRect(660, 0, 307, 522));
+  TPaintBox32& pb = Control<TPaintBox32>("pb");
+  EXPECT_EQ(pb.geometry(), QRect(11, 11, 638, 500));
+  EXPECT_EQ(pb.parentWidget()->objectName(), "TntPanel2");
+
+  struct Place {
+    const char* name;
+    QRect rect;
+  };
+  const Place places[] = {
+      {"edPath", {88, 4, 161, 21}},      {"TntButton1", {256, 4, 25, 21}},
+      {"Button2", {8, 28, 85, 29}},      {"rgMode", {8, 100, 117, 93}},
+      {"spMaxL0", {216, 112, 37, 22}},   {"spMaxL1", {216, 144, 37, 22}},
+      {"rgColor", {8, 192, 109, 77}},    {"gbColorLegend", {124, 192, 169, 93}},
+      {"Button3", {8, 272, 45, 21}},     {"dirBox", {8, 300, 273, 213}},
+  };
+  for (const Place& p : places) {
+    QWidget& w = Control<QWidget>(p.name);
+    EXPECT_EQ(w.geometry(), p.rect) << p.name;
+    EXPECT_EQ(w.parentWidget()->objectName(), "TntPanel1") << p.name;
+  }
+
+  struct Caption {
+    const char* name;
+    const char* text;
+  };
+  const Caption labels[] = {
+      {"TntLabel3", "Inititial path:"}, {"lbTotal", "Please click \"open\" first"},
+      {"lbCur", "lbCur"},               {"TntLabel1", "Main Rings:"},
+      {"TntLabel2", "Detail Rings:"},   {"TntLabel4", "Image"},
+      {"TntLabel5", "Movie"},           {"TntLabel10", "Data"},
+      {"TntLabel7", "EXE"},             {"TntLabel8", "Source"},
+  };
+  for (const Caption& c : labels) EXPECT_EQ(Control<QLabel>(c.name).text(), c.text) << c.name;
+  const Caption buttons[] = {{"TntButton1", "..."}, {"Button2", "Open"}, {"Button3", "up"}};
+  for (const Caption& c : buttons) EXPECT_EQ(Control<QPushButton>(c.name).text(), c.text);
+  EXPECT_EQ(Control<QGroupBox>("gbColorLegend").title(), "Colorlegend");
+
+  TRadioGroup& mode = Control<TRadioGroup>("rgMode");
+  EXPECT_EQ(mode.title(), "Mode");
+  ASSERT_EQ(mode.Count(), 3);
+  EXPECT_EQ(mode.Item(0)->text(), "Angular Detail");
+  EXPECT_EQ(mode.Item(1)->text(), "Detail Outside");
+  EXPECT_EQ(mode.Item(2)->text(), "Detail Inside");
+  EXPECT_EQ(mode.ItemIndex(), 0);
+  TRadioGroup& color = Control<TRadioGroup>("rgColor");
+  EXPECT_EQ(color.title(), "Color");
+  ASSERT_EQ(color.Count(), 3);
+  EXPECT_EQ(color.Item(0)->text(), "Random");
+  EXPECT_EQ(color.Item(1)->text(), "Filetype");
+  EXPECT_EQ(color.Item(2)->text(), "Age");
+  EXPECT_EQ(color.ItemIndex(), 0);
+
+  EXPECT_EQ(Control<QLineEdit>("edPath").text(), qEnvironmentVariable("HOME"));
+  EXPECT_EQ(Control<TSpinEdit>("spMaxL0").Value(), 3);
+  EXPECT_EQ(Control<TSpinEdit>("spMaxL1").Value(), 10);
+  EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), QDir::homePath());
+  EXPECT_FALSE(Control<QGroupBox>("gbColorLegend").isVisible());
+  const std::pair<const char*, QColor> swatches[] = {
+      {"TntShape1", QColor(0, 0, 255)},   {"TntShape2", QColor(128, 0, 128)},
+      {"TntShape7", QColor(128, 0, 0)},   {"TntShape4", QColor(255, 0, 0)},
+      {"TntShape5", QColor(255, 255, 0)},
+  };
+  for (const auto& [name, fill] : swatches) {
+    EXPECT_EQ(Control<TShape>(name).Brush(), fill) << name;
+    EXPECT_EQ(Control<TShape>(name).size(), QSize(21, 21)) << name;
+  }
+
+  TTimer& timer = Control<TTimer>("Timer");
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(timer.Interval(), 50);
+
+  // Start-up: bitmaps at the paint box's size, an empty never-scanned root, no level limits.
+  for (int layer = 0; layer < 2; ++layer) {
+    EXPECT_EQ(frm.LayerBitmap(layer).Width(), 638);
+    EXPECT_EQ(frm.LayerBitmap(layer).Height(), 500);
+  }
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{0, 0}));
+}
+
+TEST_F(Window, NoCaptionOrItemIsClipped) {
+  const QWidget& panel = Control<QWidget>("TntPanel1");
+  for (const QLabel* label : panel.findChildren<QLabel*>()) {
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    const QRect inParent = label->geometry();
+    const QWidget* parent = label->parentWidget();
+    EXPECT_TRUE(parent->rect().contains(inParent)) << label->objectName().toStdString();
+  }
+  // The ring-count captions end before their edits.
+  EXPECT_LE(Control<QLabel>("TntLabel1").geometry().right(),
+            Control<QWidget>("spMaxL0").geometry().left());
+  EXPECT_LE(Control<QLabel>("TntLabel2").geometry().right(),
+            Control<QWidget>("spMaxL1").geometry().left());
+  for (const char* group : {"rgMode", "rgColor"}) {
+    const TRadioGroup& g = Control<TRadioGroup>(group);
+    for (int i = 0; i < g.Count(); ++i) {
+      const QRadioButton* item = g.Item(i);
+      const QStyle* style = item->style();
+      const int needed = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, item) +
+                         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, item) +
+                         item->fontMetrics().horizontalAdvance(item->text());
+      EXPECT_LE(needed, item->width()) << item->text().toStdString();
+      EXPECT_LE(item->fontMetrics().height(), item->height()) << item->text().toStdString();
+      EXPECT_TRUE(g.contentsRect().contains(item->geometry())) << item->text().toStdString();
+    }
+  }
+  for (const QPushButton* button : panel.findChildren<QPushButton*>())
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4)
+        << button->objectName().toStdString();
+  const TSpinEdit& spin = Control<TSpinEdit>("spMaxL1");
+  EXPECT_LE(spin.fontMetrics().horizontalAdvance(spin.Text()),
+            spin.width() - spin.height() / 2 - 6);
+}
+
+TEST_F(Window, TabOrderFollowsTheDesign) {
+  const QStringList named{"Button2", "Button3", "dirBox",  "rgMode",     "spMaxL0",
+                          "spMaxL1", "rgColor", "edPath",  "TntButton1"};
+  // The named control a focusable widget belongs to (radio items, inner line edits).
+  auto owner = [&](QWidget* w) -> QString {
+    for (; w != nullptr; w = w->parentWidget())
+      if (named.contains(w->objectName())) return w->objectName();
+    return {};
+  };
+  QStringList visited;
+  QWidget* w = &Control<QWidget>("Button2");
+  for (int step = 0; step < 200 && visited.size() < named.size(); ++step) {
+    const QString name = owner(w);
+    if (!name.isEmpty() && (visited.isEmpty() || visited.back() != name) &&
+        (w->focusPolicy() & Qt::TabFocus))
+      visited << name;
+    w = w->nextInFocusChain();
+  }
+  EXPECT_EQ(visited, named);
+}
+
+TEST_F(Window, OpenOnAMissingFolderShowsZeroTotalsAndNoRings) {
+  Open("/no/such/folder/for/orrery");
+  EXPECT_EQ(Totals(), "Size: 0 Elements: 0");
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{4, 11}));
+}
+
+TEST_F(Window, OpenScansAndGrowsTheMainRingsOutOfOnePixelRings) {
+  ChartFixture fixture;
+  Open(fixture);
+  EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+  EXPECT_EQ(View().Centre, Both({319, 250}));
+  EXPECT_EQ(View().CentreFrom, Both({319, 250}));
+  EXPECT_EQ(View().CentreTo, Both({319, 250}));
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{4, 11}));
+  EXPECT_EQ(View().LayerInner, (PerLayer<std::int32_t>{50, 0}));
+  EXPECT_EQ(View().LayerOuter, (PerLayer<std::int32_t>{250, 0}));
+  EXPECT_EQ(View().DetailSpan, kTwoPi);
+  EXPECT_EQ(frm.Root().Height, 6);
+  ExpectRing(frm.Root(), 0, 50, 100);
+  ExpectRing(At("b_quarter"), 0, 100, 150);
+  ExpectRing(At("b_quarter/b1"), 0, 150, 200);
+  ExpectRing(At("b_quarter/b1/b2"), 0, 200, 250);
+  const Sector& from = At("b_quarter/b1").Geometry(0).From;
+  EXPECT_EQ(from.InnerRadius, 3);
+  EXPECT_EQ(from.OuterRadius, 4);
+  EXPECT_EQ(View().FrameCount[0], 0);
+  EXPECT_FALSE(View().AnglesFirst[0]);
+}
+
+TEST_F(Window, OpenAgainGivesTheSameTotalsAndDropsTheDetailView) {
+  ChartFixture fixture;
+  Open(fixture);
+  TViewState& view = frm.ViewState();
+  view.DetailRoot = view.FocusTarget = view.Hovered = &At("c_half/c1");
+  view.Centre = Both({1, 1});
+  Open(fixture);
+  EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+  EXPECT_EQ(view.DetailRoot, nullptr);
+  EXPECT_EQ(view.FocusTarget, nullptr);
+  EXPECT_EQ(view.Hovered, nullptr);
+  EXPECT_EQ(view.Centre, Both({319, 250}));
+  EXPECT_EQ(view.LayerInner, (PerLayer<std::int32_t>{50, 0}));
+}
+
+TEST_F(Window, ModeAndRingCountsRelayBothLayers) {
+  ChartFixture fixture;
+  Open(fixture);
+  TViewState& view = frm.ViewState();  // stands in for a focus on c1 (level 2, 3 levels)
+  view.DetailRoot = &At("c_half/c1");
+
+  ClickMode(1);  // "Detail Outside"
+  EXPECT_EQ(Control<TRadioGroup>("rgMode").ItemIndex(), 1);
+  ExpectRing(At("c_half/c1"), 1, 90, 143);
+  ExpectRing(At("c_half/c1/c2"), 1, 143, 196);
+  ExpectRing(At("c_half/c1/c2/g.bin"), 1, 196, 249);
+  EXPECT_EQ(view.CentreTo, Both({319, 250}));
+
+  Type("spMaxL1", "1");  // level limit 2: c1 is already too deep, one ring takes the span
+  EXPECT_EQ(view.LayerLevels[1], 2);
+  ExpectRing(At("c_half/c1"), 1, 90, 250);
+  Type("spMaxL1", "10");
+
+  view.DetailRoot = &At("c_half/c1/c2");
+  ClickMode(2);  // "Detail Inside": two rings over 20..150
+  ExpectRing(At("c_half/c1/c2"), 1, 20, 85);
+  ExpectRing(At("c_half/c1/c2/g.bin"), 1, 85, 150);
+  ExpectRing(At("c_half"), 0, 175, 200);  // main rings of 100 / 4 from 150
+
+  const std::pair<const char*, TPoint> angular[] = {
+      {"a_empty", {169, 250}}, {"b_quarter", {212, 356}}, {"c_half", {469, 250}}};
+  for (const auto& [element, centre] : angular) {
+    view.DetailRoot = &At(element);
+    ClickMode(1);
+    ClickMode(0);  // "Angular Detail"
+    EXPECT_EQ(view.CentreTo, Both(centre)) << element;
+    EXPECT_EQ(view.DetailSpan, kTwoPi / 4) << element;
+  }
+}
+
+TEST_F(Window, ANonNumberInASpinEditLimitsThatLayerToLevelZero) {
+  ChartFixture fixture;
+  Open(fixture);
+  Type("spMaxL0", "abc");
+  EXPECT_EQ(Control<TSpinEdit>("spMaxL0").Text(), "abc");
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{1, 11}));
+  ExpectRing(frm.Root(), 0, 50, 250);  // one ring, the root's, which is never drawn
+  Type("spMaxL1", "-");
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{1, 1}));
+  // Leaving the edit keeps the text as typed.
+  Control<QPushButton>("Button2").setFocus();
+  EXPECT_EQ(Control<TSpinEdit>("spMaxL0").Text(), "abc");
+}
+
+TEST_F(Window, AModeBeforeTheFirstOpenLaysOutTheEmptyRootAlone) {
+  ClickMode(2);
+  EXPECT_EQ(Totals(), "Please click \"open\" first");
+  ExpectRing(frm.Root(), 0, 50, 250);
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{4, 11}));
+}
+
+TEST_F(Window, FolderDialogFillsThePathBoxWithoutScanning) {
+  ChartFixture fixture;
+  Open(fixture);
+  QLineEdit& path = Control<QLineEdit>("edPath");
+  const TTreeElement* root = &frm.Root();
+
+  std::optional<QString> answer;
+  frm.FolderDialog().SetRunner([&](QWidget*) { return answer; });
+  const std::pair<QString, QString> chosen[] = {
+      {"/data/photos/", "/data/photos"}, {"/data/photos", "/data/photos"},
+      {"/a//", "/a/"},                   {"/", ""},
+  };
+  for (const auto& [folder, shown] : chosen) {
+    answer = folder;
+    QTest::mouseClick(&Control<QPushButton>("TntButton1"), Qt::LeftButton);
+    EXPECT_EQ(path.text(), shown) << folder.toStdString();
+  }
+  path.setText("kept");
+  answer.reset();  // cancelled
+  QTest::mouseClick(&Control<QPushButton>("TntButton1"), Qt::LeftButton);
+  EXPECT_EQ(path.text(), "kept");
+
+  EXPECT_EQ(&frm.Root(), root);
+  EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+}
+
+TEST_F(Window, ResizingFollowsThePaintBoxAndStartsNoLayout) {
+  ChartFixture fixture;
+  Open(fixture);
+  TViewState& view = frm.ViewState();
+  view.FrameCount = {21, 21};  // both transitions finished
+  const LayerGeom before = At("b_quarter").Geometry(0);
+
+  frm.resize(800, 600);
+  QApplication::processEvents();
+  const TPaintBox32& pb = Control<TPaintBox32>("pb");
+  ASSERT_EQ(pb.size(), QSize(800 - 307 - 22, 600 - 22));
+  for (int layer = 0; layer < 2; ++layer) {
+    EXPECT_EQ(frm.LayerBitmap(layer).Width(), pb.width());
+    EXPECT_EQ(frm.LayerBitmap(layer).Height(), pb.height());
+  }
+  EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(), QRect(800 - 307, 0, 307, 600));
+  EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(view.CentreTo, Both({319, 250}));
+  EXPECT_EQ(view.LayerOuter[0], 250);
+  EXPECT_EQ(At("b_quarter").Geometry(0), before);
+}
+
+TEST(PaintBox, ShowsColourChannelsOnlyAndClearedPixelsAsBlack) {
+  TPaintBox32 pb;
+  pb.resize(4, 2);
+  pb.Buffer().SetPixel(0, 0, 0x00FF0000);  // alpha 0, red
+  pb.Buffer().SetPixel(1, 0, 0x8000FF00);
+  const QImage shown = pb.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown.pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(shown.pixel(1, 0), 0xFF00FF00u);
+  EXPECT_EQ(shown.pixel(2, 1), 0xFF000000u);
+  pb.resize(5, 3);
+  EXPECT_EQ(pb.Buffer().Width(), 5);
+  EXPECT_EQ(pb.Buffer().Pixel(0, 0), 0u);
+}
+
+TEST(SpinEdit, ReadsWholeNumbersOverThe32BitRangeAndZeroOtherwise) {
+  TSpinEdit spin;
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"3", 3},   {" 12 ", 12}, {"+4", 4}, {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"2147483647", std::numeric_limits<std::int32_t>::max()},
+      {"2147483648", 0}, {"", 0}, {"-", 0}, {"1.5", 0}, {"7x", 0}, {"x", 0},
+  };
+  for (const auto& [text, value] : cases) {
+    spin.SetText(QString::fromLatin1(text));
+    EXPECT_EQ(spin.Value(), value) << text;
+  }
+  spin.SetValue(std::numeric_limits<std::int32_t>::max());
+  spin.stepBy(1);
+  EXPECT_EQ(spin.Value(), std::numeric_limits<std::int32_t>::max());
+  spin.SetText("oops");
+  spin.stepBy(1);
+  EXPECT_EQ(spin.Value(), 1);
+
+  QSignalSpy changed(&spin, &TSpinEdit::Changed);
+  spin.setFocus();
+  spin.selectAll();
+  QTest::keyClicks(&spin, "42");
+  EXPECT_EQ(changed.count(), 2);  // one per keystroke
+  EXPECT_EQ(spin.Value(), 42);
+}
+
+TEST(DirectoryListBox, WritingDirectoryShowsItSilentlyAndAClickReportsIt) {
+  ChartFixture fixture;
+  const QString base = QString::fromStdString(fixture.Path());
+  TDirectoryListBox box;
+  EXPECT_EQ(box.Directory(), QDir::homePath());
+  QSignalSpy clicked(&box, &TDirectoryListBox::Clicked);
+
+  box.SetDirectory(base + "/c_half");
+  EXPECT_EQ(box.Directory(), base + "/c_half");
+  EXPECT_EQ(clicked.count(), 0);
+  const QModelIndex current = box.currentIndex();
+  ASSERT_TRUE(current.isValid());
+  EXPECT_TRUE(box.isExpanded(current));
+
+  const QModelIndex parent = current.parent();
+  ASSERT_TRUE(parent.isValid());
+  emit box.clicked(parent);  // what the view raises for a mouse click on the item
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(box.currentIndex(), parent);
+  EXPECT_TRUE(box.isExpanded(parent));
+  EXPECT_EQ(box.Directory(), base);
+}
+
+}  // namespace
+}  // namespace orrery
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
