@@ -1,0 +1,198 @@
+#include "render/Colors.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace orrery {
+
+namespace {
+
+constexpr TColor32 kOpaque = 0xFF000000u;
+constexpr TColor32 kFolderGrey = 0xFFBFBFBFu;
+constexpr TColor32 kFileOlive = 0xFF7F7F00u;
+constexpr double kDaysPerYear = 365.0;
+
+// NaN and anything outside 0..1 land on the nearest end, so the byte conversion below is
+// always defined.
+float Clamp01(float v) {
+  if (!(v > 0)) return 0;
+  return v < 1 ? v : 1.0f;
+}
+
+std::uint32_t ToByte(float v) {
+  // nearbyint in the default rounding mode sends halves to the even neighbour.
+  return static_cast<std::uint32_t>(std::nearbyint(Clamp01(v) * 255.0f));
+}
+
+float HueToChannel(float m1, float m2, float h) {
+  if (h < 0) h += 1;
+  if (h > 1) h -= 1;
+  if (h * 6 < 1) return m1 + (m2 - m1) * h * 6;
+  if (h * 2 < 1) return m2;
+  if (h * 3 < 2) return m1 + (m2 - m1) * (2.0f / 3.0f - h) * 6;
+  return m1;
+}
+
+}  // namespace
+
+TColor32 HslToRgb(THsl hsl) {
+  float h = std::isfinite(hsl.H) ? hsl.H : 0.0f;
+  h -= std::floor(h);
+  const float s = Clamp01(hsl.S);
+  const float l = Clamp01(hsl.L);
+  const float m2 = l <= 0.5f ? l * (s + 1) : l + s - l * s;
+  const float m1 = l * 2 - m2;
+  const std::uint32_t r = ToByte(HueToChannel(m1, m2, h + 1.0f / 3.0f));
+  const std::uint32_t g = ToByte(HueToChannel(m1, m2, h));
+  const std::uint32_t b = ToByte(HueToChannel(m1, m2, h - 1.0f / 3.0f));
+  return kOpaque | (r << 16) | (g << 8) | b;
+}
+
+THsl RgbToHsl(TColor32 color) {
+  const float r = static_cast<float>((color >> 16) & 0xFFu) / 255.0f;
+  const float g = static_cast<float>((color >> 8) & 0xFFu) / 255.0f;
+  const float b = static_cast<float>(color & 0xFFu) / 255.0f;
+  const float max = std::max({r, g, b});
+  const float min = std::min({r, g, b});
+  THsl hsl;
+  hsl.L = (max + min) / 2;
+  if (max == min) return hsl;
+  const float d = max - min;
+  hsl.S = hsl.L < 0.5f ? d / (max + min) : d / (2 - max - min);
+  if (r == max) {
+    hsl.H = (g - b) / d;
+  } else if (g == max) {
+    hsl.H = 2 + (b - r) / d;
+  } else {
+    hsl.H = 4 + (r - g) / d;
+  }
+  hsl.H /= 6;
+  if (hsl.H < 0) hsl.H += 1;
+  return hsl;
+}
+
+TColor32 DarkenForEvenPosition(TColor32 color) {
+  THsl hsl = RgbToHsl(color);
+  hsl.L = hsl.L * 2 / 3;
+  return HslToRgb(hsl);
+}
+
+const std::array<TFiletypeRow, 5>& FiletypeRows() {
+  static const std::array<TFiletypeRow, 5> rows{{
+      {"Image", 0xFF0000FFu, 0xFF0000FFu, {".jpg", ".tif", ".bmp", ".psd", ".gif"}},
+      {"Movie", 0xFF7F007Fu, 0xFF800080u, {".avi", ".mov", ".divx", ".xvid", ".mpg"}},
+      {"Data", 0xFF7F0000u, 0xFF800000u, {".dat", ".img"}},
+      {"EXE", 0xFFFF0000u, 0xFFFF0000u, {".exe", ".com", ".cmd"}},
+      {"Source", 0xFFFFFF00u, 0xFFFFFF00u, {".pas", ".dfm", ".c", ".h"}},
+  }};
+  return rows;
+}
+
+TColor32 FiletypeColor(std::string_view name, bool isFolder) {
+  const TColor32 plain = isFolder ? kFolderGrey : kFileOlive;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return plain;
+  const std::string_view extension = name.substr(dot);
+  // No listed extension is longer than 5 bytes; longer ones cannot match.
+  constexpr std::size_t kLongest = 5;
+  if (extension.size() > kLongest) return plain;
+  char lower[kLongest];
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const char c = extension[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view key(lower, extension.size());
+  for (const TFiletypeRow& row : FiletypeRows()) {
+    for (std::string_view listed : row.Extensions) {
+      if (!listed.empty() && listed == key) return row.Color;
+    }
+  }
+  return plain;
+}
+
+TColor32 AgeColor(double date, double now, bool evenPosition) {
+  double years = (now - date) / kDaysPerYear;
+  if (years > 1) years = 1;
+  // Far-future dates would not fit a float; past -FLT_MAX the hue carries no meaning anyway.
+  if (years < -static_cast<double>(FLT_MAX)) years = -static_cast<double>(FLT_MAX);
+  const float a = static_cast<float>(years);  // NaN stays NaN and reads as hue 0
+  THsl hsl;
+  hsl.H = (1 - a + 2) / 3;
+  hsl.S = 1;
+  hsl.L = 0.5f;
+  if (evenPosition) hsl.L = 2 * hsl.L / 3;
+  return HslToRgb(hsl);
+}
+
+namespace {
+
+// Visits every element below `element`, each child after its own subtree, children in list
+// order: exactly the order of the recursive "recolour the child's subtree, then the child".
+// `colour(child, position)` gets the child's 1-based position among its siblings.
+// An explicit stack instead of recursion, since a tree may be deeper than the call stack.
+template <typename Colour>
+void WalkSubtreesFirst(TTreeElement& element, Colour colour) {
+  struct Frame {
+    TTreeElement* folder;
+    std::size_t next;  // index of the child being worked on
+    bool descended;    // that child's subtree is done
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&element, 0, false});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const std::span<TTreeElement> children = top.folder->Children();
+    if (top.next == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TTreeElement& child = children[top.next];
+    if (child.IsFolder() && !top.descended && child.ChildCount() != 0) {
+      top.descended = true;
+      stack.push_back({&child, 0, false});  // `top` is not used past this point
+      continue;
+    }
+    colour(child, top.next + 1);
+    ++top.next;
+    top.descended = false;
+  }
+}
+
+}  // namespace
+
+void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRandom& random) {
+  switch (colorMode) {
+    case kColorRandom:
+      WalkSubtreesFirst(element, [&random](TTreeElement& child, std::size_t) {
+        child.Color = RandomColor(random);
+      });
+      break;
+    case kColorFiletype:
+      WalkSubtreesFirst(element, [](TTreeElement& child, std::size_t position) {
+        const TColor32 colour = FiletypeColor(child.Name(), child.IsFolder());
+        child.Color = position % 2 == 0 ? DarkenForEvenPosition(colour) : colour;
+      });
+      break;
+    case kColorAge:
+      WalkSubtreesFirst(element, [now](TTreeElement& child, std::size_t position) {
+        child.Color = AgeColor(child.Date, now, position % 2 == 0);
+      });
+      break;
+    default:
+      break;
+  }
+}
+
+bool ChooseColorScheme(TViewState& view, TTreeElement& root, std::int32_t itemIndex, double now,
+                       TRandom& random) {
+  view.ColorMode = itemIndex;
+  view.FrameCount[kMainLayer] = 20;
+  view.FrameCount[kDetailLayer] = 20;
+  AssignColors(root, view.ColorMode, now, random);
+  return itemIndex == kColorFiletype;
+}
+
+}  // namespace orrery
