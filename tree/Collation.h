@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,11 +29,24 @@ class NameCollator {
   // Appends the sort key of `name` (bytes compared with memcmp give Compare's order).
   void AppendSortKey(std::string_view name, std::vector<std::uint8_t>& out) const;
 
+  // Most names are plain ASCII, and for most locales their order is then just a per-character
+  // rank order; ICU's sort keys cost far more than the scan's system calls save. These give
+  // Compare's order without ICU when HasAsciiOrder() and both names are ASCII. A locale with
+  // ASCII contractions or expansions (as Czech "ch") has no ASCII order.
+  bool HasAsciiOrder() const { return hasAsciiOrder_; }
+  int CompareAscii(std::string_view a, std::string_view b) const;
+
  private:
   struct Closer {
     void operator()(UCollator* c) const;
   };
+  void BuildAsciiOrder();
+
   std::unique_ptr<UCollator, Closer> collator_;
+  // Rank of each ASCII byte under the collator (equal ranks for case variants); 0 marks a
+  // character the collator ignores.
+  std::uint8_t asciiRank_[128] = {};
+  bool hasAsciiOrder_ = false;
 };
 
 // The collator of the user's locale, made once per process.

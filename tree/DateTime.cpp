@@ -18,14 +18,42 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-}  // namespace
-
-double FileTimeToDateTime(std::time_t utcSeconds) {
-  const std::int64_t local = static_cast<std::int64_t>(utcSeconds) + LocalOffsetSeconds(utcSeconds);
+double DateTimeFromLocalSeconds(std::int64_t local) {
   const std::int64_t even = FloorDiv(local, 2) * 2;
   const std::int64_t days = FloorDiv(even, 86400);
   const std::int64_t secondOfDay = even - days * 86400;
   return kUnixEpochDays + static_cast<double>(days) + static_cast<double>(secondOfDay) / 86400.0;
+}
+
+}  // namespace
+
+// File times beyond this many seconds from 1970 (about 35 million years) are pinned to it,
+// so no sum below can overflow.
+constexpr std::int64_t kTimeLimit = std::int64_t{1} << 50;
+
+std::int64_t Pinned(std::time_t t) {
+  const auto v = static_cast<std::int64_t>(t);
+  return v > kTimeLimit ? kTimeLimit : (v < -kTimeLimit ? -kTimeLimit : v);
+}
+
+double FileTimeToDateTime(std::time_t utcSeconds) {
+  utcSeconds = static_cast<std::time_t>(Pinned(utcSeconds));
+  return DateTimeFromLocalSeconds(static_cast<std::int64_t>(utcSeconds) +
+                                  LocalOffsetSeconds(utcSeconds));
+}
+
+double TLocalClock::DateTimeOf(std::time_t utcSeconds) {
+  const std::int64_t t = Pinned(utcSeconds);
+  const std::int64_t hour = FloorDiv(t, 3600);
+  Slot& slot = slots_[static_cast<std::size_t>(hour & 63)];
+  if (slot.hour != hour) {
+    const auto start = static_cast<std::time_t>(hour * 3600);
+    const std::int64_t offset = LocalOffsetSeconds(start);
+    if (offset != LocalOffsetSeconds(static_cast<std::time_t>(hour * 3600 + 3599)))
+      return FileTimeToDateTime(utcSeconds);  // the offset changes within this hour
+    slot = {hour, offset};
+  }
+  return DateTimeFromLocalSeconds(t + slot.offset);
 }
 
 double NowDateTime() {

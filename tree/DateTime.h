@@ -13,6 +13,22 @@ inline constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time 
 // Times the C library cannot convert are taken as UTC.
 double FileTimeToDateTime(std::time_t utcSeconds);
 
+// FileTimeToDateTime for many files at once: the local offset is looked up once per hour of
+// file times rather than once per file (an hour whose two ends differ in offset is never
+// cached, so changes of daylight saving time come out exact). Keeps no state beyond itself:
+// make one per scan, so a changed time zone is seen by the next one.
+class TLocalClock {
+ public:
+  double DateTimeOf(std::time_t utcSeconds);
+
+ private:
+  struct Slot {
+    long long hour = -1;  // UTC hour this slot holds, -1 none
+    long long offset = 0;
+  };
+  Slot slots_[64];
+};
+
 // The current local date and time as a date-time value.
 double NowDateTime();
 

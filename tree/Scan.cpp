@@ -230,7 +230,7 @@ class TScanner {
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
       return;  // vanished since the listing: a leaf of size 0
     }
-    e.date = FileTimeToDateTime(static_cast<std::time_t>(st.stx_mtime.tv_sec));
+    e.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
     e.ino = st.stx_ino;
     if (!S_ISDIR(st.stx_mode)) {
       e.size = static_cast<std::int64_t>(st.stx_size);
@@ -247,10 +247,25 @@ class TScanner {
     return std::string_view(names_).substr(e.nameOffset, e.nameLength);
   }
 
-  // Sorts order_ by the sibling order: folders first, then by collation key. Keys are made
-  // once per entry, so the collator runs n times, not n log n times. Names equal to the
-  // collator keep a fixed order by their bytes, so every run sorts alike.
+  // Sorts order_ by the sibling order: folders first, then names by the collator. The
+  // collator itself runs at most n times per folder: plain ASCII names (the usual case) are
+  // compared by the collator's own per-character ranks, other folders by sort keys made once
+  // per entry. Names the collator calls equal keep a fixed order by their bytes.
   void Sort() {
+    const bool ascii = collator_.HasAsciiOrder() &&
+                       std::all_of(names_.begin(), names_.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const auto byKind = [&](std::uint32_t a, std::uint32_t b, int byName) {
+      if (entries_[a].descend != entries_[b].descend) return entries_[a].descend;
+      if (byName != 0) return byName < 0;
+      return NameOf(entries_[a]) < NameOf(entries_[b]);
+    };
+    if (ascii) {
+      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return byKind(a, b, collator_.CompareAscii(NameOf(entries_[a]), NameOf(entries_[b])));
+      });
+      return;
+    }
     keys_.clear();
     keyOffsets_.assign(1, 0);
     for (const Entry& e : entries_) {
@@ -262,10 +277,8 @@ class TScanner {
                                                   keyOffsets_[i + 1] - keyOffsets_[i]);
     };
     std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (entries_[a].descend != entries_[b].descend) return entries_[a].descend;
       const int c = key(a).compare(key(b));
-      if (c != 0) return c < 0;
-      return NameOf(entries_[a]) < NameOf(entries_[b]);
+      return byKind(a, b, c);
     });
   }
 
@@ -273,6 +286,7 @@ class TScanner {
   TRandom& random_;
   const NameCollator& collator_;
   std::vector<Frame> stack_;
+  TLocalClock clock_;
   std::unordered_set<std::uint64_t> ancestors_;  // inodes of the open chain (one device)
   // Scratch reused by every folder: the walk lists one folder at a time.
   std::vector<char> buffer_;

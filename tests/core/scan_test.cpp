@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -288,9 +290,34 @@ TEST(Scan, RandomColourDrawsBlueThenGreenThenRed) {
   TRandom draws(0), colours(0);
   const std::uint32_t b = draws.Below(255), g = draws.Below(255), r = draws.Below(255);
   EXPECT_EQ(RandomColor(colours), 0xFF000000u | (r << 16) | (g << 8) | b);
-  // Seed 0 is part of the behaviour: the first colours of every run are fixed.
+  // Seed 0 and the reduction are part of the behaviour: every run, with any compiler and
+  // standard library, starts with these colours.
   TRandom fixed(0);
-  EXPECT_EQ(RandomColor(fixed), RandomColor(ProgramRandom()));
+  EXPECT_EQ(RandomColor(fixed), 0xFFB6978Bu);
+  EXPECT_EQ(RandomColor(fixed), 0xFFDA99D7u);
+  EXPECT_EQ(RandomColor(fixed), 0xFF6CD88Au);
+  EXPECT_EQ(&ProgramRandom(), &ProgramRandom());
+}
+
+TEST(Collation, AsciiRanksAgreeWithTheCollator) {
+  std::mt19937 gen(11);
+  const std::string alphabet = "aAbBcChHlLsSzZ019 ._-~!#()[]{}+=,;'@$%&^`";
+  for (const char* locale : {"", "en_US", "de_DE", "sv_SE", "da_DK", "cs_CZ", "es", "ja_JP"}) {
+    const NameCollator collator(locale);
+    for (int i = 0; i < 3000; ++i) {
+      std::string a, b;
+      for (std::size_t n = gen() % 6; n > 0; --n) a += alphabet[gen() % alphabet.size()];
+      for (std::size_t n = gen() % 6; n > 0; --n) b += alphabet[gen() % alphabet.size()];
+      if (gen() % 3 == 0) b = a.substr(0, a.size() / 2) + b;  // shared prefixes
+      const int fast = collator.CompareAscii(a, b);
+      const int icu = collator.Compare(a, b);
+      ASSERT_EQ((fast > 0) - (fast < 0), (icu > 0) - (icu < 0))
+          << locale << ": '" << a << "' vs '" << b << "'";
+    }
+  }
+  EXPECT_TRUE(NameCollator("").HasAsciiOrder());
+  EXPECT_TRUE(NameCollator("en_US").HasAsciiOrder());
+  EXPECT_FALSE(NameCollator("cs_CZ").HasAsciiOrder());  // "ch" sorts after "h" there
 }
 
 TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
@@ -397,6 +424,24 @@ TEST(DateTime, FileTimesBecomeLocalDaysAtTwoSecondSteps) {
     ::tzset();
     EXPECT_DOUBLE_EQ(FileTimeToDateTime(c.t), c.expected) << c.tz << " " << c.t;
   }
+  // Far-off times stay defined.
+  EXPECT_TRUE(std::isfinite(FileTimeToDateTime(std::numeric_limits<std::time_t>::max())));
+  EXPECT_TRUE(std::isfinite(FileTimeToDateTime(std::numeric_limits<std::time_t>::min())));
+
+  // The per-hour cache of a scan gives exactly the direct conversion, across daylight saving
+  // changes too (Central European rules: +1, +2 from the last Sunday of March to October).
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  TLocalClock clock;
+  std::mt19937_64 gen(3);
+  const std::time_t march2024 = 1711846800;  // 2024-03-31 01:00 UTC, the change to summer time
+  for (int i = 0; i < 20000; ++i) {
+    const std::time_t t = i % 2 == 0 ? march2024 - 7200 + static_cast<std::time_t>(gen() % 14400)
+                                     : static_cast<std::time_t>(gen() % 4'000'000'000ULL);
+    ASSERT_EQ(clock.DateTimeOf(t), FileTimeToDateTime(t)) << t;
+  }
+  EXPECT_NE(FileTimeToDateTime(march2024) - FileTimeToDateTime(march2024 - 2), 2.0 / 86400);
+
   saved ? ::setenv("TZ", savedTz.c_str(), 1) : ::unsetenv("TZ");
   ::tzset();
 }
