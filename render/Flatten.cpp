@@ -25,15 +25,22 @@ bool GrowFlattenBuffer() {
   return true;
 }
 
+// The flatness measure, inlined into the subdivision's hot loop; 64-bit sum, saturated.
+inline TFixed PolygonLength(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) {
+  const std::int64_t sum = AbsDiff(p0.X, p1.X) + AbsDiff(p0.Y, p1.Y) + AbsDiff(p1.X, p2.X) +
+                           AbsDiff(p1.Y, p2.Y) + AbsDiff(p2.X, p3.X) + AbsDiff(p2.Y, p3.Y);
+  return SaturateFixed(sum);
+}
+
 bool HasRoomFor(std::size_t points) {
   return static_cast<std::size_t>(FlattenCount) + points <= FlattenBuffer.size();
 }
 
-void AppendPoint(const TFixedPoint& p) { FlattenBuffer[static_cast<std::size_t>(FlattenCount++)] = p; }
+void AppendPoint(TFixedPoint p) { FlattenBuffer[static_cast<std::size_t>(FlattenCount++)] = p; }
 
 // Every append goes through here, so no path can write past the buffer. Pieces are all or
 // nothing, keeping FlattenCount = 1 + 3 * pieces; a piece is dropped only at FlattenMaxSize.
-void AppendPiece(const TFixedPoint& p1, const TFixedPoint& p2, const TFixedPoint& p3) {
+void AppendPiece(TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) {
   if (!HasRoomFor(3) && !GrowFlattenBuffer()) return;
   AppendPoint(p1);
   AppendPoint(p2);
@@ -46,8 +53,8 @@ struct FlattenParams {
   TFixedRect clip;
 };
 
-void Subdivide(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& p2,
-               const TFixedPoint& p3, const FlattenParams& fp, int depth) {
+void Subdivide(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFixedPoint p3,
+               const FlattenParams& fp, int depth) {
   if (p0 == p1 && p2 == p3) {
     AppendPiece(p1, p2, p3);
     return;
@@ -74,11 +81,11 @@ void Subdivide(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& 
   const TFixedPoint r1{HalfSum(m.X, r2.X), HalfSum(m.Y, r2.Y)};
   const TFixedPoint s{HalfSum(q2.X, r1.X), HalfSum(q2.Y, r1.Y)};
 
-  if (ControlPolygonLength(p0, q1, q2, s) > fp.tolerance)
+  if (PolygonLength(p0, q1, q2, s) > fp.tolerance)
     Subdivide(p0, q1, q2, s, fp, depth + 1);
   else
     AppendPiece(q1, q2, s);
-  if (ControlPolygonLength(s, r1, r2, p3) > fp.tolerance)
+  if (PolygonLength(s, r1, r2, p3) > fp.tolerance)
     Subdivide(s, r1, r2, p3, fp, depth + 1);
   else
     AppendPiece(r1, r2, p3);
@@ -119,9 +126,7 @@ bool SegmentOutside(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPo
 
 TFixed ControlPolygonLength(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& p2,
                             const TFixedPoint& p3) {
-  const std::int64_t sum = AbsDiff(p0.X, p1.X) + AbsDiff(p0.Y, p1.Y) + AbsDiff(p1.X, p2.X) +
-                           AbsDiff(p1.Y, p2.Y) + AbsDiff(p2.X, p3.X) + AbsDiff(p2.Y, p3.Y);
-  return SaturateFixed(sum);
+  return PolygonLength(p0, p1, p2, p3);
 }
 
 void FlattenSegment(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& p2,

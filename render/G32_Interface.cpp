@@ -1,7 +1,10 @@
 #include "render/G32_Interface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <math.h>  // sincosl
+#include <utility>
 
 #include "render/Flatten.h"
 
@@ -37,10 +40,8 @@ class TQtRasteriser final : public TRasteriser {
 // offsets within a few times 2^31, but the clamp keeps the conversion defined whatever comes.
 std::int64_t RoundHalfEven(long double v) {
   constexpr long double lim = 0x1p62L;
-  const long double r = std::nearbyint(v);
-  if (!(r > -lim)) return -(std::int64_t{1} << 62);
-  if (!(r < lim)) return std::int64_t{1} << 62;
-  return static_cast<std::int64_t>(r);
+  if (!(v > -lim && v < lim)) return v > 0 ? std::int64_t{1} << 62 : -(std::int64_t{1} << 62);
+  return std::llrint(v);
 }
 
 // One point of an arc piece: the offsets are rounded, then added to the centre's X and
@@ -50,20 +51,94 @@ TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx,
                      SaturateFixed(c.Y - RoundHalfEven(ry * fy))};
 }
 
+// Sines, cosines and control factors of the angles and sweeps an arc visits. Neighbouring
+// pieces share an end angle and the two arcs of a ring segment share all of them; the
+// extended-precision functions would otherwise dominate the cost of building a path.
+// Lives for one shape.
+class ArcTrig {
+ public:
+  void At(double angle, long double& c, long double& s) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (entries_[i].angle == angle) {
+        c = entries_[i].c;
+        s = entries_[i].s;
+        return;
+      }
+    }
+    ::sincosl(static_cast<long double>(angle), &s, &c);
+    entries_[next_] = Entry{angle, c, s};
+    next_ = (next_ + 1) % entries_.size();
+    used_ = std::min(used_ + 1, entries_.size());
+  }
+
+  double ControlFactor(double sweep) {
+    if (!haveK_ || sweep != kSweep_) {
+      kSweep_ = sweep;
+      k_ = ArcControlFactor(sweep);
+      haveK_ = true;
+    }
+    return k_;
+  }
+
+ private:
+  struct Entry {
+    double angle;
+    long double c, s;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;
+  bool haveK_ = false;
+  double kSweep_ = 0;
+  double k_ = 0;
+};
+
 // One piece of at most a quarter turn from a to b.
-void AppendArcPiece(const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b, double s,
-                    TArrayOfFixedPoint& path) {
-  const long double k = ArcControlFactor(s);
-  const long double la = a;
-  const long double lb = b;
-  const long double ca = std::cos(la);
-  const long double sa = std::sin(la);
-  const long double cb = std::cos(lb);
-  const long double sb = std::sin(lb);
+void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
+                    double b, double s, TArrayOfFixedPoint& path) {
+  const long double k = trig.ControlFactor(s);
+  long double ca, sa, cb, sb;
+  trig.At(a, ca, sa);
+  trig.At(b, cb, sb);
   if (path.empty()) path.push_back(ArcPoint(c, rx, ry, ca, sa));
   path.push_back(ArcPoint(c, rx, ry, ca - k * sa, sa + k * ca));
   path.push_back(ArcPoint(c, rx, ry, cb + k * sb, sb - k * cb));
   path.push_back(ArcPoint(c, rx, ry, cb, sb));
+}
+
+void AppendArcWith(ArcTrig& trig, const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                   double startAngle, double endAngle, TArrayOfFixedPoint& path) {
+  const double a = startAngle;
+  const double b = endAngle;
+  const double s = b - a;
+  // Non-finite angles and sweeps beyond MaxArcSweep would otherwise split without end.
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(s) || std::fabs(s) > MaxArcSweep)
+    return;
+  const std::int64_t radiusSum = std::int64_t{radiusX} + radiusY;
+  const long double abss = std::fabs(static_cast<long double>(s));
+  if (abss * static_cast<long double>(radiusSum) < ArcThreshold) return;
+
+  const auto part = [&](double from, double to) {
+    AppendArcWith(trig, centre, radiusX, radiusY, from, to, path);
+  };
+  if (abss <= ArcSweepQuarter) {
+    AppendArcPiece(trig, centre, radiusX, radiusY, a, b, s, path);
+  } else if (abss <= ArcSweepHalf) {
+    const double m = a + s / 2;
+    part(a, m);
+    part(m, b);
+  } else if (abss <= ArcSweepThreeQuarters) {
+    const double q = s / 3;
+    part(a, a + q);
+    part(a + q, a + 2 * q);
+    part(a + 2 * q, b);
+  } else {
+    const double q = s / 4;
+    part(a, a + q);
+    part(a + q, a + 2 * q);
+    part(a + 2 * q, a + 3 * q);
+    part(a + 3 * q, b);
+  }
 }
 
 void AppendReversed(const TArrayOfFixedPoint& from, TArrayOfFixedPoint& to) {
@@ -85,34 +160,8 @@ double ArcControlFactor(double sweep) {
 
 void AppendArc(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
                double endAngle, TArrayOfFixedPoint& path) {
-  const double a = startAngle;
-  const double b = endAngle;
-  const double s = b - a;
-  // Non-finite angles and sweeps beyond MaxArcSweep would otherwise split without end.
-  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(s) || std::fabs(s) > MaxArcSweep)
-    return;
-  const std::int64_t radiusSum = std::int64_t{radiusX} + radiusY;
-  const long double abss = std::fabs(static_cast<long double>(s));
-  if (abss * static_cast<long double>(radiusSum) < ArcThreshold) return;
-
-  if (abss <= ArcSweepQuarter) {
-    AppendArcPiece(centre, radiusX, radiusY, a, b, s, path);
-  } else if (abss <= ArcSweepHalf) {
-    const double m = a + s / 2;
-    AppendArc(centre, radiusX, radiusY, a, m, path);
-    AppendArc(centre, radiusX, radiusY, m, b, path);
-  } else if (abss <= ArcSweepThreeQuarters) {
-    const double q = s / 3;
-    AppendArc(centre, radiusX, radiusY, a, a + q, path);
-    AppendArc(centre, radiusX, radiusY, a + q, a + 2 * q, path);
-    AppendArc(centre, radiusX, radiusY, a + 2 * q, b, path);
-  } else {
-    const double q = s / 4;
-    AppendArc(centre, radiusX, radiusY, a, a + q, path);
-    AppendArc(centre, radiusX, radiusY, a + q, a + 2 * q, path);
-    AppendArc(centre, radiusX, radiusY, a + 2 * q, a + 3 * q, path);
-    AppendArc(centre, radiusX, radiusY, a + 3 * q, b, path);
-  }
+  ArcTrig trig;
+  AppendArcWith(trig, centre, radiusX, radiusY, startAngle, endAngle, path);
 }
 
 void DispatchStyle(TRasteriser& rasteriser, TBitmap32& bitmap, const TArrayOfFixedPoint& points,
@@ -150,7 +199,7 @@ TBitmap32Ex::TBitmap32Ex(TRasteriser& rasteriser)
 TBitmap32Ex::TBitmap32Ex(int width, int height, TRasteriser& rasteriser)
     : TBitmap32(width, height), Font{"Tahoma", 24, 0xFF000000, true}, rasteriser_(&rasteriser) {}
 
-void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t style) {
+TArrayOfFixedPoint EllipsePath(const TFixedRect& bounds) {
   const std::int64_t l = bounds.Left;
   const std::int64_t t = bounds.Top;
   const std::int64_t r = bounds.Right;
@@ -158,53 +207,42 @@ void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t
   const std::int64_t cx = (l + r) / 2;
   const std::int64_t cy = (t + b) / 2;
   // |r - l| < 2^32, so the truncated offsets stay far inside 64 bits.
-  const auto ox = static_cast<std::int64_t>(std::trunc(static_cast<long double>(r - l) * EllipseFactor));
-  const auto oy = static_cast<std::int64_t>(std::trunc(static_cast<long double>(b - t) * EllipseFactor));
+  const auto ox =
+      static_cast<std::int64_t>(std::trunc(static_cast<long double>(r - l) * EllipseFactor));
+  const auto oy =
+      static_cast<std::int64_t>(std::trunc(static_cast<long double>(b - t) * EllipseFactor));
   const auto P = [](std::int64_t x, std::int64_t y) {
     return TFixedPoint{SaturateFixed(x), SaturateFixed(y)};
   };
-  const TArrayOfFixedPoint path{
-      P(l, cy),      P(l, cy - oy), P(cx - ox, t), P(cx, t),      P(cx + ox, t),
-      P(r, cy - oy), P(r, cy),      P(r, cy + oy), P(cx + ox, b), P(cx, b),
-      P(cx - ox, b), P(l, cy + oy), P(l, cy)};
-  DrawBezierPath(path, color, style, true, TPolyFillMode::pfAlternate);
+  return {P(l, cy),      P(l, cy - oy), P(cx - ox, t), P(cx, t),      P(cx + ox, t),
+          P(r, cy - oy), P(r, cy),      P(r, cy + oy), P(cx + ox, b), P(cx, b),
+          P(cx - ox, b), P(l, cy + oy), P(l, cy)};
 }
 
-void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radius, double startAngle,
-                      double endAngle, TColor32 color, std::int32_t style) {
-  Pie(centre, radius, radius, startAngle, endAngle, color, style);
-}
-
-void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
-                      double startAngle, double endAngle, TColor32 color, std::int32_t style) {
+TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                           double startAngle, double endAngle) {
   TArrayOfFixedPoint path;
+  path.reserve(16);
   AppendArc(centre, radiusX, radiusY, startAngle, endAngle, path);
-  if (path.empty()) return;
+  if (path.empty()) return path;
   const TFixedPoint last = path.back();
   path.push_back(last);
   path.push_back(centre);
   path.push_back(centre);
-  DrawBezierPath(path, color, style, true, TPolyFillMode::pfAlternate);
+  return path;
 }
 
-void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadius, TFixed outerRadius,
-                              double startAngle, double endAngle, TColor32 color,
-                              std::int32_t style) {
-  RingSegment(centre, innerRadius, innerRadius, outerRadius, outerRadius, startAngle, endAngle,
-              color, style);
-}
-
-void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX,
-                              TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
-                              double startAngle, double endAngle, TColor32 color,
-                              std::int32_t style) {
+TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
+                                   TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
+                                   double startAngle, double endAngle) {
+  ArcTrig trig;
   TArrayOfFixedPoint inner;
   TArrayOfFixedPoint outer;
-  AppendArc(centre, innerRadiusX, innerRadiusY, startAngle, endAngle, inner);
-  AppendArc(centre, outerRadiusX, outerRadiusY, startAngle, endAngle, outer);
-  if (inner.empty() && outer.empty()) return;
-
+  AppendArcWith(trig, centre, innerRadiusX, innerRadiusY, startAngle, endAngle, inner);
+  AppendArcWith(trig, centre, outerRadiusX, outerRadiusY, startAngle, endAngle, outer);
   TArrayOfFixedPoint path;
+  if (inner.empty() && outer.empty()) return path;
+
   if (!inner.empty() && !outer.empty()) {
     path.reserve(inner.size() + outer.size() + 5);
     path = inner;
@@ -230,7 +268,38 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX,
     path.push_back(centre);
     path.push_back(centre);
   }
-  DrawBezierPath(path, color, style, true, TPolyFillMode::pfAlternate);
+  return path;
+}
+
+void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t style) {
+  DrawBezierPath(EllipsePath(bounds), color, style, true, TPolyFillMode::pfAlternate);
+}
+
+void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radius, double startAngle,
+                      double endAngle, TColor32 color, std::int32_t style) {
+  Pie(centre, radius, radius, startAngle, endAngle, color, style);
+}
+
+void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                      double startAngle, double endAngle, TColor32 color, std::int32_t style) {
+  DrawBezierPath(PiePath(centre, radiusX, radiusY, startAngle, endAngle), color, style, true,
+                 TPolyFillMode::pfAlternate);
+}
+
+void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadius, TFixed outerRadius,
+                              double startAngle, double endAngle, TColor32 color,
+                              std::int32_t style) {
+  RingSegment(centre, innerRadius, innerRadius, outerRadius, outerRadius, startAngle, endAngle,
+              color, style);
+}
+
+void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX,
+                              TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
+                              double startAngle, double endAngle, TColor32 color,
+                              std::int32_t style) {
+  DrawBezierPath(RingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                                 startAngle, endAngle),
+                 color, style, true, TPolyFillMode::pfAlternate);
 }
 
 void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,

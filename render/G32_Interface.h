@@ -124,6 +124,19 @@ void DrawRingSegment(TBitmap32Ex& bitmap, const TFixedPoint& centre, TFixed inne
 void AppendArc(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
                double endAngle, TArrayOfFixedPoint& path);
 
+// The closed paths the shapes draw, for callers that want the outline itself. Empty when the
+// shape draws nothing (both arcs below ArcThreshold).
+// 13 points: four segments from the left end of the horizontal axis over the top, the right
+// side and the bottom back to the start.
+TArrayOfFixedPoint EllipsePath(const TFixedRect& bounds);
+// The arc, a straight segment to the centre; the polygon's closing edge returns to the start.
+TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                           double startAngle, double endAngle);
+// Inner arc forward, straight out, outer arc backward, straight back to the inner start.
+TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
+                                   TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
+                                   double startAngle, double endAngle);
+
 // k of one arc piece of the given sweep (radians, |sweep| <= pi/2); negative for a negative
 // sweep.
 double ArcControlFactor(double sweep);
