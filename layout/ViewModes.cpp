@@ -17,7 +17,9 @@ constexpr double kHalfPi = 1.5707963267948966;
 // How far the "Angular Detail" centre moves away from the detail fan.
 constexpr double kShift = 150.0;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::int32_t TextToInt(const std::string& text) {
   std::size_t first = 0;
@@ -70,7 +72,9 @@ std::int32_t VarToIntDef(const TLooseValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-TPoint PaintBoxCentre(std::int32_t width, std::int32_t height) { return {width / 2, height / 2}; }
+TPoint PaintBoxCentre(std::int32_t width, std::int32_t height) {
+  return {width / 2, height / 2};
+}
 
 std::int32_t HalfSide(std::int32_t width, std::int32_t height) {
   return std::min(width / 2, height / 2);

@@ -17,11 +17,17 @@ std::int32_t TSpinEdit::Value() const {
   return ok ? static_cast<std::int32_t>(value) : 0;
 }
 
-void TSpinEdit::SetValue(std::int32_t value) { SetText(QString::number(value)); }
+void TSpinEdit::SetValue(std::int32_t value) {
+  SetText(QString::number(value));
+}
 
-QString TSpinEdit::Text() const { return lineEdit()->text(); }
+QString TSpinEdit::Text() const {
+  return lineEdit()->text();
+}
 
-void TSpinEdit::SetText(const QString& text) { lineEdit()->setText(text); }
+void TSpinEdit::SetText(const QString& text) {
+  lineEdit()->setText(text);
+}
 
 void TSpinEdit::stepBy(int steps) {
   // Saturate rather than wrap at the ends of the 32-bit range.
@@ -36,7 +42,9 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
   return StepUpEnabled | StepDownEnabled;
 }
 
-QValidator::State TSpinEdit::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State TSpinEdit::validate(QString&, int&) const {
+  return QValidator::Acceptable;
+}
 
 void TSpinEdit::fixup(QString&) const {}
 

@@ -14,6 +14,8 @@ void TTimer::SetEnabled(bool enabled) {
     timer_.stop();
 }
 
-void TTimer::SetInterval(int milliseconds) { timer_.setInterval(milliseconds < 0 ? 0 : milliseconds); }
+void TTimer::SetInterval(int milliseconds) {
+  timer_.setInterval(milliseconds < 0 ? 0 : milliseconds);
+}
 
 }  // namespace orrery

@@ -1,7 +1,5 @@
 #include "window/UfrmMain.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -12,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
@@ -258,7 +257,9 @@ void TfrmMain::TntButton1Click() {
   edPath->setText(path);
 }
 
-void TfrmMain::rgModeClick() { ViewModeRelayout(View, Tree->Root(), GatherViewInputs()); }
+void TfrmMain::rgModeClick() {
+  ViewModeRelayout(View, Tree->Root(), GatherViewInputs());
+}
 
 void TfrmMain::TimerTimer() {
   // Intentionally empty: the animation driver fills this in.

@@ -48,7 +48,9 @@ class TfrmMain : public QWidget {
   TViewState& ViewState() { return View; }
   const TTreeElement& Root() const { return Tree->Root(); }
   TTreeElement& Root() { return Tree->Root(); }
-  const TBitmap32Ex& LayerBitmap(int layer) const { return *LayerBitmaps.at(static_cast<std::size_t>(layer)); }
+  const TBitmap32Ex& LayerBitmap(int layer) const {
+    return *LayerBitmaps.at(static_cast<std::size_t>(layer));
+  }
   TBrowseForFolderDialog& FolderDialog() { return sd; }
 
   // The controls' current say on the layout: mode, ring counts, paint-box size.

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   StartupWarnings().clear();
 
   // One style everywhere: the control sizes are fixed in pixels and made for it.
-  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(style);
   orrery::TfrmMain frmMain;
   frmMain.show();
   return QApplication::exec();

@@ -26,7 +26,8 @@ class ChartFixture {
   static constexpr std::int64_t kCount = 11;
 
   ChartFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orrery-window-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orrery-window-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     std::filesystem::create_directory(root_ / "a_empty");

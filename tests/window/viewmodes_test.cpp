@@ -1,5 +1,7 @@
 // View modes without a window: radii, level limits, centre glide and both relayouts, measured
 // in a 638 x 500 paint box on a scanned fixture tree.
+#include "layout/ViewModes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "ChartFixture.h"
 #include "layout/Rings.h"
-#include "layout/ViewModes.h"
 #include "tree/Scan.h"
 
 namespace orrery {

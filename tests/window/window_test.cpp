@@ -31,7 +31,9 @@ namespace {
 using testing::ChartFixture;
 using testing::Find;
 
-PerLayer<TPoint> Both(TPoint p) { return {p, p}; }
+PerLayer<TPoint> Both(TPoint p) {
+  return {p, p};
+}
 
 class Window : public ::testing::Test {
  protected:
@@ -87,11 +89,11 @@ TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
     QRect rect;
   };
   const Place places[] = {
-      {"edPath", {88, 4, 161, 21}},      {"TntButton1", {256, 4, 25, 21}},
-      {"Button2", {8, 28, 85, 29}},      {"rgMode", {8, 100, 117, 93}},
-      {"spMaxL0", {216, 112, 37, 22}},   {"spMaxL1", {216, 144, 37, 22}},
-      {"rgColor", {8, 192, 109, 77}},    {"gbColorLegend", {124, 192, 169, 93}},
-      {"Button3", {8, 272, 45, 21}},     {"dirBox", {8, 300, 273, 213}},
+      {"edPath", {88, 4, 161, 21}},    {"TntButton1", {256, 4, 25, 21}},
+      {"Button2", {8, 28, 85, 29}},    {"rgMode", {8, 100, 117, 93}},
+      {"spMaxL0", {216, 112, 37, 22}}, {"spMaxL1", {216, 144, 37, 22}},
+      {"rgColor", {8, 192, 109, 77}},  {"gbColorLegend", {124, 192, 169, 93}},
+      {"Button3", {8, 272, 45, 21}},   {"dirBox", {8, 300, 273, 213}},
   };
   for (const Place& p : places) {
     QWidget& w = Control<QWidget>(p.name);
@@ -104,11 +106,16 @@ TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
     const char* text;
   };
   const Caption labels[] = {
-      {"TntLabel3", "Inititial path:"}, {"lbTotal", "Please click \"open\" first"},
-      {"lbCur", "lbCur"},               {"TntLabel1", "Main Rings:"},
-      {"TntLabel2", "Detail Rings:"},   {"TntLabel4", "Image"},
-      {"TntLabel5", "Movie"},           {"TntLabel10", "Data"},
-      {"TntLabel7", "EXE"},             {"TntLabel8", "Source"},
+      {"TntLabel3", "Inititial path:"},
+      {"lbTotal", "Please click \"open\" first"},
+      {"lbCur", "lbCur"},
+      {"TntLabel1", "Main Rings:"},
+      {"TntLabel2", "Detail Rings:"},
+      {"TntLabel4", "Image"},
+      {"TntLabel5", "Movie"},
+      {"TntLabel10", "Data"},
+      {"TntLabel7", "EXE"},
+      {"TntLabel8", "Source"},
   };
   for (const Caption& c : labels) EXPECT_EQ(Control<QLabel>(c.name).text(), c.text) << c.name;
   const Caption buttons[] = {{"TntButton1", "..."}, {"Button2", "Open"}, {"Button3", "up"}};
@@ -193,8 +200,8 @@ TEST_F(Window, NoCaptionOrItemIsClipped) {
 }
 
 TEST_F(Window, TabOrderFollowsTheDesign) {
-  const QStringList named{"Button2", "Button3", "dirBox",  "rgMode",     "spMaxL0",
-                          "spMaxL1", "rgColor", "edPath",  "TntButton1"};
+  const QStringList named{"Button2", "Button3", "dirBox", "rgMode",    "spMaxL0",
+                          "spMaxL1", "rgColor", "edPath", "TntButton1"};
   // The named control a focusable widget belongs to (radio items, inner line edits).
   auto owner = [&](QWidget* w) -> QString {
     for (; w != nullptr; w = w->parentWidget())
@@ -323,8 +330,10 @@ TEST_F(Window, FolderDialogFillsThePathBoxWithoutScanning) {
   std::optional<QString> answer;
   frm.FolderDialog().SetRunner([&](QWidget*) { return answer; });
   const std::pair<QString, QString> chosen[] = {
-      {"/data/photos/", "/data/photos"}, {"/data/photos", "/data/photos"},
-      {"/a//", "/a/"},                   {"/", ""},
+      {"/data/photos/", "/data/photos"},
+      {"/data/photos", "/data/photos"},
+      {"/a//", "/a/"},
+      {"/", ""},
   };
   for (const auto& [folder, shown] : chosen) {
     answer = folder;
@@ -379,9 +388,17 @@ TEST(PaintBox, ShowsColourChannelsOnlyAndClearedPixelsAsBlack) {
 TEST(SpinEdit, ReadsWholeNumbersOverThe32BitRangeAndZeroOtherwise) {
   TSpinEdit spin;
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"3", 3},   {" 12 ", 12}, {"+4", 4}, {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"3", 3},
+      {" 12 ", 12},
+      {"+4", 4},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
       {"2147483647", std::numeric_limits<std::int32_t>::max()},
-      {"2147483648", 0}, {"", 0}, {"-", 0}, {"1.5", 0}, {"7x", 0}, {"x", 0},
+      {"2147483648", 0},
+      {"", 0},
+      {"-", 0},
+      {"1.5", 0},
+      {"7x", 0},
+      {"x", 0},
   };
   for (const auto& [text, value] : cases) {
     spin.SetText(QString::fromLatin1(text));
