@@ -10,8 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QToolTip>
 #include <algorithm>
 
+#include "layout/Focus.h"
+#include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
@@ -19,6 +22,9 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
+#include "render/Animation.h"
+#include "render/Colors.h"
+#include "tree/DateTime.h"
 #include "tree/Scan.h"
 
 namespace orrery {
@@ -195,9 +201,11 @@ void TfrmMain::ConnectHandlers() {
   connect(spMaxL0, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
   connect(spMaxL1, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
   connect(Timer, &TTimer::Timer, this, &TfrmMain::TimerTimer);
-  // Handlers of later features, left unconnected until they exist: rgColor -> rgColorClick,
-  // pb click -> pbClick, pb mouse move -> pbMouseMove, Button3 -> Button3Click,
-  // dirBox -> dirBoxClick.
+  connect(rgColor, &TRadioGroup::Clicked, this, &TfrmMain::rgColorClick);
+  connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::pbMouseMove);
+  connect(pb, &TPaintBox32::Clicked, this, &TfrmMain::pbClick);
+  connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+  connect(dirBox, &TDirectoryListBox::Clicked, this, &TfrmMain::dirBoxClick);
 }
 
 TViewInputs TfrmMain::GatherViewInputs() const {
@@ -262,7 +270,59 @@ void TfrmMain::rgModeClick() {
 }
 
 void TfrmMain::TimerTimer() {
-  // Intentionally empty: the animation driver fills this in.
+  Timer->SetEnabled(false);
+  struct SwitchOnAgain {
+    TTimer* timer;
+    ~SwitchOnAgain() { timer->SetEnabled(true); }
+  } const switchOnAgain{Timer};
+  try {
+    if (AnimationTick(View, Tree->Root(), {*LayerBitmaps[0], *LayerBitmaps[1], pb->Buffer()}))
+      pb->Repaint();
+  } catch (const std::exception&) {
+    // Qt's event loop cannot carry an exception: the tick ends here, and since FrameCount was
+    // advanced before drawing, the next tick goes on with the next frame.
+  }
+}
+
+void TfrmMain::rgColorClick() {
+  const bool legend =
+      ChooseColorScheme(View, Tree->Root(), rgColor->ItemIndex(), NowDateTime(), ProgramRandom());
+  gbColorLegend->setVisible(legend);
+}
+
+void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
+  TTreeElement* hovered = HoveredElementAt(View, Tree->Root(), x, y);
+  const std::string raw = HoverText(hovered);
+  const QString text =
+      QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+  View.Hovered = hovered;
+  SetCaption(lbCur, text);
+  if (pb->Hint() != text) {
+    pb->SetHint(text);
+    QToolTip::hideText();  // the new text shows at the next hover pause
+  }
+}
+
+void TfrmMain::ShowFocus(const TFocusResult& focus) {
+  if (!focus.ShowFolder) return;
+  const std::string& path = *focus.ShowFolder;
+  dirBox->SetDirectory(
+      QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
+}
+
+void TfrmMain::pbClick() {
+  ShowFocus(FocusElement(View, Tree->Root(), GatherViewInputs(), View.Hovered));
+}
+
+void TfrmMain::Button3Click() {
+  ShowFocus(FocusParent(View, Tree->Root(), GatherViewInputs()));
+}
+
+void TfrmMain::dirBoxClick() {
+  const QByteArray clicked = QFile::encodeName(dirBox->Directory());
+  TTreeElement& folder = DeepestScannedFolder(
+      Tree->Root(), std::string_view(clicked.constData(), static_cast<std::size_t>(clicked.size())));
+  ShowFocus(FocusElement(View, Tree->Root(), GatherViewInputs(), &folder));
 }
 
 }  // namespace orrery

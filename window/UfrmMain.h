@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 
+#include "layout/Focus.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
@@ -73,9 +74,16 @@ class TfrmMain : public QWidget {
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
   void rgModeClick();
-  // Timer tick: plays the layer transitions and composites the chart. Empty until the
-  // animation driver lands; the timer already runs so that wiring it is all that is left.
+  // Timer tick: plays the layer transitions and composites the chart. The timer is off while
+  // it runs and on again afterwards, whatever happened.
   void TimerTimer();
+  void rgColorClick();
+  void pbMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+  void pbClick();
+  void Button3Click();  // "up"
+  void dirBoxClick();
+  // The directory list follows a focused folder (without running its click handler).
+  void ShowFocus(const TFocusResult& focus);
 
   // Controls, owned by their Qt parents; named as their objectName.
   QFrame* TntPanel1 = nullptr;
