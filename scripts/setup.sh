@@ -9,9 +9,8 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;; esac
 
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev libgtest-dev
-          libgmock-dev libbenchmark-dev)
-[ "$mode" = test ] && packages+=(xvfb xauth)
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev)
+[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,12 +24,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+if [ "$mode" = run ]; then
+  cmake -S . -B build-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DORRERY_TESTS=OFF -DORRERY_BENCH=OFF
+  cmake --build build-app -j "$jobs" --target orrery orrery-scan
+  exec build-app/window/orrery
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-
-if [ "$mode" = run ]; then
-  exec build/window/orrery
-fi
 
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The folder tree, layout and shape code once more under AddressSanitizer and
