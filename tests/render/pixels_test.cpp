@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <random>
+
+#include <QPainter>
+#include <QPolygonF>
 
 #include "render/G32_Interface.h"
 #include "render_test_support.h"
@@ -105,6 +109,58 @@ TEST(Pixels, EvenOddLeavesTheOverlapEmptyWindingFillsIt) {
         EXPECT_EQ(bmp.Pixel(x, y), hole ? 0u : kRed);
       EXPECT_EQ(bmp.Pixel(50, 10), kRed);  // the top point's arm is filled either way
     }
+  }
+}
+
+// Distance in pixels from (px, py) to the nearest edge of the closed polygon.
+double DistanceToOutline(const TArrayOfFixedPoint& poly, double px, double py) {
+  double best = 1e30;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const double ax = FixedToDouble(poly[i].X), ay = FixedToDouble(poly[i].Y);
+    const double bx = FixedToDouble(poly[(i + 1) % poly.size()].X);
+    const double by = FixedToDouble(poly[(i + 1) % poly.size()].Y);
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(px - ax - t * dx, py - ay - t * dy));
+  }
+  return best;
+}
+
+// The fill without anti-aliasing is our own scanline code; Qt's aliased fill samples the same
+// pixel centres, so the two must agree on random polygons, both fill rules, any alpha. Qt
+// rounds vertices to 1/64 pixel, so they may differ where a centre is that close to an edge.
+TEST(Pixels, FastFillMatchesQtAliasedFill) {
+  std::mt19937 rng(31337);
+  std::uniform_int_distribution<TFixed> coord(-20 * FixedOne, 100 * FixedOne);
+  for (int i = 0; i < 300; ++i) {
+    TArrayOfFixedPoint poly(static_cast<std::size_t>(3 + rng() % 12));
+    for (auto& p : poly) p = {coord(rng), coord(rng)};
+    const auto mode = i % 2 ? TPolyFillMode::pfWinding : TPolyFillMode::pfAlternate;
+    const TColor32 color = i % 3 ? 0xFF20C040 : 0x9020C040;
+    TBitmap32 ours(80, 60), qt(80, 60);
+    ours.Clear(0xFF102030);
+    qt.Clear(0xFF102030);
+    PolygonTS(ours, poly, color, mode);
+    {
+      QPolygonF q;
+      for (const auto& p : poly) q << QPointF(FixedToDouble(p.X), FixedToDouble(p.Y));
+      QPainter painter(&qt.Image());
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor::fromRgba(color));
+      painter.drawPolygon(q, mode == TPolyFillMode::pfWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const TColor32 a = ours.Pixel(x, y), b = qt.Pixel(x, y);
+        bool same = true;
+        for (int shift = 0; shift < 32; shift += 8)  // blending may round differently by one
+          same = same && std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 1;
+        if (!same) {
+          ASSERT_LT(DistanceToOutline(poly, x + 0.5, y + 0.5), 1.0 / 32)
+              << "pixel " << x << "," << y << " polygon " << i << ": "
+              << ::testing::PrintToString(poly);
+        }
+      }
   }
 }
 
