@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Trees.h"
 #include "layout/Rings.h"
 #include "render/LayerRenderer.h"
 
@@ -207,11 +208,7 @@ TEST(LayerRenderer, DetailLayerSkipsNodesItNeverReached) {
 
 TEST(LayerRenderer, TenThousandLevelsDrawWithoutDeepStack) {
   TFolderTree tree;
-  TTreeElement* e = &tree.Root();
-  const std::string_view one[] = {"d"};
-  for (int i = 0; i < 10000; ++i) e = &tree.MakeChildren(*e, one)[0];
-  e->Size = 1;
-  SumTotals(tree.Root());
+  testing::MakeChain(tree, 10000);
   LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
   Recorder r;
   DrawLayer(tree.Root(), {0, 0}, 1, 0, 1.0, false, 20000, r);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Trees.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
@@ -263,11 +264,7 @@ TEST(Focus, DirectoryListWalk) {
 
 TEST(Focus, TenThousandLevelsHoverAndFocus) {
   TFolderTree tree;
-  TTreeElement* e = &tree.Root();
-  const std::string_view one[] = {"d"};
-  for (int i = 0; i < 10000; ++i) e = &tree.MakeChildren(*e, one)[0];
-  e->Size = 1;
-  SumTotals(tree.Root());
+  TTreeElement* e = &testing::MakeChain(tree, 10000);
   TViewState view;
   TViewInputs inputs{kModeDetailOutside, {20000, 20000}, 638, 500};
   ViewModeRelayout(view, tree.Root(), inputs);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Trees.h"
 #include "layout/Rings.h"
 
 namespace orrery {
@@ -143,11 +144,7 @@ TEST(SnapshotGeometry, WhatWasDrawnBecomesFromAndTargetsLoseTheirRadii) {
 
 TEST(LayoutRings, TenThousandDeepChain) {
   TFolderTree tree;
-  TTreeElement* e = &tree.Root();
-  const std::string_view name[] = {"d"};
-  for (int i = 0; i < 10000; ++i) e = &tree.MakeChildren(*e, name)[0];
-  e->Size = 1;
-  SumTotals(tree.Root());
+  TTreeElement* e = &testing::MakeChain(tree, 10000);
   LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
   EXPECT_EQ(tree.Root().Height, 10001);
   EXPECT_EQ(e->Level, 10000);
