@@ -89,7 +89,8 @@ int FirstRowAtOrBelow(TFixed y, int height) {
 }
 
 // The fill without anti-aliasing, as plain scanline spans straight into the image: this is the
-// fill of every moving frame, and Qt's general path costs more per polygon.
+// fill of every moving frame. Qt's general path measured about a tenth slower on chart
+// segments and rounds vertices to 1/64 pixel; this samples the exact 16.16 positions.
 // A pixel is lit when its centre is inside; centres exactly on a top edge count as inside,
 // on a bottom edge as outside (half-open rows), likewise left and right.
 void FillSpans(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
