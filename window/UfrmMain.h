@@ -53,6 +53,11 @@ class TfrmMain : public QWidget {
     return *LayerBitmaps.at(static_cast<std::size_t>(layer));
   }
   TBrowseForFolderDialog& FolderDialog() { return sd; }
+  // Tests play the animation one tick at a time rather than racing the 50 ms timer: they keep
+  // the timer from delivering (AnimationTimer().blockSignals(true)) and call Tick, which runs
+  // exactly what a timer tick runs, switching the timer off and on included.
+  void Tick() { TimerTimer(); }
+  TTimer& AnimationTimer() { return *Timer; }
 
   // The controls' current say on the layout: mode, ring counts, paint-box size.
   TViewInputs GatherViewInputs() const;

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "ChartFixture.h"
+#include "WindowFixture.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
@@ -31,50 +32,8 @@ namespace {
 using testing::ChartFixture;
 using testing::Find;
 
-PerLayer<TPoint> Both(TPoint p) {
-  return {p, p};
-}
-
-class Window : public ::testing::Test {
- protected:
-  Window() { frm.show(); }
-
-  template <typename T>
-  T& Control(const char* name) {
-    T* control = frm.findChild<T*>(QString::fromLatin1(name));
-    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
-    return *control;
-  }
-
-  void Open(const QString& path) {
-    Control<QLineEdit>("edPath").setText(path);
-    QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton);
-  }
-  void Open(const ChartFixture& fixture) { Open(QString::fromStdString(fixture.Path())); }
-
-  void ClickMode(int item) {
-    QRadioButton* button = Control<TRadioGroup>("rgMode").Item(item);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-  }
-
-  void Type(const char* spin, const QString& text) {
-    TSpinEdit& edit = Control<TSpinEdit>(spin);
-    edit.setFocus();
-    edit.selectAll();
-    QTest::keyClicks(&edit, text);
-  }
-
-  QString Totals() { return Control<QLabel>("lbTotal").text(); }
-  const TViewState& View() const { return frm.ViewState(); }
-  TTreeElement& At(std::string_view path) { return Find(frm.Root(), path); }
-
-  static void ExpectRing(const TTreeElement& e, int layer, double inner, double outer) {
-    EXPECT_EQ(e.Geometry(layer).To.InnerRadius, inner) << e.Name();
-    EXPECT_EQ(e.Geometry(layer).To.OuterRadius, outer) << e.Name();
-  }
-
-  TfrmMain frm;
-};
+using testing::Both;
+using testing::Window;
 
 TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
   EXPECT_EQ(frm.windowTitle(), "Orrery");

@@ -1,0 +1,78 @@
+// The main window shown on Qt's offscreen platform and driven as a user would: typing into its
+// edits, clicking its buttons and radio items, and reading back the captions and the view state.
+// Shared by the window test files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "ChartFixture.h"
+#include "layout/ViewState.h"
+#include "platform/RadioGroup.h"
+#include "platform/SpinEdit.h"
+#include "window/UfrmMain.h"
+
+// Failure messages show captions and paths as text rather than as UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace orrery::testing {
+
+inline PerLayer<TPoint> Both(TPoint p) {
+  return {p, p};
+}
+
+class Window : public ::testing::Test {
+ protected:
+  Window() { frm.show(); }
+
+  template <typename T>
+  T& Control(const char* name) {
+    T* control = frm.findChild<T*>(QString::fromLatin1(name));
+    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+
+  void Open(const QString& path) {
+    Control<QLineEdit>("edPath").setText(path);
+    QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton);
+  }
+  void Open(const ChartFixture& fixture) { Open(QString::fromStdString(fixture.Path())); }
+
+  // A click on the item's round button, as a user selects it.
+  void ClickItem(const char* group, int item) {
+    QRadioButton* button = Control<TRadioGroup>(group).Item(item);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  }
+  void ClickMode(int item) { ClickItem("rgMode", item); }
+
+  void Type(const char* spin, const QString& text) {
+    TSpinEdit& edit = Control<TSpinEdit>(spin);
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClicks(&edit, text);
+  }
+
+  QString Totals() { return Control<QLabel>("lbTotal").text(); }
+  const TViewState& View() const { return frm.ViewState(); }
+  TTreeElement& At(std::string_view path) { return Find(frm.Root(), path); }
+
+  static void ExpectRing(const TTreeElement& e, int layer, double inner, double outer) {
+    EXPECT_EQ(e.Geometry(layer).To.InnerRadius, inner) << e.Name();
+    EXPECT_EQ(e.Geometry(layer).To.OuterRadius, outer) << e.Name();
+  }
+
+  TfrmMain frm;
+};
+
+}  // namespace orrery::testing

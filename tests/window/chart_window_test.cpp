@@ -1,0 +1,321 @@
+// The chart as it reaches the paint box through the real window: the animation played tick by
+// tick, hover and clicks on the chart, "up", the directory list and the colour schemes. Pixels
+// are read at the middle of a segment as laid out, so the figures follow the layout rather than
+// restating it.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChartFixture.h"
+#include "WindowFixture.h"
+#include "layout/Rings.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/PaintBox32.h"
+#include "platform/RadioGroup.h"
+#include "platform/Timer.h"
+#include "render/Animation.h"
+#include "render/Colors.h"
+#include "support/TempFolder.h"
+
+namespace orrery {
+namespace {
+
+using testing::Both;
+using testing::ChartFixture;
+using testing::TempFolder;
+
+constexpr double kPi = kTwoPi / 2;
+constexpr TColor32 kSentinel = 0xFF123456;  // no layer draws this; it shows an untouched buffer
+
+// Every test plays the animation itself: the real timer is kept from delivering, so no tick
+// runs between the steps a test takes, however slow the machine.
+class ChartWindow : public testing::Window {
+ protected:
+  ChartWindow() { frm.AnimationTimer().blockSignals(true); }
+
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) frm.Tick();
+  }
+
+  TPaintBox32& Pb() { return Control<TPaintBox32>("pb"); }
+  TColor32 Shown(QPoint p) { return Pb().Buffer().Pixel(p.x(), p.y()); }
+  QString Caption(const char* label) { return Control<QLabel>(label).text(); }
+  QString PathOf(const char* relative) {
+    return QString::fromStdString(frm.Root().Path()) + "/" + relative;
+  }
+
+  // The pixel holding the point at `radius` and `angle` about the layer's current centre.
+  QPoint Polar(int layer, double radius, double angle) const {
+    const TPoint c = View().Centre[static_cast<std::size_t>(layer)];
+    return {static_cast<int>(std::floor(c.X + std::cos(angle) * radius)),
+            static_cast<int>(std::floor(c.Y - std::sin(angle) * radius))};
+  }
+  // The middle of the element's segment as last drawn.
+  QPoint Mid(const TTreeElement& e, int layer) const {
+    const Sector& s = e.Geometry(layer).Current;
+    return Polar(layer, (s.InnerRadius + s.OuterRadius) / 2, (s.StartAngle + s.EndAngle) / 2);
+  }
+
+  // Through the window's platform window, as the windowing system delivers a move: the window
+  // finds the paint box under the point itself. Qt drops a move to where the mouse already is,
+  // so the mouse first leaves the paint box, which changes nothing.
+  void Hover(QPoint p) {
+    QTest::mouseMove(frm.windowHandle(), Pb().mapTo(&frm, QPoint(-4, -4)));
+    QTest::mouseMove(frm.windowHandle(), Pb().mapTo(&frm, p));
+  }
+  void ClickChart(QPoint p) {
+    Hover(p);
+    QTest::mouseClick(&Pb(), Qt::LeftButton, {}, p);
+  }
+  void ClickUp() { QTest::mouseClick(&Control<QPushButton>("Button3"), Qt::LeftButton); }
+
+  // A user's click on the folder's item in the directory list.
+  void ClickListed(const QString& folder) {
+    TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
+    box.SetDirectory(folder);  // selects, expands its parents and scrolls it into view
+    const QModelIndex item = box.currentIndex();
+    ASSERT_TRUE(item.isValid()) << folder.toStdString();
+    // The list may stand scrolled sideways from an earlier, deeper folder.
+    const QRect shown = box.visualRect(item) & box.viewport()->rect();
+    ASSERT_GE(shown.width(), 8) << folder.toStdString();
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
+                      QPoint(shown.left() + 4, shown.center().y()));
+  }
+
+  void ExpectSegmentsShown(int layer, const std::vector<const char*>& elements) {
+    for (const char* name : elements) {
+      const TTreeElement& e = At(name);
+      EXPECT_EQ(Shown(Mid(e, layer)), e.Color) << name << " in layer " << layer;
+    }
+  }
+
+  // The marker is opaque red blended over a cleared part of the detail bitmap, which leaves
+  // premultiplied pure red there (alpha equal to red, no green or blue); no segment colour of
+  // the Random scheme gives that. All of it lies in the marker's box around `m`, an outline of
+  // diameter 6 covers several pixels, and each of them changes what the main layer shows.
+  void ExpectMarkerAt(TPoint m) {
+    const TBitmap32& detail = frm.LayerBitmap(kDetailLayer);
+    const TBitmap32& main = frm.LayerBitmap(kMainLayer);
+    int inBox = 0;
+    for (int y = 0; y < detail.Height(); ++y)
+      for (int x = 0; x < detail.Width(); ++x) {
+        const TColor32 c = detail.Pixel(x, y);
+        if ((c & 0xFFFF) != 0 || (c >> 24) != ((c >> 16) & 0xFF) || (c >> 24) < 0x40) continue;
+        if (std::abs(x - m.X) <= 4 && std::abs(y - m.Y) <= 4) {
+          ++inBox;
+          EXPECT_NE(Shown({x, y}), main.Pixel(x, y)) << "marker pixel (" << x << ", " << y << ")";
+        } else {
+          ADD_FAILURE() << "red at (" << x << ", " << y << "), marker at (" << m.X << ", " << m.Y
+                        << ")";
+        }
+      }
+    EXPECT_GE(inBox, 8) << "marker at (" << m.X << ", " << m.Y << ")";
+  }
+};
+
+TEST_F(ChartWindow, OpenGrowsTheRingsInTwentyOneTicksThenTheChartRests) {
+  ChartFixture fixture;
+  Open(fixture);
+  Ticks(20);
+  EXPECT_EQ(View().FrameCount[0], 20);
+  frm.Tick();
+  EXPECT_EQ(View().FrameCount[0], 21);
+  EXPECT_TRUE(frm.AnimationTimer().Enabled());  // on again after the tick
+
+  ExpectSegmentsShown(0, {"b_quarter", "b_quarter/b1", "b_quarter/b1/b2", "c_half", "c_half/c1",
+                          "c_half/c1/c2", "d_quarter.bin"});
+  const std::pair<const char*, QPoint> black[] = {
+      {"centre", Polar(0, 0, 0)},
+      {"the root's own ring", Polar(0, 75, kPi)},
+      {"level 4, beyond the main limit", Polar(0, 275, kPi / 4)},
+      {"beyond every ring", Polar(0, 300, kPi)},
+  };
+  for (const auto& [where, p] : black) EXPECT_EQ(Shown(p), 0x00000000u) << where;
+  // The paint box puts the back buffer on screen.
+  const QPoint half = Mid(At("c_half"), 0);
+  EXPECT_EQ(Pb().grab().toImage().pixel(half), At("c_half").Color);
+
+  // Resting ticks leave every pixel alone, even one that no frame would draw.
+  Pb().Buffer().SetPixel(0, 0, kSentinel);
+  const QImage rested = Pb().Buffer().Image();
+  Ticks(3);
+  EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(Pb().Buffer().Image(), rested);
+}
+
+TEST_F(ChartWindow, TheWindowsTimerPlaysTheTransition) {
+  frm.AnimationTimer().blockSignals(false);
+  ChartFixture fixture;
+  Open(fixture);
+  QSignalSpy ticks(&frm.AnimationTimer(), &TTimer::Timer);
+  // Waits on delivered ticks, not on time: each wait ends at the next tick.
+  while (View().FrameCount[0] < kTransitionFrames && ticks.wait(10000)) {
+  }
+  ASSERT_EQ(View().FrameCount[0], kTransitionFrames);
+  ExpectSegmentsShown(0, {"c_half", "d_quarter.bin"});
+}
+
+TEST_F(ChartWindow, HoverNamesTheSegmentAndAClickOpensTheDetailRingsInEveryMode) {
+  ChartFixture fixture;
+  for (const int mode : {kModeAngularDetail, kModeDetailOutside, kModeDetailInside}) {
+    SCOPED_TRACE(mode);
+    ClickMode(mode);
+    Open(fixture);  // drops the detail view of the mode before
+    Ticks(kTransitionFrames);
+    TTreeElement& half = At("c_half");
+    const QPoint p = Mid(half, 0);
+
+    Hover(p);
+    EXPECT_EQ(View().Hovered, &half);
+    EXPECT_EQ(Caption("lbCur"), PathOf("c_half"));
+    EXPECT_EQ(Pb().Hint(), PathOf("c_half"));
+    Hover(Polar(0, 0, 0));
+    EXPECT_EQ(View().Hovered, nullptr);
+    EXPECT_EQ(Caption("lbCur"), "-");
+    EXPECT_EQ(Pb().Hint(), "-");
+
+    ClickChart(p);
+    EXPECT_EQ(View().DetailRoot, &half);
+    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{0, 0}));  // the first focus moves both
+    EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), PathOf("c_half"));
+
+    Ticks(kTransitionFrames);
+    EXPECT_EQ(View().Centre, View().CentreTo);
+    ExpectSegmentsShown(1, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
+    ExpectMarkerAt(MarkerPoint(half.Geometry(kMainLayer).Current, View().Centre[0]));
+  }
+}
+
+TEST_F(ChartWindow, DetailClicksUpAndTheDirectoryListMoveTheFocus) {
+  ChartFixture fixture;
+  Open(fixture);
+  Ticks(kTransitionFrames);
+  ClickChart(Mid(At("c_half"), 0));
+  Ticks(kTransitionFrames);
+
+  // Deeper: the detail rings lie over the main rings and are searched first.
+  TTreeElement& c1 = At("c_half/c1");
+  ClickChart(Mid(c1, 1));
+  EXPECT_EQ(Caption("lbCur"), PathOf("c_half/c1"));
+  EXPECT_EQ(View().DetailRoot, &c1);
+  EXPECT_EQ(View().FrameCount[1], 0);
+  EXPECT_FALSE(View().AnglesFirst[1]);
+  Ticks(kTransitionFrames);
+  ExpectSegmentsShown(1, {"c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
+  ExpectMarkerAt(MarkerPoint(c1.Geometry(kMainLayer).Current, View().Centre[0]));
+
+  ClickUp();
+  EXPECT_EQ(View().DetailRoot, &At("c_half"));
+  EXPECT_EQ(View().FrameCount[1], 0);
+  EXPECT_TRUE(View().AnglesFirst[1]);
+  EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), PathOf("c_half"));
+  Ticks(kTransitionFrames);
+  ExpectSegmentsShown(1, {"c_half", "c_half/c1", "c_half/c1/c2"});
+
+  ClickUp();  // c_half lies directly below the root: the detail view closes
+  EXPECT_EQ(View().DetailRoot, nullptr);
+  Ticks(kTransitionFrames);
+  EXPECT_EQ(View().CentreTo, Both({319, 250}));
+  EXPECT_EQ(View().Centre[0], (TPoint{319, 250}));
+  EXPECT_EQ(Pb().Buffer().Image(), frm.LayerBitmap(kMainLayer).Image());
+
+  const QString root = QString::fromStdString(fixture.Path());
+  const struct {
+    QString clicked;
+    const TTreeElement* focused;
+    QString listed;  // the list box then follows the focused folder
+  } jumps[] = {
+      {PathOf("c_half/c1/c2"), &At("c_half/c1/c2"), PathOf("c_half/c1/c2")},
+      {root.left(root.lastIndexOf('/')), &frm.Root(), root},  // outside the scanned folder
+  };
+  for (const auto& jump : jumps) {
+    SCOPED_TRACE(jump.clicked.toStdString());
+    ClickListed(jump.clicked);
+    EXPECT_EQ(View().DetailRoot, jump.focused);
+    EXPECT_EQ(View().FrameCount[1], 0);
+    EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), jump.listed);
+  }
+  Ticks(kTransitionFrames);
+  ExpectSegmentsShown(1, {"b_quarter", "c_half", "d_quarter.bin"});
+}
+
+// m_dir/x.jpg, x.jpg and z.bin, 1000 bytes each: x.jpg is the second entry of the root, so
+// Filetype draws it darker, while m_dir/x.jpg is the first of its folder.
+class ColourWindow : public ChartWindow {
+ protected:
+  ColourWindow() {
+    for (const char* file : {"m_dir/x.jpg", "x.jpg", "z.bin"}) folder.File(file, kThousand);
+  }
+  void OpenFolder() { Open(QString::fromStdString(folder.path())); }
+  bool LegendShown() { return Control<QGroupBox>("gbColorLegend").isVisible(); }
+
+  static inline const std::string kThousand = std::string(1000, 'x');
+  static inline const std::vector<const char*> kElements{"m_dir", "m_dir/x.jpg", "x.jpg", "z.bin"};
+  TempFolder folder;
+};
+
+TEST_F(ColourWindow, EachSchemeRedrawsTheChartOnceInItsColours) {
+  OpenFolder();
+  Ticks(kTransitionFrames);
+  const struct {
+    int item;
+    bool legend;
+    // Colours of kElements; none for Random, which must only differ from the scheme before.
+    std::optional<std::vector<TColor32>> colors;
+  } schemes[] = {
+      {kColorFiletype, true, {{0xFFBFBFBF, 0xFF0000FF, 0xFF0000AA, 0xFF7F7F00}}},
+      // Every entry was written just now: red, darker at even positions.
+      {kColorAge, false, {{0xFFFF0000, 0xFFFF0000, 0xFFAA0000, 0xFFFF0000}}},
+      {kColorRandom, false, std::nullopt},
+  };
+  std::vector<TColor32> before;
+  for (const auto& scheme : schemes) {
+    SCOPED_TRACE(scheme.item);
+    ClickItem("rgColor", scheme.item);
+    EXPECT_EQ(View().ColorMode, scheme.item);
+    EXPECT_EQ(LegendShown(), scheme.legend);
+    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{20, 20}));
+
+    frm.Tick();
+    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+    std::vector<TColor32> colors;
+    for (const char* name : kElements) colors.push_back(At(name).Color);
+    if (scheme.colors) {
+      EXPECT_EQ(colors, *scheme.colors);
+    } else {
+      for (std::size_t i = 0; i < colors.size(); ++i) EXPECT_NE(colors[i], before[i]) << i;
+    }
+    ExpectSegmentsShown(0, kElements);
+    before = colors;
+
+    Pb().Buffer().SetPixel(0, 0, kSentinel);
+    frm.Tick();  // the redraw was a single frame
+    EXPECT_EQ(Shown({0, 0}), kSentinel);
+  }
+}
+
+TEST_F(ColourWindow, OpenWithFiletypeChosenColoursTheNewTreeAtRandom) {
+  OpenFolder();
+  ClickItem("rgColor", kColorFiletype);
+  OpenFolder();
+  Ticks(kTransitionFrames);
+  EXPECT_EQ(Control<TRadioGroup>("rgColor").ItemIndex(), kColorFiletype);
+  EXPECT_TRUE(LegendShown());
+  // Random channels stop at 254, so no random colour is Filetype's blue.
+  EXPECT_NE(At("m_dir/x.jpg").Color, 0xFF0000FFu);
+  EXPECT_NE(At("m_dir").Color, 0xFFBFBFBFu);
+  ExpectSegmentsShown(0, kElements);
+}
+
+}  // namespace
+}  // namespace orrery
