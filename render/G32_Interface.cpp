@@ -51,10 +51,11 @@ TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx,
                      SaturateFixed(c.Y - RoundHalfEven(ry * fy))};
 }
 
-// Sines, cosines and control factors of the angles and sweeps an arc visits. Neighbouring
-// pieces share an end angle and the two arcs of a ring segment share all of them; the
-// extended-precision functions would otherwise dominate the cost of building a path.
-// Lives for one shape.
+// Sines, cosines and control factors of the angles and sweeps arcs visit. Neighbouring
+// pieces share an end angle, the two arcs of a ring segment share all of them, and a chart's
+// neighbouring segments share their common edge; the extended-precision functions would
+// otherwise dominate the cost of building a path. One cache for the program (TrigCache()),
+// like the flattening buffer: not reentrant. Results are exactly those of fresh calls.
 class ArcTrig {
  public:
   void At(double angle, long double& c, long double& s) {
@@ -92,6 +93,11 @@ class ArcTrig {
   double kSweep_ = 0;
   double k_ = 0;
 };
+
+ArcTrig& TrigCache() {
+  static ArcTrig trig;
+  return trig;
+}
 
 // One piece of at most a quarter turn from a to b.
 void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
@@ -155,13 +161,14 @@ TRasteriser& DefaultRasteriser() {
 double ArcControlFactor(double sweep) {
   const long double half = static_cast<long double>(sweep) / 2;
   if (half == 0) return 0;
-  return static_cast<double>(ArcControlScale * (1 - std::cos(half)) / std::sin(half));
+  long double sine = 0, cosine = 0;
+  ::sincosl(half, &sine, &cosine);  // one call, the same values as cosl and sinl
+  return static_cast<double>(ArcControlScale * (1 - cosine) / sine);
 }
 
 void AppendArc(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
                double endAngle, TArrayOfFixedPoint& path) {
-  ArcTrig trig;
-  AppendArcWith(trig, centre, radiusX, radiusY, startAngle, endAngle, path);
+  AppendArcWith(TrigCache(), centre, radiusX, radiusY, startAngle, endAngle, path);
 }
 
 void DispatchStyle(TRasteriser& rasteriser, TBitmap32& bitmap, const TArrayOfFixedPoint& points,
@@ -232,20 +239,34 @@ TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed rad
   return path;
 }
 
-TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
-                                   TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
-                                   double startAngle, double endAngle) {
-  ArcTrig trig;
-  TArrayOfFixedPoint inner;
-  TArrayOfFixedPoint outer;
+namespace {
+
+// The shape paths of a frame are built into buffers that live for the program, as the
+// flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays for
+// each cost more than building their points. Like the flattener, not reentrant.
+struct PathScratch {
+  TArrayOfFixedPoint inner, outer, path, polygon;
+};
+
+PathScratch& Scratch() {
+  static PathScratch scratch;
+  return scratch;
+}
+
+void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                          TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                          double endAngle, TArrayOfFixedPoint& inner, TArrayOfFixedPoint& outer,
+                          TArrayOfFixedPoint& path) {
+  ArcTrig& trig = TrigCache();
+  inner.clear();
+  outer.clear();
+  path.clear();
   AppendArcWith(trig, centre, innerRadiusX, innerRadiusY, startAngle, endAngle, inner);
   AppendArcWith(trig, centre, outerRadiusX, outerRadiusY, startAngle, endAngle, outer);
-  TArrayOfFixedPoint path;
-  if (inner.empty() && outer.empty()) return path;
+  if (inner.empty() && outer.empty()) return;
 
   if (!inner.empty() && !outer.empty()) {
-    path.reserve(inner.size() + outer.size() + 5);
-    path = inner;
+    path.insert(path.end(), inner.begin(), inner.end());
     path.push_back(inner.back());
     path.push_back(outer.back());
     AppendReversed(outer, path);
@@ -254,7 +275,6 @@ TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadius
     path.push_back(inner.front());
   } else if (inner.empty()) {
     // Outer arc back to its start, then a straight run to the centre: the outer pie.
-    path.reserve(outer.size() + 3);
     AppendReversed(outer, path);
     path.push_back(outer.front());
     path.push_back(centre);
@@ -262,12 +282,22 @@ TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadius
   } else {
     // Only when the outer radii sum to less than the inner ones: mirror the case above and
     // draw the pie of the inner radii.
-    path = std::move(inner);
+    path.insert(path.end(), inner.begin(), inner.end());
     const TFixedPoint last = path.back();
     path.push_back(last);
     path.push_back(centre);
     path.push_back(centre);
   }
+}
+
+}  // namespace
+
+TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
+                                   TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
+                                   double startAngle, double endAngle) {
+  TArrayOfFixedPoint inner, outer, path;
+  BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
+                       endAngle, inner, outer, path);
   return path;
 }
 
@@ -297,9 +327,10 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX,
                               TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
                               double startAngle, double endAngle, TColor32 color,
                               std::int32_t style) {
-  DrawBezierPath(RingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
-                                 startAngle, endAngle),
-                 color, style, true, TPolyFillMode::pfAlternate);
+  PathScratch& scratch = Scratch();
+  BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
+                       endAngle, scratch.inner, scratch.outer, scratch.path);
+  DrawBezierPath(scratch.path, color, style, true, TPolyFillMode::pfAlternate);
 }
 
 void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,
@@ -313,7 +344,8 @@ void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,
   FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
   if (FlattenCount < 1) return;
   const int m = (FlattenCount - 1) / 3 + 1;
-  TArrayOfFixedPoint polygon(static_cast<std::size_t>(m));
+  TArrayOfFixedPoint& polygon = Scratch().polygon;
+  polygon.resize(static_cast<std::size_t>(m));
   for (int i = 0; i < m; ++i)
     polygon[static_cast<std::size_t>(i)] = FlattenBuffer[static_cast<std::size_t>(3 * i)];
   DrawStyled(polygon, color, style, closed, fillMode);
