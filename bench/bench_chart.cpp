@@ -1,7 +1,10 @@
 // Frame time of both chart layers and hover cost, on a 500,000-entry tree in a 1920 x 1080
 // paint box at the default level limits (3 main rings, 10 detail rings).
+// With ORRERY_BENCH_TREE=PATH in the environment the tree is a scan of PATH instead of the
+// synthetic one, for figures on a real folder's shape.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "SyntheticTree.h"
@@ -10,14 +13,24 @@
 #include "layout/Rings.h"
 #include "render/Animation.h"
 #include "render/LayerRenderer.h"
+#include "tree/Scan.h"
 
 namespace orrery {
 namespace {
 
 constexpr std::int32_t kW = 1920, kH = 1080;
 
+std::unique_ptr<TFolderTree> BenchTree() {
+  if (const char* path = std::getenv("ORRERY_BENCH_TREE")) {
+    auto tree = std::make_unique<TFolderTree>();
+    ScanFolder(*tree, path);
+    return tree;
+  }
+  return bench::MakeSyntheticTree(500'000);
+}
+
 struct ChartScene {
-  std::unique_ptr<TFolderTree> tree = bench::MakeSyntheticTree(500'000);
+  std::unique_ptr<TFolderTree> tree = BenchTree();
   TViewState view;
   TViewInputs inputs{kModeDetailOutside, {3, 10}, kW, kH};
   TBitmap32Ex main, detail;
@@ -45,15 +58,38 @@ ChartScene& Scene() {
   return scene;
 }
 
+// Counts the shapes a frame hands to the bitmap, for the figures.
+class CountingPainter final : public TSegmentPainter {
+ public:
+  explicit CountingPainter(TBitmap32Ex& bitmap) : inner_(bitmap) {}
+  std::size_t shapes = 0;
+  void Pie(TFixedPoint c, TFixed r, double a1, double a2, TColor32 color,
+           std::int32_t style) override {
+    ++shapes;
+    inner_.Pie(c, r, a1, a2, color, style);
+  }
+  void RingSegment(TFixedPoint c, TFixed ri, TFixed ro, double a1, double a2, TColor32 color,
+                   std::int32_t style) override {
+    ++shapes;
+    inner_.RingSegment(c, ri, ro, a1, a2, color, style);
+  }
+
+ private:
+  TBitmapSegmentPainter inner_;
+};
+
 void DrawOne(benchmark::State& state, std::int32_t layer, double t) {
   ChartScene& s = Scene();
   TBitmap32Ex& bitmap = layer == 0 ? s.main : s.detail;
-  TBitmapSegmentPainter painter(bitmap);
+  CountingPainter painter(bitmap);
   for (auto _ : state) {
     bitmap.Clear(0);
+    painter.shapes = 0;
     DrawLayer(s.tree->Root(), s.view.Centre[static_cast<std::size_t>(layer)], 1, layer, t, false,
               s.view.LayerLevels[static_cast<std::size_t>(layer)], painter);
   }
+  state.counters["shapes"] = static_cast<double>(painter.shapes);
+  state.counters["elements"] = static_cast<double>(s.tree->Root().Count + 1);
 }
 
 void BM_TransitionFrameMain(benchmark::State& state) { DrawOne(state, 0, 0.3); }
