@@ -116,6 +116,13 @@ void NameCollator::BuildAsciiOrder() {
     }
 }
 
+void NameCollator::AppendAsciiKey(std::string_view name, std::vector<std::uint8_t>& out) const {
+  for (const char c : name) {
+    const std::uint8_t rank = asciiRank_[static_cast<unsigned char>(c) & 0x7F];
+    if (rank != 0) out.push_back(rank);
+  }
+}
+
 int NameCollator::CompareAscii(std::string_view a, std::string_view b) const {
   if (!hasAsciiOrder_ || !IsAscii(a) || !IsAscii(b)) return Compare(a, b);
   std::size_t i = 0, j = 0;

@@ -35,6 +35,9 @@ class NameCollator {
   // ASCII contractions or expansions (as Czech "ch") has no ASCII order.
   bool HasAsciiOrder() const { return hasAsciiOrder_; }
   int CompareAscii(std::string_view a, std::string_view b) const;
+  // The same order as a key: bytes compared with memcmp (shorter first on a common prefix).
+  // Only for ASCII names of a collator with HasAsciiOrder().
+  void AppendAsciiKey(std::string_view name, std::vector<std::uint8_t>& out) const;
 
  private:
   struct Closer {

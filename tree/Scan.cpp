@@ -247,29 +247,22 @@ class TScanner {
     return std::string_view(names_).substr(e.nameOffset, e.nameLength);
   }
 
-  // Sorts order_ by the sibling order: folders first, then names by the collator. The
-  // collator itself runs at most n times per folder: plain ASCII names (the usual case) are
-  // compared by the collator's own per-character ranks, other folders by sort keys made once
-  // per entry. Names the collator calls equal keep a fixed order by their bytes.
+  // Sorts order_ by the sibling order: folders first, then names by the collator, through
+  // keys made once per entry: for a folder of plain ASCII names (the usual case) the
+  // collator's own per-character ranks, otherwise ICU's sort keys. Names the collator calls
+  // equal keep a fixed order by their bytes.
   void Sort() {
     const bool ascii = collator_.HasAsciiOrder() &&
                        std::all_of(names_.begin(), names_.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const auto byKind = [&](std::uint32_t a, std::uint32_t b, int byName) {
-      if (entries_[a].descend != entries_[b].descend) return entries_[a].descend;
-      if (byName != 0) return byName < 0;
-      return NameOf(entries_[a]) < NameOf(entries_[b]);
-    };
-    if (ascii) {
-      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return byKind(a, b, collator_.CompareAscii(NameOf(entries_[a]), NameOf(entries_[b])));
-      });
-      return;
-    }
     keys_.clear();
     keyOffsets_.assign(1, 0);
     for (const Entry& e : entries_) {
-      collator_.AppendSortKey(NameOf(e), keys_);
+      if (ascii) {
+        collator_.AppendAsciiKey(NameOf(e), keys_);
+      } else {
+        collator_.AppendSortKey(NameOf(e), keys_);
+      }
       keyOffsets_.push_back(keys_.size());
     }
     const auto key = [&](std::uint32_t i) {
@@ -277,8 +270,10 @@ class TScanner {
                                                   keyOffsets_[i + 1] - keyOffsets_[i]);
     };
     std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (entries_[a].descend != entries_[b].descend) return entries_[a].descend;
       const int c = key(a).compare(key(b));
-      return byKind(a, b, c);
+      if (c != 0) return c < 0;
+      return NameOf(entries_[a]) < NameOf(entries_[b]);
     });
   }
 

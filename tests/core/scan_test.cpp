@@ -313,6 +313,14 @@ TEST(Collation, AsciiRanksAgreeWithTheCollator) {
       const int icu = collator.Compare(a, b);
       ASSERT_EQ((fast > 0) - (fast < 0), (icu > 0) - (icu < 0))
           << locale << ": '" << a << "' vs '" << b << "'";
+      if (!collator.HasAsciiOrder()) continue;
+      std::vector<std::uint8_t> ka, kb;
+      collator.AppendAsciiKey(a, ka);
+      collator.AppendAsciiKey(b, kb);
+      const int byKey = std::basic_string_view<std::uint8_t>(ka.data(), ka.size())
+                            .compare(std::basic_string_view<std::uint8_t>(kb.data(), kb.size()));
+      ASSERT_EQ((byKey > 0) - (byKey < 0), (icu > 0) - (icu < 0))
+          << locale << " keys: '" << a << "' vs '" << b << "'";
     }
   }
   EXPECT_TRUE(NameCollator("").HasAsciiOrder());
