@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QPainter>
@@ -187,21 +188,285 @@ void FillSpans(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 col
   }
 }
 
+// ---- Anti-aliased fill: exact-area coverage per scanline ----
+//
+// Every edge, clipped to the bitmap, adds its signed height to the pixels right of it: within
+// the pixel it crosses, only the part of that height to the right of the edge (height times
+// the uncovered width fraction), the rest into the next pixel. A running sum along the row
+// then gives each pixel its signed winding coverage, which the fill rule maps to 0..1.
+// Positions stay exact doubles; only the per-pixel sums are floats.
+
+// An edge piece inside the bitmap, in pixels: x within [0, width], y within [0, height],
+// top strictly above bottom.
+struct CoverLine {
+  double xTop, yTop, yBottom, dxdy, xMin, xMax;
+  float dir;             // +1 where the polygon edge runs downward, -1 upward
+  int rowStart, rowEnd;  // rows it touches, [start, end)
+  int nextInRow;         // next line starting in the same row, -1 at the end
+};
+
+// Cells [first, last] a line touched in one row, both ends included.
+struct CellRun {
+  int first, last;
+};
+
+// Kept between calls so a fill allocates nothing once warm. The shape code is not reentrant;
+// thread_local keeps separate threads apart anyway. `delta` is all zero between calls: each
+// row's drain clears the cells it read.
+struct CoverageScratch {
+  std::vector<CoverLine> lines;
+  std::vector<int> startsAt;
+  std::vector<int> active;
+  std::vector<CellRun> runs;
+  std::vector<float> delta;
+};
+
+thread_local CoverageScratch coverageScratch;
+
+// Adds one edge piece, already inside [0, width] x [0, height]. Pieces exactly on x = 0 add
+// their whole height to pixel 0's running sum, as everything left of the bitmap does.
+void AddCoverLine(CoverageScratch& s, double x0, double y0, double x1, double y1, float dir) {
+  if (y0 == y1) return;
+  if (y0 > y1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const double dxdy = (x1 - x0) / (y1 - y0);
+  // y0 >= 0 and y1 <= height, so both rows fit an int.
+  const int rowStart = static_cast<int>(y0);
+  const int rowEnd = static_cast<int>(std::ceil(y1));
+  if (rowStart >= rowEnd) return;
+  s.lines.push_back(CoverLine{x0, y0, y1, dxdy, std::min(x0, x1), std::max(x0, x1), dir,
+                              rowStart, rowEnd, -1});
+}
+
+// Clips polygon edge a -> b (pixels) to the bitmap: rows outside are dropped (they cannot
+// change a row inside), parts left of x = 0 become vertical at 0 (they still count for every
+// pixel of the row), parts right of x = width are dropped (they only reach pixels beyond it).
+void ClipCoverLine(CoverageScratch& s, double ax, double ay, double bx, double by, int width,
+                   int height) {
+  if (ay == by) return;
+  const float dir = by > ay ? 1.0f : -1.0f;
+  const double h = height;
+  const double w = width;
+  if (std::max(ay, by) <= 0 || std::min(ay, by) >= h) return;
+  if (std::min(ax, bx) >= w) return;
+  const auto xAtY = [&](double y) { return ax + (y - ay) * (bx - ax) / (by - ay); };
+  if (ay < 0) {
+    ax = xAtY(0);
+    ay = 0;
+  } else if (ay > h) {
+    ax = xAtY(h);
+    ay = h;
+  }
+  if (by < 0) {
+    bx = ax + (0 - ay) * (bx - ax) / (by - ay);
+    by = 0;
+  } else if (by > h) {
+    bx = ax + (h - ay) * (bx - ax) / (by - ay);
+    by = h;
+  }
+  if (ay == by) return;
+  // Cut where the piece crosses x = 0 or x = width; at most two cuts, in order along it.
+  double cuts[4] = {0, 0, 0, 1};
+  int count = 1;
+  for (const double edgeX : {0.0, w}) {
+    if ((ax < edgeX) != (bx < edgeX) && ax != edgeX && bx != edgeX) {
+      const double t = (edgeX - ax) / (bx - ax);
+      if (t > 0 && t < 1) cuts[count++] = t;
+    }
+  }
+  if (count == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
+  cuts[count] = 1;
+  double px = ax, py = ay;
+  for (int k = 1; k <= count; ++k) {
+    const double t = cuts[k];
+    const double qx = k == count ? bx : ax + t * (bx - ax);
+    const double qy = k == count ? by : ay + t * (by - ay);
+    const double mid = (px + qx) / 2;
+    if (mid <= 0)
+      AddCoverLine(s, 0, py, 0, qy, dir);
+    else if (mid < w)
+      AddCoverLine(s, std::clamp(px, 0.0, w), py, std::clamp(qx, 0.0, w), qy, dir);
+    px = qx;
+    py = qy;
+  }
+}
+
+// Accumulates the part of a line between heights ya and yb (yb > ya, same row) into `delta`.
+// dy is the signed height; each pixel it crosses gets dy times the width fraction right of
+// the line, its right neighbour the rest, so the running sum carries dy on from there.
+void AccumulatePiece(float* delta, double xa, double xb, float dy, CellRun& run) {
+  const double left = std::min(xa, xb);
+  const double right = std::max(xa, xb);
+  // x >= 0: truncation is floor. `last` is the pixel left of `right`, so a line ending on a
+  // pixel boundary does not reach into the next pixel.
+  const int first = static_cast<int>(left);
+  int last = static_cast<int>(right);
+  if (last > first && last == right) --last;
+  if (first == last) {
+    const auto fx = static_cast<float>((left + right) / 2 - first);
+    const float share = dy * fx;
+    delta[first] += dy - share;
+    delta[first + 1] += share;
+  } else {
+    const double perX = static_cast<double>(dy) / (right - left);
+    for (int c = first; c <= last; ++c) {
+      const double l = std::max(left, static_cast<double>(c));
+      const double r = std::min(right, static_cast<double>(c) + 1);
+      const auto d = static_cast<float>(perX * (r - l));
+      const auto fx = static_cast<float>((l + r) / 2 - c);
+      const float share = d * fx;
+      delta[c] += d - share;
+      delta[c + 1] += share;
+    }
+  }
+  run = CellRun{first, last + 1};
+}
+
+// Winding coverage (signed, in pixels of area) to 0..255 by the fill rule.
+std::uint32_t CoverageByte(float winding, bool evenOdd) {
+  float c = std::fabs(winding);
+  if (evenOdd) {
+    // |winding| is at most the number of edges, far inside int range.
+    c -= 2.0f * static_cast<float>(static_cast<int>(c * 0.5f));
+    if (c > 1.0f) c = 2.0f - c;
+  } else if (c > 1.0f) {
+    c = 1.0f;
+  }
+  return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
+}
+
+void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
+                  TPolyFillMode fillMode) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  CoverageScratch& s = coverageScratch;
+  s.lines.clear();
+  const std::size_t n = points.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const TFixedPoint a = points[i];
+    const TFixedPoint b = points[i + 1 == n ? 0 : i + 1];
+    ClipCoverLine(s, FixedToDouble(a.X), FixedToDouble(a.Y), FixedToDouble(b.X),
+                  FixedToDouble(b.Y), width, height);
+  }
+  if (s.lines.empty()) return;
+  int firstRow = height, lastStart = 0;
+  for (const CoverLine& l : s.lines) {
+    firstRow = std::min(firstRow, l.rowStart);
+    lastStart = std::max(lastStart, l.rowStart);
+  }
+  s.startsAt.assign(static_cast<std::size_t>(lastStart - firstRow + 1), -1);
+  for (std::size_t k = s.lines.size(); k-- > 0;) {
+    int& head = s.startsAt[static_cast<std::size_t>(s.lines[k].rowStart - firstRow)];
+    s.lines[k].nextInRow = head;
+    head = static_cast<int>(k);
+  }
+  s.active.resize(s.lines.size());
+  s.runs.resize(s.lines.size());
+  // Cells up to `width` (pixel width - 1's right neighbour) are written, one more is spare.
+  if (s.delta.size() < static_cast<std::size_t>(width) + 2)
+    s.delta.resize(static_cast<std::size_t>(width) + 2, 0.0f);
+  float* delta = s.delta.data();
+
+  const bool evenOdd = fillMode == TPolyFillMode::pfAlternate;
+  const std::uint32_t src = qPremultiply(color);
+  const bool opaque = (color >> 24) == 255;
+  auto* bits = reinterpret_cast<std::uint32_t*>(bitmap.Image().bits());
+  const auto stride = static_cast<std::size_t>(bitmap.Image().bytesPerLine()) / 4;
+  // Source-over of the colour at coverage `cover` (0..255) onto premultiplied pixels.
+  const auto blend = [&](std::uint32_t* p, int count, std::uint32_t cover) {
+    if (cover == 0 || count <= 0) return;
+    if (cover == 255 && opaque) {
+      FillWords(p, count, src);
+      return;
+    }
+    const std::uint32_t s2 = cover == 255 ? src : ByteMul(src, cover);
+    const std::uint32_t inverse = 255 - (s2 >> 24);
+    for (int i = 0; i < count; ++i) p[i] = s2 + ByteMul(p[i], inverse);
+  };
+
+  std::size_t activeCount = 0;
+  for (int row = firstRow; row < height; ++row) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < activeCount; ++k)
+      if (s.lines[static_cast<std::size_t>(s.active[k])].rowEnd > row) s.active[kept++] = s.active[k];
+    activeCount = kept;
+    if (row <= lastStart)
+      for (int k = s.startsAt[static_cast<std::size_t>(row - firstRow)]; k >= 0;
+           k = s.lines[static_cast<std::size_t>(k)].nextInRow)
+        s.active[activeCount++] = k;
+    if (activeCount == 0) {
+      if (row >= lastStart) break;
+      continue;
+    }
+    const double rowTop = row;
+    const double rowBottom = rowTop + 1;
+    std::size_t runCount = 0;
+    for (std::size_t k = 0; k < activeCount; ++k) {
+      const CoverLine& l = s.lines[static_cast<std::size_t>(s.active[k])];
+      const double ya = std::max(l.yTop, rowTop);
+      const double yb = std::min(l.yBottom, rowBottom);
+      const double xa = std::clamp(l.xTop + (ya - l.yTop) * l.dxdy, l.xMin, l.xMax);
+      const double xb = std::clamp(l.xTop + (yb - l.yTop) * l.dxdy, l.xMin, l.xMax);
+      CellRun run;
+      AccumulatePiece(delta, xa, xb, static_cast<float>(yb - ya) * l.dir, run);
+      // Keep the runs ordered by their first cell; a row has only a handful.
+      std::size_t m = runCount++;
+      for (; m > 0 && run.first < s.runs[m - 1].first; --m) s.runs[m] = s.runs[m - 1];
+      s.runs[m] = run;
+    }
+    // Drain the touched cells left to right. Between runs the running sum is constant, so
+    // those pixels get one coverage; the cells are cleared for the next row.
+    std::uint32_t* line = bits + static_cast<std::size_t>(row) * stride;
+    // The next row's edge pixels sit near this row's: each is a new cache line a whole stride
+    // away, which no hardware prefetcher guesses, so ask for them while this row drains.
+    if (row + 1 < height) {
+      std::uint32_t* next = line + stride;
+      for (std::size_t r = 0; r < runCount; ++r) {
+        __builtin_prefetch(next + std::min(s.runs[r].first, width - 1), 1);
+        __builtin_prefetch(next + std::min(s.runs[r].last, width - 1), 1);
+      }
+    }
+    float winding = 0;
+    int x = 0;  // first cell not yet drained
+    for (std::size_t r = 0; r < runCount; ++r) {
+      const int from = std::max(s.runs[r].first, x);
+      int to = s.runs[r].last;
+      while (r + 1 < runCount && s.runs[r + 1].first <= to + 1) to = std::max(to, s.runs[++r].last);
+      if (to < from) continue;
+      if (from > x) blend(line + x, std::min(from, width) - x, CoverageByte(winding, evenOdd));
+      const int drawTo = std::min(to, width - 1);
+      int c = from;
+      for (; c <= drawTo; ++c) {
+        winding += delta[c];
+        delta[c] = 0;
+        const std::uint32_t cover = CoverageByte(winding, evenOdd);
+        if (cover == 255 && opaque) {
+          line[c] = src;
+        } else if (cover != 0) {
+          const std::uint32_t s2 = ByteMul(src, cover);
+          line[c] = s2 + ByteMul(line[c], 255 - (s2 >> 24));
+        }
+      }
+      for (; c <= to; ++c) {
+        winding += delta[c];
+        delta[c] = 0;
+      }
+      x = to + 1;
+    }
+    // Edges right of the bitmap were dropped: what they would close stays covered to the end.
+    if (x < width) blend(line + x, width - x, CoverageByte(winding, evenOdd));
+  }
+}
+
 void Fill(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
           TPolyFillMode fillMode, bool antialias) {
   if (NothingToDraw(bitmap, points, color) || points.size() < 3) return;
-  if (!antialias) {
+  if (antialias)
+    FillCoverage(bitmap, points, color, fillMode);
+  else
     FillSpans(bitmap, points, color, fillMode);
-    return;
-  }
-  PointList pts;
-  ToExact(points, pts);
-  QPainter painter(&bitmap.Image());
-  painter.setRenderHint(QPainter::Antialiasing, antialias);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(color));
-  painter.drawPolygon(pts.constData(), static_cast<int>(pts.size()),
-                      fillMode == TPolyFillMode::pfAlternate ? Qt::OddEvenFill : Qt::WindingFill);
 }
 
 void Stroke(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed,

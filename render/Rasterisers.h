@@ -1,13 +1,18 @@
 // The five polygon and polyline rasterisers the shape styles choose from, drawing into the
-// bitmap's image: PolygonTS by our own scanline spans (the fill of every moving frame, where
-// speed matters most), the others through Qt's raster painter.
+// bitmap's image: the two fills by our own scanline code (PolygonTS for every moving frame,
+// PolygonXS for the resting one, where speed matters most), the polylines through Qt's raster
+// painter.
 //
 // Coordinates are 16.16 pixels in the bitmap's continuous space: pixel (i, j) is the square
 // [i, i + 1) x [j, j + 1), so its centre is (i + 0.5, j + 0.5).
 //  - Fills without anti-aliasing light exactly the pixels whose centres lie inside the polygon,
 //    so a fill covers its analytic area up to the pixels its edges cut.
-//  - Anti-aliased fills weight every pixel by the part of it the polygon covers (Qt's
-//    area-coverage rasteriser, vertices at 1/64 pixel: finer than 8 x 8 supersampling).
+//  - Anti-aliased fills weight every pixel by the exact part of it the polygon covers, from
+//    the full 16.16 positions, rounded to 8 bits. Where edges overlap inside one pixel the
+//    winding coverage is summed before the fill rule maps it (non-zero: capped at 1; even-odd:
+//    folded, so a region wound twice is empty), as area-coverage rasterisers do.
+//    Vertices anywhere in the 16.16 range are fine; scratch memory is one row of floats, the
+//    clipped edges and one int per row the polygon spans, kept between calls.
 //  - Whole-pixel polylines (TS, AS) snap each vertex to the pixel containing it and run
 //    through pixel centres; sub-pixel polylines (XS) run through the exact positions.
 // Colours are non-premultiplied 0xAARRGGBB; alpha below 0xFF blends source-over. Drawing is
