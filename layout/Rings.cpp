@@ -76,7 +76,8 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
     TTreeElement* e = stack.back();
     stack.pop_back();
     for (TTreeElement& c : e->Children()) {
-      if (c.IsFolder()) stack.push_back(&c);
+      // The detail layer's untouched subtrees are all zeros and stay so.
+      if (c.IsFolder() && (Layer == kMainLayer || c.HasDetailBelow())) stack.push_back(&c);
       // A node the layer never reached is all zeros and stays so: leave it unallocated.
       if (!c.HasGeometry(Layer)) continue;
       LayerGeom& g = c.EditGeometry(Layer);

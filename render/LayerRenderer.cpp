@@ -80,7 +80,10 @@ class LayerFrame {
         continue;
       }
       TTreeElement& child = children[f.next];
-      if (child.IsFolder() && !f.subtreeDrawn && levelLimit_ > f.depth + 1) {
+      // Below a node with no detail geometry under it everything reads zeros and draws
+      // nothing: the detail layer need not walk there.
+      const bool subtreeMayDraw = layer_ == kMainLayer || child.HasDetailBelow();
+      if (child.IsFolder() && subtreeMayDraw && !f.subtreeDrawn && levelLimit_ > f.depth + 1) {
         f.subtreeDrawn = true;
         const std::int32_t below = f.depth + 1;
         stack_.push_back({&child, below});  // f is invalid from here on

@@ -184,7 +184,7 @@ class TScanner {
 
     TTreeElement* children = tree_.AllocateRange(n);
     node.children_ = children;
-    node.childCount_ = static_cast<std::uint32_t>(n) & 0x7FFFFFFFu;
+    node.childCount_ = static_cast<std::uint32_t>(n) & 0x3FFFFFFFu;  // n <= kMaxChildren
     node.Count = static_cast<std::int64_t>(n);
     frame.pending.resize(n);
     for (std::uint32_t slot = 0; slot < n; ++slot) {
@@ -219,6 +219,7 @@ class TScanner {
         names_.append(name);
         Stat(frame, d->d_name, e);
         entries_.push_back(e);
+        if (entries_.size() == kMaxChildren) return;
       }
     }
   }

@@ -28,7 +28,13 @@ std::string TTreeElement::Path() const {
 
 LayerGeom& TTreeElement::EditGeometry(int layer) {
   if (layer == kMainLayer) return main_;
-  if (!detail_) detail_ = std::make_unique<LayerGeom>();
+  if (!detail_) {
+    detail_ = std::make_unique<LayerGeom>();
+    // Mark the way up; a marked node's ancestors are marked already, so this stays
+    // amortised constant per node.
+    for (TTreeElement* e = this; e != nullptr && !e->detailBelow_; e = e->parent_)
+      e->detailBelow_ = 1;
+  }
   return *detail_;
 }
 
@@ -97,7 +103,8 @@ std::span<TTreeElement> TFolderTree::MakeChildren(TTreeElement& folder,
     children[i].parent_ = &folder;
   }
   folder.children_ = children;
-  folder.childCount_ = static_cast<std::uint32_t>(names.size()) & 0x7FFFFFFFu;
+  if (names.size() > kMaxChildren) names = names.first(kMaxChildren);
+  folder.childCount_ = static_cast<std::uint32_t>(names.size()) & 0x3FFFFFFFu;
   return folder.Children();
 }
 

@@ -48,6 +48,9 @@ inline constexpr int kDetailLayer = 1;
 
 class TFolderTree;
 
+// The most children one folder can hold; a listing beyond it ends there.
+inline constexpr std::size_t kMaxChildren = (std::size_t{1} << 30) - 1;
+
 class TTreeElement {
  public:
   TTreeElement() = default;
@@ -76,6 +79,9 @@ class TTreeElement {
     return detail_ ? *detail_ : kNoGeometry;
   }
   bool HasGeometry(int layer) const { return layer == kMainLayer || detail_ != nullptr; }
+  // True when this node or a node below it has detail-layer geometry. Walks of the detail
+  // layer skip whole subtrees without it: everything there reads all zeros.
+  bool HasDetailBelow() const { return detailBelow_ != 0; }
   // Writable geometry; the first write to layer 1 allocates that node's detail slot.
   LayerGeom& EditGeometry(int layer);
 
@@ -96,16 +102,19 @@ class TTreeElement {
   friend class TScanner;
   static const LayerGeom kNoGeometry;
 
-  // Declared right after the public 32-bit fields so the node packs without padding.
-  std::uint32_t childCount_ : 31 = 0;
+  // Declared right after the public 32-bit fields so the node packs without padding, and
+  // with the links before the main geometry: a walk that only follows children (the detail
+  // layer's frames, snapshots) then reads one cache line of a node, not two.
+  std::uint32_t childCount_ : 30 = 0;
   std::uint32_t isFolder_ : 1 = 0;
-  LayerGeom main_{};
+  std::uint32_t detailBelow_ : 1 = 0;
   std::unique_ptr<LayerGeom> detail_;
+  TTreeElement* children_ = nullptr;
+  TTreeElement* parent_ = nullptr;
   // NUL-terminated, in the tree's arena. For the root it holds the root's Path instead,
   // since the root has no name of its own.
   const char* name_ = "";
-  TTreeElement* parent_ = nullptr;
-  TTreeElement* children_ = nullptr;
+  LayerGeom main_{};
 };
 
 // The child at a zero-based index; an index outside the list throws std::out_of_range.

@@ -206,6 +206,36 @@ TEST(LayerRenderer, DetailLayerSkipsNodesItNeverReached) {
   EXPECT_FALSE(f.tree.Root().Children()[0].HasGeometry(1));
 }
 
+TEST(LayerRenderer, DetailLayerWalksOnlyWhereDetailGeometryIs) {
+  TFolderTree tree;
+  const std::string_view top[] = {"thin", "a", "b"};
+  auto c = tree.MakeChildren(tree.Root(), top);
+  const std::string_view inA[] = {"x"}, inB[] = {"y"};
+  TTreeElement& x = tree.MakeChildren(c[1], inA)[0];
+  TTreeElement& y = tree.MakeChildren(c[2], inB)[0];
+  const auto set = [](TTreeElement& e, Sector s) {
+    LayerGeom& g = e.EditGeometry(1);
+    g.Current = g.From = g.To = s;
+  };
+  set(y, {100, 140, 1, 2});
+  EXPECT_TRUE(tree.Root().HasDetailBelow());
+  EXPECT_TRUE(c[2].HasDetailBelow());
+  EXPECT_FALSE(c[1].HasDetailBelow());
+  EXPECT_FALSE(x.HasDetailBelow());
+  Recorder r;
+  DrawLayer(tree.Root(), {0, 0}, 1, 1, 0.5, false, 11, r);
+  ASSERT_EQ(r.calls.size(), 1u);
+  EXPECT_EQ(r.calls[0].a1, 1);
+
+  // A thin run left open before a folder the walk skips still ends with that folder's (zero)
+  // radii, so nothing grey is drawn.
+  set(c[0], {100, 140, 0, 0.001});
+  Recorder run;
+  DrawLayer(tree.Root(), {0, 0}, 1, 1, 1.0, false, 11, run);
+  ASSERT_EQ(run.calls.size(), 1u);
+  EXPECT_EQ(run.calls[0].color, y.Color);
+}
+
 TEST(LayerRenderer, TenThousandLevelsDrawWithoutDeepStack) {
   TFolderTree tree;
   testing::MakeChain(tree, 10000);
