@@ -101,24 +101,17 @@ BENCHMARK(BM_TransitionFrameDetail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalFrameMain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalFrameDetail)->Unit(benchmark::kMillisecond);
 
-// A whole tick with both layers in transition: clearing, both frames and compositing.
-void BM_TickBothLayersInTransition(benchmark::State& state) {
+// A whole tick with both layers drawing: clearing, both frames and compositing. The argument
+// is the frame count before the tick: 5 plays a transition frame, 20 the final frame.
+void BM_TickBothLayers(benchmark::State& state) {
   ChartScene& s = Scene();
+  const auto before = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
-    s.view.FrameCount = {5, 5};
+    s.view.FrameCount = {before, before};
     AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});
   }
 }
-BENCHMARK(BM_TickBothLayersInTransition)->Unit(benchmark::kMillisecond);
-
-void BM_TickBothLayersFinal(benchmark::State& state) {
-  ChartScene& s = Scene();
-  for (auto _ : state) {
-    s.view.FrameCount = {20, 20};
-    AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});
-  }
-}
-BENCHMARK(BM_TickBothLayersFinal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBothLayers)->ArgName("frameCountBefore")->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // 100,000 mouse positions over the whole paint box, detail layer first as on screen.
 void BM_Hover100kPositions(benchmark::State& state) {
