@@ -92,10 +92,18 @@ void DrawOne(benchmark::State& state, std::int32_t layer, double t) {
   state.counters["elements"] = static_cast<double>(s.tree->Root().Count + 1);
 }
 
-void BM_TransitionFrameMain(benchmark::State& state) { DrawOne(state, 0, 0.3); }
-void BM_TransitionFrameDetail(benchmark::State& state) { DrawOne(state, 1, 0.3); }
-void BM_FinalFrameMain(benchmark::State& state) { DrawOne(state, 0, 1.0); }
-void BM_FinalFrameDetail(benchmark::State& state) { DrawOne(state, 1, 1.0); }
+void BM_TransitionFrameMain(benchmark::State& state) {
+  DrawOne(state, 0, 0.3);
+}
+void BM_TransitionFrameDetail(benchmark::State& state) {
+  DrawOne(state, 1, 0.3);
+}
+void BM_FinalFrameMain(benchmark::State& state) {
+  DrawOne(state, 0, 1.0);
+}
+void BM_FinalFrameDetail(benchmark::State& state) {
+  DrawOne(state, 1, 1.0);
+}
 BENCHMARK(BM_TransitionFrameMain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransitionFrameDetail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalFrameMain)->Unit(benchmark::kMillisecond);
@@ -111,7 +119,11 @@ void BM_TickBothLayers(benchmark::State& state) {
     AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});
   }
 }
-BENCHMARK(BM_TickBothLayers)->ArgName("frameCountBefore")->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBothLayers)
+    ->ArgName("frameCountBefore")
+    ->Arg(5)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond);
 
 // 100,000 mouse positions over the whole paint box, detail layer first as on screen.
 void BM_Hover100kPositions(benchmark::State& state) {
@@ -120,10 +132,12 @@ void BM_Hover100kPositions(benchmark::State& state) {
   AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});  // settle Current
   std::mt19937 gen(1);
   std::vector<std::pair<std::int32_t, std::int32_t>> points(100'000);
-  for (auto& p : points) p = {static_cast<std::int32_t>(gen() % kW), static_cast<std::int32_t>(gen() % kH)};
+  for (auto& p : points)
+    p = {static_cast<std::int32_t>(gen() % kW), static_cast<std::int32_t>(gen() % kH)};
   std::size_t hits = 0;
   for (auto _ : state) {
-    for (const auto& [x, y] : points) hits += HoveredElementAt(s.view, s.tree->Root(), x, y) != nullptr;
+    for (const auto& [x, y] : points)
+      hits += HoveredElementAt(s.view, s.tree->Root(), x, y) != nullptr;
   }
   state.counters["hit share"] =
       static_cast<double>(hits) / (static_cast<double>(state.iterations()) * 100'000.0);

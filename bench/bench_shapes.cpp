@@ -63,10 +63,18 @@ void RingSegments(benchmark::State& state, std::int32_t style, Sweeps sweeps) {
   state.counters["segs_per_50ms"] = benchmark::Counter(drawn * 0.05, benchmark::Counter::kIsRate);
 }
 
-void BM_Chart_Style4(benchmark::State& state) { RingSegments(state, 4, Sweeps::Chart); }
-void BM_Chart_Style7(benchmark::State& state) { RingSegments(state, 7, Sweeps::Chart); }
-void BM_Uniform_Style4(benchmark::State& state) { RingSegments(state, 4, Sweeps::Uniform); }
-void BM_Uniform_Style7(benchmark::State& state) { RingSegments(state, 7, Sweeps::Uniform); }
+void BM_Chart_Style4(benchmark::State& state) {
+  RingSegments(state, 4, Sweeps::Chart);
+}
+void BM_Chart_Style7(benchmark::State& state) {
+  RingSegments(state, 7, Sweeps::Chart);
+}
+void BM_Uniform_Style4(benchmark::State& state) {
+  RingSegments(state, 4, Sweeps::Uniform);
+}
+void BM_Uniform_Style7(benchmark::State& state) {
+  RingSegments(state, 7, Sweeps::Uniform);
+}
 
 BENCHMARK(BM_Chart_Style4)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Chart_Style7)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -46,7 +46,8 @@ void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
                  e.IsFolder() ? 1 : 0, e.Size, e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
     const auto children = e.Children();
-    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({&*c, it.depth + 1});
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+      stack.push_back({&*c, it.depth + 1});
   }
 }
 

@@ -75,8 +75,8 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
   if (!related) {
     // Off the old line of descent: the new subtree starts from its place on the main rings.
     const Sector& onMain = e.Geometry(kMainLayer).Current;
-    LayoutRings(e, 0, 0, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, 0,
-                kDetailLayer, true, scratch);
+    LayoutRings(e, 0, 0, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, 0, kDetailLayer,
+                true, scratch);
     anglesFirst = false;
   }
   view.DetailRoot = &e;

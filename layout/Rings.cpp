@@ -11,9 +11,9 @@ struct LayoutFrame {
   double start;
   double sweep;
   std::int32_t depth;
-  std::size_t next;    // next child to lay out
-  double a;            // running start angle of that child
-  std::int32_t height; // levels found so far
+  std::size_t next;     // next child to lay out
+  double a;             // running start angle of that child
+  std::int32_t height;  // levels found so far
 };
 
 void PlaceElement(TTreeElement& e, double base, double width, double start, double sweep,
@@ -59,10 +59,9 @@ void LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, dou
     }
     TTreeElement& child = children[f.next++];
     const double a = f.a;
-    const double b = f.element->Size > 0
-                         ? a + (static_cast<double>(child.Size) * f.sweep) /
-                                   static_cast<double>(f.element->Size)
-                         : a;
+    const double b = f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) /
+                                                   static_cast<double>(f.element->Size)
+                                         : a;
     f.a = b;
     const std::int32_t depth = f.depth + 1;
     PlaceElement(child, BaseRadius, RingWidth, a, b - a, depth, Layer, AnglesOnly);

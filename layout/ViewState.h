@@ -26,9 +26,9 @@ struct TViewState {
   PerLayer<bool> AnglesFirst{false, false};
   // Per layer: 0 = transition set up, k = frame k drawn, 21 = final frame drawn (idle).
   PerLayer<std::int32_t> FrameCount{0, 0};
-  PerLayer<TPoint> Centre{};      // current centre of the layer's rings
-  PerLayer<TPoint> CentreFrom{};  // start of the centre glide
-  PerLayer<TPoint> CentreTo{};    // end of the centre glide
+  PerLayer<TPoint> Centre{};                 // current centre of the layer's rings
+  PerLayer<TPoint> CentreFrom{};             // start of the centre glide
+  PerLayer<TPoint> CentreTo{};               // end of the centre glide
   PerLayer<std::int32_t> LayerInner{0, 0};   // pixels: where ring depth 0 begins
   PerLayer<std::int32_t> LayerOuter{0, 0};   // pixels: how far the rings may reach
   PerLayer<std::int32_t> LayerLevels{0, 0};  // nodes with Level below this are drawn and hit

@@ -57,9 +57,13 @@ inline TFixed FixedFromDouble(double pixels) {
   return static_cast<TFixed>(v);
 }
 
-constexpr double FixedToDouble(TFixed v) { return static_cast<double>(v) / FixedOne; }
+constexpr double FixedToDouble(TFixed v) {
+  return static_cast<double>(v) / FixedOne;
+}
 
-constexpr TFixedPoint FixedPoint(TFixed x, TFixed y) { return TFixedPoint{x, y}; }
+constexpr TFixedPoint FixedPoint(TFixed x, TFixed y) {
+  return TFixedPoint{x, y};
+}
 
 constexpr TFixedRect FixedRect(TFixed left, TFixed top, TFixed right, TFixed bottom) {
   return TFixedRect{left, top, right, bottom};

@@ -36,7 +36,9 @@ bool HasRoomFor(std::size_t points) {
   return static_cast<std::size_t>(FlattenCount) + points <= FlattenBuffer.size();
 }
 
-void AppendPoint(TFixedPoint p) { FlattenBuffer[static_cast<std::size_t>(FlattenCount++)] = p; }
+void AppendPoint(TFixedPoint p) {
+  FlattenBuffer[static_cast<std::size_t>(FlattenCount++)] = p;
+}
 
 // Every append goes through here, so no path can write past the buffer. Pieces are all or
 // nothing, keeping FlattenCount = 1 + 3 * pieces; a piece is dropped only at FlattenMaxSize.
@@ -120,8 +122,7 @@ bool SegmentOutside(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPo
                     const TFixedPoint& p3, const TFixedRect& clip) {
   const TPointZone zone = PointZone(p0, clip);
   if (zone == TPointZone::Inside) return false;
-  return PointZone(p1, clip) == zone && PointZone(p2, clip) == zone &&
-         PointZone(p3, clip) == zone;
+  return PointZone(p1, clip) == zone && PointZone(p2, clip) == zone && PointZone(p3, clip) == zone;
 }
 
 TFixed ControlPolygonLength(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& p2,

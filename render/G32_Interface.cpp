@@ -1,9 +1,10 @@
 #include "render/G32_Interface.h"
 
+#include <math.h>  // sincosl
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <math.h>  // sincosl
 #include <utility>
 
 #include "render/Flatten.h"
@@ -100,8 +101,8 @@ ArcTrig& TrigCache() {
 }
 
 // One piece of at most a quarter turn from a to b.
-void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
-                    double b, double s, TArrayOfFixedPoint& path) {
+void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b,
+                    double s, TArrayOfFixedPoint& path) {
   const long double k = trig.ControlFactor(s);
   long double ca, sa, cb, sb;
   trig.At(a, ca, sa);
@@ -305,13 +306,13 @@ void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t
   DrawBezierPath(EllipsePath(bounds), color, style, true, TPolyFillMode::pfAlternate);
 }
 
-void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radius, double startAngle,
-                      double endAngle, TColor32 color, std::int32_t style) {
+void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radius, double startAngle, double endAngle,
+                      TColor32 color, std::int32_t style) {
   Pie(centre, radius, radius, startAngle, endAngle, color, style);
 }
 
-void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
-                      double startAngle, double endAngle, TColor32 color, std::int32_t style) {
+void TBitmap32Ex::Pie(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+                      double endAngle, TColor32 color, std::int32_t style) {
   DrawBezierPath(PiePath(centre, radiusX, radiusY, startAngle, endAngle), color, style, true,
                  TPolyFillMode::pfAlternate);
 }
@@ -323,18 +324,17 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadius, TFi
               color, style);
 }
 
-void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX,
-                              TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
-                              double startAngle, double endAngle, TColor32 color,
-                              std::int32_t style) {
+void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                              TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                              double endAngle, TColor32 color, std::int32_t style) {
   PathScratch& scratch = Scratch();
   BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
                        endAngle, scratch.inner, scratch.outer, scratch.path);
   DrawBezierPath(scratch.path, color, style, true, TPolyFillMode::pfAlternate);
 }
 
-void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,
-                                 std::int32_t style, bool closed, TPolyFillMode fillMode) {
+void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color, std::int32_t style,
+                                 bool closed, TPolyFillMode fillMode) {
   const std::size_t n = path.size();
   if (n < 4 || (n - 1) % 3 != 0) return;
   // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
@@ -351,8 +351,8 @@ void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,
   DrawStyled(polygon, color, style, closed, fillMode);
 }
 
-void TBitmap32Ex::DrawStyled(const TArrayOfFixedPoint& points, TColor32 color,
-                             std::int32_t style, bool closed, TPolyFillMode fillMode) {
+void TBitmap32Ex::DrawStyled(const TArrayOfFixedPoint& points, TColor32 color, std::int32_t style,
+                             bool closed, TPolyFillMode fillMode) {
   DispatchStyle(*rasteriser_, *this, points, color, style, closed, fillMode);
 }
 

@@ -45,7 +45,7 @@ inline constexpr double MaxArcSweep = 1024 * std::numbers::pi;
 inline constexpr std::int32_t StyleAntialias = 1;
 inline constexpr std::int32_t StyleSubpixel = 2;  // with StyleAntialias only
 inline constexpr std::int32_t StyleFill = 4;
-inline constexpr std::int32_t StyleOutline = 8;   // with all three others: fill, then outline
+inline constexpr std::int32_t StyleOutline = 8;  // with all three others: fill, then outline
 
 // The five rasterisers the style dispatch chooses from. The default forwards to the Qt-backed
 // free functions of Rasterisers.h; tests substitute one that records the calls.
@@ -103,8 +103,8 @@ class TBitmap32Ex : public TBitmap32 {
   void DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color, std::int32_t style,
                       bool closed, TPolyFillMode fillMode);
   // Draws a polygon with the rasteriser the style's low four bits select.
-  void DrawStyled(const TArrayOfFixedPoint& points, TColor32 color, std::int32_t style,
-                  bool closed, TPolyFillMode fillMode);
+  void DrawStyled(const TArrayOfFixedPoint& points, TColor32 color, std::int32_t style, bool closed,
+                  TPolyFillMode fillMode);
 
   TBitmapFont Font;
 

@@ -10,9 +10,9 @@ void TBitmapSegmentPainter::Pie(TFixedPoint centre, TFixed radius, double startA
   DrawPie(bitmap_, centre, radius, startAngle, endAngle, color, style);
 }
 
-void TBitmapSegmentPainter::RingSegment(TFixedPoint centre, TFixed innerRadius,
-                                        TFixed outerRadius, double startAngle, double endAngle,
-                                        TColor32 color, std::int32_t style) {
+void TBitmapSegmentPainter::RingSegment(TFixedPoint centre, TFixed innerRadius, TFixed outerRadius,
+                                        double startAngle, double endAngle, TColor32 color,
+                                        std::int32_t style) {
   DrawRingSegment(bitmap_, centre, innerRadius, outerRadius, startAngle, endAngle, color, style);
 }
 
@@ -58,8 +58,8 @@ struct FolderFrame {
 
 class LayerFrame {
  public:
-  LayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst,
-             std::int32_t levelLimit, TSegmentPainter& painter)
+  LayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
+             TSegmentPainter& painter)
       : centre_{FixedFromInt(centre.X), FixedFromInt(centre.Y)},
         layer_(layer),
         t_(t),

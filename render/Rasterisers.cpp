@@ -1,18 +1,17 @@
 #include "render/Rasterisers.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <utility>
-#include <vector>
-
 #include <QColor>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
 #include <QRgb>
 #include <QVarLengthArray>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace orrery {
 
@@ -30,7 +29,8 @@ bool NothingToDraw(const TBitmap32& bitmap, const TArrayOfFixedPoint& points, TC
 void ToExact(const TArrayOfFixedPoint& points, PointList& out) {
   out.resize(static_cast<qsizetype>(points.size()));
   for (std::size_t i = 0; i < points.size(); ++i)
-    out[static_cast<qsizetype>(i)] = QPointF(FixedToDouble(points[i].X), FixedToDouble(points[i].Y));
+    out[static_cast<qsizetype>(i)] =
+        QPointF(FixedToDouble(points[i].X), FixedToDouble(points[i].Y));
 }
 
 // Whole-pixel vertices: the centre of the pixel that contains the point (floor, by the
@@ -38,8 +38,7 @@ void ToExact(const TArrayOfFixedPoint& points, PointList& out) {
 void ToPixelCentres(const TArrayOfFixedPoint& points, PointList& out) {
   out.resize(static_cast<qsizetype>(points.size()));
   for (std::size_t i = 0; i < points.size(); ++i)
-    out[static_cast<qsizetype>(i)] =
-        QPointF((points[i].X >> 16) + 0.5, (points[i].Y >> 16) + 0.5);
+    out[static_cast<qsizetype>(i)] = QPointF((points[i].X >> 16) + 0.5, (points[i].Y >> 16) + 0.5);
 }
 
 // x * a / 255 on all four channels of a premultiplied word at once.
@@ -181,8 +180,10 @@ void FillSpans(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 col
         const Crossing& c = xs[k];
         const int before = winding;
         winding += c.dir;
-        if (before == 0) start = c.x;
-        else if (winding == 0) span(line, start, c.x);
+        if (before == 0)
+          start = c.x;
+        else if (winding == 0)
+          span(line, start, c.x);
       }
     }
   }
@@ -236,8 +237,8 @@ void AddCoverLine(CoverageScratch& s, double x0, double y0, double x1, double y1
   const int rowStart = static_cast<int>(y0);
   const int rowEnd = static_cast<int>(std::ceil(y1));
   if (rowStart >= rowEnd) return;
-  s.lines.push_back(CoverLine{x0, y0, y1, dxdy, std::min(x0, x1), std::max(x0, x1), dir,
-                              rowStart, rowEnd, -1});
+  s.lines.push_back(
+      CoverLine{x0, y0, y1, dxdy, std::min(x0, x1), std::max(x0, x1), dir, rowStart, rowEnd, -1});
 }
 
 // Clips polygon edge a -> b (pixels) to the bitmap: rows outside are dropped (they cannot
@@ -347,8 +348,8 @@ void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 
   for (std::size_t i = 0; i < n; ++i) {
     const TFixedPoint a = points[i];
     const TFixedPoint b = points[i + 1 == n ? 0 : i + 1];
-    ClipCoverLine(s, FixedToDouble(a.X), FixedToDouble(a.Y), FixedToDouble(b.X),
-                  FixedToDouble(b.Y), width, height);
+    ClipCoverLine(s, FixedToDouble(a.X), FixedToDouble(a.Y), FixedToDouble(b.X), FixedToDouble(b.Y),
+                  width, height);
   }
   if (s.lines.empty()) return;
   int firstRow = height, lastStart = 0;
@@ -390,7 +391,8 @@ void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 
   for (int row = firstRow; row < height; ++row) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < activeCount; ++k)
-      if (s.lines[static_cast<std::size_t>(s.active[k])].rowEnd > row) s.active[kept++] = s.active[k];
+      if (s.lines[static_cast<std::size_t>(s.active[k])].rowEnd > row)
+        s.active[kept++] = s.active[k];
     activeCount = kept;
     if (row <= lastStart)
       for (int k = s.startsAt[static_cast<std::size_t>(row - firstRow)]; k >= 0;
@@ -506,18 +508,15 @@ void PolygonXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 col
   Fill(bitmap, points, color, fillMode, true);
 }
 
-void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                bool closed) {
+void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed) {
   Stroke(bitmap, points, color, closed, false, false);
 }
 
-void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                bool closed) {
+void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed) {
   Stroke(bitmap, points, color, closed, true, false);
 }
 
-void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                bool closed) {
+void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed) {
   Stroke(bitmap, points, color, closed, true, true);
 }
 

@@ -34,11 +34,8 @@ void PolygonTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 col
 void PolygonXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
                TPolyFillMode fillMode);
 // closed adds the edge from the last point back to the first. One point draws one pixel/dot.
-void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                bool closed);
-void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                bool closed);
-void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                bool closed);
+void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed);
+void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed);
+void PolylineXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed);
 
 }  // namespace orrery

@@ -2,7 +2,8 @@
 # Sets Orrery up on Debian 12 from a fresh clone.
 #   scripts/setup.sh run    installs what is missing, builds, starts Orrery
 #   scripts/setup.sh test   installs what is missing, builds, runs every test
-#                           (the normal build, then a sanitizer build of the core and shapes)
+#                           (a format check, the normal build, then a sanitizer build of the
+#                           core and shapes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,7 @@ mode=${1:-}
 case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;; esac
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev)
-[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
+[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,6 +30,10 @@ if [ "$mode" = run ]; then
   cmake --build build-app -j "$jobs" --target orrery orrery-scan
   exec build-app/window/orrery
 fi
+
+# Every C++ source stays as .clang-format lays it out.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+echo "format-check: clean"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -4,8 +4,8 @@
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace orrery {
@@ -23,7 +23,9 @@ std::string CollationLocaleFromEnvironment() {
   return "";
 }
 
-void NameCollator::Closer::operator()(UCollator* c) const { ucol_close(c); }
+void NameCollator::Closer::operator()(UCollator* c) const {
+  ucol_close(c);
+}
 
 NameCollator::NameCollator(const std::string& icuLocale) {
   UErrorCode status = U_ZERO_ERROR;
@@ -98,12 +100,49 @@ void NameCollator::BuildAsciiOrder() {
   }
 
   // The ranks must reproduce ICU's order; check them on names that stress it before use.
-  static const char* kProbe[] = {"a",     "A",    "b",      "B",      "ab",    "aB",   "a b",
-                                 "a-b",   "a_b",  "a.b",    "ab.txt", "Ab.TXT", "a1",   "a10",
-                                 "a2",    "ch",   "cz",     "ll",     "lz",    "aa",   "az",
-                                 "dz",    "ij",   "oe",     "ss",     "th",    "~x",   "!x",
-                                 "#x",    "x~",   "Zeta",   "alpha",  "10",    "9",    "_x",
-                                 "-y",    "...",  ".dot",   "M i x",  "a\x01" "b", "a\tb", "z"};
+  static const char* kProbe[] = {"a",
+                                 "A",
+                                 "b",
+                                 "B",
+                                 "ab",
+                                 "aB",
+                                 "a b",
+                                 "a-b",
+                                 "a_b",
+                                 "a.b",
+                                 "ab.txt",
+                                 "Ab.TXT",
+                                 "a1",
+                                 "a10",
+                                 "a2",
+                                 "ch",
+                                 "cz",
+                                 "ll",
+                                 "lz",
+                                 "aa",
+                                 "az",
+                                 "dz",
+                                 "ij",
+                                 "oe",
+                                 "ss",
+                                 "th",
+                                 "~x",
+                                 "!x",
+                                 "#x",
+                                 "x~",
+                                 "Zeta",
+                                 "alpha",
+                                 "10",
+                                 "9",
+                                 "_x",
+                                 "-y",
+                                 "...",
+                                 ".dot",
+                                 "M i x",
+                                 "a\x01"
+                                 "b",
+                                 "a\tb",
+                                 "z"};
   hasAsciiOrder_ = true;
   for (const char* x : kProbe)
     for (const char* y : kProbe) {

@@ -76,7 +76,7 @@ FileId IdOf(const struct statx& st) {
 }
 
 bool StatOpenFolder(int fd, FileId& id) {
-  struct statx st{};
+  struct statx st {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) return false;
   id = IdOf(st);
   return true;
@@ -146,8 +146,8 @@ class TScanner {
     if (!p.descend) return;
     FileDescriptor fd;
     if (frame.fd.valid()) {
-      fd = FileDescriptor(::openat(frame.fd.get(), child.name_,
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      fd = FileDescriptor(
+          ::openat(frame.fd.get(), child.name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     Push(child, std::move(fd));
   }
@@ -214,8 +214,12 @@ class TScanner {
         at += d->d_reclen;
         const std::string_view name(d->d_name);
         if (name == "." || name == "..") continue;
-        Entry e{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
-                false, 0, 0.0, 0};
+        Entry e{static_cast<std::uint32_t>(names_.size()),
+                static_cast<std::uint32_t>(name.size()),
+                false,
+                0,
+                0.0,
+                0};
         names_.append(name);
         Stat(frame, d->d_name, e);
         entries_.push_back(e);
@@ -225,9 +229,8 @@ class TScanner {
   }
 
   void Stat(const Frame& frame, const char* name, Entry& e) {
-    struct statx st{};
-    if (::statx(frame.fd.get(), name,
-                AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+    struct statx st {};
+    if (::statx(frame.fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
       return;  // vanished since the listing: a leaf of size 0
     }

@@ -43,7 +43,9 @@ TTreeElement& ChildAt(const TTreeElement& node, std::size_t index) {
   return node.Children()[index];
 }
 
-TFolderTree::TFolderTree() { root_ = AllocateRange(1); }
+TFolderTree::TFolderTree() {
+  root_ = AllocateRange(1);
+}
 
 TFolderTree::~TFolderTree() = default;
 

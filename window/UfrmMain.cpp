@@ -321,7 +321,8 @@ void TfrmMain::Button3Click() {
 void TfrmMain::dirBoxClick() {
   const QByteArray clicked = QFile::encodeName(dirBox->Directory());
   TTreeElement& folder = DeepestScannedFolder(
-      Tree->Root(), std::string_view(clicked.constData(), static_cast<std::size_t>(clicked.size())));
+      Tree->Root(),
+      std::string_view(clicked.constData(), static_cast<std::size_t>(clicked.size())));
   ShowFocus(FocusElement(View, Tree->Root(), GatherViewInputs(), &folder));
 }
 

@@ -1,4 +1,6 @@
 // The timer tick: frame fractions, the centre glide, when layers draw, and compositing.
+#include "render/Animation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "layout/Rings.h"
-#include "render/Animation.h"
 #include "render/LayerRenderer.h"
 
 namespace orrery {
@@ -100,8 +101,7 @@ TEST(Animation, TwentyOneFramesThenIdle) {
   } points[] = {{146, 54, 0xFF00FF00}, {54, 54, 0xFFFF0000}, {54, 146, 0xFF00FFFF},
                 {167, 33, 0xFF0000FF}, {33, 33, 0},          {100, 100, 0},
                 {140, 100, 0},         {199, 199, 0}};
-  for (const auto& p : points)
-    EXPECT_EQ(c.back.Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  for (const auto& p : points) EXPECT_EQ(c.back.Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
   c.back.SetPixel(0, 0, 0xDEADBEEF);
   EXPECT_FALSE(c.Tick());  // idle: nothing drawn, back buffer untouched
   EXPECT_EQ(c.back.Pixel(0, 0), 0xDEADBEEFu);
@@ -121,7 +121,8 @@ TEST(Animation, FrameCountTwentyDrawsTheFinalFrameOnce) {
 
 TEST(Animation, LeftEdgeCentreDrawsWithoutClearing) {
   Chart c;
-  for (std::size_t L = 0; L < 2; ++L) c.view.Centre[L] = c.view.CentreFrom[L] = c.view.CentreTo[L] = {1, 100};
+  for (std::size_t L = 0; L < 2; ++L)
+    c.view.Centre[L] = c.view.CentreFrom[L] = c.view.CentreTo[L] = {1, 100};
   c.main.SetPixel(199, 0, 0xFF123456);
   c.Tick();
   EXPECT_EQ(c.main.Pixel(199, 0), 0xFF123456u);

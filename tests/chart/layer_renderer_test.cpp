@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/Trees.h"
 #include "layout/Rings.h"
 #include "render/LayerRenderer.h"
+#include "support/Trees.h"
 
 namespace orrery {
 namespace {
@@ -42,7 +42,9 @@ class Recorder : public TSegmentPainter {
   }
 };
 
-constexpr TFixed F(double px) { return static_cast<TFixed>(px * 65536); }
+constexpr TFixed F(double px) {
+  return static_cast<TFixed>(px * 65536);
+}
 
 // A folder whose children are files with the given sectors (set as To = From = Current).
 struct Folder {
@@ -120,7 +122,10 @@ TEST(LayerRenderer, ThinNeighboursBecomeOneGreyRun) {
                                             {false, F(90), F(95), 1, 1.003, kRunColor, 7}}));
   }
   {  // zero spans neither open nor split a run; all-zero children draw nothing
-    Folder f({{r0, r1, 1, 1}, {r0, r1, 1, 1.001}, {r0, r1, 1.001, 1.001}, {r0, r1, 1.001, 1.002},
+    Folder f({{r0, r1, 1, 1},
+              {r0, r1, 1, 1.001},
+              {r0, r1, 1.001, 1.001},
+              {r0, r1, 1.001, 1.002},
               {r0, r1, 1.002, 2}});
     EXPECT_EQ(f.Final(), (std::vector<Call>{{false, F(r0), F(r1), 1, 1.002, kRunColor, 7},
                                             {false, F(r0), F(r1), 1.002, 2, 0xFF000005, 7}}));

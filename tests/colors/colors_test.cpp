@@ -1,5 +1,7 @@
 // Colour schemes: the HSL model, the Filetype and Age colours with the per-folder alternation,
 // the Random draw order, and the scheme choice below the window.
+#include "render/Colors.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "render/Colors.h"
 
 namespace orrery {
 namespace {
@@ -90,8 +90,8 @@ std::unique_ptr<TFolderTree> MakeRandomTree(std::uint32_t seed) {
   auto tree = std::make_unique<TFolderTree>();
   tree->SetRootPath("/random");
   std::mt19937 gen(seed);
-  static const char* kNames[] = {"a.jpg", "B.JPG", "c.Divx", "d.dat", "e.c", "f.h", ".h",
-                                 "README", "g.tar.c", "h.", "i.exe", "j.txt", "k.img", "x"};
+  static const char* kNames[] = {"a.jpg",  "B.JPG",   "c.Divx", "d.dat", "e.c",   "f.h",   ".h",
+                                 "README", "g.tar.c", "h.",     "i.exe", "j.txt", "k.img", "x"};
   int budget = 300;
   std::function<void(TTreeElement&, int)> build = [&](TTreeElement& folder, int depth) {
     const std::size_t n = gen() % 4 == 0 ? gen() % 25 : gen() % 6;
@@ -126,8 +126,8 @@ TEST(HslModel, HslToRgbFigures) {
       {{1.5f, 1, 0.5f}, 0xFF00FFFFu},       // wraps to 0.5, cyan
       {{-1.0f / 3, 1, 0.5f}, 0xFF0000FFu},  // wraps to 2/3
       {{7.0f / 6, 1, 0.5f}, 0xFFFFFF00u},
-      {{1e30f, 1, 0.5f}, 0xFFFF0000u},      // no fraction left
-      {{0, 0, 0.5f}, 0xFF808080u},          // 127.5 rounds to the even 128
+      {{1e30f, 1, 0.5f}, 0xFFFF0000u},  // no fraction left
+      {{0, 0, 0.5f}, 0xFF808080u},      // 127.5 rounds to the even 128
       {{0, 0, 0}, 0xFF000000u},
       {{0.3f, 0.7f, 1}, 0xFFFFFFFFu},
       {{2.0f / 3, 1, 1.0f / 3}, 0xFF0000AAu},
@@ -194,12 +194,24 @@ TColor32 ChromaHslToRgb(double h, double s, double l) {
   const double x = c * (1 - std::fabs(std::fmod(hp, 2) - 1));
   double r = 0, g = 0, b = 0;
   switch (static_cast<int>(hp)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+      r = c, g = x;
+      break;
+    case 1:
+      r = x, g = c;
+      break;
+    case 2:
+      g = c, b = x;
+      break;
+    case 3:
+      g = x, b = c;
+      break;
+    case 4:
+      r = x, b = c;
+      break;
+    default:
+      r = c, b = x;
+      break;
   }
   const double m = l - c / 2;
   auto byte = [](double v) { return static_cast<TColor32>(std::lround(v * 255)); };
@@ -217,8 +229,8 @@ TEST(HslModel, AgreesWithTheChromaFormOnRandomInput) {
     for (int shift : {0, 8, 16, 24}) {
       const int a = static_cast<int>((got >> shift) & 0xFF);
       const int b = static_cast<int>((want >> shift) & 0xFF);
-      ASSERT_LE(std::abs(a - b), 1) << "H " << hsl.H << " S " << hsl.S << " L " << hsl.L
-                                    << ": " << Hex(got) << " vs " << Hex(want);
+      ASSERT_LE(std::abs(a - b), 1) << "H " << hsl.H << " S " << hsl.S << " L " << hsl.L << ": "
+                                    << Hex(got) << " vs " << Hex(want);
     }
   }
 }
@@ -261,25 +273,42 @@ TEST(Filetype, EveryExtensionAndNameAtOddAndEvenPositions) {
     return Case{name, folder, p.odd, p.even};
   };
   const Case cases[] = {
-      row("a.jpg", false, kImage),   row("a.tif", false, kImage),
-      row("a.bmp", false, kImage),   row("a.psd", false, kImage),
-      row("a.gif", false, kImage),   row("a.avi", false, kMovie),
-      row("a.mov", false, kMovie),   row("a.divx", false, kMovie),
-      row("a.xvid", false, kMovie),  row("a.mpg", false, kMovie),
-      row("a.dat", false, kData),    row("a.img", false, kData),
-      row("a.exe", false, kExe),     row("a.com", false, kExe),
-      row("a.cmd", false, kExe),     row("a.pas", false, kSource),
-      row("a.dfm", false, kSource),  row("a.c", false, kSource),
-      row("a.h", false, kSource),    row("a.txt", false, kFile),
+      row("a.jpg", false, kImage),
+      row("a.tif", false, kImage),
+      row("a.bmp", false, kImage),
+      row("a.psd", false, kImage),
+      row("a.gif", false, kImage),
+      row("a.avi", false, kMovie),
+      row("a.mov", false, kMovie),
+      row("a.divx", false, kMovie),
+      row("a.xvid", false, kMovie),
+      row("a.mpg", false, kMovie),
+      row("a.dat", false, kData),
+      row("a.img", false, kData),
+      row("a.exe", false, kExe),
+      row("a.com", false, kExe),
+      row("a.cmd", false, kExe),
+      row("a.pas", false, kSource),
+      row("a.dfm", false, kSource),
+      row("a.c", false, kSource),
+      row("a.h", false, kSource),
+      row("a.txt", false, kFile),
       row("data", true, kFolder),
       // Only the part after the last dot, ASCII-lower-cased, compared exactly.
-      row("PHOTO.JPG", false, kImage),   row("archive.tar.c", false, kSource),
-      row("README", false, kFile),       row(".h", false, kSource),
-      row("old.dat", true, kData),       row("Src.C", true, kSource),
-      row("clip.DiVx", false, kMovie),   row("a.jpg.txt", false, kFile),
-      row("a.jpeg", false, kFile),       row("jpg", false, kFile),
-      row("a.", false, kFile),           row("a.jpg ", false, kFile),
-      row("", false, kFile),             row(".", true, kFolder),
+      row("PHOTO.JPG", false, kImage),
+      row("archive.tar.c", false, kSource),
+      row("README", false, kFile),
+      row(".h", false, kSource),
+      row("old.dat", true, kData),
+      row("Src.C", true, kSource),
+      row("clip.DiVx", false, kMovie),
+      row("a.jpg.txt", false, kFile),
+      row("a.jpeg", false, kFile),
+      row("jpg", false, kFile),
+      row("a.", false, kFile),
+      row("a.jpg ", false, kFile),
+      row("", false, kFile),
+      row(".", true, kFolder),
       row("\xC3\x89.JPG", false, kImage),  // non-ASCII before the dot is no matter
       row("a.\xC3\x89XE", false, kFile),   // nor lowered
       row("a.longextension", false, kFile),

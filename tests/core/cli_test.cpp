@@ -26,7 +26,9 @@ ScanRun RunScan(const std::string& args) {
   return r;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 TEST(OrreryScan, TreeLinesAndTotals) {
   testing::TempFolder tmp;

@@ -5,25 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "support/Trees.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
+#include "support/Trees.h"
 
 namespace orrery {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-void SetCurrent(TTreeElement& e, int layer, Sector s) { e.EditGeometry(layer).Current = s; }
+void SetCurrent(TTreeElement& e, int layer, Sector s) {
+  e.EditGeometry(layer).Current = s;
+}
 
 TEST(HitTest, PolarPosition) {
   const struct {
     int x, y;
     double r, a;
-  } cases[] = {{10, 0, 10, 0},      {0, 0, 0, 0},          {0, -10, 10, kPi / 2},
-               {-10, 0, 10, kPi},   {0, 10, 10, 3 * kPi / 2}};
+  } cases[] = {{10, 0, 10, 0},
+               {0, 0, 0, 0},
+               {0, -10, 10, kPi / 2},
+               {-10, 0, 10, kPi},
+               {0, 10, 10, 3 * kPi / 2}};
   for (const auto& c : cases) {
     const TPolar p = PolarPosition(c.x + 100, c.y + 50, {100, 50});
     EXPECT_DOUBLE_EQ(p.Radius, c.r) << c.x << "," << c.y;
@@ -60,14 +65,14 @@ TEST(HitTest, ElementAtBoundsAndPruning) {
     double r, a;
     const TTreeElement* expected;
   } cases[] = {
-      {40, 1, nullptr},       // inside the root's inner radius
-      {50, 1, &t.root},       // inclusive inner bound
-      {100, 1, &t.root},      // shared edge: the parent first
-      {120, kPi, t.a},        // edge between siblings: the earlier one
-      {120, 4, t.b},          //
-      {175, 0.5, t.x},        //
-      {175, 2, nullptr},      // beyond a, where a has no child
-      {250, 0.5, nullptr},    // beyond the last ring
+      {40, 1, nullptr},     // inside the root's inner radius
+      {50, 1, &t.root},     // inclusive inner bound
+      {100, 1, &t.root},    // shared edge: the parent first
+      {120, kPi, t.a},      // edge between siblings: the earlier one
+      {120, 4, t.b},        //
+      {175, 0.5, t.x},      //
+      {175, 2, nullptr},    // beyond a, where a has no child
+      {250, 0.5, nullptr},  // beyond the last ring
   };
   for (const auto& c : cases)
     EXPECT_EQ(ElementAt(t.root, 0, c.r, c.a), c.expected) << c.r << " @ " << c.a;
@@ -131,7 +136,8 @@ struct Scene {
     file->Size = 100;
     z->Size = 100;
     SumTotals(root);
-    for (std::size_t L = 0; L < 2; ++L) view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {319, 250};
+    for (std::size_t L = 0; L < 2; ++L)
+      view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {319, 250};
     LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false, root.Height);
     ViewModeRelayout(view, root, inputs);
   }
@@ -244,11 +250,16 @@ TEST(Focus, DirectoryListWalk) {
     const char* clicked;
     const TTreeElement* expected;
   } cases[] = {
-      {"/tmp/x", &tree.Root()},        {"/tmp/x/", &tree.Root()},
-      {"/tmp/x/a", &c[0]},             {"/tmp/x/a/deep", &deep[0]},
-      {"/tmp/x/a/deep/more", &deep[0]}, {"/tmp/x/link/inside", &tree.Root()},
-      {"/tmp/x//b", &c[2]},            {"/tmp/xa", &tree.Root()},
-      {"/elsewhere", &tree.Root()},    {"", &tree.Root()},
+      {"/tmp/x", &tree.Root()},
+      {"/tmp/x/", &tree.Root()},
+      {"/tmp/x/a", &c[0]},
+      {"/tmp/x/a/deep", &deep[0]},
+      {"/tmp/x/a/deep/more", &deep[0]},
+      {"/tmp/x/link/inside", &tree.Root()},
+      {"/tmp/x//b", &c[2]},
+      {"/tmp/xa", &tree.Root()},
+      {"/elsewhere", &tree.Root()},
+      {"", &tree.Root()},
   };
   for (const auto& k : cases)
     EXPECT_EQ(&DeepestScannedFolder(tree.Root(), k.clicked), k.expected) << k.clicked;

@@ -1,4 +1,6 @@
 // Ring layout and snapshots on small hand-built trees.
+#include "layout/Rings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "support/Trees.h"
-#include "layout/Rings.h"
 
 namespace orrery {
 namespace {
@@ -162,7 +163,8 @@ void RefLayout(TTreeElement& e, double base, double width, double start, double 
   height = 1;
   double a = start;
   for (TTreeElement& c : e.Children()) {
-    const double b = e.Size > 0 ? a + (static_cast<double>(c.Size) * sweep) / static_cast<double>(e.Size) : a;
+    const double b =
+        e.Size > 0 ? a + (static_cast<double>(c.Size) * sweep) / static_cast<double>(e.Size) : a;
     int h = 0;
     RefLayout(c, base, width, a, b - a, depth + 1, out, heights, h);
     if (h >= height) height = h + 1;
@@ -183,8 +185,10 @@ TEST(LayoutRings, MatchesRecursiveReferenceOnRandomTrees) {
       std::vector<std::string> names(n, "n");
       std::vector<std::string_view> views(names.begin(), names.end());
       for (TTreeElement& c : tree.MakeChildren(*f, views)) {
-        if (gen() % 3 == 0 && open.size() < 50) open.push_back(&c);
-        else c.Size = gen() % 4 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000000);
+        if (gen() % 3 == 0 && open.size() < 50)
+          open.push_back(&c);
+        else
+          c.Size = gen() % 4 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000000);
       }
     }
     SumTotals(tree.Root());

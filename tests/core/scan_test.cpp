@@ -1,4 +1,6 @@
 // The scan against what the file system holds: totals, order, leaves, colours, deep chains.
+#include "tree/Scan.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -18,7 +20,6 @@
 
 #include "support/TempFolder.h"
 #include "tree/DateTime.h"
-#include "tree/Scan.h"
 
 namespace orrery {
 namespace {
@@ -156,8 +157,11 @@ TEST(Scan, CollationLocaleFromEnvironment) {
     const char* lang;
     const char* expected;
   } cases[] = {
-      {nullptr, "C", ""},           {nullptr, "POSIX", ""},      {nullptr, nullptr, ""},
-      {nullptr, "de_DE.UTF-8", "de_DE"}, {"sv_SE.UTF-8@euro", "de_DE", "sv_SE"},
+      {nullptr, "C", ""},
+      {nullptr, "POSIX", ""},
+      {nullptr, nullptr, ""},
+      {nullptr, "de_DE.UTF-8", "de_DE"},
+      {"sv_SE.UTF-8@euro", "de_DE", "sv_SE"},
   };
   for (const auto& c : cases) {
     c.lcAll ? ::setenv("LC_ALL", c.lcAll, 1) : ::unsetenv("LC_ALL");
@@ -184,7 +188,7 @@ void RefScan(RefNode& node, const std::string& path, TRandom& random,
   node.folder = true;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return;
-  struct stat self{};
+  struct stat self {};
   ::stat(path.c_str(), &self);
   while (dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
@@ -192,7 +196,7 @@ void RefScan(RefNode& node, const std::string& path, TRandom& random,
     RefNode child;
     child.name = name;
     child.color = RandomColor(random);
-    struct stat st{};
+    struct stat st {};
     ::lstat((path + "/" + name).c_str(), &st);
     child.date = FileTimeToDateTime(st.st_mtime);
     ++node.count;
@@ -229,8 +233,8 @@ void ExpectSame(const RefNode& ref, const TTreeElement& e, const std::string& wh
 }
 
 TEST(Scan, MatchesSimpleReferenceOnRandomTrees) {
-  static const char* kNames[] = {"a", "B", "c.txt", "D.TXT", "Äpfel", "zebra", "_x", "-y",
-                                 "10", "9", "é", "e", "ẞ", "...", ".dot", "M i x"};
+  static const char* kNames[] = {"a",  "B", "c.txt", "D.TXT", "Äpfel", "zebra", "_x",   "-y",
+                                 "10", "9", "é",     "e",     "ẞ",     "...",   ".dot", "M i x"};
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempFolder tmp;
@@ -240,7 +244,7 @@ TEST(Scan, MatchesSimpleReferenceOnRandomTrees) {
       const std::string parent = folders[gen() % folders.size()];
       const std::string rel = (parent.empty() ? "" : parent + "/") + kNames[gen() % 16] +
                               std::to_string(gen() % 4 == 0 ? gen() % 3 : 0);
-      struct stat existing{};
+      struct stat existing {};
       if (::lstat((tmp / rel).c_str(), &existing) == 0) continue;  // names may repeat
       switch (gen() % 5) {
         case 0:
@@ -423,7 +427,7 @@ TEST(DateTime, FileTimesBecomeLocalDaysAtTwoSecondSteps) {
       {"UTC0", 3, 25569.0 + 2.0 / 86400},
       {"UTC0", 86399, 25569.0 + 86398.0 / 86400},
       {"UTC0", -1, 25568.0 + 86398.0 / 86400},
-      {"UTC0", 946684800, 36526.0},           // 2000-01-01
+      {"UTC0", 946684800, 36526.0},            // 2000-01-01
       {"XXX-2", 0, 25569.0 + 7200.0 / 86400},  // two hours east of UTC
       {"XXX+5", 0, 25568.0 + 68400.0 / 86400},
   };

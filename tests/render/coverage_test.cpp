@@ -2,6 +2,8 @@
 // computes the same area coverage, so on random polygons the two must agree closely.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +12,6 @@
 #include <limits>
 #include <numbers>
 #include <random>
-
-#include <QPainter>
-#include <QPolygonF>
 
 #include "render/Rasterisers.h"
 #include "render_test_support.h"
@@ -29,7 +28,9 @@ double Uniform(Rng& rng, double lo, double hi) {
   return std::uniform_real_distribution<double>(lo, hi)(rng);
 }
 
-TFixedPoint At(double x, double y) { return test::Px(x, y); }
+TFixedPoint At(double x, double y) {
+  return test::Px(x, y);
+}
 
 // Shape generators; every one may put vertices off the bitmap.
 TArrayOfFixedPoint RandomPolygon(Rng& rng) {
@@ -89,7 +90,8 @@ TArrayOfFixedPoint FarOff(Rng& rng) {
   std::uniform_int_distribution<TFixed> any(std::numeric_limits<TFixed>::min(),
                                             std::numeric_limits<TFixed>::max());
   for (auto& p : poly)
-    if (rng() % 3 == 0) p = rng() % 2 ? TFixedPoint{any(rng), p.Y} : TFixedPoint{any(rng), any(rng)};
+    if (rng() % 3 == 0)
+      p = rng() % 2 ? TFixedPoint{any(rng), p.Y} : TFixedPoint{any(rng), any(rng)};
   return poly;
 }
 
@@ -142,8 +144,10 @@ struct ShapeKind {
 
 TEST(CoverageFill, MatchesQtAntialiasedFill) {
   const ShapeKind kinds[] = {
-      {"random polygon", RandomPolygon}, {"ring segment", RingSegmentLike},
-      {"sliver", Sliver},                {"star", Star},
+      {"random polygon", RandomPolygon},
+      {"ring segment", RingSegmentLike},
+      {"sliver", Sliver},
+      {"star", Star},
       {"far-off vertices", FarOff},
   };
   const TColor32 colors[] = {0xFF20C040, 0x9020C040, 0x08FFFFFF};
@@ -177,9 +181,9 @@ TEST(CoverageFill, MatchesQtAntialiasedFill) {
       PolygonXS(oursArea, poly, 0xFF000000 | color, mode);
       QtFill(qtArea, poly, 0xFF000000 | color, mode);
       const AlphaTotal got = Total(oursArea), want = Total(qtArea);
-      EXPECT_NEAR(got.sum, want.sum,
-                  kAreaRelative * want.sum +
-                      kAreaPerOutlinePixel * std::max(got.partial, want.partial));
+      EXPECT_NEAR(
+          got.sum, want.sum,
+          kAreaRelative * want.sum + kAreaPerOutlinePixel * std::max(got.partial, want.partial));
     }
   }
 }

@@ -27,7 +27,8 @@ class FlattenTest : public ::testing::Test {
 
   static TArrayOfFixedPoint Vertices() {
     TArrayOfFixedPoint v;
-    for (int i = 0; i < FlattenCount; i += 3) v.push_back(FlattenBuffer[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < FlattenCount; i += 3)
+      v.push_back(FlattenBuffer[static_cast<std::size_t>(i)]);
     return v;
   }
 };
@@ -38,10 +39,14 @@ TEST_F(FlattenTest, PointZonesOfA100PixelBitmap) {
     TPointZone zone;
   };
   const Case cases[] = {
-      {{6553600, 6553600}, TPointZone::Inside}, {{0, 0}, TPointZone::Inside},
-      {{6553601, 6553601}, TPointZone::Right},  {{-1, 6553601}, TPointZone::Below},
-      {{-1, -1}, TPointZone::Left},             {{5, -1}, TPointZone::Above},
-      {{6553601, -1}, TPointZone::Right},       {{-1, 5}, TPointZone::Left},
+      {{6553600, 6553600}, TPointZone::Inside},
+      {{0, 0}, TPointZone::Inside},
+      {{6553601, 6553601}, TPointZone::Right},
+      {{-1, 6553601}, TPointZone::Below},
+      {{-1, -1}, TPointZone::Left},
+      {{5, -1}, TPointZone::Above},
+      {{6553601, -1}, TPointZone::Right},
+      {{-1, 5}, TPointZone::Left},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.p));
@@ -67,8 +72,8 @@ TEST_F(FlattenTest, HalvingTruncatesTowardZeroWithoutOverflow) {
     TFixed a, b, half;
   };
   const Case cases[] = {
-      {-3, 0, -1},         {3, 0, 1},           {-3, -4, -3},     {0, 0, 0},
-      {kMax, kMax, kMax},  {kMin, kMin, kMin},  {kMax, kMin, 0},  {kMax, kMax - 1, kMax - 1},
+      {-3, 0, -1},        {3, 0, 1},          {-3, -4, -3},    {0, 0, 0},
+      {kMax, kMax, kMax}, {kMin, kMin, kMin}, {kMax, kMin, 0}, {kMax, kMax - 1, kMax - 1},
   };
   for (const Case& c : cases) EXPECT_EQ(HalfSum(c.a, c.b), c.half) << c.a << " " << c.b;
 }
@@ -133,8 +138,8 @@ TArrayOfFixedPoint StraightRunThenCurve(int straight) {
     path.insert(path.end(), {path.back(), to, to});
   }
   const TFixedPoint s = path.back();
-  path.insert(path.end(), {{s.X, s.Y + FixedOne}, {s.X + FixedOne, s.Y + FixedOne},
-                           {s.X + FixedOne, s.Y}});
+  path.insert(path.end(),
+              {{s.X, s.Y + FixedOne}, {s.X + FixedOne, s.Y + FixedOne}, {s.X + FixedOne, s.Y}});
   return path;
 }
 
@@ -205,10 +210,16 @@ struct ReferenceFlattener {
       out.insert(out.end(), {p1, p2, p3});
       return;
     }
-    const TFixedPoint q1 = H(p0, p1), m = H(p1, p2), r2 = H(p2, p3), q2 = H(q1, m),
-                      r1 = H(m, r2), s = H(q2, r1);
-    if (L1(p0, q1, q2, s) > tol) Segment(p0, q1, q2, s); else out.insert(out.end(), {q1, q2, s});
-    if (L1(s, r1, r2, p3) > tol) Segment(s, r1, r2, p3); else out.insert(out.end(), {r1, r2, p3});
+    const TFixedPoint q1 = H(p0, p1), m = H(p1, p2), r2 = H(p2, p3), q2 = H(q1, m), r1 = H(m, r2),
+                      s = H(q2, r1);
+    if (L1(p0, q1, q2, s) > tol)
+      Segment(p0, q1, q2, s);
+    else
+      out.insert(out.end(), {q1, q2, s});
+    if (L1(s, r1, r2, p3) > tol)
+      Segment(s, r1, r2, p3);
+    else
+      out.insert(out.end(), {r1, r2, p3});
   }
 };
 
@@ -244,8 +255,8 @@ TEST_F(FlattenTest, MatchesPlainReferenceOnRandomPaths) {
       FAIL() << "iteration " << iter << " cull " << cull << " path " << os.str();
     }
     // Vertices stay within the control points' box: what a wrapped 32-bit sum would break.
-    const auto [minX, maxX] = std::minmax_element(path.begin(), path.end(),
-                                                  [](auto a, auto b) { return a.X < b.X; });
+    const auto [minX, maxX] =
+        std::minmax_element(path.begin(), path.end(), [](auto a, auto b) { return a.X < b.X; });
     for (const auto& v : got) ASSERT_TRUE(v.X >= minX->X && v.X <= maxX->X) << iter;
   }
 }

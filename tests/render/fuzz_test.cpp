@@ -31,29 +31,47 @@ class Fuzz {
   // Mostly near a 64 x 48 bitmap, sometimes anywhere in 16.16, sometimes at its edges.
   TFixed Coord() {
     switch (Int(0, 9)) {
-      case 0: return std::array{kMin, kMax, kMin + 1, kMax - 1, 0, -1}[static_cast<std::size_t>(Int(0, 5))];
+      case 0:
+        return std::array{
+            kMin, kMax, kMin + 1, kMax - 1, 0, -1}[static_cast<std::size_t>(Int(0, 5))];
       case 1:
-      case 2: return std::uniform_int_distribution<TFixed>(kMin, kMax)(rng_);
-      case 3: return FixedFromDouble(Real(-32767, 32767));
-      default: return FixedFromDouble(Real(-100, 160));
+      case 2:
+        return std::uniform_int_distribution<TFixed>(kMin, kMax)(rng_);
+      case 3:
+        return FixedFromDouble(Real(-32767, 32767));
+      default:
+        return FixedFromDouble(Real(-100, 160));
     }
   }
   TFixed Radius() {
     switch (Int(0, 9)) {
-      case 0: return Coord();
-      case 1: return Int(-200, 200);  // around ArcThreshold
-      default: return FixedFromDouble(Real(0, 120));
+      case 0:
+        return Coord();
+      case 1:
+        return Int(-200, 200);  // around ArcThreshold
+      default:
+        return FixedFromDouble(Real(0, 120));
     }
   }
   double Angle() {
     constexpr double inf = std::numeric_limits<double>::infinity();
     switch (Int(0, 11)) {
-      case 0: return std::array{std::nan(""), inf, -inf, 0.0, -0.0, 1e300, -1e300,
-                                std::numeric_limits<double>::denorm_min(),
-                                std::numeric_limits<double>::max()}[static_cast<std::size_t>(Int(0, 8))];
-      case 1: return Real(-1e7, 1e7);
-      case 2: return Int(-8, 8) * std::numbers::pi / 2 + Real(-1e-12, 1e-12);
-      default: return Real(-10, 10);
+      case 0:
+        return std::array{std::nan(""),
+                          inf,
+                          -inf,
+                          0.0,
+                          -0.0,
+                          1e300,
+                          -1e300,
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::max()}[static_cast<std::size_t>(Int(0, 8))];
+      case 1:
+        return Real(-1e7, 1e7);
+      case 2:
+        return Int(-8, 8) * std::numbers::pi / 2 + Real(-1e-12, 1e-12);
+      default:
+        return Real(-10, 10);
     }
   }
   std::int32_t Style() { return Int(0, 3) == 0 ? static_cast<std::int32_t>(rng_()) : Int(0, 19); }
@@ -91,9 +109,9 @@ TEST(Fuzz, RandomShapesWithExtremeRadiiAndAngles) {
     const double a = f.Angle(), b = f.Int(0, 1) ? f.Angle() : a + f.Real(-7, 7);
     const std::int32_t style = f.Style();
     const TColor32 color = f.Color();
-    SCOPED_TRACE(::testing::Message() << "case " << i << " centre " << c.X << "," << c.Y
-                                      << " radii " << r1 << " " << r2 << " " << r3 << " " << r4
-                                      << " angles " << a << " " << b << " style " << style);
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << i << " centre " << c.X << "," << c.Y << " radii " << r1 << " " << r2
+                 << " " << r3 << " " << r4 << " angles " << a << " " << b << " style " << style);
     bmp.RingSegment(c, r1, r2, r3, r4, a, b, color, style);
     ExpectBufferConsistent();
     DrawRingSegment(bmp, c, r1, r3, a, b, color, style);
@@ -116,16 +134,16 @@ TEST(Fuzz, RandomPathsAndClips) {
     const std::int32_t style = f.Style();
     const bool closed = f.Int(0, 1) == 1;
     const auto mode = f.Int(0, 1) ? TPolyFillMode::pfWinding : TPolyFillMode::pfAlternate;
-    SCOPED_TRACE(::testing::Message() << "case " << i << " style " << style << " path "
-                                      << Describe(path));
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << i << " style " << style << " path " << Describe(path));
     bmp.DrawBezierPath(path, f.Color(), style, closed, mode);
     ExpectBufferConsistent();
 
     // Straight at the flattener: any clip, inverted ones and all-zero (no culling) included,
     // and tolerances from sub-pixel to huge. Non-positive ones are rare: they run to the depth
     // and buffer limits by design.
-    const TFixedRect clip = f.Int(0, 3) == 0 ? TFixedRect{}
-                                             : TFixedRect{f.Coord(), f.Coord(), f.Coord(), f.Coord()};
+    const TFixedRect clip =
+        f.Int(0, 3) == 0 ? TFixedRect{} : TFixedRect{f.Coord(), f.Coord(), f.Coord(), f.Coord()};
     const TFixed tol = i % 500 == 0 ? f.Int(-5, 0) : FixedFromDouble(f.Real(0.25, 64));
     FlattenBezier(path, tol, clip);
     ExpectBufferConsistent();

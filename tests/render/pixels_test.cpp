@@ -1,14 +1,13 @@
 // What the shapes put into real pixels, through the Qt rasterisers.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <random>
-
-#include <QPainter>
-#include <QPolygonF>
 
 #include "render/G32_Interface.h"
 #include "render_test_support.h"
@@ -22,8 +21,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr TColor32 kRed = 0xFFFF0000;
 
 struct Coverage {
-  double area = 0;   // sum of alpha / 255
-  int partial = 0;   // pixels with 0 < alpha < 255
+  double area = 0;  // sum of alpha / 255
+  int partial = 0;  // pixels with 0 < alpha < 255
 };
 
 Coverage Measure(const TBitmap32& bmp) {
@@ -64,8 +63,8 @@ TEST(Pixels, FilledShapesCoverTheirAnalyticArea) {
       if (c.inner < 0)
         bmp.Pie(centre, FixedFromDouble(c.outer), c.start, c.end, kRed, style);
       else
-        bmp.RingSegment(centre, FixedFromDouble(c.inner), FixedFromDouble(c.outer), c.start,
-                        c.end, kRed, style);
+        bmp.RingSegment(centre, FixedFromDouble(c.inner), FixedFromDouble(c.outer), c.start, c.end,
+                        kRed, style);
       const Coverage got = Measure(bmp);
       const double want = AnalyticArea(c);
       SCOPED_TRACE(::testing::Message() << c.what << " style " << style);
@@ -102,8 +101,8 @@ TEST(Pixels, EvenOddLeavesTheOverlapEmptyWindingFillsIt) {
     for (const TPolyFillMode mode : {TPolyFillMode::pfAlternate, TPolyFillMode::pfWinding}) {
       TBitmap32Ex bmp(100, 100);
       bmp.DrawBezierPath(Pentagram(50, 50, 45), kRed, style, true, mode);
-      SCOPED_TRACE(::testing::Message() << "style " << style << " winding "
-                                        << (mode == TPolyFillMode::pfWinding));
+      SCOPED_TRACE(::testing::Message()
+                   << "style " << style << " winding " << (mode == TPolyFillMode::pfWinding));
       const bool hole = mode == TPolyFillMode::pfAlternate;
       for (const auto& [x, y] : {std::pair{50, 50}, {48, 52}, {52, 47}})
         EXPECT_EQ(bmp.Pixel(x, y), hole ? 0u : kRed);
@@ -183,9 +182,9 @@ TEST(Pixels, ShapesOffTheBitmapChangeNoPixel) {
     const double start = (unit(rng) - 0.5) * 20, end = start + (unit(rng) - 0.5) * 14;
     const std::int32_t style = static_cast<std::int32_t>(rng() % 16);
     const TFixedPoint c = Px(cx, cy);
-    SCOPED_TRACE(::testing::Message() << "centre " << cx << "," << cy << " radii " << inner
-                                      << ".." << outer << " angles " << start << ".." << end
-                                      << " style " << style);
+    SCOPED_TRACE(::testing::Message()
+                 << "centre " << cx << "," << cy << " radii " << inner << ".." << outer
+                 << " angles " << start << ".." << end << " style " << style);
     bmp.RingSegment(c, FixedFromDouble(inner), FixedFromDouble(outer), start, end, kRed, style);
     bmp.Pie(c, FixedFromDouble(outer), start, end, kRed, style);
     bmp.Ellipse({FixedFromDouble(cx - outer / 2), FixedFromDouble(cy - outer / 2),

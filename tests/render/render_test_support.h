@@ -22,7 +22,7 @@ struct RasterCall {
   std::string routine;  // "PolygonTS", ...
   TArrayOfFixedPoint points;
   TColor32 color = 0;
-  bool closed = false;                                   // polylines only
+  bool closed = false;                                  // polylines only
   TPolyFillMode fillMode = TPolyFillMode::pfAlternate;  // polygons only
 };
 
@@ -53,6 +53,8 @@ class RecordingRasteriser final : public TRasteriser {
   }
 };
 
-inline TFixedPoint Px(double x, double y) { return {FixedFromDouble(x), FixedFromDouble(y)}; }
+inline TFixedPoint Px(double x, double y) {
+  return {FixedFromDouble(x), FixedFromDouble(y)};
+}
 
 }  // namespace orrery::test

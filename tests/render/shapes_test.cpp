@@ -21,10 +21,9 @@ constexpr TFixed k10px = 10 * FixedOne;
 
 TEST(Ellipse, SixPixelSquareGivesThirteenPoints) {
   const TArrayOfFixedPoint expected{
-      {0, 196608},      {0, 92321},       {92321, 0},       {196608, 0},
-      {300895, 0},      {393216, 92321},  {393216, 196608}, {393216, 300895},
-      {300895, 393216}, {196608, 393216}, {92321, 393216},  {0, 300895},
-      {0, 196608}};
+      {0, 196608},     {0, 92321},       {92321, 0},       {196608, 0},      {300895, 0},
+      {393216, 92321}, {393216, 196608}, {393216, 300895}, {300895, 393216}, {196608, 393216},
+      {92321, 393216}, {0, 300895},      {0, 196608}};
   EXPECT_EQ(EllipsePath({0, 0, 393216, 393216}), expected);
 }
 
@@ -40,8 +39,8 @@ TEST(AppendArc, QuarterTurnOfTenPixels) {
   EXPECT_LT(ArcControlFactor(-kPi / 2), 0);
   TArrayOfFixedPoint path;
   AppendArc({0, 0}, k10px, k10px, 0, kPi / 2, path);
-  EXPECT_EQ(path, (TArrayOfFixedPoint{{655360, 0}, {655360, -361945}, {361945, -655360},
-                                      {0, -655360}}));
+  EXPECT_EQ(path,
+            (TArrayOfFixedPoint{{655360, 0}, {655360, -361945}, {361945, -655360}, {0, -655360}}));
 }
 
 TEST(AppendArc, PieceCountsAndThreshold) {
@@ -169,8 +168,8 @@ TEST_F(Recorded, PathLengthsThatDrawNothing) {
 }
 
 TEST_F(Recorded, PolygonIsEveryThirdFlattenedPoint) {
-  const TArrayOfFixedPoint path = PiePath({50 * FixedOne, 50 * FixedOne}, 40 * FixedOne,
-                                          40 * FixedOne, 0.5, 2.5);
+  const TArrayOfFixedPoint path =
+      PiePath({50 * FixedOne, 50 * FixedOne}, 40 * FixedOne, 40 * FixedOne, 0.5, 2.5);
   bmp.DrawBezierPath(path, 0x80FF0000, 7, false, TPolyFillMode::pfWinding);
   ASSERT_EQ(rec.calls.size(), 1u);
   const RasterCall& call = rec.calls[0];
@@ -189,8 +188,8 @@ TEST_F(Recorded, ShapesDrawClosedEvenOddPathsAndDropOffBitmapOnes) {
   DrawPie(bmp, c, 30 * FixedOne, 0, 1, 0xFF000000, 1);
   DrawRingSegment(bmp, c, 10 * FixedOne, 30 * FixedOne, 0, 1, 0xFF000000, 4);
   bmp.Pie(c, 30 * FixedOne, 10 * FixedOne, 0, 1, 0xFF000000, 5);
-  bmp.RingSegment(c, 10 * FixedOne, 5 * FixedOne, 30 * FixedOne, 20 * FixedOne, 0, 1,
-                  0xFF000000, 0);
+  bmp.RingSegment(c, 10 * FixedOne, 5 * FixedOne, 30 * FixedOne, 20 * FixedOne, 0, 1, 0xFF000000,
+                  0);
   EXPECT_EQ(rec.Routines(),
             (Routines{"PolylineXS", "PolylineAS", "PolygonTS", "PolygonXS", "PolylineTS"}));
   for (const RasterCall& call : rec.calls) {
@@ -201,8 +200,8 @@ TEST_F(Recorded, ShapesDrawClosedEvenOddPathsAndDropOffBitmapOnes) {
   }
   rec.calls.clear();
   // Wholly left of the bitmap, and a pie of 20 units swept 3 radians (nothing passes).
-  bmp.RingSegment({-200 * FixedOne, 50 * FixedOne}, 10 * FixedOne, 30 * FixedOne, 0, 6,
-                  0xFF000000, 4);
+  bmp.RingSegment({-200 * FixedOne, 50 * FixedOne}, 10 * FixedOne, 30 * FixedOne, 0, 6, 0xFF000000,
+                  4);
   bmp.Pie(c, 20, 0, 3, 0xFF000000, 4);
   EXPECT_TRUE(rec.calls.empty());
 }
@@ -215,10 +214,10 @@ TEST_F(Recorded, StyleDispatchTable) {
   const Routines lineTS{"PolylineTS"}, lineAS{"PolylineAS"}, lineXS{"PolylineXS"},
       fillTS{"PolygonTS"}, fillXS{"PolygonXS"}, fillOutline{"PolygonTS", "PolylineXS"};
   const Case cases[] = {
-      {0, lineTS},  {1, lineAS},  {2, lineTS},   {3, lineXS},         {4, fillTS},
-      {5, fillXS},  {6, fillTS},  {7, fillXS},   {8, lineTS},         {9, lineAS},
-      {10, lineTS}, {11, lineXS}, {12, fillTS},  {13, fillXS},        {14, fillTS},
-      {15, fillOutline},          {19, lineXS},  {0x7FFFFFF4, fillTS}, {-1, fillOutline},
+      {0, lineTS},       {1, lineAS},  {2, lineTS},          {3, lineXS},       {4, fillTS},
+      {5, fillXS},       {6, fillTS},  {7, fillXS},          {8, lineTS},       {9, lineAS},
+      {10, lineTS},      {11, lineXS}, {12, fillTS},         {13, fillXS},      {14, fillTS},
+      {15, fillOutline}, {19, lineXS}, {0x7FFFFFF4, fillTS}, {-1, fillOutline},
   };
   const TArrayOfFixedPoint poly{{0, 0}, {FixedOne, 0}, {0, FixedOne}};
   for (const Case& c : cases) {

@@ -64,14 +64,17 @@ TempFolder::TempFolder() {
   path_ = templ;
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() {
+  RemoveTree(path_);
+}
 
 void TempFolder::File(std::string_view rel, std::string_view content) const {
   const std::string p = *this / rel;
   MakeParents(p);
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + p);
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  const bool ok =
+      ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ::close(fd);
   if (!ok) throw std::runtime_error("cannot write " + p);
 }
