@@ -1,6 +1,15 @@
 // orrery-scan: scans a folder exactly as the window's "Open" does and prints the totals line;
 // with --tree, first one line per element (depth-first pre-order, tab-separated):
 // depth, IsFolder, Size, Count, Color (8 hex digits), Date (6 decimals), escaped Name.
+// --threads N (-j N) sets the scan's threads (default: one per core); the output is the same
+// for any N. Like du, a start path that cannot be read and every folder that could not be
+// read are named on standard error, and the exit status is then 1; the totals line is
+// printed all the same.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -51,14 +60,58 @@ void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
   }
 }
 
+// One line per folder that could not be read, in tree order, as du does. The start folder is
+// reported by the caller, with the reason.
+std::int64_t WarnUnreadable(const orrery::TTreeElement& root) {
+  std::int64_t warned = 0;
+  std::vector<const orrery::TTreeElement*> stack;
+  for (const orrery::TTreeElement& c : root.Children()) stack.push_back(&c);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    const orrery::TTreeElement& e = *stack.back();
+    stack.pop_back();
+    if (!e.IsFolder()) continue;
+    if (e.CouldNotBeRead()) {
+      std::fprintf(stderr, "orrery-scan: cannot read folder '%s'\n", e.Path().c_str());
+      ++warned;
+    }
+    const auto children = e.Children();
+    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(&*c);
+  }
+  return warned;
+}
+
+// Why the start folder could not be read, in words.
+std::string StartProblem(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0)
+    return std::string("cannot access '") + path + "': " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::string("'") + path + "' is not a folder";
+  return std::string("cannot read folder '") + path + "'";
+}
+
+bool ParseThreads(const char* text, unsigned& threads) {
+  const char* end = text + std::strlen(text);
+  const auto [at, ec] = std::from_chars(text, end, threads);
+  return ec == std::errc() && at == end && threads >= 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool tree = false;
   const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
+  orrery::TScanOptions options;
+  bool usage = false;
+  for (int i = 1; i < argc && !usage; ++i) {
     if (std::strcmp(argv[i], "--tree") == 0) {
       tree = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 || std::strcmp(argv[i], "-j") == 0) {
+      usage = i + 1 == argc || !ParseThreads(argv[++i], options.Threads);
+    } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+      usage = !ParseThreads(argv[i] + 10, options.Threads);
+    } else if (std::strncmp(argv[i], "-j", 2) == 0) {
+      usage = !ParseThreads(argv[i] + 2, options.Threads);
     } else if (path == nullptr) {
       path = argv[i];
     } else {
@@ -66,14 +119,25 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (path == nullptr) {
-    std::fprintf(stderr, "usage: orrery-scan [--tree] PATH\n");
+  if (path == nullptr || usage) {
+    std::fprintf(stderr, "usage: orrery-scan [--tree] [--threads N | -j N] PATH\n");
     return 2;
   }
   orrery::TFolderTree folders;
-  orrery::ScanFolder(folders, path);
-  if (tree) PrintTree(folders.Root(), stdout);
-  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", folders.Root().Size,
-              folders.Root().Count);
-  return 0;
+  const orrery::TScanResult result =
+      orrery::ScanFolder(folders, path, orrery::ProgramRandom(), orrery::UserCollator(), options);
+  const orrery::TTreeElement& root = folders.Root();
+  bool failed = false;
+  if (root.CouldNotBeRead()) {
+    std::fprintf(stderr, "orrery-scan: %s\n", StartProblem(path).c_str());
+    failed = true;
+  }
+  if (WarnUnreadable(root) > 0) failed = true;
+  if (!result.Failure.empty()) {
+    std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", result.Failure.c_str());
+    failed = true;
+  }
+  if (tree) PrintTree(root, stdout);
+  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", root.Size, root.Count);
+  return failed ? 1 : 0;
 }

@@ -14,7 +14,17 @@ struct LayoutFrame {
   std::size_t next;     // next child to lay out
   double a;             // running start angle of that child
   std::int32_t height;  // levels found so far
+  double total;         // what the children's sizes are shares of
 };
+
+// A folder's Size, unless it was held at kMaxSize: then its children's true sum, so that the
+// shares still add up to the folder's sweep. Sizes are never negative.
+double ShareTotal(const TTreeElement& e) {
+  if (e.Size != kMaxSize) return static_cast<double>(e.Size);
+  double sum = 0;
+  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(c.Size);
+  return sum;
+}
 
 void PlaceElement(TTreeElement& e, double base, double width, double start, double sweep,
                   std::int32_t depth, std::int32_t layer, bool anglesOnly) {
@@ -40,7 +50,7 @@ void LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, dou
   // recursive call would, so the arithmetic and the order of writes are unchanged.
   std::vector<LayoutFrame> stack;
   PlaceElement(element, BaseRadius, RingWidth, Start, Sweep, Depth, Layer, AnglesOnly);
-  stack.push_back({&element, Start, Sweep, Depth, 0, Start, 1});
+  stack.push_back({&element, Start, Sweep, Depth, 0, Start, 1, ShareTotal(element)});
   for (;;) {
     LayoutFrame& f = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
@@ -59,13 +69,12 @@ void LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, dou
     }
     TTreeElement& child = children[f.next++];
     const double a = f.a;
-    const double b = f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) /
-                                                   static_cast<double>(f.element->Size)
-                                         : a;
+    const double b =
+        f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) / f.total : a;
     f.a = b;
     const std::int32_t depth = f.depth + 1;
     PlaceElement(child, BaseRadius, RingWidth, a, b - a, depth, Layer, AnglesOnly);
-    stack.push_back({&child, a, b - a, depth, 0, a, 1});  // f is invalid from here on
+    stack.push_back({&child, a, b - a, depth, 0, a, 1, ShareTotal(child)});  // f is now invalid
   }
 }
 

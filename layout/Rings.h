@@ -15,7 +15,9 @@ inline constexpr double kTwoPi = 6.283185307179586;
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
 // [d·RingWidth + BaseRadius, (d+1)·RingWidth + BaseRadius] (no clamping; negative widths shrink
 // inward), and each child takes its share of its parent's sweep by Size, one running angle per
-// folder so siblings never gap. A folder of Size <= 0 gives its children zero sweeps at its start.
+// folder so siblings never gap. A folder of Size <= 0 gives its children zero sweeps at its start;
+// a folder whose Size was held at kMaxSize shares by its children's true sum instead, so its
+// children still fill exactly its sweep.
 //  - Full layout: Current and To of every node receive the sector; From is left alone.
 //  - AnglesOnly: only From.StartAngle and From.EndAngle are written.
 //  - Layer 0 writes Level := depth in both variants; every layout writes the Height of every

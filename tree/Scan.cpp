@@ -1,19 +1,26 @@
 #include "tree/Scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <numeric>
-#include <string>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <new>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "tree/DateTime.h"
+#include "tree/TreeBuilder.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -26,12 +33,28 @@ int CompareElements(const TTreeElement& a, const TTreeElement& b, const NameColl
   return collator.Compare(a.Name(), b.Name());
 }
 
+std::string TScanProgress::CurrentFolder() {
+  folderWanted_.store(true, std::memory_order_relaxed);
+  const std::lock_guard lock(folderLock_);
+  return folder_;
+}
+
+void TScanProgress::PublishFolder(std::string path) {
+  folderWanted_.store(false, std::memory_order_relaxed);
+  const std::lock_guard lock(folderLock_);
+  folder_ = std::move(path);
+}
+
 namespace {
 
-// Folders deeper than this below the oldest open one have their handle closed while the walk
-// is below them, and reopened through ".." on the way back, so open handles stay bounded.
+// A walk keeps the handles of at most this many folders on its way down open; deeper, the
+// oldest is closed and reopened through ".." on the way back up.
 constexpr std::size_t kOpenFolderWindow = 64;
 constexpr std::size_t kListingBuffer = 64 * 1024;
+// Folders deeper than this below the scanned folder are not handed to other threads.
+constexpr std::size_t kShareDepth = 1024;
+// Entries examined between two looks at the stop request.
+constexpr std::size_t kStopCheckEvery = 256;
 
 struct LinuxDirent64 {
   std::uint64_t d_ino;
@@ -82,223 +105,414 @@ bool StatOpenFolder(int fd, FileId& id) {
   return true;
 }
 
-}  // namespace
+FileDescriptor OpenFolderAt(int dirFd, const char* name) {
+  return FileDescriptor(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
-class TScanner {
+// The path of a node for the progress line: like Path(), but it reads only names and parent
+// links, which no other thread writes once the node exists.
+std::string ProgressPath(const TTreeElement& node, std::string_view rootPath) {
+  std::vector<std::string_view> names;
+  for (const TTreeElement* e = &node; e->Parent() != nullptr; e = e->Parent())
+    names.push_back(e->Name());
+  std::string path(rootPath);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += '/';
+    path += *it;
+  }
+  return path;
+}
+
+// A folder handed to a walk: its node (a Folder entry of an earlier listing, or the root), its
+// open handle, and the inodes of the folders above it on the same device, for cycles.
+struct WalkTask {
+  TTreeElement* node = nullptr;
+  FileDescriptor fd;
+  std::vector<std::uint64_t> ancestors;
+};
+
+// What the walks of one scan share: the folders handed over between threads, the stop
+// request, the progress and the first failure.
+class ScanShared {
  public:
-  TScanner(TFolderTree& tree, TRandom& random, const NameCollator& collator)
-      : tree_(tree), random_(random), collator_(collator) {}
+  ScanShared(const TScanOptions& options, std::string_view path)
+      : progress(options.Progress),
+        rootPath(path),
+        stopForward_(options.Stop, [this] { stop_.request_stop(); }) {}
 
-  void Run(std::string_view path) {
-    TTreeElement& root = tree_.Root();
-    root.name_ = tree_.StoreName(path);
-    root.isFolder_ = 1;
-    FileDescriptor fd;
-    if (path.find('\0') == std::string_view::npos) {
-      const std::string p(path);
-      fd = FileDescriptor(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TScanProgress* const progress;
+  const std::string_view rootPath;
+
+  std::stop_token StopToken() const { return stop_.get_token(); }
+  bool StopRequested() const { return stop_.stop_requested(); }
+
+  void Fail(std::string what) {
+    {
+      const std::lock_guard lock(lock_);
+      if (failure_.empty()) failure_ = std::move(what);
     }
-    Push(root, std::move(fd));
-    while (!stack_.empty()) Step();
+    stop_.request_stop();
+  }
+  std::string Failure() {
+    const std::lock_guard lock(lock_);
+    return failure_;
+  }
+
+  // True while some thread waits for work: a walk then hands over a folder.
+  bool Hungry() const { return idle_.load(std::memory_order_relaxed) > 0; }
+
+  // Hands a folder to a waiting thread; false when none needs one any more (the caller keeps
+  // the folder then).
+  bool Offer(WalkTask& task) {
+    {
+      const std::lock_guard lock(lock_);
+      if (queue_.size() >= static_cast<std::size_t>(idle_.load(std::memory_order_relaxed)))
+        return false;
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  // The next folder to walk; nothing when the scan is over (all walked, or stopped).
+  std::optional<WalkTask> Take() {
+    std::unique_lock lock(lock_);
+    idle_.fetch_add(1, std::memory_order_relaxed);
+    const std::stop_token stop = stop_.get_token();
+    wake_.wait(lock, stop, [this] { return !queue_.empty() || busy_ == 0; });
+    idle_.fetch_sub(1, std::memory_order_relaxed);
+    if (queue_.empty() || stop.stop_requested()) return std::nullopt;
+    WalkTask task = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    return task;
+  }
+  void Finished() {
+    bool over;
+    {
+      const std::lock_guard lock(lock_);
+      --busy_;
+      over = busy_ == 0 && queue_.empty();
+    }
+    if (over) wake_.notify_all();
+  }
+  void Start(WalkTask root) {
+    const std::lock_guard lock(lock_);
+    queue_.push_back(std::move(root));
   }
 
  private:
-  // One entry of the folder being listed, in listing order, until the nodes are made.
-  struct Entry {
-    std::uint32_t nameOffset;
-    std::uint32_t nameLength;
-    bool descend;
-    std::int64_t size;
-    double date;
-    std::uint64_t ino;
-  };
-  // What is left to do for one entry of an open folder, in listing order.
-  struct Pending {
-    std::uint32_t slot;  // index among the sorted children
-    bool descend;
-  };
+  std::stop_source stop_;
+  std::mutex lock_;
+  std::condition_variable_any wake_;
+  std::deque<WalkTask> queue_;
+  int busy_ = 0;
+  std::atomic<int> idle_{0};
+  std::string failure_;
+  std::stop_callback<std::function<void()>> stopForward_;
+};
+
+// One thread's depth-first walk below a handed-over folder: lists each folder completely
+// (one statx per entry), hands it to the builder, then descends into its subfolders in
+// listing order. Only the handles of the last kOpenFolderWindow folders on the way down stay
+// open; an older one is reopened through ".." from its child when the walk comes back to it.
+class FolderWalk {
+ public:
+  FolderWalk(ScanShared& shared, TTreeBuilder& builder) : shared_(shared), writer_(builder) {}
+
+  void Run(WalkTask task) {
+    inherited_ = std::move(task.ancestors);
+    ancestors_.clear();
+    ancestors_.insert(inherited_.begin(), inherited_.end());
+    Push(*task.node, std::move(task.fd));
+    while (!stack_.empty()) {
+      if (shared_.StopRequested()) {
+        stack_.clear();  // folders not yet read stay empty folders
+        break;
+      }
+      Step();
+    }
+  }
+
+ private:
   struct Frame {
     TTreeElement* node;
     FileDescriptor fd;
     FileId id;
-    std::vector<Pending> pending;
+    std::vector<std::uint32_t> descend;  // child slots to descend into, in listing order
     std::size_t next = 0;
   };
+  struct Raw {
+    std::uint32_t nameOffset;
+    std::uint32_t nameLength;
+    std::int64_t size;
+    double date;
+    TEntryKind kind;
+  };
+
+  void Step() {
+    Frame& frame = stack_.back();
+    if (frame.next == frame.descend.size()) {
+      Pop();
+      return;
+    }
+    if (shared_.Hungry()) Share();
+    Frame& top = stack_.back();  // Share may drop entries, never frames
+    if (top.next == top.descend.size()) return;
+    TTreeElement& child = top.node->Children()[top.descend[top.next++]];
+    // Close the oldest handle first, so that even with the new one open the walk holds at
+    // most kOpenFolderWindow.
+    if (stack_.size() >= kOpenFolderWindow) stack_[stack_.size() - kOpenFolderWindow].fd.Close();
+    FileDescriptor fd;
+    if (top.fd.valid()) fd = OpenFolderAt(top.fd.get(), child.Name().data());
+    Push(child, std::move(fd));
+  }
 
   void Push(TTreeElement& node, FileDescriptor fd) {
     Frame frame{&node, std::move(fd), {}, {}, 0};
     if (frame.fd.valid() && !StatOpenFolder(frame.fd.get(), frame.id)) frame.fd.Close();
-    if (frame.fd.valid()) List(frame);
-    if (stack_.size() >= kOpenFolderWindow) stack_[stack_.size() - kOpenFolderWindow].fd.Close();
+    if (frame.fd.valid()) {
+      List(frame);
+    } else {
+      TTreeBuilder::TWriter::MarkUnreadable(node);
+    }
     ancestors_.insert(frame.id.ino);
     stack_.push_back(std::move(frame));
-  }
-
-  void Step() {
-    Frame& frame = stack_.back();
-    if (frame.next == frame.pending.size()) {
-      Pop();
-      return;
-    }
-    const Pending p = frame.pending[frame.next++];
-    TTreeElement& child = frame.node->children_[p.slot];
-    child.Color = RandomColor(random_);
-    if (!p.descend) return;
-    FileDescriptor fd;
-    if (frame.fd.valid()) {
-      fd = FileDescriptor(
-          ::openat(frame.fd.get(), child.name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    Push(child, std::move(fd));
   }
 
   void Pop() {
     Frame done = std::move(stack_.back());
     stack_.pop_back();
-    ancestors_.erase(done.id.ino);
-    if (stack_.empty()) return;
+    ancestors_.erase(ancestors_.find(done.id.ino));
+    if (stack_.empty() || stack_.back().fd.valid()) return;
+    // The parent's handle was closed on the way down: reopen it while the child's is open.
     Frame& parent = stack_.back();
-    parent.node->Size += done.node->Size;
-    parent.node->Count += done.node->Count;
-    if (!parent.fd.valid() && done.fd.valid() && parent.next < parent.pending.size()) {
+    if (done.fd.valid()) {
       FileDescriptor up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       FileId id;
-      if (up.valid() && StatOpenFolder(up.get(), id) && id == parent.id) parent.fd = std::move(up);
+      if (up.valid() && StatOpenFolder(up.get(), id) && id == parent.id) {
+        parent.fd = std::move(up);
+        return;
+      }
+    }
+    done.fd.Close();
+    ReopenDown(stack_.size() - 1);
+  }
+
+  // The slow way back, when ".." no longer leads to the folder (it was moved, or its child
+  // could not be opened): down by name from the nearest open folder above, or from the
+  // walk's first folder's path, checking every step. On failure the folder's remaining
+  // subfolders are read as unreadable.
+  void ReopenDown(std::size_t target) {
+    std::size_t from = target;
+    while (from > 0 && !stack_[from].fd.valid()) --from;
+    FileDescriptor fd;
+    if (stack_[from].fd.valid()) {
+      fd = FileDescriptor(::dup(stack_[from].fd.get()));
+    } else {
+      const std::string path = stack_[0].node->Path();
+      fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      FileId id;
+      if (!fd.valid() || !StatOpenFolder(fd.get(), id) || id != stack_[0].id) return;
+    }
+    for (std::size_t i = from + 1; i <= target && fd.valid(); ++i) {
+      fd = OpenFolderAt(fd.get(), stack_[i].node->Name().data());
+      FileId id;
+      if (!fd.valid() || !StatOpenFolder(fd.get(), id) || id != stack_[i].id) return;
+    }
+    stack_[target].fd = std::move(fd);
+  }
+
+  // Gives waiting threads folders from the shallowest level that has some left: those are
+  // the biggest pieces of work.
+  void Share() {
+    // Only the folders in the open window have handles to open their subfolders through.
+    // Deeper than kShareDepth, a walk keeps its folders: a hand-over copies the inodes of
+    // every folder above for the cycle check, which would cost depth squared in long chains.
+    const std::size_t first =
+        stack_.size() > kOpenFolderWindow ? stack_.size() - kOpenFolderWindow : 0;
+    const std::size_t end = std::min(
+        stack_.size(), kShareDepth > inherited_.size() ? kShareDepth - inherited_.size() : 0);
+    for (std::size_t level = first; level < end; ++level) {
+      Frame& f = stack_[level];
+      while (f.fd.valid() && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
+        TTreeElement& child = f.node->Children()[f.descend.back()];
+        WalkTask task{&child, OpenFolderAt(f.fd.get(), child.Name().data()), {}};
+        if (!task.fd.valid()) break;  // its own walk would say why; leave it to this one
+        task.ancestors = inherited_;
+        for (std::size_t i = 0; i <= level; ++i) task.ancestors.push_back(stack_[i].id.ino);
+        if (!shared_.Offer(task)) return;
+        f.descend.pop_back();
+      }
     }
   }
 
-  // Reads the folder's whole listing, stats every entry, makes its children in sorted order
-  // and queues them in listing order. The listing is read to its end before any child is
+  // Reads the folder's whole listing and stats every entry, then hands it to the builder and
+  // notes the subfolders to descend into. The listing is read to its end before any child is
   // entered, so only the folder's handle stays open while the walk is below it.
   void List(Frame& frame) {
-    entries_.clear();
-    names_.clear();
-    ReadListing(frame);
-
     TTreeElement& node = *frame.node;
-    const std::size_t n = entries_.size();
-    if (n == 0) return;
-    order_.resize(n);
-    std::iota(order_.begin(), order_.end(), 0u);
-    if (n > 1) Sort();
-
-    TTreeElement* children = tree_.AllocateRange(n);
-    node.children_ = children;
-    node.childCount_ = static_cast<std::uint32_t>(n) & 0x3FFFFFFFu;  // n <= kMaxChildren
-    node.Count = static_cast<std::int64_t>(n);
-    frame.pending.resize(n);
-    for (std::uint32_t slot = 0; slot < n; ++slot) {
-      const std::uint32_t i = order_[slot];
-      const Entry& e = entries_[i];
-      TTreeElement& child = children[slot];
-      child.name_ = tree_.StoreName(NameOf(e));
-      child.parent_ = &node;
-      child.Date = e.date;
-      if (e.descend) {
-        child.isFolder_ = 1;
-      } else {
-        child.Size = e.size;
-        node.Size += e.size;
-      }
-      frame.pending[i] = {slot, e.descend};
+    if (shared_.progress != nullptr && shared_.progress->FolderWanted())
+      shared_.progress->PublishFolder(ProgressPath(node, shared_.rootPath));
+    raw_.clear();
+    names_.clear();
+    if (!ReadListing(frame)) TTreeBuilder::TWriter::MarkUnreadable(node);
+    entries_.resize(raw_.size());
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < raw_.size(); ++i) {
+      const Raw& r = raw_[i];
+      entries_[i] = {std::string_view(names_).substr(r.nameOffset, r.nameLength), r.size, r.date,
+                     r.kind};
+      bytes = SaturatingAdd(bytes, r.size);
     }
+    const std::span<TTreeElement> children = writer_.AddListing(node, entries_);
+    if (shared_.progress != nullptr)
+      shared_.progress->Add(static_cast<std::int64_t>(children.size()), bytes);
+    frame.descend.clear();
+    frame.descend.resize(children.size());
+    std::size_t folders = 0;
+    for (std::uint32_t slot = 0; slot < children.size(); ++slot) {
+      const std::uint32_t i = TTreeBuilder::ListingIndex(children[slot]);
+      if (entries_[i].Kind == TEntryKind::Folder) frame.descend[i] = slot + 1;
+    }
+    // Keep the listing order of the subfolders only.
+    for (const std::uint32_t s : frame.descend)
+      if (s != 0) frame.descend[folders++] = s - 1;
+    frame.descend.resize(folders);
   }
 
-  void ReadListing(const Frame& frame) {
+  // False when the listing failed part-way or an entry could not be examined.
+  bool ReadListing(const Frame& frame) {
     buffer_.resize(kListingBuffer);
+    bool complete = true;
     for (;;) {
       const long got = ::syscall(SYS_getdents64, frame.fd.get(), buffer_.data(), buffer_.size());
-      if (got <= 0) break;  // end, or a listing that fails part-way: keep what was read
+      if (got < 0) complete = false;
+      if (got <= 0) return complete;  // end, or a listing that fails part-way: keep what was read
       for (long at = 0; at < got;) {
         const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_.data() + at);
         at += d->d_reclen;
         const std::string_view name(d->d_name);
         if (name == "." || name == "..") continue;
-        Entry e{static_cast<std::uint32_t>(names_.size()),
-                static_cast<std::uint32_t>(name.size()),
-                false,
-                0,
-                0.0,
-                0};
+        Raw r{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), 0,
+              0.0, TEntryKind::Leaf};
         names_.append(name);
-        Stat(frame, d->d_name, e);
-        entries_.push_back(e);
-        if (entries_.size() == kMaxChildren) return;
+        if (!Stat(frame, d->d_name, d->d_type, r)) complete = false;
+        raw_.push_back(r);
+        if (raw_.size() == kMaxChildren) return false;
+        if (raw_.size() % kStopCheckEvery == 0 && shared_.StopRequested()) return complete;
       }
     }
   }
 
-  void Stat(const Frame& frame, const char* name, Entry& e) {
+  // False when the entry exists but could not be examined.
+  bool Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
     struct statx st {};
     if (::statx(frame.fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
-      return;  // vanished since the listing: a leaf of size 0
+      if (errno == ENOENT) return true;  // vanished since the listing: a leaf of size 0
+      // The listing's own type still tells a folder from a file.
+      if (type == DT_DIR) r.kind = TEntryKind::ClosedFolder;
+      return false;
     }
-    e.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
-    e.ino = st.stx_ino;
+    r.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
     if (!S_ISDIR(st.stx_mode)) {
-      e.size = static_cast<std::int64_t>(st.stx_size);
-      return;
+      r.size = static_cast<std::int64_t>(std::min<std::uint64_t>(st.stx_size, kMaxSize));
+      return true;
     }
     const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     const bool otherDevice = IdOf(st).dev != frame.id.dev;
     const bool cycle = ancestors_.contains(st.stx_ino);
-    e.descend = !mountRoot && !otherDevice && !cycle;
+    if (!mountRoot && !otherDevice && !cycle) r.kind = TEntryKind::Folder;
+    return true;
   }
 
-  std::string_view NameOf(const Entry& e) const {
-    return std::string_view(names_).substr(e.nameOffset, e.nameLength);
-  }
-
-  // Sorts order_ by the sibling order: folders first, then names by the collator, through
-  // keys made once per entry: for a folder of plain ASCII names (the usual case) the
-  // collator's own per-character ranks, otherwise ICU's sort keys. Names the collator calls
-  // equal keep a fixed order by their bytes.
-  void Sort() {
-    const bool ascii = collator_.HasAsciiOrder() &&
-                       std::all_of(names_.begin(), names_.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    keys_.clear();
-    keyOffsets_.assign(1, 0);
-    for (const Entry& e : entries_) {
-      if (ascii) {
-        collator_.AppendAsciiKey(NameOf(e), keys_);
-      } else {
-        collator_.AppendSortKey(NameOf(e), keys_);
-      }
-      keyOffsets_.push_back(keys_.size());
-    }
-    const auto key = [&](std::uint32_t i) {
-      return std::basic_string_view<std::uint8_t>(keys_.data() + keyOffsets_[i],
-                                                  keyOffsets_[i + 1] - keyOffsets_[i]);
-    };
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (entries_[a].descend != entries_[b].descend) return entries_[a].descend;
-      const int c = key(a).compare(key(b));
-      if (c != 0) return c < 0;
-      return NameOf(entries_[a]) < NameOf(entries_[b]);
-    });
-  }
-
-  TFolderTree& tree_;
-  TRandom& random_;
-  const NameCollator& collator_;
+  ScanShared& shared_;
+  TTreeBuilder::TWriter writer_;
   std::vector<Frame> stack_;
   TLocalClock clock_;
-  std::unordered_set<std::uint64_t> ancestors_;  // inodes of the open chain (one device)
-  // Scratch reused by every folder: the walk lists one folder at a time.
+  std::vector<std::uint64_t> inherited_;
+  std::unordered_multiset<std::uint64_t> ancestors_;  // inodes of the walk's chain (one device)
+  // Scratch reused by every folder: a walk lists one folder at a time.
   std::vector<char> buffer_;
-  std::vector<Entry> entries_;
+  std::vector<Raw> raw_;
   std::string names_;
-  std::vector<std::uint32_t> order_;
-  std::vector<std::uint8_t> keys_;
-  std::vector<std::size_t> keyOffsets_;
+  std::vector<TListingEntry> entries_;
 };
 
-void ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random,
-                const NameCollator& collator) {
-  TScanner(tree, random, collator).Run(path);
+unsigned ThreadCount(unsigned asked) {
+  if (asked > 0) return std::min(asked, 256u);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string Describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path, const NameCollator& collator,
+                           const TScanOptions& options) {
+  TScanResult result;
+  TTreeBuilder builder(tree, collator);
+  try {
+    TTreeElement& root = builder.SetRoot(path);
+    ScanShared shared(options, path);
+    WalkTask first{&root, {}, {}};
+    if (path.find('\0') == std::string_view::npos) {
+      const std::string p(path);
+      first.fd = FileDescriptor(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    shared.Start(std::move(first));
+    const auto work = [&shared, &builder] {
+      try {
+        FolderWalk walk(shared, builder);
+        while (std::optional<WalkTask> task = shared.Take()) {
+          walk.Run(std::move(*task));
+          shared.Finished();
+        }
+      } catch (...) {
+        shared.Fail(Describe(std::current_exception()));
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      const unsigned threads = ThreadCount(options.Threads);
+      try {
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+      } catch (...) {
+        // Fewer threads than asked still give the same tree.
+      }
+      work();
+    }  // every helper has ended here
+    result.Stopped = shared.StopRequested();
+    result.Failure = shared.Failure();
+    if (!result.Failure.empty()) result.Stopped = false;
+  } catch (...) {
+    result.Failure = Describe(std::current_exception());
+  }
+  result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
+  return result;
+}
+
+void AssignScanColors(TFolderTree& tree, TRandom& random) {
+  TTreeBuilder(tree, UserCollator()).AssignColors(random);
+}
+
+TScanResult ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random,
+                       const NameCollator& collator, const TScanOptions& options) {
+  TScanResult result = ReadFolderTree(tree, path, collator, options);
+  TTreeBuilder(tree, collator).AssignColors(random);
+  return result;
 }
 
 }  // namespace orrery

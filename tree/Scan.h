@@ -1,6 +1,13 @@
-// Building the folder tree from the file system.
+// Building the folder tree from the file system: one producer feeding the TTreeBuilder, run on
+// one thread or on a pool of workers that share the folders still to be read. The tree, its
+// totals and its colours are the same whatever the number of threads.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "tree/Collation.h"
@@ -14,17 +21,74 @@ namespace orrery {
 int CompareElements(const TTreeElement& a, const TTreeElement& b,
                     const NameCollator& collator = UserCollator());
 
+// What a running scan has done so far. The scan's threads write it; any thread may read it.
+class TScanProgress {
+ public:
+  // Entries found (files and folders) and bytes of the files among them, so far.
+  std::int64_t Entries() const { return entries_.load(std::memory_order_relaxed); }
+  std::int64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  // The path of a folder being read lately (raw bytes). Asking also asks the scan to
+  // publish a fresh one, so a reader polling every 100 ms sees the walk move on.
+  std::string CurrentFolder();
+
+  // For the scan's threads.
+  void Add(std::int64_t entries, std::int64_t bytes) {
+    entries_.fetch_add(entries, std::memory_order_relaxed);
+    bytes_.fetch_add(bytes, std::memory_order_relaxed);
+  }
+  bool FolderWanted() const { return folderWanted_.load(std::memory_order_relaxed); }
+  void PublishFolder(std::string path);
+
+ private:
+  std::atomic<std::int64_t> entries_{0};
+  std::atomic<std::int64_t> bytes_{0};
+  std::atomic<bool> folderWanted_{true};
+  std::mutex folderLock_;
+  std::string folder_;
+};
+
+struct TScanOptions {
+  // Threads that list and examine folders; 0 means one per core. One thread runs on the
+  // caller's thread alone.
+  unsigned Threads = 0;
+  // Optional; must outlive the scan.
+  TScanProgress* Progress = nullptr;
+  // A stop ends the scan soon (within one folder's listing of a few hundred entries): what
+  // was read stays, folders not yet read are empty folders, and everything is totalled.
+  std::stop_token Stop;
+};
+
+struct TScanResult {
+  std::int64_t UnreadableFolders = 0;  // folders flagged CouldNotBeRead, the root included
+  bool Stopped = false;                // a stop request cut the scan short
+  // Not empty when a failure (out of memory, say) on a thread ended the scan early; the tree
+  // then holds what was read, totalled, as after a stop.
+  std::string Failure;
+};
+
 // Scans the folder `path` (raw bytes, used exactly as given: nothing trimmed or appended) into
-// the root of `tree`, which must be freshly constructed. Never fails: a folder that cannot be
-// listed is an empty folder, and the scan goes on around it.
-//  - "." and ".." are skipped; every other entry becomes a node, in listing order for the
-//    random colours (each folder's colour, then its whole subtree, then the next sibling).
+// the root of `tree`, which must be freshly constructed, then totals it and draws the colours
+// from `random`. Never throws and never fails as a whole: a folder that cannot be read is an
+// empty folder flagged CouldNotBeRead, and the scan goes on around it.
+//  - "." and ".." are skipped; every other entry becomes a node. Colours are drawn in listing
+//    order (each entry's colour, then its whole subtree, then the next sibling).
 //  - A real directory is descended unless it is a mount root (bind mounts included) or repeats
 //    one of its ancestors; symbolic links are never followed. Undescended directories are
-//    leaves of size 0.
-//  - Memory and open folders do not grow with depth beyond a small fixed window, and the
-//    walk is iterative, so any depth is safe.
-void ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random = ProgramRandom(),
-                const NameCollator& collator = UserCollator());
+//    leaves of size 0. A directory that can be listed but not examined (read permission
+//    without search) has its subfolders as empty flagged folders, the rest as 0-byte leaves.
+//  - Sizes saturate at kMaxSize instead of wrapping.
+//  - Open folders stay at 64 per thread (plus one per handed-over folder) at any depth, and
+//    the walk is iterative, so any depth is safe.
+TScanResult ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random = ProgramRandom(),
+                       const NameCollator& collator = UserCollator(),
+                       const TScanOptions& options = {});
+
+// ScanFolder without the colours, for a scan on other threads while the program's generator
+// belongs to the window's: draw them afterwards, on the generator's thread, with
+// AssignScanColors.
+TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path,
+                           const NameCollator& collator = UserCollator(),
+                           const TScanOptions& options = {});
+void AssignScanColors(TFolderTree& tree, TRandom& random);
 
 }  // namespace orrery

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tree/TreeBuilder.h"
+
 namespace orrery {
 
 namespace {
@@ -44,47 +46,57 @@ TTreeElement& ChildAt(const TTreeElement& node, std::size_t index) {
 }
 
 TFolderTree::TFolderTree() {
-  root_ = AllocateRange(1);
+  root_ = AllocateRange(ownLane_, 1);
 }
 
 TFolderTree::~TFolderTree() = default;
 
-TTreeElement* TFolderTree::AllocateRange(std::size_t n) {
+TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
   if (n == 0) return nullptr;
   if (n > kNodeChunk / 4) {
-    // A big folder gets a chunk of its own, so the shared chunk's tail is not wasted.
-    NodeChunk chunk{std::make_unique<TTreeElement[]>(n), n, n};
-    TTreeElement* first = chunk.nodes.get();
-    // Keep the shared chunk last, so small ranges keep filling it.
-    nodeChunks_.insert(nodeChunks_.empty() ? nodeChunks_.end() : nodeChunks_.end() - 1,
-                       std::move(chunk));
+    // A big folder gets a chunk of its own, so the lane's chunk keeps filling.
+    auto chunk = std::make_unique<TTreeElement[]>(n);
+    TTreeElement* first = chunk.get();
+    const std::lock_guard lock(chunksLock_);
+    nodeChunks_.push_back(std::move(chunk));
+    nodeBytesReserved_ += n * sizeof(TTreeElement);
     return first;
   }
-  if (nodeChunks_.empty() || nodeChunks_.back().capacity - nodeChunks_.back().used < n) {
-    nodeChunks_.push_back({std::make_unique<TTreeElement[]>(kNodeChunk), kNodeChunk, 0});
+  if (lane.nodesLeft < n) {
+    auto chunk = std::make_unique<TTreeElement[]>(kNodeChunk);
+    lane.nodes = chunk.get();
+    lane.nodesLeft = kNodeChunk;
+    const std::lock_guard lock(chunksLock_);
+    nodeChunks_.push_back(std::move(chunk));
+    nodeBytesReserved_ += kNodeChunk * sizeof(TTreeElement);
   }
-  NodeChunk& chunk = nodeChunks_.back();
-  TTreeElement* first = chunk.nodes.get() + chunk.used;
-  chunk.used += n;
+  TTreeElement* first = lane.nodes;
+  lane.nodes += n;
+  lane.nodesLeft -= n;
   return first;
 }
 
-const char* TFolderTree::StoreName(std::string_view name) {
+const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name) {
   const std::size_t need = name.size() + 1;
   char* out;
   if (need > kNameChunk / 4) {
-    nameChunks_.insert(nameChunks_.begin(), std::make_unique<char[]>(need));
+    auto chunk = std::make_unique_for_overwrite<char[]>(need);
+    out = chunk.get();
+    const std::lock_guard lock(chunksLock_);
+    nameChunks_.push_back(std::move(chunk));
     nameBytesReserved_ += need;
-    out = nameChunks_.front().get();
   } else {
-    if (nameChunks_.empty() || nameChunkCapacity_ - nameChunkUsed_ < need) {
-      nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(kNameChunk));
-      nameChunkCapacity_ = kNameChunk;
-      nameChunkUsed_ = 0;
+    if (lane.namesLeft < need) {
+      auto chunk = std::make_unique_for_overwrite<char[]>(kNameChunk);
+      lane.names = chunk.get();
+      lane.namesLeft = kNameChunk;
+      const std::lock_guard lock(chunksLock_);
+      nameChunks_.push_back(std::move(chunk));
       nameBytesReserved_ += kNameChunk;
     }
-    out = nameChunks_.back().get() + nameChunkUsed_;
-    nameChunkUsed_ += need;
+    out = lane.names;
+    lane.names += need;
+    lane.namesLeft -= need;
   }
   std::memcpy(out, name.data(), name.size());
   out[name.size()] = '\0';
@@ -92,58 +104,22 @@ const char* TFolderTree::StoreName(std::string_view name) {
 }
 
 void TFolderTree::SetRootPath(std::string_view path) {
-  root_->name_ = StoreName(path);
-  root_->isFolder_ = 1;
+  TTreeBuilder(*this, UserCollator()).SetRoot(path);
 }
 
 std::span<TTreeElement> TFolderTree::MakeChildren(TTreeElement& folder,
                                                   std::span<const std::string_view> names) {
-  folder.isFolder_ = 1;
-  TTreeElement* children = AllocateRange(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    children[i].name_ = StoreName(names[i]);
-    children[i].parent_ = &folder;
-  }
-  folder.children_ = children;
-  if (names.size() > kMaxChildren) names = names.first(kMaxChildren);
-  folder.childCount_ = static_cast<std::uint32_t>(names.size()) & 0x3FFFFFFFu;
-  return folder.Children();
+  std::vector<TListingEntry> entries(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) entries[i].Name = names[i];
+  return TTreeBuilder(*this, UserCollator()).AddListingInOrder(folder, entries);
 }
 
 void SumTotals(TTreeElement& element) {
-  // Post-order without recursion: a folder is summed after all its children are.
-  struct Item {
-    TTreeElement* e;
-    bool childrenDone;
-  };
-  std::vector<Item> stack{{&element, false}};
-  while (!stack.empty()) {
-    Item& it = stack.back();
-    TTreeElement* e = it.e;
-    if (!e->IsFolder()) {
-      stack.pop_back();
-      continue;
-    }
-    if (!it.childrenDone) {
-      it.childrenDone = true;
-      for (TTreeElement& c : e->Children())
-        if (c.IsFolder()) stack.push_back({&c, false});
-      continue;
-    }
-    stack.pop_back();
-    e->Size = 0;
-    e->Count = static_cast<std::int64_t>(e->ChildCount());
-    for (const TTreeElement& c : e->Children()) {
-      e->Size += c.Size;
-      e->Count += c.Count;
-    }
-  }
+  TTreeBuilder::SumFolders(element);
 }
 
 std::size_t TFolderTree::ReservedBytes() const {
-  std::size_t bytes = nameBytesReserved_;
-  for (const NodeChunk& c : nodeChunks_) bytes += c.capacity * sizeof(TTreeElement);
-  return bytes;
+  return nodeBytesReserved_ + nameBytesReserved_;
 }
 
 }  // namespace orrery

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,9 +48,18 @@ inline constexpr int kMainLayer = 0;
 inline constexpr int kDetailLayer = 1;
 
 class TFolderTree;
+class TTreeBuilder;
 
 // The most children one folder can hold; a listing beyond it ends there.
-inline constexpr std::size_t kMaxChildren = (std::size_t{1} << 30) - 1;
+inline constexpr std::size_t kMaxChildren = (std::size_t{1} << 29) - 1;
+
+// The largest size a total can show: sums saturate here instead of wrapping.
+inline constexpr std::int64_t kMaxSize = INT64_MAX;
+
+// a + b for sizes that are never negative, held at kMaxSize instead of wrapping.
+constexpr std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  return a > kMaxSize - b ? kMaxSize : a + b;
+}
 
 class TTreeElement {
  public:
@@ -68,6 +78,9 @@ class TTreeElement {
   std::string Path() const;
 
   bool IsFolder() const { return isFolder_ != 0; }
+  // A folder whose listing could not be read, or only in part (no access, vanished, failed
+  // part-way, or entries that could not be examined). It holds what was read, maybe nothing.
+  bool CouldNotBeRead() const { return unreadable_ != 0; }
   TTreeElement* Parent() const { return parent_; }
   std::span<TTreeElement> Children() const { return {children_, childCount_}; }
   std::size_t ChildCount() const { return childCount_; }
@@ -85,7 +98,7 @@ class TTreeElement {
   // Writable geometry; the first write to layer 1 allocates that node's detail slot.
   LayerGeom& EditGeometry(int layer);
 
-  // Bytes: a file's st_size; a scanned folder the sum over its children.
+  // Bytes: a file's st_size; a scanned folder the sum over its children, held at kMaxSize.
   std::int64_t Size = 0;
   // Entries at every depth below the node; 0 for files.
   std::int64_t Count = 0;
@@ -99,14 +112,15 @@ class TTreeElement {
 
  private:
   friend class TFolderTree;
-  friend class TScanner;
+  friend class TTreeBuilder;
   static const LayerGeom kNoGeometry;
 
   // Declared right after the public 32-bit fields so the node packs without padding, and
   // with the links before the main geometry: a walk that only follows children (the detail
   // layer's frames, snapshots) then reads one cache line of a node, not two.
-  std::uint32_t childCount_ : 30 = 0;
+  std::uint32_t childCount_ : 29 = 0;
   std::uint32_t isFolder_ : 1 = 0;
+  std::uint32_t unreadable_ : 1 = 0;
   std::uint32_t detailBelow_ : 1 = 0;
   std::unique_ptr<LayerGeom> detail_;
   TTreeElement* children_ = nullptr;
@@ -121,11 +135,21 @@ class TTreeElement {
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
 
 // Recomputes Size and Count of every folder below and including `element` from the leaves
-// up (files keep their Size). For trees built with MakeChildren.
+// up (files keep their Size; sizes saturate at kMaxSize). For trees built with MakeChildren.
 void SumTotals(TTreeElement& element);
+
+// Where one producer thread takes its nodes and names from: the rest of a chunk it holds
+// alone, so building needs a lock only when a chunk runs out. Owned by a TTreeBuilder.
+struct TTreeLane {
+  TTreeElement* nodes = nullptr;
+  std::size_t nodesLeft = 0;
+  char* names = nullptr;
+  std::size_t namesLeft = 0;
+};
 
 // Owns every node and name of one scan. A default-constructed tree holds an empty root that
 // was never scanned: no children, not a folder, empty Path, all totals and geometry 0.
+// Written only through a TTreeBuilder (MakeChildren and SetRootPath are thin ways into one).
 class TFolderTree {
  public:
   TFolderTree();
@@ -148,22 +172,18 @@ class TFolderTree {
                                        std::span<const std::string_view> names);
 
  private:
-  friend class TScanner;
-  // `n` fresh nodes at consecutive addresses.
-  TTreeElement* AllocateRange(std::size_t n);
-  // A NUL-terminated copy that lives as long as the tree.
-  const char* StoreName(std::string_view name);
+  friend class TTreeBuilder;
+  // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
+  TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
+  // A NUL-terminated copy that lives as long as the tree; same threading as AllocateRange.
+  const char* StoreName(TTreeLane& lane, std::string_view name);
 
-  struct NodeChunk {
-    std::unique_ptr<TTreeElement[]> nodes;
-    std::size_t capacity = 0;
-    std::size_t used = 0;
-  };
-  std::vector<NodeChunk> nodeChunks_;
+  std::mutex chunksLock_;  // guards the chunk lists and byte counts, not the nodes
+  std::vector<std::unique_ptr<TTreeElement[]>> nodeChunks_;
   std::vector<std::unique_ptr<char[]>> nameChunks_;
-  std::size_t nameChunkUsed_ = 0;
-  std::size_t nameChunkCapacity_ = 0;
+  std::size_t nodeBytesReserved_ = 0;
   std::size_t nameBytesReserved_ = 0;
+  TTreeLane ownLane_;  // MakeChildren's and the root's
   TTreeElement* root_ = nullptr;
 };
 

@@ -61,6 +61,16 @@ QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text,
   return label;
 }
 
+// "Size: S Elements: N", and how many folders could not be read when there were any.
+QString TotalsLine(const TTreeElement& root, const TScanResult& scan) {
+  QString line = QStringLiteral("Size: %1 Elements: %2")
+                     .arg(QString::number(root.Size), QString::number(root.Count));
+  if (scan.UnreadableFolders == 1) line += QStringLiteral(", 1 folder could not be read");
+  if (scan.UnreadableFolders > 1)
+    line += QStringLiteral(", %1 folders could not be read").arg(scan.UnreadableFolders);
+  return line;
+}
+
 void SetCaption(QLabel* label, const QString& text) {
   label->setText(text);
   label->adjustSize();
@@ -247,11 +257,11 @@ void TfrmMain::Button2Click() {
   Tree.reset();  // the old tree goes before the new scan needs its memory
   Tree = std::make_unique<TFolderTree>();
   const QByteArray path = QFile::encodeName(edPath->text());
-  ScanFolder(*Tree, std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+  const TScanResult scan =
+      ScanFolder(*Tree, std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
 
   TTreeElement& root = Tree->Root();
-  SetCaption(lbTotal, QStringLiteral("Size: %1 Elements: %2")
-                          .arg(QString::number(root.Size), QString::number(root.Count)));
+  SetCaption(lbTotal, TotalsLine(root, scan));
 
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);

@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 namespace orrery {
 namespace {
@@ -66,11 +70,89 @@ TEST(OrreryScan, TreeLinesAndTotals) {
   EXPECT_EQ(lines[5], "Size: 5 Elements: 4");
 }
 
-TEST(OrreryScan, MissingFolderIsEmptyAndSucceeds) {
-  const ScanRun r = RunScan("/no/such/orrery/folder");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Size: 0 Elements: 0\n");
-  EXPECT_NE(RunScan("").status, 0);  // no PATH at all is a usage error
+// Standard output and standard error apart, with the exit status.
+struct SplitRun {
+  std::string out;
+  std::string err;
+  int exitCode;
+};
+
+SplitRun RunSplit(const std::string& exe, const std::string& args, const std::string& errFile) {
+  const ScanRun r = [&] {
+    ScanRun run{{}, -1};
+    std::FILE* p = ::popen((exe + " " + args + " 2>" + Quote(errFile)).c_str(), "r");
+    if (p == nullptr) return run;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
+    run.status = ::pclose(p);
+    return run;
+  }();
+  std::string err;
+  if (std::FILE* f = std::fopen(errFile.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
+    std::fclose(f);
+  }
+  return {r.out, err, WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1};
+}
+
+TEST(OrreryScan, StartPathsThatAreNoFolderFailWithTheTotalsLine) {
+  testing::TempFolder tmp;
+  tmp.File("plain.txt", "abc");
+  const struct {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {"/no/such/orrery/folder",
+       "orrery-scan: cannot access '/no/such/orrery/folder': No such file or directory\n"},
+      {tmp / "plain.txt", "orrery-scan: '" + (tmp / "plain.txt") + "' is not a folder\n"},
+  };
+  for (const auto& c : cases) {
+    const SplitRun r = RunSplit(ORRERY_SCAN_EXE, Quote(c.path), tmp / "err");
+    EXPECT_EQ(r.exitCode, 1) << c.path;
+    EXPECT_EQ(r.out, "Size: 0 Elements: 0\n");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(RunScan("").status != 0, true);  // no PATH at all is a usage error
+  for (const char* bad : {"-j 0", "--threads", "-j x", "--threads=-1"}) {
+    const SplitRun r =
+        RunSplit(ORRERY_SCAN_EXE, std::string(bad) + " " + Quote(tmp.path()), tmp / "err");
+    EXPECT_EQ(r.exitCode, 2) << bad;
+  }
+}
+
+TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
+  testing::TempFolder tmp;
+  testing::OpenToEveryone(tmp.path());
+  tmp.File("a/locked/secret", "12345");
+  tmp.File("b.txt", "12");
+  tmp.File("z/locked2/x", "1");
+  ::chmod((tmp / "a/locked").c_str(), 0);
+  ::chmod((tmp / "z/locked2").c_str(), 0);
+  tmp.Folder("out");
+  ::chmod((tmp / "out").c_str(), 0777);  // where the child writes its standard error
+  // A copy of the program the unprivileged child can surely run.
+  const std::string exe = tmp / "orrery-scan";
+  ASSERT_EQ(std::system(("cp " + Quote(ORRERY_SCAN_EXE) + " " + Quote(exe)).c_str()), 0);
+  const auto seen = testing::RunUnprivileged([&] {
+    const SplitRun r = RunSplit(exe, "-j 2 " + Quote(tmp.path()), tmp / "out/err1");
+    return std::to_string(r.exitCode) + "\n" + r.out;
+  });
+  const std::optional<std::string> errors = testing::RunUnprivileged([&] {
+    const SplitRun r = RunSplit(exe, "--threads 1 " + Quote(tmp.path()), tmp / "out/err2");
+    return r.err;
+  });
+  ::chmod((tmp / "a/locked").c_str(), 0755);
+  ::chmod((tmp / "z/locked2").c_str(), 0755);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen,
+            "1\nSize: " + std::to_string(2 + std::filesystem::file_size(exe)) +
+                " Elements: 8\n");  // a, a/locked, b.txt, out, out/err1, the copy, z, z/locked2
+  ASSERT_TRUE(errors.has_value());
+  EXPECT_EQ(*errors, "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
+                         "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n");
 }
 
 }  // namespace

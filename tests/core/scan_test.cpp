@@ -10,15 +10,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "layout/Rings.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "tree/DateTime.h"
 
 namespace orrery {
@@ -398,20 +403,245 @@ TEST(Scan, MountPointsAreLeaves) {
   EXPECT_EQ(m->Size, 0);
 }
 
-TEST(Scan, UnreadableFolderIsAnEmptyFolderThatStillCounts) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// One line per node, pre-order: path, folder, size, count, could-not-be-read. What a child
+// process reports back about its scan.
+std::string Describe(const TTreeElement& root) {
+  std::string out;
+  std::vector<std::pair<const TTreeElement*, std::string>> stack{{&root, "."}};
+  while (!stack.empty()) {
+    auto [e, path] = stack.back();
+    stack.pop_back();
+    out += path + " " + (e->IsFolder() ? "folder" : "file") + " " + std::to_string(e->Size) + " " +
+           std::to_string(e->Count) + (e->CouldNotBeRead() ? " unread" : "") + "\n";
+    const auto children = e->Children();
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+      stack.push_back({&*c, path + "/" + std::string(c->Name())});
+  }
+  return out;
+}
+
+TEST(Scan, FoldersThatCannotBeReadAreFlaggedEmptyFoldersAlsoForRoot) {
+  // As root, permissions bind only after dropping privileges; the scan runs in a child.
   TempFolder tmp;
+  testing::OpenToEveryone(tmp.path());
   tmp.File("locked/secret", "12345");
+  tmp.File("listable/inner/deeper.txt", "123");
+  tmp.File("listable/note.txt", "1234567");
+  tmp.File("open/ok.txt", "12");
   ::chmod((tmp / "locked").c_str(), 0);
-  TFolderTree tree;
-  ScanFolder(tree, tmp.path());
+  ::chmod((tmp / "listable").c_str(), 0444);  // names can be listed, nothing examined
+  const std::optional<std::string> seen = testing::RunUnprivileged([&] {
+    TFolderTree tree;
+    const TScanResult result = ScanFolder(tree, tmp.path());
+    return Describe(tree.Root()) + "unreadable " + std::to_string(result.UnreadableFolders);
+  });
   ::chmod((tmp / "locked").c_str(), 0755);
-  const TTreeElement& locked = tree.Root().Children()[0];
-  EXPECT_TRUE(locked.IsFolder());
-  EXPECT_EQ(locked.Path(), tmp / "locked");
-  EXPECT_EQ(locked.ChildCount(), 0u);
-  EXPECT_EQ(tree.Root().Count, 1);
-  EXPECT_EQ(tree.Root().Size, 0);
+  ::chmod((tmp / "listable").c_str(), 0755);
+  ASSERT_TRUE(seen.has_value()) << "the unprivileged child failed";
+  EXPECT_EQ(*seen,
+            ". folder 2 6\n"
+            "./listable folder 0 2 unread\n"
+            "./listable/inner folder 0 0 unread\n"  // still a folder, first among the names
+            "./listable/note.txt file 0 0\n"
+            "./locked folder 0 0 unread\n"
+            "./open folder 2 1\n"
+            "./open/ok.txt file 2 0\n"
+            "unreadable 3");
+}
+
+// Creates fixture entries relative to an open folder, so chains deeper than any path can go.
+class FolderCursor {
+ public:
+  explicit FolderCursor(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  FolderCursor(const FolderCursor&) = delete;
+  FolderCursor& operator=(const FolderCursor&) = delete;
+  ~FolderCursor() { ::close(fd_); }
+  void File(const char* name, std::size_t bytes) const {
+    const int f = ::openat(fd_, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string content(bytes, 'x');
+    EXPECT_EQ(::write(f, content.data(), bytes), static_cast<ssize_t>(bytes));
+    ::close(f);
+  }
+  // A folder holding one file of `bytes`.
+  void FolderWithFile(const char* name, std::size_t bytes) const {
+    ::mkdirat(fd_, name, 0755);
+    FolderCursor(*this, name).File("in", bytes);
+  }
+  // Goes down into `name`, creating it.
+  void Down(const char* name) {
+    ::mkdirat(fd_, name, 0755);
+    const int next = ::openat(fd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd_);
+    fd_ = next;
+  }
+  FolderCursor(const FolderCursor& parent, const char* name)
+      : fd_(::openat(parent.fd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+ private:
+  int fd_;
+};
+
+// A chain of `depth` folders named "c" below `at`; at every `every`-th level, neighbours of
+// the next chain folder (files and folders, so the listing puts some before it and some after
+// it), and a chain of `sideDepth` folders "k" beside it at level `sideAt`.
+void ChainWithNeighbours(const std::string& at, int depth, int every, int sideAt = -1,
+                         int sideDepth = 0) {
+  FolderCursor cursor(at);
+  for (int level = 0; level < depth; ++level) {
+    if (level % every == 0) {
+      cursor.File("f", static_cast<std::size_t>(level % 13 + 1));
+      for (const char* name : {"s1", "s2", "s3", "s4"})
+        cursor.FolderWithFile(name, static_cast<std::size_t>(level % 7 + 2));
+      cursor.File("g", 3);
+    }
+    if (level == sideAt) {
+      FolderCursor side(cursor, ".");
+      for (int k = 0; k < sideDepth; ++k) {
+        side.Down("k");
+        if (k % 10 == 9) side.FolderWithFile("t", 4);
+      }
+      side.File("bottom", 6);
+    }
+    cursor.Down("c");
+  }
+  cursor.File("end", 5);
+}
+
+// An independent walk: std::filesystem, recursion, one listing open at a time. Every folder's
+// path with its total size, entry count and sorted child names.
+struct FsFolder {
+  std::int64_t size = 0;
+  std::int64_t count = 0;
+  std::vector<std::string> names;
+};
+
+FsFolder FsWalk(const std::filesystem::path& path, std::map<std::string, FsFolder>& out) {
+  namespace fs = std::filesystem;
+  std::vector<fs::directory_entry> entries(fs::directory_iterator(path), {});
+  FsFolder folder;
+  for (const fs::directory_entry& e : entries) {
+    folder.names.push_back(e.path().filename().string());
+    ++folder.count;
+    if (e.is_directory() && !e.is_symlink()) {
+      const FsFolder sub = FsWalk(e.path(), out);
+      folder.size += sub.size;
+      folder.count += sub.count;
+    } else if (e.is_regular_file()) {
+      folder.size += static_cast<std::int64_t>(e.file_size());
+    }
+  }
+  std::sort(folder.names.begin(), folder.names.end());
+  out[path.string()] = folder;
+  return folder;
+}
+
+void ExpectSameAsFsWalk(const TTreeElement& root, const std::map<std::string, FsFolder>& ref) {
+  std::size_t folders = 0;
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement& e = *stack.back();
+    stack.pop_back();
+    if (!e.IsFolder()) continue;
+    ++folders;
+    const std::string path = e.Path();
+    const auto it = ref.find(path);
+    ASSERT_NE(it, ref.end()) << path;
+    std::vector<std::string> names = ChildNames(e);
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, it->second.names) << path;
+    ASSERT_EQ(e.Size, it->second.size) << path;
+    ASSERT_EQ(e.Count, it->second.count) << path;
+    EXPECT_FALSE(e.CouldNotBeRead()) << path;
+    for (const TTreeElement& c : e.Children()) stack.push_back(&c);
+  }
+  EXPECT_EQ(folders, ref.size());
+}
+
+TEST(Scan, EveryFolderAroundDeepChainsIsRead) {
+  // Chains deeper than the 64 open handles, with neighbours listed before and after them at
+  // many depths, a chain inside a chain, and the six small folders of a user's report.
+  TempFolder tmp;
+  for (const char* name : {"a", "b", "x", "y", "m", "z"})
+    tmp.File(std::string(name) + "/ten", "0123456789");
+  tmp.Folder("c65");
+  ChainWithNeighbours(tmp / "c65", 65, 16);
+  tmp.Folder("c130");
+  ChainWithNeighbours(tmp / "c130", 130, 7, 40, 100);
+  tmp.Folder("c1500");
+  ChainWithNeighbours(tmp / "c1500", 1500, 9, 700, 80);
+  std::map<std::string, FsFolder> ref;
+  FsWalk(tmp.path(), ref);
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    TFolderTree tree;
+    TScanOptions options;
+    options.Threads = threads;
+    {
+      // Each walk holds at most 64 folders open, plus one folder handed between threads.
+      const testing::HandleBudget budget(static_cast<int>(threads * 64 + threads - 1));
+      ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
+    }
+    ExpectSameAsFsWalk(tree.Root(), ref);
+  }
+}
+
+TEST(Scan, SixFoldersAfterASixtyFiveLevelChain) {
+  // The user's report: a deep chain first, then small folders; each had to read 10 bytes.
+  TempFolder tmp;
+  {
+    FolderCursor cursor(tmp.path());
+    FolderCursor chain(cursor, ".");
+    chain.Down("chain");
+    for (int i = 0; i < 64; ++i) chain.Down("d");
+  }
+  for (const char* name : {"s1", "s2", "s3", "s4", "s5", "s6"})
+    tmp.File(std::string(name) + "/ten", "0123456789");
+  TFolderTree tree;
+  TScanOptions options;
+  options.Threads = 1;
+  ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
+  EXPECT_EQ(tree.Root().Size, 60);
+  EXPECT_EQ(tree.Root().Count, 65 + 12);
+}
+
+TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {
+  // tmpfs takes sparse files of any size below 2^63; elsewhere the sizes are set by hand.
+  constexpr long long kQuarter = 1LL << 62;
+  std::optional<TempFolder> shm;
+  try {
+    shm.emplace("/dev/shm");
+    shm->SparseFile("big/a", kQuarter);
+    shm->SparseFile("big/b", kQuarter);
+    shm->SparseFile("small/c", kQuarter);
+    shm->SparseFile("small/d", kMaxSize);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
+  }
+  TFolderTree tree;
+  ScanFolder(tree, shm->path());
+  const TTreeElement& root = tree.Root();
+  ASSERT_EQ(ChildNames(root), (std::vector<std::string>{"big", "small"}));
+  EXPECT_EQ(root.Children()[0].Size, kMaxSize);  // 2^63: one past the largest
+  EXPECT_EQ(root.Children()[1].Size, kMaxSize);
+  EXPECT_EQ(root.Size, kMaxSize);
+  EXPECT_EQ(root.Count, 6);
+  EXPECT_EQ(root.Children()[1].Children()[1].Size, kMaxSize);
+
+  // The layout shares a held total by the children's true sum: nothing overruns its parent.
+  std::int32_t height = 0;
+  LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, kMainLayer, false, height);
+  const auto sweep = [](const TTreeElement& e) {
+    const Sector& s = e.Geometry(kMainLayer).To;
+    return s.EndAngle - s.StartAngle;
+  };
+  const TTreeElement& big = root.Children()[0];
+  const TTreeElement& small = root.Children()[1];
+  EXPECT_NEAR(sweep(big), kTwoPi / 2, 1e-12);
+  EXPECT_NEAR(sweep(big.Children()[0]), kTwoPi / 4, 1e-12);    // a: 2^62 of 2^63
+  EXPECT_NEAR(sweep(small.Children()[0]), kTwoPi / 6, 1e-12);  // c: 2^62 of 3 * 2^62
+  EXPECT_NEAR(sweep(small.Children()[1]), kTwoPi / 3, 1e-12);
+  EXPECT_NEAR(small.Children()[1].Geometry(kMainLayer).To.EndAngle, kTwoPi, 1e-12);
 }
 
 TEST(DateTime, FileTimesBecomeLocalDaysAtTwoSecondSteps) {

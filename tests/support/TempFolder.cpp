@@ -57,9 +57,17 @@ void RemoveTree(const std::string& path) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
+namespace {
+std::string DefaultBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/orrery-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+}  // namespace
+
+TempFolder::TempFolder() : TempFolder(DefaultBase()) {}
+
+TempFolder::TempFolder(const std::string& base) {
+  std::string templ = base + "/orrery-test-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = templ;
 }

@@ -10,6 +10,8 @@ namespace orrery::testing {
 class TempFolder {
  public:
   TempFolder();
+  // Below `base` instead of $TMPDIR or /tmp (a tmpfs, say, for files of any size).
+  explicit TempFolder(const std::string& base);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

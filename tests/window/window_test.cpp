@@ -181,7 +181,8 @@ TEST_F(Window, TabOrderFollowsTheDesign) {
 
 TEST_F(Window, OpenOnAMissingFolderShowsZeroTotalsAndNoRings) {
   Open("/no/such/folder/for/orrery");
-  EXPECT_EQ(Totals(), "Size: 0 Elements: 0");
+  // The start folder itself could not be read: zeros, and why.
+  EXPECT_EQ(Totals(), "Size: 0 Elements: 0, 1 folder could not be read");
   EXPECT_EQ(frm.Root().ChildCount(), 0u);
   EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{4, 11}));
 }

@@ -1,0 +1,113 @@
+// The one writer of a folder tree. Producers (the file-system scan with one thread or many,
+// an importer) hand it one folder's complete listing at a time; it sorts the entries into the
+// sibling order, allocates the children side by side, stores their names and remembers each
+// entry's place in the listing. When every producer is done, it totals the folders and draws
+// the random colours in listing order, so the finished tree does not depend on the order in
+// which folders were listed, nor on how many threads listed them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tree/Collation.h"
+#include "tree/Random.h"
+#include "tree/TreeElement.h"
+
+namespace orrery {
+
+enum class TEntryKind : std::uint8_t {
+  // A leaf: a file, a link, a device, and any directory that is not descended into (mount
+  // points, repeats of an ancestor). IsFolder stays false.
+  Leaf,
+  // A folder whose own listing follows through AddListing (or never comes: it then stays an
+  // empty folder, as one not yet read when a scan stops).
+  Folder,
+  // A directory that cannot be listed from here (its parent lets us list names but not look
+  // inside): a folder with no children, flagged as could-not-be-read, size 0.
+  ClosedFolder,
+};
+
+// One entry of a listing. Size (bytes) counts for leaves only; Date is days since 1899-12-30.
+struct TListingEntry {
+  std::string_view Name;
+  std::int64_t Size = 0;
+  double Date = 0;
+  TEntryKind Kind = TEntryKind::Leaf;
+};
+
+// What the closing pass found: the root's totals and how many folders could not be read.
+struct TTreeTotals {
+  std::int64_t Size = 0;
+  std::int64_t Count = 0;
+  std::int64_t UnreadableFolders = 0;
+};
+
+class TTreeBuilder {
+ public:
+  // The tree must be fresh (as constructed); the collator gives the sibling order and must
+  // outlive the builder.
+  TTreeBuilder(TFolderTree& tree, const NameCollator& collator);
+
+  // Names the root: its Path becomes `path` (bytes as given) and it becomes a folder.
+  TTreeElement& SetRoot(std::string_view path);
+
+  // What one producer thread writes through. Writers may run on several threads at once as
+  // long as each folder is written by one of them only; each keeps its own pool lane and
+  // sorting scratch. A folder's node must have reached the writer's thread through a proper
+  // hand-over (a lock or an atomic), as it does when it came from an earlier listing.
+  class TWriter {
+   public:
+    explicit TWriter(TTreeBuilder& builder) : builder_(&builder) {}
+    TWriter(const TWriter&) = delete;
+    TWriter& operator=(const TWriter&) = delete;
+
+    // Makes `folder` (a folder without children so far) hold `entries`, sorted into the
+    // sibling order unless `keepOrder` (then the listing's order is the children's order).
+    // Beyond kMaxChildren entries the listing ends there, and the folder is flagged.
+    // Returns the children; child `i` of the listing order is found through ListingIndex.
+    std::span<TTreeElement> AddListing(TTreeElement& folder, std::span<const TListingEntry> entries,
+                                       bool keepOrder = false);
+    // The folder could not be read, or only in part.
+    static void MarkUnreadable(TTreeElement& folder) { folder.unreadable_ = 1; }
+
+   private:
+    friend class TTreeBuilder;
+    TWriter(TTreeBuilder& builder, TTreeLane& lane) : builder_(&builder), lane_(&lane) {}
+    void Sort(std::span<const TListingEntry> entries);
+
+    TTreeBuilder* builder_;
+    TTreeLane ownLane_;
+    TTreeLane* lane_ = &ownLane_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint8_t> keys_;
+    std::vector<std::size_t> keyOffsets_;
+  };
+
+  // Where a child stood in its folder's listing (0-based), until AssignColors forgets it.
+  static std::uint32_t ListingIndex(const TTreeElement& child) {
+    return static_cast<std::uint32_t>(child.Height);
+  }
+
+  // AddListing in the given order through the tree's own lane (hand-built trees).
+  std::span<TTreeElement> AddListingInOrder(TTreeElement& folder,
+                                            std::span<const TListingEntry> entries);
+
+  // After the last listing: every folder's Size and Count from its children (sizes saturate
+  // at kMaxSize), from the leaves up, without recursion.
+  TTreeTotals CloseFolders();
+  // Draws a random colour for every node but the root, in the order a depth-first scan meets
+  // them (each entry in its folder's listing order, then its subtree, then the next entry),
+  // and resets the listing indices (Height) to 0. The root keeps colour 0.
+  void AssignColors(TRandom& random);
+
+  // The closing pass for any tree (SumTotals): totals below and including `element`.
+  static TTreeTotals SumFolders(TTreeElement& element);
+
+ private:
+  TFolderTree& tree_;
+  const NameCollator& collator_;
+};
+
+}  // namespace orrery
