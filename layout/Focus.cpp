@@ -1,8 +1,6 @@
 #include "layout/Focus.h"
 
-#include <algorithm>
-#include <limits>
-
+#include "layout/Clamp.h"
 #include "layout/Rings.h"
 
 namespace orrery {
@@ -13,11 +11,6 @@ bool OnLineAbove(const TTreeElement* from, const TTreeElement* target) {
   for (const TTreeElement* e = from; e != nullptr; e = e->Parent())
     if (e == target) return true;
   return false;
-}
-
-std::int32_t Clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // Collapses runs of "/" and drops a trailing one (but keeps a lone "/").
@@ -80,8 +73,7 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
     anglesFirst = false;
   }
   view.DetailRoot = &e;
-  view.FrameCount[1] = 0;
-  view.AnglesFirst[1] = anglesFirst;
+  StartTransition(view, kDetailLayer, anglesFirst);
   LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false,
               scratch);
 

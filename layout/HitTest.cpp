@@ -22,8 +22,10 @@ enum class Hit { Miss, Here, Beyond };
 
 Hit Test(const TTreeElement& e, std::int32_t layer, double r, double a) {
   const Sector& s = e.Geometry(layer).Current;
-  const bool inAngle = (s.StartAngle <= a && a <= s.EndAngle) ||
-                       (s.StartAngle <= a - kTwoPi && a - kTwoPi <= s.EndAngle);
+  // Sectors are not normalised: a detail fan centred near 0 starts below 0, and one centred in
+  // the lower half of the chart ends beyond 2pi. The point is tried at all three turns.
+  const auto within = [&s](double angle) { return s.StartAngle <= angle && angle <= s.EndAngle; };
+  const bool inAngle = within(a) || within(a - kTwoPi) || within(a + kTwoPi);
   if (!inAngle || r < s.InnerRadius) return Hit::Miss;
   return r <= s.OuterRadius ? Hit::Here : Hit::Beyond;
 }

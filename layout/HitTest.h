@@ -19,7 +19,8 @@ struct TPolar {
 TPolar PolarPosition(std::int32_t x, std::int32_t y, TPoint centre);
 
 // The element of `element`'s subtree whose Current sector in `layer` holds the point, or
-// nullptr. Bounds are inclusive; a segment starting below 0 is also tried at angle - 2pi.
+// nullptr. Bounds are inclusive; the point is also tried one turn down (angle - 2pi, for a
+// segment starting below 0) and one turn up (angle + 2pi, for one ending beyond 2pi).
 // The search enters a subtree only when the point is inside its parent's angles and beyond
 // its parent's outer radius, so it costs about one path from `element` to the hit. On a
 // shared edge the parent wins over its children and the earlier sibling over the later.

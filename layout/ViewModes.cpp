@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "layout/Clamp.h"
 #include "layout/Rings.h"
 
 namespace orrery {
@@ -49,13 +50,6 @@ std::int32_t RealToInt(double v) {
 // One more than a spin value, kept inside 32 bits.
 std::int32_t LevelLimit(std::int32_t spinValue) {
   return spinValue == kInt32Max ? kInt32Max : spinValue + 1;
-}
-
-std::int32_t TruncToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(kInt32Min)) return kInt32Min;
-  if (v >= static_cast<double>(kInt32Max)) return kInt32Max;
-  return static_cast<std::int32_t>(v);
 }
 
 }  // namespace
@@ -110,28 +104,50 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
   const double mid = view.DetailRoot ? MidAngle(*view.DetailRoot) : 0.0;
   if (setCentres) view.CentreFrom = view.Centre;
 
+  // One row of the mode table: radii in pixels of both layers, the detail span in radians and
+  // where both centres glide.
   struct Row {
-    std::int32_t inner0, outer0, inner1, outer1;
-    double span;
-    TPoint centre;
+    std::int32_t Inner0, Outer0, Inner1, Outer1;
+    double Span;
+    TPoint Centre;
   };
   const TPoint boxCentre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
   Row row{};
   if (view.DetailRoot == nullptr && view.FocusTarget == nullptr) {
-    row = {50, half, 0, 0, kTwoPi, boxCentre};
+    row = {.Inner0 = 50,
+           .Outer0 = half,
+           .Inner1 = 0,
+           .Outer1 = 0,
+           .Span = kTwoPi,
+           .Centre = boxCentre};
   } else if (inputs.ModeIndex == kModeAngularDetail) {
-    row = {20, 100, 120, 300, kHalfPi, ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight)};
+    row = {.Inner0 = 20,
+           .Outer0 = 100,
+           .Inner1 = 120,
+           .Outer1 = 300,
+           .Span = kHalfPi,
+           .Centre = ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight)};
   } else if (inputs.ModeIndex == kModeDetailOutside) {
-    row = {30, 80, 90, half, kTwoPi, boxCentre};
+    row = {.Inner0 = 30,
+           .Outer0 = 80,
+           .Inner1 = 90,
+           .Outer1 = half,
+           .Span = kTwoPi,
+           .Centre = boxCentre};
   } else if (inputs.ModeIndex == kModeDetailInside) {
-    row = {150, half, 20, 150, kTwoPi, boxCentre};
+    row = {.Inner0 = 150,
+           .Outer0 = half,
+           .Inner1 = 20,
+           .Outer1 = 150,
+           .Span = kTwoPi,
+           .Centre = boxCentre};
   } else {
     return;  // no mode selected: nothing to switch to
   }
-  view.LayerInner = {row.inner0, row.inner1};
-  view.LayerOuter = {row.outer0, row.outer1};
-  view.DetailSpan = row.span;
-  if (setCentres) view.CentreTo = {row.centre, row.centre};
+  view.LayerInner = {row.Inner0, row.Inner1};
+  view.LayerOuter = {row.Outer0, row.Outer1};
+  view.DetailSpan = row.Span;
+  if (setCentres) view.CentreTo = {row.Centre, row.Centre};
 }
 
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
@@ -139,8 +155,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
   const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false, root.Height);
-  view.FrameCount[0] = 0;
-  view.AnglesFirst[0] = anglesFirst;
+  StartTransition(view, kMainLayer, anglesFirst);
 }
 
 void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
@@ -154,8 +169,7 @@ void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
   std::int32_t scratch = 0;
   LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,
               kDetailLayer, false, scratch);
-  view.FrameCount[1] = 0;
-  view.AnglesFirst[1] = false;
+  StartTransition(view, kDetailLayer, false);
 }
 
 void ViewModeRelayout(TViewState& view, TTreeElement& root, const TViewInputs& inputs) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "tree/TreeElement.h"
@@ -26,6 +27,10 @@ struct TViewState {
   PerLayer<bool> AnglesFirst{false, false};
   // Per layer: 0 = transition set up, k = frame k drawn, 21 = final frame drawn (idle).
   PerLayer<std::int32_t> FrameCount{0, 0};
+  // Per layer: geometry of the current tree has been laid out for it. A layer that was never
+  // laid out (before the first "Open", or the detail layer before the first focus) has
+  // nothing to draw; its frames leave its bitmap clear.
+  PerLayer<bool> LaidOut{false, false};
   PerLayer<TPoint> Centre{};                 // current centre of the layer's rings
   PerLayer<TPoint> CentreFrom{};             // start of the centre glide
   PerLayer<TPoint> CentreTo{};               // end of the centre glide
@@ -38,5 +43,14 @@ struct TViewState {
   TTreeElement* FocusTarget = nullptr;
   double DetailSpan = 0;  // radians over which the detail layer spreads DetailRoot's ring
 };
+
+// Starts a new transition of `layer` (kMainLayer or kDetailLayer) towards the geometry just
+// laid out for it: nothing of it is drawn yet, and the next 21 timer ticks play it.
+inline void StartTransition(TViewState& view, int layer, bool anglesFirst) {
+  const auto L = static_cast<std::size_t>(layer);
+  view.FrameCount[L] = 0;
+  view.AnglesFirst[L] = anglesFirst;
+  view.LaidOut[L] = true;
+}
 
 }  // namespace orrery

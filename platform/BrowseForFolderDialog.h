@@ -1,4 +1,7 @@
-// The folder chooser behind "...": runs the desktop's folder dialog and keeps the folder chosen.
+// The folder chooser behind "...": runs a folder dialog and keeps the folder chosen. The dialog
+// shows folders only and is read-only: it offers no new folder, rename or delete, and it writes
+// no settings file (Qt's own dialog would keep its history in the user's configuration folder;
+// this one turns that off for the whole process, where Qt keeps it).
 // The dialog itself can be replaced (SetRunner), so the command is testable without a user.
 #pragma once
 

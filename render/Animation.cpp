@@ -1,37 +1,29 @@
 #include "render/Animation.h"
 
 #include <cmath>
-#include <limits>
 
+#include "layout/Clamp.h"
 #include "render/LayerRenderer.h"
 
 namespace orrery {
 
 namespace {
 
-std::int32_t Clamp32(std::int64_t v) {
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v < lo ? lo : (v > hi ? hi : v));
-}
-
 std::int32_t GlideAxis(std::int32_t from, std::int32_t to, std::int32_t n) {
   // C++ division truncates toward zero, as the glide wants; 64 bits keep the product exact.
   return Clamp32(from + (static_cast<std::int64_t>(to) - from) * n / kGlideSteps);
 }
 
-// Truncation toward zero of a pixel offset; NaN and huge values are pinned, not undefined.
-std::int32_t TruncOffset(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 1e9) return 1'000'000'000;
-  if (v <= -1e9) return -1'000'000'000;
-  return static_cast<std::int32_t>(v);
-}
-
 }  // namespace
 
+// A little over the number of interpolated frames, so that frame 10 still ends the first
+// half of the morph (t <= 0.5) and frame 20 stops short of 1.0, which only the final frame,
+// with its final style, reaches.
+constexpr long double kFractionDivisor = kInterpolatedFrames + 0.001L;
+static_assert(kFractionDivisor == 20.001L);
+
 double FrameFraction(std::int32_t k) {
-  return static_cast<double>(static_cast<long double>(k) / 20.001L);
+  return static_cast<double>(static_cast<long double>(k) / kFractionDivisor);
 }
 
 void GlideCentre(TPoint& centre, TPoint& from, TPoint to, std::int32_t n) {
@@ -48,8 +40,8 @@ void GlideCentre(TPoint& centre, TPoint& from, TPoint to, std::int32_t n) {
 TPoint MarkerPoint(const Sector& s, TPoint c) {
   const double a = s.StartAngle + (s.EndAngle - s.StartAngle) / 2;
   const double r = s.InnerRadius + (s.OuterRadius - s.InnerRadius) / 2;
-  return {Clamp32(std::int64_t{c.X} + TruncOffset(std::cos(a) * r)),
-          Clamp32(std::int64_t{c.Y} - TruncOffset(std::sin(a) * r))};
+  return {Clamp32(std::int64_t{c.X} + TruncToInt32(std::cos(a) * r)),
+          Clamp32(std::int64_t{c.Y} - TruncToInt32(std::sin(a) * r))};
 }
 
 bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces) {
@@ -63,8 +55,11 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const std::int32_t frame = n + 1;
     view.FrameCount[L] = frame;
     TBitmap32Ex& bitmap = *bitmaps[L];
-    // A centre at the very left edge (before the first "Open") draws over what is there.
-    if (view.Centre[L].X > 1) bitmap.Clear(kClearColor);
+    bitmap.Clear(kClearColor);
+    if (!view.LaidOut[L]) {
+      changed = true;
+      continue;
+    }
     TBitmapSegmentPainter painter(bitmap);
     if (frame < kTransitionFrames) {
       DrawLayer(root, view.Centre[L], 1, layer, FrameFraction(frame), view.AnglesFirst[L],
@@ -83,8 +78,9 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const TPoint m = MarkerPoint(view.DetailRoot->Geometry(kMainLayer).Current, view.Centre[0]);
     if (view.DetailRoot->Level < view.LayerLevels[0]) {
       detail.DrawMode = TDrawMode::dmBlend;
-      detail.Ellipse({FixedFromInt(std::int64_t{m.X} - 3), FixedFromInt(std::int64_t{m.Y} - 3),
-                      FixedFromInt(std::int64_t{m.X} + 3), FixedFromInt(std::int64_t{m.Y} + 3)},
+      constexpr std::int64_t h = kMarkerHalfSize;
+      detail.Ellipse({FixedFromInt(m.X - h), FixedFromInt(m.Y - h), FixedFromInt(m.X + h),
+                      FixedFromInt(m.Y + h)},
                      kMarkerColor, kMarkerStyle);
     }
     detail.DrawTo(surfaces.BackBuffer);

@@ -11,10 +11,12 @@
 namespace orrery {
 
 inline constexpr std::int32_t kTransitionFrames = 21;  // 1..20 interpolate, 21 is final
-inline constexpr std::int32_t kGlideSteps = 15;        // the centre arrives at frame 16
+inline constexpr std::int32_t kInterpolatedFrames = kTransitionFrames - 1;
+inline constexpr std::int32_t kGlideSteps = 15;  // the centre arrives at frame 16
 inline constexpr TColor32 kClearColor = 0x00000000;
 inline constexpr TColor32 kMarkerColor = 0xFFFF0000;
-inline constexpr std::int32_t kMarkerStyle = 3;  // anti-aliased outline
+inline constexpr std::int32_t kMarkerStyle = StyleAntialias | StyleSubpixel;  // outline
+inline constexpr std::int32_t kMarkerHalfSize = 3;  // pixels: a circle of diameter 6
 
 // Frame fraction of frame k = 1..20: k / 20.001, taken in extended precision.
 double FrameFraction(std::int32_t k);

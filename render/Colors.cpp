@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "render/Animation.h"
+
 namespace orrery {
 
 namespace {
@@ -189,8 +191,11 @@ void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRa
 bool ChooseColorScheme(TViewState& view, TTreeElement& root, std::int32_t itemIndex, double now,
                        TRandom& random) {
   view.ColorMode = itemIndex;
-  view.FrameCount[kMainLayer] = 20;
-  view.FrameCount[kDetailLayer] = 20;
+  // A layer at rest draws its final frame once more at the next tick. A running transition
+  // reads the colours afresh in each frame, so it plays on to its end in the new ones; ending
+  // it here would freeze it half-morphed.
+  for (std::int32_t& frame : view.FrameCount)
+    if (frame >= kTransitionFrames) frame = kInterpolatedFrames;
   AssignColors(root, view.ColorMode, now, random);
   return itemIndex == kColorFiletype;
 }

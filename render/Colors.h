@@ -77,8 +77,9 @@ TColor32 AgeColor(double date, double now, bool evenPosition);
 void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRandom& random);
 
 // What choosing item `itemIndex` of the "Color" radio group does below the widgets: records it
-// as view.ColorMode, makes both layers redraw their final frame once (FrameCount 20), and
-// recolours the tree below `root`. Returns whether the Filetype legend is to be shown.
+// as view.ColorMode, recolours the tree below `root`, and has every layer at rest redraw its
+// final frame once at the next tick; a layer in transition plays on to its end in the new
+// colours. Returns whether the Filetype legend is to be shown.
 bool ChooseColorScheme(TViewState& view, TTreeElement& root, std::int32_t itemIndex, double now,
                        TRandom& random);
 

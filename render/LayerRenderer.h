@@ -13,10 +13,10 @@
 
 namespace orrery {
 
-inline constexpr double kThinSpan = 0.0017453292519943296;  // pi/1800 radians, 0.1 degree
-inline constexpr TColor32 kRunColor = 0xFF7F7F7F;           // opaque mid grey
-inline constexpr std::int32_t kTransitionStyle = 4;         // fill, no anti-aliasing
-inline constexpr std::int32_t kFinalStyle = 7;              // anti-aliased fill
+inline constexpr double kThinSpan = 0.0017453292519943296;   // pi/1800 radians, 0.1 degree
+inline constexpr TColor32 kRunColor = 0xFF7F7F7F;            // opaque mid grey
+inline constexpr std::int32_t kTransitionStyle = StyleFill;  // fast fill, no anti-aliasing
+inline constexpr std::int32_t kFinalStyle = StyleFill | StyleSubpixel | StyleAntialias;
 
 // Where a frame's shapes go: the chart paints a bitmap; tests record the calls.
 // Centre and radii in 16.16, angles in radians.

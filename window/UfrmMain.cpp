@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QToolTip>
 #include <algorithm>
+#include <iterator>
+#include <tuple>
+#include <type_traits>
 
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -52,7 +55,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
 }
 
 // A caption left of an edit: at its place when it fits, otherwise grown leftward so that it ends
-// `gap` pixels before the edit rather than running under it (fonts wider than the design's).
+// `gap` pixels before the edit rather than running under it (the places were measured for an
+// 8-point face; a wider face than that must not cover the edit).
 QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                          int editLeft) {
   constexpr int gap = 4;
@@ -161,25 +165,30 @@ void TfrmMain::BuildControls() {
 void TfrmMain::BuildColorLegend() {
   gbColorLegend = Make<QGroupBox>(TntPanel1, "gbColorLegend", QStringLiteral("Colorlegend"));
   gbColorLegend->setGeometry(124, 192, 169, 93);
-  struct Swatch {
-    const char* shape;
-    int left, top;
-    QColor fill;
-    const char* label;
-    const char* text;
+  // Swatch places and control names, in the order of FiletypeRows(), which gives each swatch
+  // its colour and label.
+  struct Place {
+    const char* Shape;
+    const char* Label;
+    int Left, Top;
   };
-  const Swatch swatches[] = {
-      {"TntShape1", 8, 16, QColor(0, 0, 255), "TntLabel4", "Image"},
-      {"TntShape2", 8, 40, QColor(128, 0, 128), "TntLabel5", "Movie"},
-      {"TntShape7", 8, 64, QColor(128, 0, 0), "TntLabel10", "Data"},
-      {"TntShape4", 80, 16, QColor(255, 0, 0), "TntLabel7", "EXE"},
-      {"TntShape5", 80, 40, QColor(255, 255, 0), "TntLabel8", "Source"},
+  constexpr Place places[] = {
+      {"TntShape1", "TntLabel4", 8, 16},  {"TntShape2", "TntLabel5", 8, 40},
+      {"TntShape7", "TntLabel10", 8, 64}, {"TntShape4", "TntLabel7", 80, 16},
+      {"TntShape5", "TntLabel8", 80, 40},
   };
-  for (const Swatch& s : swatches) {
-    TShape* shape = Make<TShape>(gbColorLegend, s.shape);
-    shape->setGeometry(s.left, s.top, 21, 21);
-    shape->SetBrush(s.fill);
-    MakeLabel(gbColorLegend, s.label, QString::fromLatin1(s.text), s.left + 28, s.top + 4);
+  static_assert(std::size(places) == std::tuple_size_v<std::decay_t<decltype(FiletypeRows())>>);
+  constexpr int swatchSide = 21;
+  constexpr QPoint labelOffset(28, 4);  // from the swatch's top-left corner
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    const Place& at = places[i];
+    const TFiletypeRow& row = FiletypeRows()[i];
+    TShape* shape = Make<TShape>(gbColorLegend, at.Shape);
+    shape->setGeometry(at.Left, at.Top, swatchSide, swatchSide);
+    shape->SetBrush(QColor::fromRgba(row.Swatch));
+    MakeLabel(gbColorLegend, at.Label,
+              QString::fromLatin1(row.Label.data(), static_cast<qsizetype>(row.Label.size())),
+              at.Left + labelOffset.x(), at.Top + labelOffset.y());
   }
   gbColorLegend->setVisible(false);  // shown only while colouring by file type
 }
@@ -242,9 +251,18 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormResize() {
-  // The bitmaps only follow the paint box; the chart keeps its centres and radii.
-  for (auto& bitmap : LayerBitmaps)
-    if (bitmap) bitmap->SetSize(pb->width(), pb->height());
+  if (!Tree) return;  // before FormCreate: no bitmaps, nothing drawn yet
+  const bool resized = std::ranges::any_of(LayerBitmaps, [this](const auto& bitmap) {
+    return bitmap->Width() != pb->width() || bitmap->Height() != pb->height();
+  });
+  if (!resized) return;
+  for (auto& bitmap : LayerBitmaps) bitmap->SetSize(pb->width(), pb->height());
+  // A new size empties both bitmaps and the paint box's buffer. Layers at rest draw their final
+  // frame again, and a running transition its next frame, in one tick now: the chart never
+  // shows black, and a later tick that draws only one layer composites the other one whole.
+  for (std::int32_t& frame : View.FrameCount)
+    if (frame >= kTransitionFrames) frame = kInterpolatedFrames;
+  TimerTimer();
 }
 
 void TfrmMain::Button2Click() {
@@ -253,6 +271,7 @@ void TfrmMain::Button2Click() {
   View.FocusTarget = nullptr;
   const TPoint centre = PaintBoxCentre(pb->width(), pb->height());
   View.Centre = View.CentreFrom = View.CentreTo = {centre, centre};
+  View.LaidOut = {false, false};  // the new tree has no geometry until rgModeClick below
 
   Tree.reset();  // the old tree goes before the new scan needs its memory
   Tree = std::make_unique<TFolderTree>();
@@ -271,7 +290,9 @@ void TfrmMain::Button2Click() {
 void TfrmMain::TntButton1Click() {
   if (!sd.Execute()) return;
   QString path = sd.Directory();
-  if (path.endsWith(QLatin1Char('/'))) path.chop(1);  // one character only: "/" becomes ""
+  // One trailing separator goes ("/data/" names "/data"); the root keeps its only one, since
+  // an empty path box would open nothing.
+  if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
   edPath->setText(path);
 }
 

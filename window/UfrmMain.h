@@ -34,7 +34,7 @@ class TfrmMain : public QWidget {
   Q_OBJECT
 
  public:
-  // Client area at the design size; the paint box is then 638 x 500 pixels.
+  // Client area when the window first opens; the paint box is then 638 x 500 pixels.
   static constexpr int kClientWidth = 967;
   static constexpr int kClientHeight = 522;
   static constexpr int kPanelWidth = 307;  // the right-hand control panel
@@ -74,6 +74,8 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
 
   void FormCreate();
+  // The layer bitmaps follow the paint box's new size and the chart is drawn again at once,
+  // with its centres and radii as they were.
   void FormResize();
   void Button2Click();     // "Open"
   void TntButton1Click();  // "..."

@@ -82,7 +82,8 @@ struct Chart {
       view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {100, 100};
     view.LayerLevels = {4, 11};
     LayoutRings(tree.Root(), 20, 30, 0, kTwoPi, 0, 0, false, tree.Root().Height);
-    view.FrameCount = {0, kTransitionFrames};
+    StartTransition(view, kMainLayer, false);
+    view.FrameCount[kDetailLayer] = kTransitionFrames;
   }
   bool Tick() { return AnimationTick(view, tree.Root(), {main, detail, back}); }
 };
@@ -119,16 +120,23 @@ TEST(Animation, FrameCountTwentyDrawsTheFinalFrameOnce) {
   EXPECT_FALSE(c.Tick());
 }
 
-TEST(Animation, LeftEdgeCentreDrawsWithoutClearing) {
+// Every frame starts from a clear bitmap, wherever the centre stands (at the left edge, or off
+// the bitmap's left side in a narrow box), so frames never pile up. A layer that was never laid
+// out draws nothing at all.
+TEST(Animation, EveryFrameClearsItsBitmap) {
+  for (const std::int32_t x : {2, 1, 0, -50}) {
+    Chart c;
+    for (std::size_t L = 0; L < 2; ++L)
+      c.view.Centre[L] = c.view.CentreFrom[L] = c.view.CentreTo[L] = {x, 100};
+    c.main.SetPixel(199, 0, 0xFF123456);
+    c.Tick();
+    EXPECT_EQ(c.main.Pixel(199, 0), 0u) << x;
+  }
   Chart c;
-  for (std::size_t L = 0; L < 2; ++L)
-    c.view.Centre[L] = c.view.CentreFrom[L] = c.view.CentreTo[L] = {1, 100};
+  c.view.LaidOut[kMainLayer] = false;
   c.main.SetPixel(199, 0, 0xFF123456);
-  c.Tick();
-  EXPECT_EQ(c.main.Pixel(199, 0), 0xFF123456u);
-  c.view.CentreFrom[0] = c.view.CentreTo[0] = {2, 100};
-  c.Tick();
-  EXPECT_EQ(c.main.Pixel(199, 0), 0u);
+  for (int k = 0; k < kTransitionFrames; ++k) c.Tick();
+  EXPECT_EQ(c.main.Image(), c.detail.Image());  // both blank
 }
 
 TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {

@@ -293,7 +293,7 @@ TEST_F(Window, FolderDialogFillsThePathBoxWithoutScanning) {
       {"/data/photos/", "/data/photos"},
       {"/data/photos", "/data/photos"},
       {"/a//", "/a/"},
-      {"/", ""},
+      {"/", "/"},  // the root keeps its separator: an empty box would open nothing
   };
   for (const auto& [folder, shown] : chosen) {
     answer = folder;
