@@ -498,8 +498,8 @@ TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly)
     AssignColors(expected->Root(), item, kNow, twin);
     EXPECT_EQ(legend, item == kColorFiletype);
     EXPECT_EQ(view.ColorMode, item);
-    EXPECT_EQ(view.FrameCount[0], 20);
-    EXPECT_EQ(view.FrameCount[1], 20);
+    EXPECT_EQ(view.FrameCount[0], 20);  // at rest: the final frame once more
+    EXPECT_EQ(view.FrameCount[1], 7);   // in transition: plays on in the new colours
     EXPECT_EQ(Colors(tree->Root()), Colors(expected->Root()));
   }
   // Before any scan: nothing to colour, the rest still happens.
@@ -508,8 +508,7 @@ TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly)
   TRandom random;
   EXPECT_TRUE(ChooseColorScheme(view, empty.Root(), kColorFiletype, kNow, random));
   EXPECT_EQ(view.ColorMode, kColorFiletype);
-  EXPECT_EQ(view.FrameCount[0], 20);
-  EXPECT_EQ(view.FrameCount[1], 20);
+  EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{0, 0}));  // the start-up transition runs on
 }
 
 }  // namespace
