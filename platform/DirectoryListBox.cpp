@@ -42,6 +42,11 @@ void TDirectoryListBox::SetDirectory(const QString& path) {
   ShowCurrent();
 }
 
+QString TDirectoryListBox::DirectoryAt(QPoint pos) const {
+  const QModelIndex index = indexAt(pos);
+  return index.isValid() ? model_->filePath(index) : QString();
+}
+
 void TDirectoryListBox::ShowCurrent() {
   const QModelIndex index = model_->index(directory_);
   if (!index.isValid()) return;

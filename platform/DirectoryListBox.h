@@ -26,6 +26,9 @@ class TDirectoryListBox : public QTreeView {
   // still returned as written; nothing is selected then.
   QString Directory() const { return directory_; }
   void SetDirectory(const QString& path);
+  // The folder listed at `pos` (viewport pixels, as a context-menu request gives them), or an
+  // empty string where there is none.
+  QString DirectoryAt(QPoint pos) const;
 
  signals:
   void Clicked();

@@ -1,5 +1,7 @@
 #include "platform/PaintBox32.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,6 +10,7 @@ namespace orrery {
 TPaintBox32::TPaintBox32(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
   buffer_.SetSize(width(), height());
 }
 
@@ -38,6 +41,20 @@ void TPaintBox32::paintEvent(QPaintEvent*) {
     for (int x = 0; x < w; ++x) out[x] = in[x] | 0xFF000000u;
   }
   painter.drawImage(0, 0, screen_);
+  if (!overlay_.isEmpty()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::black, 4));
+    painter.drawPath(overlay_);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawPath(overlay_);
+  }
+}
+
+void TPaintBox32::SetOverlay(const QPainterPath& path) {
+  if (path == overlay_) return;
+  overlay_ = path;
+  update();
 }
 
 void TPaintBox32::mousePressEvent(QMouseEvent* event) {
@@ -57,6 +74,51 @@ void TPaintBox32::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   emit MouseMoved(event->modifiers(), p.x(), p.y());
   QWidget::mouseMoveEvent(event);
+}
+
+}  // namespace orrery
+
+namespace orrery {
+
+void TPaintBox32::leaveEvent(QEvent* event) {
+  emit MouseLeft();
+  QWidget::leaveEvent(event);
+}
+
+void TPaintBox32::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (key == Qt::Key_Menu || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+    event->accept();
+    emit ContextMenuKey();
+    return;
+  }
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+      if (mods == Qt::NoModifier) {
+        event->accept();
+        emit KeyPressed(key, mods);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TPaintBox32::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (event->reason() == QContextMenuEvent::Keyboard)
+    emit ContextMenuKey();
+  else
+    emit ContextMenuAt(event->pos());
 }
 
 }  // namespace orrery

@@ -1,9 +1,12 @@
 // The chart's surface: a widget that shows a 32-bit back buffer. Only the colour channels reach
 // the screen; alpha plays no part there, so cleared (0x00000000) pixels show black.
 // The buffer always has the widget's size; a resize clears it.
+// The box takes focus on a click or Tab and reports the chart's keys; an outline drawn over the
+// buffer on screen (the keyboard cursor) never touches the buffer's pixels.
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
 #include <QWidget>
 
 #include "render/Bitmap32.h"
@@ -26,11 +29,25 @@ class TPaintBox32 : public QWidget {
   QString Hint() const { return toolTip(); }
   void SetHint(const QString& text) { setToolTip(text); }
 
+  // A path in box pixels, outlined on screen over the buffer (light line on a dark edge, seen
+  // on any colour); an empty path shows nothing.
+  void SetOverlay(const QPainterPath& path);
+  const QPainterPath& Overlay() const { return overlay_; }
+
  signals:
   // Left button pressed and released inside the box.
   void Clicked();
   // Every mouse move over the box, in box pixels, with or without a button held.
   void MouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+  // The mouse left the box.
+  void MouseLeft();
+  // A key of the chart while the box has focus: an arrow, Return or Enter, Backspace. Every
+  // other key goes on to the parents (window shortcuts).
+  void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
+  // The context menu asked for with the mouse, at box pixel `pos`.
+  void ContextMenuAt(QPoint pos);
+  // The context menu asked for from the keyboard (the Menu key or Shift+F10).
+  void ContextMenuKey();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -38,6 +55,9 @@ class TPaintBox32 : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   TBitmap32& Synced() const;
@@ -45,6 +65,7 @@ class TPaintBox32 : public QWidget {
   mutable TBitmap32 buffer_;
   QImage screen_;  // opaque copy of the buffer, reused between paints
   bool pressed_ = false;
+  QPainterPath overlay_;
 };
 
 }  // namespace orrery

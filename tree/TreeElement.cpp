@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "tree/TreeBuilder.h"
@@ -116,6 +118,69 @@ std::span<TTreeElement> TFolderTree::MakeChildren(TTreeElement& folder,
 
 void SumTotals(TTreeElement& element) {
   TTreeBuilder::SumFolders(element);
+}
+
+namespace {
+
+std::int64_t SubtractSaturated(std::int64_t total, std::int64_t part) {
+  std::int64_t result = 0;
+  if (__builtin_sub_overflow(total, part, &result))
+    result = part < 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+  return std::max<std::int64_t>(result, 0);
+}
+
+std::int64_t AddSaturated(std::int64_t a, std::int64_t b) {
+  std::int64_t result = 0;
+  if (__builtin_add_overflow(a, b, &result))
+    result = b < 0 ? std::numeric_limits<std::int64_t>::min()
+                   : std::numeric_limits<std::int64_t>::max();
+  return result;
+}
+
+bool InSubtree(const TTreeElement* node, const TTreeElement& top) {
+  for (; node != nullptr; node = node->Parent())
+    if (node == &top) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** const> refs) {
+  TTreeElement* folder = element.parent_;
+  if (folder == nullptr || !InSubtree(folder, *root_)) return false;
+
+  // Where the references go, decided while the nodes still stand where they were found.
+  TTreeElement* const first = &element;
+  TTreeElement* const end = folder->children_ + folder->childCount_;
+  for (TTreeElement** ref : refs) {
+    TTreeElement*& p = *ref;
+    if (p == nullptr) continue;
+    if (InSubtree(p, element))
+      p = nullptr;
+    else if (std::less<>{}(first, p) && std::less<>{}(p, end))
+      --p;  // a later sibling: it moves down one place below
+  }
+
+  const std::int64_t size = element.Size;
+  const std::int64_t count = AddSaturated(element.Count, 1);
+  std::rotate(first, first + 1, end);  // the removed node goes last, out of the range
+  folder->childCount_ = (folder->childCount_ - 1u) & 0x3FFFFFFFu;
+  // Moved nodes keep their subtrees, whose parent links must follow them (the removed one
+  // too, so its detached subtree stays a consistent tree).
+  for (TTreeElement* moved = first; moved != end; ++moved)
+    for (TTreeElement& child : moved->Children()) child.parent_ = moved;
+  (end - 1)->parent_ = nullptr;
+
+  for (TTreeElement* a = folder; a != nullptr; a = a->parent_) {
+    a->Size = SubtractSaturated(a->Size, size);
+    a->Count = SubtractSaturated(a->Count, count);
+    if (a->Height > 0) {
+      std::int32_t below = 0;
+      for (const TTreeElement& c : a->Children()) below = std::max(below, c.Height);
+      a->Height = below + 1;
+    }
+  }
+  return true;
 }
 
 std::size_t TFolderTree::ReservedBytes() const {

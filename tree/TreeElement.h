@@ -171,6 +171,21 @@ class TFolderTree {
   std::span<TTreeElement> MakeChildren(TTreeElement& folder,
                                        std::span<const std::string_view> names);
 
+  // Takes `element` and its subtree out of the tree, as when the entry left the file system:
+  //  - every ancestor's Size drops by the element's Size and its Count by the element's
+  //    Count + 1, saturating and never below 0 (a damaged total cannot wrap round);
+  //  - every ancestor's Height is recomputed from its children, so a relayout sees the new depth
+  //    (ancestors never laid out keep Height 0);
+  //  - the later siblings move down one place, in their order: the folder's children stay one
+  //    contiguous, sorted range, and each moved node keeps its geometry, colour and subtree.
+  // Node addresses are what other code holds, so the caller names its pointers in `refs`: one
+  // that points at the element or into its subtree becomes nullptr, one that points at a later
+  // sibling follows that sibling to its new address, and every other stays as it is. Pointers
+  // not named there must not point at the element, its subtree or its later siblings.
+  // The subtree's memory stays in the pools until the tree goes; the root cannot be removed.
+  // Returns false, changing nothing, for the root or an element of another tree.
+  bool RemoveElement(TTreeElement& element, std::span<TTreeElement** const> refs);
+
  private:
   friend class TTreeBuilder;
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.

@@ -29,6 +29,7 @@
 #include "render/Colors.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
+#include "window/StatusBar.h"
 
 namespace orrery {
 
@@ -82,7 +83,7 @@ void SetCaption(QLabel* label, const QString& text) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), sd(this) {
+TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd(this) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Orrery"));
   QFont face = font();
@@ -92,11 +93,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), sd(this) {
   setFont(face);
 
   BuildControls();
+  BuildEverydayUse();
   SetTabOrder();
-  resize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight + TStatusBar::kHeight);
   ArrangePanels();  // a hidden window gets its resize event only when shown
   FormCreate();
+  LoadSettings(options.ResetSettings);
   ConnectHandlers();
+  ConnectEverydayUse();
   Timer->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -200,12 +204,14 @@ void TfrmMain::SetTabOrder() {
   order << spMaxL0 << spMaxL1;
   for (int i = 0; i < rgColor->Count(); ++i) order << rgColor->Item(i);
   order << edPath << TntButton1;
+  order << pb;  // the chart takes focus on Tab after the panel's controls
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TfrmMain::ArrangePanels() {
   const int w = width();
-  const int h = height();
+  const int h = std::max(height() - TStatusBar::kHeight, 0);  // the status bar goes below
+  if (sbStatus != nullptr) sbStatus->setGeometry(0, h, w, TStatusBar::kHeight);
   const int chartWidth = std::max(w - kPanelWidth, 0);
   TntPanel1->setGeometry(chartWidth, 0, kPanelWidth, h);
   TntPanel2->setGeometry(0, 0, chartWidth, h);

@@ -14,6 +14,9 @@
 #include "platform/BrowseForFolderDialog.h"
 #include "render/G32_Interface.h"
 #include "tree/TreeElement.h"
+#include "window/ChartMenu.h"
+#include "window/Desktop.h"
+#include "window/KeyboardCursor.h"
 
 class QFrame;
 class QLabel;
@@ -28,19 +31,26 @@ class TPaintBox32;
 class TRadioGroup;
 class TShape;
 class TSpinEdit;
+class TStatusBar;
 class TTimer;
+
+struct TStartOptions {
+  // Start with the default settings and forget the saved ones (--reset).
+  bool ResetSettings = false;
+};
 
 class TfrmMain : public QWidget {
   Q_OBJECT
 
  public:
-  // Client area when the window first opens; the paint box is then 638 x 500 pixels.
+  // Client area when the window first opens, above the status bar (which adds
+  // TStatusBar::kHeight); the paint box is then 638 x 500 pixels.
   static constexpr int kClientWidth = 967;
   static constexpr int kClientHeight = 522;
   static constexpr int kPanelWidth = 307;  // the right-hand control panel
   static constexpr int kChartInset = 11;   // paint box to chart panel edge: border 10 + bevel 1
 
-  explicit TfrmMain(QWidget* parent = nullptr);
+  explicit TfrmMain(QWidget* parent = nullptr, TStartOptions options = {});
   ~TfrmMain() override;
 
   // Seams for tests and for the chart features built on the window. Root and the view state's
@@ -62,8 +72,21 @@ class TfrmMain : public QWidget {
   // The controls' current say on the layout: mode, ring counts, paint-box size.
   TViewInputs GatherViewInputs() const;
 
+  // Everyday use (window/EverydayUse.cpp): command line, status bar, context menu, keyboard,
+  // Move to Trash and settings.
+  // Puts `path` in the path box and runs "Open" (the command line, Scan This Folder).
+  void OpenFolder(const QString& path);
+  // The seams to the desktop; tests replace them.
+  TDesktop& Desktop() { return desktop_; }
+  const TStatusBar& StatusBar() const { return *sbStatus; }
+  // The element the arrow keys put the cursor on, while the keyboard drives it; else nullptr.
+  TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? View.Hovered : nullptr; }
+  // Writes the settings now (closing the window does too).
+  void SaveSettings() const;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
@@ -92,6 +115,31 @@ class TfrmMain : public QWidget {
   // The directory list follows a focused folder (without running its click handler).
   void ShowFocus(const TFocusResult& focus);
 
+  // Everyday use (window/EverydayUse.cpp).
+  void BuildEverydayUse();
+  void ConnectEverydayUse();
+  void LoadSettings(bool reset);
+  // The status bar shows the hovered element (mouse or keyboard cursor), else the whole tree.
+  void ShowStatus();
+  void ChartMouseMoved();
+  void ChartMouseLeft();
+  void ChartKey(int key);
+  void MoveKeyboardCursor(TCursorMove move);
+  void UpdateCursorOverlay();
+  void ChartMenuAt(QPoint pos);
+  void ChartMenuKey();
+  void DirBoxMenuAt(QPoint pos);
+  void ShowChartMenu(const TMenuTarget& target, QPoint globalPos);
+  void OpenTarget(const TMenuTarget& target);
+  void ShowTargetInFolder(const TMenuTarget& target);
+  void CopyTargetPath(const TMenuTarget& target);
+  void ScanTarget(const TMenuTarget& target);
+  void SaveChartAsImage();
+  void MoveToTrash(const TMenuTarget& target);
+  // F5: "Open" again on the folder on screen (the path box's text before any scan).
+  void Rescan();
+  void ShowTotals();
+
   // Controls, owned by their Qt parents; named as their objectName.
   QFrame* TntPanel1 = nullptr;
   QFrame* TntPanel2 = nullptr;
@@ -113,6 +161,12 @@ class TfrmMain : public QWidget {
   TDirectoryListBox* dirBox = nullptr;
   TTimer* Timer = nullptr;
   TBrowseForFolderDialog sd;
+  TStatusBar* sbStatus = nullptr;
+
+  TDesktop desktop_;
+  // View.Hovered was put there by the arrow keys (and not moved by the mouse since).
+  bool keyboardCursor_ = false;
+  bool pointerInChart_ = false;
 
   // Chart state. Tree is replaced whole by "Open"; View's element references are cleared first.
   std::unique_ptr<TFolderTree> Tree;

@@ -1,10 +1,17 @@
-// orrery: the window program. Takes no arguments and reads no settings.
+// orrery: the window program. Reads its command line before Qt starts, so that --help,
+// --version and usage errors need no display.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "window/CommandLine.h"
 #include "window/UfrmMain.h"
 
 namespace {
@@ -33,23 +40,58 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
   std::_Exit(EXIT_FAILURE);
 }
 
+constexpr int kUsageError = 2;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using orrery::TCommandLine;
+  const TCommandLine line =
+      orrery::ParseCommandLine({argv, static_cast<std::size_t>(argc > 0 ? argc : 0)});
+  switch (line.Action) {
+    case TCommandLine::TAction::Help:
+      std::fputs(orrery::UsageText().c_str(), stdout);
+      return EXIT_SUCCESS;
+    case TCommandLine::TAction::Version:
+      std::fputs(orrery::VersionText().c_str(), stdout);
+      return EXIT_SUCCESS;
+    case TCommandLine::TAction::UsageError:
+      std::fprintf(stderr, "orrery: %s\nTry 'orrery --help' for more information.\n",
+                   line.Error.c_str());
+      return kUsageError;
+    case TCommandLine::TAction::Run:
+      break;
+  }
+
   if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "orrery: no display available (DISPLAY/WAYLAND_DISPLAY not set)\n");
     return EXIT_FAILURE;
   }
+  // QApplication keeps argc and argv for its whole life.
+  std::vector<std::string> qtStrings = line.QtArguments;
+  std::vector<char*> qtArgv;
+  for (std::string& s : qtStrings) qtArgv.push_back(s.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtStrings.size());
+
   const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
-  QApplication app(argc, argv);
+  QApplication app(qtArgc, qtArgv.data());
   qInstallMessageHandler(previous);
   for (const QString& warning : StartupWarnings()) qWarning("%s", qPrintable(warning));
   StartupWarnings().clear();
+  QApplication::setOrganizationName(QStringLiteral("Orrery"));
+  QApplication::setApplicationName(QStringLiteral("orrery"));
 
   // One style everywhere: the control sizes are fixed in pixels and made for it.
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
-  orrery::TfrmMain frmMain;
+  orrery::TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset});
   frmMain.show();
+  if (line.PathGiven) {
+    // Absolute, so the chart's paths, Copy Path and the directory list all agree.
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(
+        QFile::decodeName(QByteArray::fromStdString(line.Path))));
+    QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.OpenFolder(path); });
+  }
   return QApplication::exec();
 }

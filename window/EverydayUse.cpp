@@ -1,0 +1,347 @@
+// Everyday use of the main window: the status bar, the context menu of the chart and the
+// directory list, the keyboard on the chart, Move to Trash and the settings kept between runs.
+// Kept apart from the design's handlers in UfrmMain.cpp; it hooks in beside them (second
+// connections to the same signals) rather than inside them.
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+
+#include "layout/Focus.h"
+#include "layout/HitTest.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/PaintBox32.h"
+#include "platform/RadioGroup.h"
+#include "platform/SpinEdit.h"
+#include "platform/Timer.h"
+#include "window/Settings.h"
+#include "window/StatusBar.h"
+#include "window/UfrmMain.h"
+
+namespace orrery {
+
+namespace {
+
+QString Decode(const std::string& raw) {
+  return QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+}
+
+// The paint box's pixels as the screen shows them: colour channels only, opaque.
+QImage ShownImage(const TBitmap32& buffer) {
+  const QImage& source = buffer.Image();
+  QImage out(source.size(), QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y) {
+    const auto* in = reinterpret_cast<const TColor32*>(source.constScanLine(y));
+    auto* row = reinterpret_cast<TColor32*>(out.scanLine(y));
+    for (int x = 0; x < source.width(); ++x) row[x] = in[x] | 0xFF000000u;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TfrmMain::BuildEverydayUse() {
+  sbStatus = new TStatusBar(this);  // owned by the window
+  sbStatus->setObjectName(QStringLiteral("sbStatus"));
+  dirBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  desktop_ = SystemDesktop();
+}
+
+void TfrmMain::ConnectEverydayUse() {
+  // Connected after the design's handlers, so these run once the hover is up to date.
+  connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::ChartMouseMoved);
+  connect(pb, &TPaintBox32::MouseLeft, this, &TfrmMain::ChartMouseLeft);
+  connect(pb, &TPaintBox32::KeyPressed, this, &TfrmMain::ChartKey);
+  connect(pb, &TPaintBox32::ContextMenuAt, this, &TfrmMain::ChartMenuAt);
+  connect(pb, &TPaintBox32::ContextMenuKey, this, &TfrmMain::ChartMenuKey);
+  connect(pb, &TPaintBox32::Clicked, pb, [this] { pb->setFocus(Qt::MouseFocusReason); });
+  connect(dirBox, &QWidget::customContextMenuRequested, this, &TfrmMain::DirBoxMenuAt);
+  // The tree changes under the status bar ("Open", Move to Trash) and segments move under the
+  // cursor while a transition plays: both follow on every tick.
+  connect(Timer, &TTimer::Timer, this, [this] {
+    UpdateCursorOverlay();
+    ShowStatus();
+  });
+
+  const auto shortcut = [this](QKeySequence keys, void (TfrmMain::*command)()) {
+    auto* s = new QShortcut(keys, this);  // owned by the window
+    connect(s, &QShortcut::activated, this, command);
+  };
+  shortcut(QKeySequence(Qt::Key_F5), &TfrmMain::Rescan);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::SaveChartAsImage);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::TntButton1Click);
+  ShowStatus();
+}
+
+void TfrmMain::OpenFolder(const QString& path) {
+  edPath->setText(path);
+  Button2Click();
+  ShowStatus();
+}
+
+// ---- settings --------------------------------------------------------------------------------
+
+void TfrmMain::LoadSettings(bool reset) {
+  QSettings settings;
+  if (reset) {
+    settings.clear();
+    settings.sync();
+    return;
+  }
+  const TSavedView saved = ReadSavedView(settings);
+  if (saved.LastFolder && QFileInfo(*saved.LastFolder).isDir()) edPath->setText(*saved.LastFolder);
+  rgMode->SetItemIndex(saved.Mode);
+  spMaxL0->SetValue(saved.MainRings);
+  spMaxL1->SetValue(saved.DetailRings);
+  if (saved.ColorScheme != rgColor->ItemIndex()) {
+    rgColor->SetItemIndex(saved.ColorScheme);
+    rgColorClick();  // the legend and ColorMode follow, as after a click
+  }
+  if (saved.WindowSize) resize(*saved.WindowSize);
+}
+
+void TfrmMain::SaveSettings() const {
+  QSettings settings;
+  TSavedView view = ReadSavedView(settings);  // keeps the last folder when none was opened
+  const TTreeElement& root = Tree->Root();
+  if (root.IsFolder()) view.LastFolder = Decode(root.Path());
+  view.Mode = rgMode->ItemIndex() < 0 ? 0 : rgMode->ItemIndex();
+  view.MainRings = spMaxL0->Value();
+  view.DetailRings = spMaxL1->Value();
+  view.ColorScheme = rgColor->ItemIndex() < 0 ? 0 : rgColor->ItemIndex();
+  view.WindowSize = size();
+  WriteSavedView(settings, view);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  QWidget::closeEvent(event);
+}
+
+// ---- status bar and keyboard cursor ----------------------------------------------------------
+
+void TfrmMain::ShowStatus() {
+  const bool element = keyboardCursor_ || pointerInChart_;
+  sbStatus->Show(StatusTexts(element ? View.Hovered : nullptr, Tree->Root()));
+}
+
+void TfrmMain::ChartMouseMoved() {
+  keyboardCursor_ = false;
+  pointerInChart_ = true;
+  UpdateCursorOverlay();
+  ShowStatus();
+}
+
+void TfrmMain::ChartMouseLeft() {
+  pointerInChart_ = false;
+  ShowStatus();
+}
+
+void TfrmMain::UpdateCursorOverlay() {
+  pb->SetOverlay(KeyboardCursor() != nullptr ? CursorOutline(View, *View.Hovered)
+                                             : QPainterPath());
+}
+
+void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
+  TTreeElement* from = keyboardCursor_ || pointerInChart_ ? View.Hovered : nullptr;
+  TTreeElement* to = MoveCursor(View, Tree->Root(), from, move);
+  View.Hovered = to;
+  keyboardCursor_ = true;
+  // The hover's label and tooltip, as a mouse move over the element would write them.
+  const QString text = Decode(HoverText(to));
+  lbCur->setText(text);
+  lbCur->adjustSize();
+  pb->SetHint(text);
+  UpdateCursorOverlay();
+  ShowStatus();
+}
+
+void TfrmMain::ChartKey(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+      MoveKeyboardCursor(TCursorMove::PreviousSibling);
+      break;
+    case Qt::Key_Right:
+      MoveKeyboardCursor(TCursorMove::NextSibling);
+      break;
+    case Qt::Key_Down:
+      MoveKeyboardCursor(TCursorMove::LargestChild);
+      break;
+    case Qt::Key_Up:
+      MoveKeyboardCursor(TCursorMove::Parent);
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      pbClick();  // focuses Hovered, which the cursor is
+      break;
+    case Qt::Key_Backspace:
+      Button3Click();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- context menu ------------------------------------------------------------------------------
+
+void TfrmMain::ChartMenuAt(QPoint pos) {
+  // The element under the pointer now, whatever Hovered says.
+  const TTreeElement* element = HoveredElementAt(View, Tree->Root(), pos.x(), pos.y());
+  ShowChartMenu(TargetOf(element), pb->mapToGlobal(pos));
+}
+
+void TfrmMain::ChartMenuKey() {
+  const TTreeElement* element = keyboardCursor_ || pointerInChart_ ? View.Hovered : nullptr;
+  const QPainterPath outline = pb->Overlay();
+  const QPoint at = outline.isEmpty() ? pb->rect().center()
+                                      : outline.pointAtPercent(0.25).toPoint();
+  ShowChartMenu(TargetOf(element), pb->mapToGlobal(at));
+}
+
+void TfrmMain::DirBoxMenuAt(QPoint pos) {
+  ShowChartMenu(TargetOfFolder(dirBox->DirectoryAt(pos), Tree->Root()),
+                dirBox->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("chartMenu"));
+  const bool any = !target.Path.isEmpty();
+  // Each action holds its own copy of the target: the menu's element, whatever happens next.
+  const auto add = [&](const QString& caption, bool enabled, auto command) {
+    QAction* action = menu.addAction(caption);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, [this, target, command] { (this->*command)(target); });
+  };
+  add(QStringLiteral("Open"), any, &TfrmMain::OpenTarget);
+  add(QStringLiteral("Show in Folder"), any, &TfrmMain::ShowTargetInFolder);
+  add(QStringLiteral("Copy Path"), any, &TfrmMain::CopyTargetPath);
+  add(QStringLiteral("Scan This Folder"), target.IsFolder, &TfrmMain::ScanTarget);
+  menu.addSeparator();
+  QAction* save = menu.addAction(QStringLiteral("Save Chart as Image…"));
+  connect(save, &QAction::triggered, this, &TfrmMain::SaveChartAsImage);
+  menu.addSeparator();
+  add(QStringLiteral("Move to Trash…"), target.InTree && !target.IsRoot(), &TfrmMain::MoveToTrash);
+  menu.exec(globalPos);
+}
+
+void TfrmMain::OpenTarget(const TMenuTarget& target) {
+  if (!desktop_.OpenUrl(QUrl::fromLocalFile(target.Path)))
+    desktop_.Inform(this, QStringLiteral("Open"),
+                    QStringLiteral("No application could open %1.").arg(target.Path));
+}
+
+void TfrmMain::ShowTargetInFolder(const TMenuTarget& target) {
+  const QString folder = QFileInfo(target.Path).absolutePath();
+  if (!desktop_.OpenUrl(QUrl::fromLocalFile(folder)))
+    desktop_.Inform(this, QStringLiteral("Show in Folder"),
+                    QStringLiteral("No file manager could show %1.").arg(folder));
+}
+
+void TfrmMain::CopyTargetPath(const TMenuTarget& target) {
+  QGuiApplication::clipboard()->setText(target.Path);
+}
+
+void TfrmMain::ScanTarget(const TMenuTarget& target) {
+  OpenFolder(target.Path);
+}
+
+void TfrmMain::Rescan() {
+  if (Tree->Root().IsFolder()) edPath->setText(Decode(Tree->Root().Path()));
+  Button2Click();
+  ShowStatus();
+}
+
+void TfrmMain::SaveChartAsImage() {
+  const QString start = Tree->Root().IsFolder()
+                            ? QFileInfo(Decode(Tree->Root().Path())).absolutePath()
+                            : QDir::homePath();
+  const std::optional<QString> chosen =
+      desktop_.ChooseImageFile(this, QDir(start).filePath(QStringLiteral("orrery-chart.png")));
+  if (!chosen) return;
+  QString file = *chosen;
+  if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".png");
+  if (!ShownImage(pb->Buffer()).save(file, "PNG"))
+    desktop_.Inform(this, QStringLiteral("Save Chart as Image"),
+                    QStringLiteral("The chart could not be saved as %1.").arg(file));
+}
+
+// ---- Move to Trash -----------------------------------------------------------------------------
+
+void TfrmMain::ShowTotals() {
+  const TTreeElement& root = Tree->Root();
+  lbTotal->setText(QStringLiteral("Size: %1 Elements: %2")
+                       .arg(QString::number(root.Size), QString::number(root.Count)));
+  lbTotal->adjustSize();
+}
+
+void TfrmMain::MoveToTrash(const TMenuTarget& target) {
+  const QString title = QStringLiteral("Move to Trash");
+  if (!target.InTree || target.IsRoot()) return;  // never the root, never outside the tree
+  const QLocale locale;
+  QString text = QStringLiteral("Move this %1 to the trash?\n\n%2\n\nSize: %3 (%4)")
+                     .arg(target.IsFolder || target.ElementIsFolder ? QStringLiteral("folder") : QStringLiteral("file"),
+                          target.Path, ReadableSize(target.Size, locale),
+                          ExactSize(target.Size, locale));
+  if (target.ElementIsFolder)
+    text += QStringLiteral("\nEntries: %1").arg(locale.toString(static_cast<qlonglong>(target.Count)));
+  if (!desktop_.Confirm(this, title, text)) return;
+
+  // Found again only now: the tree may have changed while the question was open.
+  TTreeElement* element = FindTarget(target, Tree->Root());
+  if (element == nullptr || element->Parent() == nullptr) {
+    desktop_.Inform(this, title,
+                    QStringLiteral("%1 is no longer part of the chart; nothing was moved.")
+                        .arg(target.Path));
+    return;
+  }
+  const std::string raw = ElementPath(*element);
+  const QString path = Decode(raw);
+  if (QFile::encodeName(path).toStdString() != raw) {
+    // The name does not survive the trip through Qt's file names; the trash would be asked
+    // for another file.
+    desktop_.Inform(this, title,
+                    QStringLiteral("%1 has a name Orrery cannot hand to the trash; nothing was "
+                                   "moved.")
+                        .arg(path));
+    return;
+  }
+  QFile file(path);
+  if (!file.moveToTrash()) {
+    const QString why = file.errorString().isEmpty() ? QStringLiteral("unknown error")
+                                                     : file.errorString();
+    desktop_.Inform(this, title,
+                    QStringLiteral("%1 could not be moved to the trash: %2.\n\nNothing was "
+                                   "changed.")
+                        .arg(path, why));
+    return;
+  }
+
+  TTreeElement* const folder = element->Parent();
+  const bool hadDetail = View.DetailRoot != nullptr;
+  TTreeElement** refs[] = {&View.Hovered, &View.DetailRoot, &View.FocusTarget};
+  Tree->RemoveElement(*element, refs);
+  if (hadDetail && View.DetailRoot == nullptr) {
+    // The detail view showed what went: it shows the folder that held it instead, and closes
+    // when that is the root (as "up" would).
+    if (folder != &Tree->Root()) View.DetailRoot = folder;
+  }
+  View.FocusTarget = View.DetailRoot;
+  if (View.Hovered == nullptr) keyboardCursor_ = false;
+  ShowTotals();
+  rgModeClick();  // relaid out with a transition, as after a change of mode
+  if (View.DetailRoot != nullptr && View.DetailRoot->IsFolder())
+    ShowFocus({View.DetailRoot->Path()});
+  UpdateCursorOverlay();
+  ShowStatus();
+}
+
+}  // namespace orrery

@@ -1,0 +1,57 @@
+#include "window/Settings.h"
+
+#include <QSettings>
+#include <limits>
+
+namespace orrery {
+
+namespace {
+
+std::optional<std::int32_t> ReadInt(QSettings& settings, const char* key, std::int64_t lowest,
+                                    std::int64_t highest) {
+  const QVariant value = settings.value(QString::fromLatin1(key));
+  bool ok = false;
+  const qlonglong n = value.toLongLong(&ok);
+  if (!value.isValid() || !ok || n < lowest || n > highest) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+TSavedView ReadSavedView(QSettings& settings) {
+  TSavedView view;
+  const QVariant folder = settings.value(QStringLiteral("LastFolder"));
+  if (folder.isValid() && !folder.toString().isEmpty()) view.LastFolder = folder.toString();
+  view.Mode = ReadInt(settings, "Mode", 0, 2).value_or(view.Mode);
+  view.MainRings = ReadInt(settings, "MainRings", kInt32Min, kInt32Max).value_or(view.MainRings);
+  view.DetailRings =
+      ReadInt(settings, "DetailRings", kInt32Min, kInt32Max).value_or(view.DetailRings);
+  view.ColorScheme = ReadInt(settings, "ColorScheme", 0, 2).value_or(view.ColorScheme);
+  const std::optional<std::int32_t> w = ReadInt(settings, "WindowWidth", kSmallestRestoredSize.width(),
+                                                kLargestRestoredSize.width());
+  const std::optional<std::int32_t> h = ReadInt(
+      settings, "WindowHeight", kSmallestRestoredSize.height(), kLargestRestoredSize.height());
+  if (w && h) view.WindowSize = QSize(*w, *h);
+  return view;
+}
+
+void WriteSavedView(QSettings& settings, const TSavedView& view) {
+  if (view.LastFolder)
+    settings.setValue(QStringLiteral("LastFolder"), *view.LastFolder);
+  else
+    settings.remove(QStringLiteral("LastFolder"));
+  settings.setValue(QStringLiteral("Mode"), view.Mode);
+  settings.setValue(QStringLiteral("MainRings"), view.MainRings);
+  settings.setValue(QStringLiteral("DetailRings"), view.DetailRings);
+  settings.setValue(QStringLiteral("ColorScheme"), view.ColorScheme);
+  if (view.WindowSize) {
+    settings.setValue(QStringLiteral("WindowWidth"), view.WindowSize->width());
+    settings.setValue(QStringLiteral("WindowHeight"), view.WindowSize->height());
+  }
+  settings.sync();
+}
+
+}  // namespace orrery

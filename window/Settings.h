@@ -1,0 +1,32 @@
+// What the window keeps between runs, in the user's QSettings (on Linux
+// ~/.config/Orrery/orrery.conf): the last opened folder, the mode, both ring counts, the
+// colour scheme and the window's size. Every value read is checked; one that is missing or
+// out of range reads as the window's default.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+class QSettings;
+
+namespace orrery {
+
+struct TSavedView {
+  std::optional<QString> LastFolder;  // as it was opened; used only while it still exists
+  std::int32_t Mode = 0;              // "Mode" item, 0..2
+  std::int32_t MainRings = 3;         // spin values, any 32-bit value
+  std::int32_t DetailRings = 10;
+  std::int32_t ColorScheme = 0;       // "Color" item, 0..2
+  std::optional<QSize> WindowSize;    // outer client size in pixels
+};
+
+// Sizes outside this range are not restored (a damaged file, a screen that shrank).
+inline constexpr QSize kSmallestRestoredSize{320, 240};
+inline constexpr QSize kLargestRestoredSize{16384, 16384};
+
+TSavedView ReadSavedView(QSettings& settings);
+void WriteSavedView(QSettings& settings, const TSavedView& view);
+
+}  // namespace orrery

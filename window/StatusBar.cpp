@@ -1,0 +1,119 @@
+#include "window/StatusBar.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <cmath>
+
+namespace orrery {
+
+namespace {
+
+QString Decode(const std::string& raw) {
+  return QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+}
+
+QString Percent(std::int64_t part, std::int64_t whole, const QLocale& locale) {
+  const double share =
+      whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  // Something that is there never reads as nothing.
+  if (share > 0 && share < 0.05) return QStringLiteral("<") + locale.toString(0.1, 'f', 1) + locale.percent();
+  return locale.toString(share, 'f', 1) + locale.percent();
+}
+
+// A name gives way before the numbers do: it takes what width is left and elides in the
+// middle, where a long name is least telling.
+class TElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetFullText(const QString& text) {
+    full_ = text;
+    Elide();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  void Elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+  QString full_;
+};
+
+}  // namespace
+
+QString ReadableSize(std::int64_t bytes, const QLocale& locale) {
+  if (bytes < 1024) return ExactSize(bytes, locale);
+  return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+QString ExactSize(std::int64_t bytes, const QLocale& locale) {
+  return locale.toString(static_cast<qlonglong>(bytes)) +
+         (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+}
+
+QString DateText(double dateTime, const QLocale& locale) {
+  if (dateTime == 0 || !std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) return {};
+  const double days = std::floor(dateTime);
+  const auto seconds = static_cast<qint64>(std::floor((dateTime - days) * 86400.0 + 0.5));
+  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+  if (!date.isValid()) return {};
+  const QDateTime moment = QDateTime(date.startOfDay()).addSecs(std::min<qint64>(seconds, 86399));
+  return locale.toString(moment, QLocale::ShortFormat);
+}
+
+TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
+                         const QLocale& locale) {
+  TStatusTexts t;
+  if (!root.IsFolder()) return t;
+  const TTreeElement& e = element != nullptr ? *element : root;
+  t.Name = e.Parent() != nullptr ? Decode(std::string(e.Name())) : Decode(e.Path());
+  t.Size = ReadableSize(e.Size, locale);
+  t.SizeTip = ExactSize(e.Size, locale);
+  const QString ofTotal = Percent(e.Size, root.Size, locale) + QStringLiteral(" of the total");
+  t.Share = e.Parent() != nullptr
+                ? Percent(e.Size, e.Parent()->Size, locale) + QStringLiteral(" of its folder, ") +
+                      ofTotal
+                : ofTotal;
+  if (e.IsFolder())
+    t.Count = locale.toString(static_cast<qlonglong>(e.Count)) +
+              (e.Count == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
+  if (e.Parent() != nullptr) t.Date = DateText(e.Date, locale);
+  return t;
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+  setSizeGripEnabled(false);
+  auto name = new TElidedLabel(this);  // the labels are owned by the bar
+  name->setObjectName(QStringLiteral("sbName"));
+  name->setTextFormat(Qt::PlainText);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  addWidget(name, 1);
+  name_ = name;
+  for (auto [label, objectName] : {std::pair{&size_, "sbSize"}, {&share_, "sbShare"},
+                                   {&count_, "sbCount"}, {&date_, "sbDate"}}) {
+    *label = new QLabel(this);
+    (*label)->setObjectName(QString::fromLatin1(objectName));
+    (*label)->setTextFormat(Qt::PlainText);
+    addPermanentWidget(*label);
+  }
+}
+
+void TStatusBar::Show(const TStatusTexts& texts) {
+  if (texts == shown_) return;
+  shown_ = texts;
+  static_cast<TElidedLabel*>(name_)->SetFullText(texts.Name);
+  name_->setToolTip(texts.Name);
+  size_->setText(texts.Size);
+  size_->setToolTip(texts.SizeTip);
+  share_->setText(texts.Share);
+  count_->setText(texts.Count);
+  count_->setVisible(!texts.Count.isEmpty());
+  date_->setText(texts.Date);
+  date_->setVisible(!texts.Date.isEmpty());
+}
+
+}  // namespace orrery

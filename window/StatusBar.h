@@ -1,0 +1,62 @@
+// The status bar below the chart and the control panel: what the element under the mouse or
+// the keyboard cursor is (name, size, share, entries, last write), or the whole tree when
+// there is none. Sizes in IEC units (KiB, MiB, ...), the exact bytes in the size's tooltip;
+// every number in the given locale's digits and grouping.
+#pragma once
+
+#include <QLocale>
+#include <QStatusBar>
+#include <QString>
+
+#include "tree/TreeElement.h"
+
+class QLabel;
+
+namespace orrery {
+
+struct TStatusTexts {
+  QString Name;     // the element's name; the root's path for the root and the whole tree
+  QString Size;     // "1.5 MiB", "512 bytes"
+  QString SizeTip;  // "1,572,864 bytes"
+  QString Share;    // "12.5% of its folder, 3.1% of the total"; the root: "100.0% of the total"
+  QString Count;    // "1,234 entries" for a folder, empty for a file
+  QString Date;     // last write, the locale's short date and time; empty for the root
+  friend bool operator==(const TStatusTexts&, const TStatusTexts&) = default;
+};
+
+// The texts for `element`, or for the whole tree under `root` when it is nullptr. Before any
+// scan (a root that is no folder) everything is empty. Names are decoded as the window
+// decodes file names.
+TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
+                         const QLocale& locale = QLocale());
+
+// "1.5 MiB": one decimal from KiB on, whole bytes below (in the locale's digits).
+QString ReadableSize(std::int64_t bytes, const QLocale& locale = QLocale());
+// "1,572,864 bytes" (or "1 byte").
+QString ExactSize(std::int64_t bytes, const QLocale& locale = QLocale());
+
+// A date-time value (days since 1899-12-30 plus the fraction of the day, local time) in the
+// locale's short format; empty for 0 or a value no calendar date matches.
+QString DateText(double dateTime, const QLocale& locale = QLocale());
+
+class TStatusBar : public QStatusBar {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHeight = 22;  // pixels; the window grows by this much
+
+  explicit TStatusBar(QWidget* parent = nullptr);
+
+  void Show(const TStatusTexts& texts);
+  const TStatusTexts& Shown() const { return shown_; }
+
+ private:
+  QLabel* name_;  // the labels are owned by the bar (Qt parent)
+  QLabel* size_;
+  QLabel* share_;
+  QLabel* count_;
+  QLabel* date_;
+  TStatusTexts shown_;
+};
+
+}  // namespace orrery
