@@ -132,8 +132,8 @@ std::int64_t SubtractSaturated(std::int64_t total, std::int64_t part) {
 std::int64_t AddSaturated(std::int64_t a, std::int64_t b) {
   std::int64_t result = 0;
   if (__builtin_add_overflow(a, b, &result))
-    result = b < 0 ? std::numeric_limits<std::int64_t>::min()
-                   : std::numeric_limits<std::int64_t>::max();
+    result =
+        b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   return result;
 }
 

@@ -48,8 +48,7 @@ TMenuTarget TargetOfFolder(const QString& folder, TTreeElement& root) {
   const QByteArray raw = QFile::encodeName(folder);
   TTreeElement& deepest = DeepestScannedFolder(
       root, std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
-  if (root.IsFolder() &&
-      QDir::cleanPath(Decode(deepest.Path())) == QDir::cleanPath(folder)) {
+  if (root.IsFolder() && QDir::cleanPath(Decode(deepest.Path())) == QDir::cleanPath(folder)) {
     TMenuTarget t = TargetOf(&deepest);
     t.Path = folder;
     return t;

@@ -13,8 +13,8 @@
 namespace orrery {
 
 struct TMenuTarget {
-  QString Path;          // the file or folder, decoded as the window decodes names; empty: none
-  bool IsFolder = false; // a folder on disk now (Scan This Folder)
+  QString Path;           // the file or folder, decoded as the window decodes names; empty: none
+  bool IsFolder = false;  // a folder on disk now (Scan This Folder)
   // An element of the chart's tree: its names from the root down (empty for the root), the
   // root's raw path and its totals, to find and describe it again later.
   bool InTree = false;

@@ -46,7 +46,8 @@ TCommandLine ParseCommandLine(std::span<const char* const> argv) {
     const std::string_view arg = argv[i];
     const bool isOption = !optionsEnd && arg.size() > 1 && arg[0] == '-';
     if (!isOption) {
-      if (line.PathGiven) return UsageError("more than one folder given: '" + std::string(arg) + "'");
+      if (line.PathGiven)
+        return UsageError("more than one folder given: '" + std::string(arg) + "'");
       line.Path = arg;
       line.PathGiven = true;
       continue;

@@ -16,11 +16,10 @@ TDesktop SystemDesktop() {
   d.Inform = [](QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::warning(parent, title, text);
   };
-  d.ChooseImageFile = [](QWidget* parent,
-                         const QString& suggested) -> std::optional<QString> {
-    const QString file = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Save Chart as Image"), suggested,
-        QStringLiteral("PNG images (*.png)"));
+  d.ChooseImageFile = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
+    const QString file =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("Save Chart as Image"), suggested,
+                                     QStringLiteral("PNG images (*.png)"));
     if (file.isEmpty()) return std::nullopt;
     return file;
   };

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -146,8 +147,7 @@ void TfrmMain::ChartMouseLeft() {
 }
 
 void TfrmMain::UpdateCursorOverlay() {
-  pb->SetOverlay(KeyboardCursor() != nullptr ? CursorOutline(View, *View.Hovered)
-                                             : QPainterPath());
+  pb->SetOverlay(KeyboardCursor() != nullptr ? CursorOutline(View, *View.Hovered) : QPainterPath());
 }
 
 void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
@@ -201,8 +201,8 @@ void TfrmMain::ChartMenuAt(QPoint pos) {
 void TfrmMain::ChartMenuKey() {
   const TTreeElement* element = keyboardCursor_ || pointerInChart_ ? View.Hovered : nullptr;
   const QPainterPath outline = pb->Overlay();
-  const QPoint at = outline.isEmpty() ? pb->rect().center()
-                                      : outline.pointAtPercent(0.25).toPoint();
+  const QPoint at =
+      outline.isEmpty() ? pb->rect().center() : outline.pointAtPercent(0.25).toPoint();
   ShowChartMenu(TargetOf(element), pb->mapToGlobal(at));
 }
 
@@ -219,7 +219,8 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
   const auto add = [&](const QString& caption, bool enabled, auto command) {
     QAction* action = menu.addAction(caption);
     action->setEnabled(enabled);
-    connect(action, &QAction::triggered, this, [this, target, command] { (this->*command)(target); });
+    connect(action, &QAction::triggered, this,
+            [this, target, command] { (this->*command)(target); });
   };
   add(QStringLiteral("Open"), any, &TfrmMain::OpenTarget);
   add(QStringLiteral("Show in Folder"), any, &TfrmMain::ShowTargetInFolder);
@@ -287,20 +288,22 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   const QString title = QStringLiteral("Move to Trash");
   if (!target.InTree || target.IsRoot()) return;  // never the root, never outside the tree
   const QLocale locale;
-  QString text = QStringLiteral("Move this %1 to the trash?\n\n%2\n\nSize: %3 (%4)")
-                     .arg(target.IsFolder || target.ElementIsFolder ? QStringLiteral("folder") : QStringLiteral("file"),
-                          target.Path, ReadableSize(target.Size, locale),
-                          ExactSize(target.Size, locale));
+  QString text =
+      QStringLiteral("Move this %1 to the trash?\n\n%2\n\nSize: %3 (%4)")
+          .arg(target.IsFolder || target.ElementIsFolder ? QStringLiteral("folder")
+                                                         : QStringLiteral("file"),
+               target.Path, ReadableSize(target.Size, locale), ExactSize(target.Size, locale));
   if (target.ElementIsFolder)
-    text += QStringLiteral("\nEntries: %1").arg(locale.toString(static_cast<qlonglong>(target.Count)));
+    text +=
+        QStringLiteral("\nEntries: %1").arg(locale.toString(static_cast<qlonglong>(target.Count)));
   if (!desktop_.Confirm(this, title, text)) return;
 
   // Found again only now: the tree may have changed while the question was open.
   TTreeElement* element = FindTarget(target, Tree->Root());
   if (element == nullptr || element->Parent() == nullptr) {
-    desktop_.Inform(this, title,
-                    QStringLiteral("%1 is no longer part of the chart; nothing was moved.")
-                        .arg(target.Path));
+    desktop_.Inform(
+        this, title,
+        QStringLiteral("%1 is no longer part of the chart; nothing was moved.").arg(target.Path));
     return;
   }
   const std::string raw = ElementPath(*element);
@@ -314,10 +317,20 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
                         .arg(path));
     return;
   }
+  // Qt looks for the home trash in $XDG_DATA_HOME and, when that folder is missing, moves the
+  // file into a "files" folder below the working directory instead. A new account may not have
+  // it yet; the base-directory rules say to create it.
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome) || !QDir().mkpath(dataHome)) {
+    desktop_.Inform(
+        this, title,
+        QStringLiteral("There is no folder for the trash (%1); nothing was moved.").arg(dataHome));
+    return;
+  }
   QFile file(path);
   if (!file.moveToTrash()) {
-    const QString why = file.errorString().isEmpty() ? QStringLiteral("unknown error")
-                                                     : file.errorString();
+    const QString why =
+        file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
     desktop_.Inform(this, title,
                     QStringLiteral("%1 could not be moved to the trash: %2.\n\nNothing was "
                                    "changed.")

@@ -29,8 +29,9 @@ std::optional<int> DrawnLayer(const TViewState& view, const TTreeElement& elemen
 
 TTreeElement* MoveCursor(const TViewState& view, TTreeElement& root, TTreeElement* from,
                          TCursorMove move) {
-  TTreeElement& start = from != nullptr ? *from : view.DetailRoot != nullptr ? *view.DetailRoot
-                                                                              : root;
+  TTreeElement& start = from != nullptr              ? *from
+                        : view.DetailRoot != nullptr ? *view.DetailRoot
+                                                     : root;
   TTreeElement* to = nullptr;
   TTreeElement* parent = start.Parent();
   switch (move) {

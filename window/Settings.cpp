@@ -30,8 +30,8 @@ TSavedView ReadSavedView(QSettings& settings) {
   view.DetailRings =
       ReadInt(settings, "DetailRings", kInt32Min, kInt32Max).value_or(view.DetailRings);
   view.ColorScheme = ReadInt(settings, "ColorScheme", 0, 2).value_or(view.ColorScheme);
-  const std::optional<std::int32_t> w = ReadInt(settings, "WindowWidth", kSmallestRestoredSize.width(),
-                                                kLargestRestoredSize.width());
+  const std::optional<std::int32_t> w =
+      ReadInt(settings, "WindowWidth", kSmallestRestoredSize.width(), kLargestRestoredSize.width());
   const std::optional<std::int32_t> h = ReadInt(
       settings, "WindowHeight", kSmallestRestoredSize.height(), kLargestRestoredSize.height());
   if (w && h) view.WindowSize = QSize(*w, *h);

@@ -18,8 +18,8 @@ struct TSavedView {
   std::int32_t Mode = 0;              // "Mode" item, 0..2
   std::int32_t MainRings = 3;         // spin values, any 32-bit value
   std::int32_t DetailRings = 10;
-  std::int32_t ColorScheme = 0;       // "Color" item, 0..2
-  std::optional<QSize> WindowSize;    // outer client size in pixels
+  std::int32_t ColorScheme = 0;     // "Color" item, 0..2
+  std::optional<QSize> WindowSize;  // outer client size in pixels
 };
 
 // Sizes outside this range are not restored (a damaged file, a screen that shrank).

@@ -18,7 +18,8 @@ QString Percent(std::int64_t part, std::int64_t whole, const QLocale& locale) {
   const double share =
       whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
   // Something that is there never reads as nothing.
-  if (share > 0 && share < 0.05) return QStringLiteral("<") + locale.toString(0.1, 'f', 1) + locale.percent();
+  if (share > 0 && share < 0.05)
+    return QStringLiteral("<") + locale.toString(0.1, 'f', 1) + locale.percent();
   return locale.toString(share, 'f', 1) + locale.percent();
 }
 
@@ -39,7 +40,9 @@ class TElidedLabel : public QLabel {
   }
 
  private:
-  void Elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+  void Elide() {
+    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
+  }
   QString full_;
 };
 
@@ -74,10 +77,9 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
   t.Size = ReadableSize(e.Size, locale);
   t.SizeTip = ExactSize(e.Size, locale);
   const QString ofTotal = Percent(e.Size, root.Size, locale) + QStringLiteral(" of the total");
-  t.Share = e.Parent() != nullptr
-                ? Percent(e.Size, e.Parent()->Size, locale) + QStringLiteral(" of its folder, ") +
-                      ofTotal
-                : ofTotal;
+  t.Share = e.Parent() != nullptr ? Percent(e.Size, e.Parent()->Size, locale) +
+                                        QStringLiteral(" of its folder, ") + ofTotal
+                                  : ofTotal;
   if (e.IsFolder())
     t.Count = locale.toString(static_cast<qlonglong>(e.Count)) +
               (e.Count == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
@@ -93,8 +95,10 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   addWidget(name, 1);
   name_ = name;
-  for (auto [label, objectName] : {std::pair{&size_, "sbSize"}, {&share_, "sbShare"},
-                                   {&count_, "sbCount"}, {&date_, "sbDate"}}) {
+  for (auto [label, objectName] : {std::pair{&size_, "sbSize"},
+                                   {&share_, "sbShare"},
+                                   {&count_, "sbCount"},
+                                   {&date_, "sbDate"}}) {
     *label = new QLabel(this);
     (*label)->setObjectName(QString::fromLatin1(objectName));
     (*label)->setTextFormat(Qt::PlainText);

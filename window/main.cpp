@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   frmMain.show();
   if (line.PathGiven) {
     // Absolute, so the chart's paths, Copy Path and the directory list all agree.
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(
-        QFile::decodeName(QByteArray::fromStdString(line.Path))));
+    const QString path = QDir::cleanPath(
+        QDir::current().absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(line.Path))));
     QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.OpenFolder(path); });
   }
   return QApplication::exec();

@@ -133,10 +133,10 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
         const bool inside = path.size() >= victimPath.size() &&
                             std::equal(victimPath.begin(), victimPath.end(), path.begin());
         const std::size_t d = victimPath.size() - 1;
-        const bool laterSibling = path.size() >= victimPath.size() &&
-                                  std::equal(victimPath.begin(), victimPath.end() - 1,
-                                             path.begin()) &&
-                                  path[d] > victimPath[d];
+        const bool laterSibling =
+            path.size() >= victimPath.size() &&
+            std::equal(victimPath.begin(), victimPath.end() - 1, path.begin()) &&
+            path[d] > victimPath[d];
         if (laterSibling) --path[d];
         if (!inside) where = path;
       }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 #include <ostream>
 #include <stdexcept>
@@ -32,7 +33,17 @@ inline PerLayer<TPoint> Both(TPoint p) {
   return {p, p};
 }
 
-class Window : public ::testing::Test {
+// Every window starts from empty settings (the test program keeps them in a temporary home),
+// so no test sees what an earlier one left there.
+struct FreshSettings {
+  FreshSettings() {
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+  }
+};
+
+class Window : public ::testing::Test, private FreshSettings {
  protected:
   Window() { frm.show(); }
 

@@ -24,6 +24,7 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
+#include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
 namespace orrery {
@@ -37,7 +38,8 @@ using testing::Window;
 
 TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
   EXPECT_EQ(frm.windowTitle(), "Orrery");
-  EXPECT_EQ(frm.size(), QSize(967, 522));
+  EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));  // the status bar below
+  EXPECT_EQ(Control<QWidget>("sbStatus").geometry(), QRect(0, 522, 967, TStatusBar::kHeight));
   EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(), QRect(660, 0, 307, 522));
   TPaintBox32& pb = Control<TPaintBox32>("pb");
   EXPECT_EQ(pb.geometry(), QRect(11, 11, 638, 500));
@@ -319,12 +321,13 @@ TEST_F(Window, ResizingFollowsThePaintBoxAndStartsNoLayout) {
   frm.resize(800, 600);
   QApplication::processEvents();
   const TPaintBox32& pb = Control<TPaintBox32>("pb");
-  ASSERT_EQ(pb.size(), QSize(800 - 307 - 22, 600 - 22));
+  ASSERT_EQ(pb.size(), QSize(800 - 307 - 22, 600 - TStatusBar::kHeight - 22));
   for (int layer = 0; layer < 2; ++layer) {
     EXPECT_EQ(frm.LayerBitmap(layer).Width(), pb.width());
     EXPECT_EQ(frm.LayerBitmap(layer).Height(), pb.height());
   }
-  EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(), QRect(800 - 307, 0, 307, 600));
+  EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(),
+            QRect(800 - 307, 0, 307, 600 - TStatusBar::kHeight));
   EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
   EXPECT_EQ(view.CentreTo, Both({319, 250}));
   EXPECT_EQ(view.LayerOuter[0], 250);
@@ -404,11 +407,3 @@ TEST(DirectoryListBox, WritingDirectoryShowsItSilentlyAndAClickReportsIt) {
 
 }  // namespace
 }  // namespace orrery
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,0 +1,630 @@
+// Everyday use through the real window on the offscreen platform: the status bar, the context
+// menu of the chart and the directory list, Move to Trash, the keyboard on the chart, the
+// settings kept between runs and the command line. The desktop (other programs, questions,
+// the save dialog) is replaced by recorders; the trash is the test program's temporary home.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChartFixture.h"
+#include "ChartWindowFixture.h"
+#include "WindowFixture.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/PaintBox32.h"
+#include "platform/RadioGroup.h"
+#include "platform/SpinEdit.h"
+#include "window/CommandLine.h"
+#include "window/Settings.h"
+#include "window/StatusBar.h"
+
+namespace orrery {
+
+inline void PrintTo(const TStatusTexts& t, std::ostream* os) {
+  *os << "{" << t.Name.toStdString() << " | " << t.Size.toStdString() << " | "
+      << t.SizeTip.toStdString() << " | " << t.Share.toStdString() << " | " << t.Count.toStdString()
+      << " | " << t.Date.toStdString() << "}";
+}
+
+namespace {
+
+using testing::ChartFixture;
+using testing::ChartWindow;
+using testing::kPi;
+
+const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
+
+// What a context menu offered, and which items were enabled.
+struct MenuSeen {
+  QStringList Enabled;
+  QStringList Disabled;
+};
+
+class Everyday : public ChartWindow {
+ protected:
+  Everyday() {
+    QLocale::setDefault(kEnglish);
+    TDesktop& d = frm.Desktop();
+    d.OpenUrl = [this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
+    d.Confirm = [this](QWidget*, const QString&, const QString& text) {
+      questions << text;
+      if (whileAsked) whileAsked();
+      return answer;
+    };
+    d.Inform = [this](QWidget*, const QString&, const QString& text) { messages << text; };
+    d.ChooseImageFile = [this](QWidget*, const QString&) { return imageFile; };
+    QDir(TrashFiles()).removeRecursively();
+  }
+  ~Everyday() override { QLocale::setDefault(QLocale::system()); }
+
+  void OpenAndSettle(const ChartFixture& fixture) {
+    Open(fixture);
+    Ticks(21);
+  }
+  QString Base() const { return QString::fromStdString(frm.Root().Path()); }
+  const TStatusTexts& Status() const { return frm.StatusBar().Shown(); }
+
+  // Opens a context menu with `request` and, while it is open, runs `meanwhile` and chooses
+  // the item captioned `choice` (none when empty), as a user would.
+  MenuSeen UseMenu(const std::function<void()>& request, const QString& choice,
+                   const std::function<void()>& meanwhile = {}) {
+    MenuSeen seen;
+    bool shown = false;
+    QTimer inMenu;  // goes with this call, so it can never fire into a later test
+    inMenu.setSingleShot(true);
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      shown = true;
+      QAction* chosen = nullptr;
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        (a->isEnabled() ? seen.Enabled : seen.Disabled) << a->text();
+        if (a->text() == choice && a->isEnabled()) chosen = a;
+      }
+      if (meanwhile) meanwhile();
+      menu->close();
+      if (chosen != nullptr) chosen->trigger();
+    });
+    inMenu.start(0);
+    request();
+    EXPECT_TRUE(shown) << "no menu opened";
+    return seen;
+  }
+  std::function<void()> AtChart(QPoint p) {
+    return [this, p] {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, p, Pb().mapToGlobal(p));
+      QApplication::sendEvent(&Pb(), &event);
+    };
+  }
+  std::function<void()> AtListed(const QString& folder) {
+    return [this, folder] {
+      TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
+      box.SetDirectory(folder);  // selects it and scrolls it into view
+      const QRect shown = box.visualRect(box.currentIndex()) & box.viewport()->rect();
+      const QPoint p(shown.left() + 4, shown.center().y());
+      QContextMenuEvent event(QContextMenuEvent::Mouse, p, box.viewport()->mapToGlobal(p));
+      QApplication::sendEvent(box.viewport(), &event);
+    };
+  }
+
+  static QString TrashFiles() {
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+  }
+
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(&Pb(), static_cast<Qt::Key>(key), mods);
+  }
+  // Window-wide keys go through the shortcut map, which needs the window active.
+  void WindowKey(QKeySequence keys) {
+    QApplication::setActiveWindow(&frm);
+    QTest::keySequence(&frm, keys);
+  }
+
+  std::vector<QUrl> opened;
+  QStringList questions;
+  QStringList messages;
+  bool answer = true;
+  std::function<void()> whileAsked;
+  std::optional<QString> imageFile;
+};
+
+TEST_F(Everyday, TheStatusBarDescribesWhatIsUnderThePointerElseTheWholeTree) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  const auto dateOf = [&](const char* relative) {
+    return kEnglish.toString(QFileInfo(Base() + "/" + relative).lastModified(),
+                             QLocale::ShortFormat);
+  };
+  const TStatusTexts whole{Base(),       "3.9 KiB", "4,000 bytes", "100.0% of the total",
+                           "11 entries", QString()};
+  const struct {
+    const char* where;
+    QPoint at;
+    TStatusTexts shown;
+  } cases[] = {
+      {"a file",
+       Mid(At("d_quarter.bin"), 0),
+       {"d_quarter.bin", "1,000 bytes", "1,000 bytes", "25.0% of its folder, 25.0% of the total",
+        "", dateOf("d_quarter.bin")}},
+      {"a folder",
+       Mid(At("c_half"), 0),
+       {"c_half", "2.0 KiB", "2,000 bytes", "50.0% of its folder, 50.0% of the total", "3 entries",
+        dateOf("c_half")}},
+      {"a folder two levels down",
+       Mid(At("c_half/c1"), 0),
+       {"c1", "2.0 KiB", "2,000 bytes", "100.0% of its folder, 50.0% of the total", "2 entries",
+        dateOf("c_half/c1")}},
+      {"the root's own ring", Polar(0, 75, kPi), whole},
+      {"empty space in the middle", Polar(0, 10, kPi), whole},
+      {"empty space beyond the rings", Polar(0, 300, kPi), whole},
+  };
+  for (const auto& c : cases) {
+    Hover(c.at);
+    EXPECT_EQ(Status(), c.shown) << c.where;
+  }
+  // Leaving the chart shows the whole tree again.
+  Hover(Mid(At("c_half"), 0));
+  QTest::mouseMove(frm.windowHandle(), QPoint(frm.width() - 5, 5));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&Pb(), &leave);
+  EXPECT_EQ(Status(), whole);
+  EXPECT_EQ(Control<QLabel>("sbSize").toolTip(), "4,000 bytes");
+}
+
+TEST(StatusTexts, ReadableSizesSharesAndCountsInTheLocale) {
+  TFolderTree tree;
+  tree.SetRootPath("/data");
+  const std::string_view names[] = {"one", "many", "tiny", "huge"};
+  auto c = tree.MakeChildren(tree.Root(), names);
+  const std::string_view inner[] = {"x"};
+  tree.MakeChildren(c[0], inner)[0].Size = 1;
+  c[1].Size = 1234567;
+  c[2].Size = 1023;
+  c[3].Size = std::int64_t{5} << 40;
+  SumTotals(tree.Root());
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const struct {
+    const TTreeElement* element;
+    QLocale locale;
+    QString size, tip, share, count;
+  } cases[] = {
+      {&c[0], kEnglish, "1 byte", "1 byte", "<0.1% of its folder, <0.1% of the total", "1 entry"},
+      {&c[0].Children()[0], kEnglish, "1 byte", "1 byte",
+       "100.0% of its folder, <0.1% of the total", ""},
+      {&c[1], kEnglish, "1.2 MiB", "1,234,567 bytes", "<0.1% of its folder, <0.1% of the total",
+       ""},
+      {&c[2], kEnglish, "1,023 bytes", "1,023 bytes", "<0.1% of its folder, <0.1% of the total",
+       ""},
+      {&c[3], kEnglish, "5.0 TiB", "5,497,558,138,880 bytes",
+       "100.0% of its folder, 100.0% of the total", ""},
+      {&c[1], german, "1,2 MiB", "1.234.567 bytes", "<0,1% of its folder, <0,1% of the total", ""},
+      {nullptr, german, "5,0 TiB", "5.497.559.374.471 bytes", "100,0% of the total", "5 entries"},
+  };
+  for (const auto& t : cases) {
+    const TStatusTexts s = StatusTexts(t.element, tree.Root(), t.locale);
+    const std::string what = t.element ? std::string(t.element->Name()) : "whole tree";
+    EXPECT_EQ(s.Size, t.size) << what;
+    EXPECT_EQ(s.SizeTip, t.tip) << what;
+    EXPECT_EQ(s.Share, t.share) << what;
+    EXPECT_EQ(s.Count, t.count) << what;
+  }
+  // Before any scan there is nothing to describe; an empty tree reads as nothing at all.
+  TFolderTree never;
+  EXPECT_EQ(StatusTexts(nullptr, never.Root(), kEnglish), TStatusTexts{});
+  TFolderTree empty;
+  empty.SetRootPath("/gone");
+  EXPECT_EQ(StatusTexts(nullptr, empty.Root(), kEnglish),
+            (TStatusTexts{"/gone", "0 bytes", "0 bytes", "0.0% of the total", "0 entries", ""}));
+  EXPECT_EQ(DateText(0), "");
+  EXPECT_EQ(DateText(1e300), "");
+  EXPECT_EQ(DateText(46006.5, kEnglish),
+            kEnglish.toString(QDateTime(QDate(2025, 12, 15), QTime(12, 0)), QLocale::ShortFormat));
+}
+
+TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  const QString file = Base() + "/d_quarter.bin";
+  const QPoint onFile = Mid(At("d_quarter.bin"), 0);
+  const QPoint onFolder = Mid(At("c_half"), 0);
+  // The hover moves to another segment while the menu is open (the mouse passing over the
+  // chart): the action stays with the file.
+  const auto elsewhere = [&] {
+    emit Pb().MouseMoved(Qt::NoModifier, onFolder.x(), onFolder.y());
+    EXPECT_EQ(View().Hovered, &At("c_half"));
+  };
+
+  UseMenu(AtChart(onFile), "Copy Path", elsewhere);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), file);
+  UseMenu(AtChart(onFile), "Open", elsewhere);
+  UseMenu(AtChart(onFile), "Show in Folder", elsewhere);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(file));
+  EXPECT_EQ(opened[1], QUrl::fromLocalFile(Base()));
+
+  struct Offer {
+    const char* where;
+    std::function<void()> request;
+    QStringList disabled;
+  };
+  const Offer offers[] = {
+      {"a file", AtChart(onFile), {"Scan This Folder"}},
+      {"a folder", AtChart(onFolder), {}},
+      {"the root", AtChart(Polar(0, 75, kPi)), {"Move to Trash…"}},
+      {"empty space",
+       AtChart(Polar(0, 10, kPi)),
+       {"Open", "Show in Folder", "Copy Path", "Scan This Folder", "Move to Trash…"}},
+      {"a scanned folder in the list", AtListed(Base() + "/c_half/c1"), {}},
+      {"the root in the list", AtListed(Base()), {"Move to Trash…"}},
+      {"a folder outside the tree", AtListed(QDir::tempPath()), {"Move to Trash…"}},
+  };
+  for (const Offer& o : offers) {
+    const MenuSeen seen = UseMenu(o.request, {});
+    EXPECT_EQ(seen.Disabled, o.disabled) << o.where;
+    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 6) << o.where;
+  }
+
+  UseMenu(AtListed(Base() + "/c_half/c1"), "Copy Path");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Base() + "/c_half/c1");
+
+  // Save Chart as Image: the paint box's pixels as shown, at full size.
+  const QString image = QDir::tempPath() + "/orrery-test-chart-" +
+                        QString::number(QCoreApplication::applicationPid()) + ".png";
+  imageFile = image;
+  UseMenu(AtChart(onFile), "Save Chart as Image…");
+  QImage saved(image);
+  QFile::remove(image);
+  ASSERT_EQ(saved.size(), QSize(638, 500));
+  EXPECT_EQ(saved.pixel(Mid(At("c_half"), 0)), At("c_half").Color | 0xFF000000u);
+
+  // Scan This Folder puts the folder in the path box and opens it.
+  UseMenu(AtChart(onFolder), "Scan This Folder", elsewhere);
+  EXPECT_EQ(Control<QLineEdit>("edPath").text(), fixture.Path().c_str() + QString("/c_half"));
+  EXPECT_EQ(Totals(), "Size: 2000 Elements: 3");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Everyday, MoveToTrashTakesTheElementOutAndEveryAncestorsTotalsDrop) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  ClickChart(Mid(At("c_half"), 0));  // the detail rings show c_half, a later sibling of b
+  Ticks(21);
+  Hover(Mid(At("d_quarter.bin"), 0));
+  const QString b2 = Base() + "/b_quarter/b1/b2";
+
+  UseMenu(AtChart(Mid(At("b_quarter/b1/b2"), 0)), "Move to Trash…");
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains(b2)) << questions[0].toStdString();
+  EXPECT_TRUE(questions[0].contains("1,000 bytes")) << questions[0].toStdString();
+  EXPECT_TRUE(questions[0].contains("Entries: 2")) << questions[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(b2));
+  EXPECT_TRUE(QFileInfo::exists(Base() + "/b_quarter/b1"));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  // Every ancestor drops by the folder's 1000 bytes and its 3 entries (itself included).
+  const struct {
+    const char* element;
+    std::int64_t size, count;
+  } totals[] = {{"", 3000, 8}, {"b_quarter", 0, 1}, {"b_quarter/b1", 0, 0}};
+  for (const auto& t : totals) {
+    EXPECT_EQ(At(t.element).Size, t.size) << t.element;
+    EXPECT_EQ(At(t.element).Count, t.count) << t.element;
+  }
+  EXPECT_EQ(Totals(), "Size: 3000 Elements: 8");
+  // Laid out again with a transition, no rescan: the same tree, playing from frame 0.
+  EXPECT_EQ(View().FrameCount[0], 0);
+  EXPECT_EQ(frm.Root().Height, 5);
+  Ticks(21);
+  EXPECT_EQ(Shown(Mid(At("c_half/c1"), 0)), At("c_half/c1").Color);
+
+  // b_quarter now holds nothing and has no segment: the directory list offers it. Its later
+  // siblings move down one place, and the window's references follow them.
+  const TTreeElement* hovered = View().Hovered;
+  ASSERT_EQ(hovered, &At("d_quarter.bin"));
+  UseMenu(AtListed(Base() + "/b_quarter"), "Move to Trash…");
+  EXPECT_EQ(frm.Root().ChildCount(), 3u);
+  EXPECT_EQ(Totals(), "Size: 3000 Elements: 6");
+  EXPECT_EQ(View().DetailRoot, &At("c_half"));
+  EXPECT_EQ(View().Hovered, &At("d_quarter.bin"));
+  EXPECT_NE(View().Hovered, hovered);
+  QStringList trashed = QDir(TrashFiles()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  trashed.sort();
+  EXPECT_EQ(trashed, (QStringList{"b2", "b_quarter"}));
+}
+
+TEST_F(Everyday, MoveToTrashAsksFirstAndAFailureChangesNothing) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  const QPoint onFile = Mid(At("d_quarter.bin"), 0);
+  const QString file = Base() + "/d_quarter.bin";
+
+  answer = false;  // the user says no
+  UseMenu(AtChart(onFile), "Move to Trash…");
+  EXPECT_EQ(questions.size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(file));
+
+  answer = true;  // yes, but the file vanishes while the question is open
+  whileAsked = [&] { QFile::remove(file); };
+  UseMenu(AtChart(onFile), "Move to Trash…");
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(file)) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("could not be moved")) << messages[0].toStdString();
+  EXPECT_EQ(frm.Root().ChildCount(), 4u);
+  EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+  EXPECT_EQ(frm.Root().Size, ChartFixture::kSize);
+  EXPECT_EQ(View().FrameCount[0], 21);  // no relayout either
+
+  // Another folder opened while the question is open: the element is not in the chart now.
+  whileAsked = [&] { Open("/no/such/folder/for/orrery"); };
+  UseMenu(AtChart(Mid(At("c_half"), 0)), "Move to Trash…");
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_TRUE(messages[1].contains("no longer part of the chart")) << messages[1].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fixture.Path()) + "/c_half"));
+}
+
+TEST_F(Everyday, TrashingWhatTheDetailRingsShowFallsBackToItsFolder) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  ClickChart(Mid(At("c_half/c1"), 0));
+  Ticks(21);
+  ASSERT_EQ(View().DetailRoot, &At("c_half/c1"));
+  UseMenu(AtChart(Mid(At("c_half/c1"), 0)), "Move to Trash…");
+  EXPECT_EQ(View().DetailRoot, &At("c_half"));
+  EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), Base() + "/c_half");
+  Ticks(21);
+
+  UseMenu(AtChart(Mid(At("c_half"), 0)), "Move to Trash…");  // directly below the root
+  EXPECT_EQ(View().DetailRoot, nullptr);
+  EXPECT_EQ(View().FocusTarget, nullptr);
+  EXPECT_EQ(View().LayerInner, (PerLayer<std::int32_t>{50, 0}));  // the no-detail rings
+  EXPECT_EQ(Totals(), "Size: 2000 Elements: 7");
+}
+
+TEST_F(Everyday, ArrowKeysMoveTheCursorAsTheHoverWould) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  Hover(Polar(0, 10, kPi));  // nothing under the mouse
+  Pb().setFocus();
+  const struct {
+    int key;
+    const char* to;  // "" is the root
+  } steps[] = {
+      {Qt::Key_Down, "c_half"},          // the largest child of the root
+      {Qt::Key_Down, "c_half/c1"},       //
+      {Qt::Key_Down, "c_half/c1/c2"},    //
+      {Qt::Key_Down, "c_half/c1/c2"},    // g.bin lies beyond the three main rings: stays
+      {Qt::Key_Up, "c_half/c1"},         //
+      {Qt::Key_Up, "c_half"},            //
+      {Qt::Key_Left, "b_quarter"},       //
+      {Qt::Key_Left, "a_empty"},         //
+      {Qt::Key_Left, "a_empty"},         // the first sibling: stays
+      {Qt::Key_Right, "b_quarter"},      //
+      {Qt::Key_Right, "c_half"},         //
+      {Qt::Key_Right, "d_quarter.bin"},  //
+      {Qt::Key_Right, "d_quarter.bin"},  // the last: stays
+      {Qt::Key_Up, ""},                  //
+      {Qt::Key_Up, ""},                  //
+  };
+  for (const auto& s : steps) {
+    Key(s.key);
+    TTreeElement& expected = At(s.to);
+    EXPECT_EQ(View().Hovered, &expected) << s.to;
+    EXPECT_EQ(frm.KeyboardCursor(), &expected) << s.to;
+    const QString name = *s.to ? QString::fromStdString(std::string(expected.Name())) : Base();
+    EXPECT_EQ(Status().Name, name) << s.to;
+    const QString path = *s.to ? Base() + "/" + s.to : Base();
+    EXPECT_EQ(Control<QLabel>("lbCur").text(), path) << s.to;
+    EXPECT_FALSE(Pb().Overlay().isEmpty()) << s.to;
+  }
+
+  // Enter focuses the cursor's element; in the detail rings the cursor reaches deeper.
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(View().DetailRoot, &At("c_half"));
+  for (int i = 0; i < 3; ++i) Key(Qt::Key_Down);
+  EXPECT_EQ(View().Hovered, &At("c_half/c1/c2/g.bin"));
+  Key(Qt::Key_Backspace);  // "up": c_half sits below the root, so the detail view closes
+  EXPECT_EQ(View().DetailRoot, nullptr);
+
+  // The mouse takes over again.
+  Hover(Mid(At("d_quarter.bin"), 0));
+  EXPECT_EQ(frm.KeyboardCursor(), nullptr);
+  EXPECT_TRUE(Pb().Overlay().isEmpty());
+}
+
+TEST_F(Everyday, TheCursorShowsOnScreenWithoutTouchingTheChartsPixels) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  Hover(Polar(0, 10, kPi));
+  const QImage before = Pb().Buffer().Image().copy();
+  const auto screen = [&] { return Pb().grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const auto shownBuffer = [&] {  // the colour channels of the buffer's words, opaque
+    const TBitmap32& b = Pb().Buffer();
+    QImage i(b.Width(), b.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < i.height(); ++y)
+      for (int x = 0; x < i.width(); ++x) i.setPixel(x, y, b.Pixel(x, y) | 0xFF000000u);
+    return i;
+  };
+  // The keyboard unused: exactly the design's picture.
+  EXPECT_TRUE(screen() == shownBuffer());
+
+  Key(Qt::Key_Down);
+  Ticks(3);
+  EXPECT_EQ(Pb().Buffer().Image(), before);
+  EXPECT_FALSE(screen() == shownBuffer());
+
+  Hover(Polar(0, 10, kPi));
+  EXPECT_TRUE(screen() == shownBuffer());
+}
+
+TEST_F(Everyday, ChartAndWindowKeys) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  Hover(Polar(0, 10, kPi));
+
+  // The chart takes focus on a click.
+  Control<QLineEdit>("edPath").setFocus();
+  QApplication::setActiveWindow(&frm);
+  QTest::mouseClick(&Pb(), Qt::LeftButton, {}, Polar(0, 10, kPi));
+  EXPECT_TRUE(Pb().hasFocus());
+
+  // The Menu key and Shift+F10 open the menu for the cursor's element.
+  Key(Qt::Key_Down);
+  UseMenu([&] { Key(Qt::Key_Menu); }, "Copy Path");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Base() + "/c_half");
+  Key(Qt::Key_Right);
+  UseMenu([&] { Key(Qt::Key_F10, Qt::ShiftModifier); }, "Copy Path");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Base() + "/d_quarter.bin");
+
+  // F5 opens the folder on screen again, whatever the path box says now.
+  Control<QLineEdit>("edPath").setText("/elsewhere");
+  WindowKey(Qt::Key_F5);
+  EXPECT_EQ(Control<QLineEdit>("edPath").text(), Base());
+  EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+  EXPECT_EQ(View().FrameCount[0], 0);
+
+  // Ctrl+O runs "...".
+  frm.FolderDialog().SetRunner([](QWidget*) { return std::optional<QString>("/picked/"); });
+  WindowKey(QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(Control<QLineEdit>("edPath").text(), "/picked");
+
+  // Ctrl+S saves the chart.
+  Ticks(21);
+  const QString image = QDir::tempPath() + "/orrery-test-keys-" +
+                        QString::number(QCoreApplication::applicationPid());  // no suffix
+  imageFile = image;
+  WindowKey(QKeySequence(Qt::CTRL | Qt::Key_S));
+  EXPECT_TRUE(QFile::remove(image + ".png"));
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+class Settings : public ::testing::Test, private testing::FreshSettings {
+ protected:
+  template <typename T>
+  static T& Control(TfrmMain& frm, const char* name) {
+    return *frm.findChild<T*>(QString::fromLatin1(name));
+  }
+};
+
+TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
+  ChartFixture fixture;
+  const QString folder = QString::fromStdString(fixture.Path());
+  {
+    TfrmMain frm;
+    frm.show();
+    frm.OpenFolder(folder);
+    Control<TRadioGroup>(frm, "rgMode").SetItemIndex(2);
+    Control<TSpinEdit>(frm, "spMaxL0").SetValue(5);
+    Control<TSpinEdit>(frm, "spMaxL1").SetValue(7);
+    Control<TRadioGroup>(frm, "rgColor").SetItemIndex(2);
+    frm.resize(1000, 700);
+    frm.close();  // closing writes them
+  }
+  {
+    TfrmMain frm;
+    EXPECT_EQ(Control<QLineEdit>(frm, "edPath").text(), folder);
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), 2);
+    EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 5);
+    EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), 7);
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 2);
+    EXPECT_EQ(frm.ViewState().ColorMode, 2);
+    EXPECT_EQ(frm.size(), QSize(1000, 700));
+  }
+  {
+    TfrmMain frm(nullptr, {.ResetSettings = true});  // --reset: the defaults, and forgotten
+    EXPECT_EQ(Control<QLineEdit>(frm, "edPath").text(), QDir::homePath());
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), 0);
+    EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 3);
+    EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), 10);
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
+    EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
+    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+  }
+}
+
+TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
+  {
+    QSettings s;
+    s.setValue("LastFolder", "/no/such/folder/for/orrery");
+    s.setValue("Mode", 7);
+    s.setValue("MainRings", "many");
+    s.setValue("DetailRings", -4);
+    s.setValue("ColorScheme", -1);
+    s.setValue("WindowWidth", 5);
+    s.setValue("WindowHeight", 99999999);
+  }
+  TfrmMain frm;
+  EXPECT_EQ(Control<QLineEdit>(frm, "edPath").text(), QDir::homePath());
+  EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), 0);
+  EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 3);
+  EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), -4);  // any 32-bit value is a value
+  EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
+  EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
+}
+
+// ---- command line -------------------------------------------------------------------------------
+
+TEST(CommandLine, ReadsAPathOptionsAndQtsOwnOptions) {
+  using A = TCommandLine::TAction;
+  const struct {
+    std::vector<const char*> args;
+    A action;
+    std::string path;
+    bool reset;
+    std::vector<std::string> qt;
+  } cases[] = {
+      {{"orrery"}, A::Run, "", false, {"orrery"}},
+      {{"orrery", "/data"}, A::Run, "/data", false, {"orrery"}},
+      {{"orrery", "--reset", "rel/dir"}, A::Run, "rel/dir", true, {"orrery"}},
+      {{"orrery", "--", "-odd"}, A::Run, "-odd", false, {"orrery"}},
+      {{"orrery", "-"}, A::Run, "-", false, {"orrery"}},
+      {{"orrery", "-platform", "xcb", "/d"}, A::Run, "/d", false, {"orrery", "-platform", "xcb"}},
+      {{"orrery", "--style", "Fusion", "-reverse"},
+       A::Run,
+       "",
+       false,
+       {"orrery", "-style", "Fusion", "-reverse"}},
+      {{"orrery", "--help"}, A::Help, "", false, {"orrery"}},
+      {{"orrery", "/d", "-h", "--bogus"}, A::Help, "/d", false, {"orrery"}},
+      {{"orrery", "--version"}, A::Version, "", false, {"orrery"}},
+      {{"orrery", "--bogus"}, A::UsageError, "", false, {}},
+      {{"orrery", "-x"}, A::UsageError, "", false, {}},
+      {{"orrery", "/a", "/b"}, A::UsageError, "", false, {}},
+      {{"orrery", "-platform"}, A::UsageError, "", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char* a : c.args) shown += std::string(a) + " ";
+    const TCommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.Action, c.action) << shown;
+    if (c.action == A::UsageError) {
+      EXPECT_FALSE(line.Error.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(line.Path, c.path) << shown;
+    EXPECT_EQ(line.Reset, c.reset) << shown;
+    if (c.action == A::Run) {
+      EXPECT_EQ(line.QtArguments, c.qt) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orrery
