@@ -88,11 +88,13 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
 }
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+  constexpr int kGap = 14;  // pixels between the parts
   setSizeGripEnabled(false);
   auto name = new TElidedLabel(this);  // the labels are owned by the bar
   name->setObjectName(QStringLiteral("sbName"));
   name->setTextFormat(Qt::PlainText);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name->setContentsMargins(4, 0, 0, 0);
   addWidget(name, 1);
   name_ = name;
   for (auto [label, objectName] : {std::pair{&size_, "sbSize"},
@@ -102,6 +104,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     *label = new QLabel(this);
     (*label)->setObjectName(QString::fromLatin1(objectName));
     (*label)->setTextFormat(Qt::PlainText);
+    (*label)->setContentsMargins(kGap, 0, 0, 0);  // the numbers stand apart
     addPermanentWidget(*label);
   }
 }
