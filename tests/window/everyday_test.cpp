@@ -27,6 +27,7 @@
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
+#include "support/TempFolder.h"
 #include "window/CommandLine.h"
 #include "window/Settings.h"
 #include "window/StatusBar.h"
@@ -378,6 +379,19 @@ TEST_F(Everyday, MoveToTrashAsksFirstAndAFailureChangesNothing) {
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fixture.Path()) + "/c_half"));
 }
 
+TEST_F(Everyday, TrashingALinkMovesTheLinkAndNeverWhatItPointsTo) {
+  testing::TempFolder temp;
+  temp.File("outside/keep.txt", "kept");
+  temp.Link("tree/link", "../outside");
+  Open(QString::fromStdString(temp / "tree"));
+  Ticks(21);
+  UseMenu(AtChart(Mid(At("link"), 0)), "Move to Trash…");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo(QString::fromStdString(temp / "tree/link")).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(temp / "outside/keep.txt")));
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+}
+
 TEST_F(Everyday, TrashingWhatTheDetailRingsShowFallsBackToItsFolder) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
@@ -478,7 +492,11 @@ TEST_F(Everyday, ChartAndWindowKeys) {
   OpenAndSettle(fixture);
   Hover(Polar(0, 10, kPi));
 
-  // The chart takes focus on a click.
+  // The chart takes focus on Tab (after the panel's controls) and on a click.
+  QApplication::setActiveWindow(&frm);
+  Control<QPushButton>("TntButton1").setFocus();
+  QTest::keyClick(&Control<QPushButton>("TntButton1"), Qt::Key_Tab);
+  EXPECT_TRUE(Pb().hasFocus());
   Control<QLineEdit>("edPath").setFocus();
   QApplication::setActiveWindow(&frm);
   QTest::mouseClick(&Pb(), Qt::LeftButton, {}, Polar(0, 10, kPi));
