@@ -340,19 +340,18 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
 
   TTreeElement* const folder = element->Parent();
   const bool hadDetail = View.DetailRoot != nullptr;
+  const bool hadFocusTarget = View.FocusTarget != nullptr;
   TTreeElement** refs[] = {&View.Hovered, &View.DetailRoot, &View.FocusTarget};
   Tree->RemoveElement(*element, refs);
-  if (hadDetail && View.DetailRoot == nullptr) {
-    // The detail view showed what went: it shows the folder that held it instead, and closes
-    // when that is the root (as "up" would).
-    if (folder != &Tree->Root()) View.DetailRoot = folder;
-  }
-  View.FocusTarget = View.DetailRoot;
+  const bool detailGone = hadDetail && View.DetailRoot == nullptr;
+  // The detail view showed what went: it shows the folder that held it instead, and closes
+  // when that is the root (as "up" would).
+  if (detailGone && folder != &Tree->Root()) View.DetailRoot = folder;
+  if (hadFocusTarget && View.FocusTarget == nullptr) View.FocusTarget = View.DetailRoot;
   if (View.Hovered == nullptr) keyboardCursor_ = false;
   ShowTotals();
   rgModeClick();  // relaid out with a transition, as after a change of mode
-  if (View.DetailRoot != nullptr && View.DetailRoot->IsFolder())
-    ShowFocus({View.DetailRoot->Path()});
+  if (detailGone && View.DetailRoot != nullptr) ShowFocus({View.DetailRoot->Path()});
   UpdateCursorOverlay();
   ShowStatus();
 }
