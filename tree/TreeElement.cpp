@@ -164,7 +164,7 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
   const std::int64_t size = element.Size;
   const std::int64_t count = AddSaturated(element.Count, 1);
   std::rotate(first, first + 1, end);  // the removed node goes last, out of the range
-  folder->childCount_ = (folder->childCount_ - 1u) & 0x3FFFFFFFu;
+  folder->childCount_ = static_cast<std::uint32_t>(folder->ChildCount() - 1) & kMaxChildren;
   // Moved nodes keep their subtrees, whose parent links must follow them (the removed one
   // too, so its detached subtree stays a consistent tree).
   for (TTreeElement* moved = first; moved != end; ++moved)
@@ -172,7 +172,14 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
   (end - 1)->parent_ = nullptr;
 
   for (TTreeElement* a = folder; a != nullptr; a = a->parent_) {
-    a->Size = SubtractSaturated(a->Size, size);
+    if (a->Size == kMaxSize) {
+      // A saturated total does not know by how much it overflowed: its children do (the
+      // ones below it on this path are already up to date).
+      a->Size = 0;
+      for (const TTreeElement& c : a->Children()) a->Size = SaturatingAdd(a->Size, c.Size);
+    } else {
+      a->Size = SubtractSaturated(a->Size, size);
+    }
     a->Count = SubtractSaturated(a->Count, count);
     if (a->Height > 0) {
       std::int32_t below = 0;

@@ -173,7 +173,8 @@ class TFolderTree {
 
   // Takes `element` and its subtree out of the tree, as when the entry left the file system:
   //  - every ancestor's Size drops by the element's Size and its Count by the element's
-  //    Count + 1, saturating and never below 0 (a damaged total cannot wrap round);
+  //    Count + 1, never below 0 (a damaged total cannot wrap round); a Size held at kMaxSize
+  //    is summed again from the folder's children, since it does not know its true value;
   //  - every ancestor's Height is recomputed from its children, so a relayout sees the new depth
   //    (ancestors never laid out keep Height 0);
   //  - the later siblings move down one place, in their order: the folder's children stay one

@@ -277,13 +277,6 @@ void TfrmMain::SaveChartAsImage() {
 
 // ---- Move to Trash -----------------------------------------------------------------------------
 
-void TfrmMain::ShowTotals() {
-  const TTreeElement& root = Tree->Root();
-  lbTotal->setText(QStringLiteral("Size: %1 Elements: %2")
-                       .arg(QString::number(root.Size), QString::number(root.Count)));
-  lbTotal->adjustSize();
-}
-
 void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   const QString title = QStringLiteral("Move to Trash");
   if (!target.InTree || target.IsRoot()) return;  // never the root, never outside the tree

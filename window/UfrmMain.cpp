@@ -15,6 +15,7 @@
 #include <iterator>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -291,6 +292,21 @@ void TfrmMain::Button2Click() {
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);
   rgModeClick();
+}
+
+void TfrmMain::ShowTotals() {
+  // After the tree changed without a scan (Move to Trash): the folders that could not be read
+  // are those still in it.
+  TScanResult left;
+  std::vector<const TTreeElement*> folders{&Tree->Root()};
+  while (!folders.empty()) {
+    const TTreeElement* f = folders.back();
+    folders.pop_back();
+    if (f->CouldNotBeRead()) ++left.UnreadableFolders;
+    for (const TTreeElement& c : f->Children())
+      if (c.IsFolder()) folders.push_back(&c);
+  }
+  SetCaption(lbTotal, TotalsLine(Tree->Root(), left));
 }
 
 void TfrmMain::TntButton1Click() {

@@ -138,6 +138,7 @@ class TfrmMain : public QWidget {
   void MoveToTrash(const TMenuTarget& target);
   // F5: "Open" again on the folder on screen (the path box's text before any scan).
   void Rescan();
+  // The totals line for the tree as it stands (UfrmMain.cpp, beside "Open"'s).
   void ShowTotals();
 
   // Controls, owned by their Qt parents; named as their objectName.

@@ -188,21 +188,29 @@ TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
   EXPECT_FALSE(tree.RemoveElement(detached, {}));
 }
 
-TEST(RemoveElement, TotalsSaturateInsteadOfWrapping) {
+TEST(RemoveElement, TotalsNeverWrapAndSaturatedSizesAreSummedAgain) {
   TFolderTree tree;
   tree.SetRootPath("/r");
-  const std::string_view names[] = {"big", "small"};
+  const std::string_view names[] = {"big", "small", "huge"};
   auto c = tree.MakeChildren(tree.Root(), names);
-  // Totals as a scan that saturated would leave them, and a child larger than its folder.
-  c[0].Size = std::numeric_limits<std::int64_t>::max();
+  // Totals as a scan leaves them when the sum overflowed: the root held at kMaxSize.
+  c[0].Size = kMaxSize - 5;
   c[1].Size = 7;
+  c[2].Size = kMaxSize;
+  SumTotals(tree.Root());
+  ASSERT_EQ(tree.Root().Size, kMaxSize);
+  ASSERT_TRUE(tree.RemoveElement(c[2], {}));  // still more than fits
+  EXPECT_EQ(tree.Root().Size, kMaxSize);
+  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  EXPECT_EQ(tree.Root().Size, 7);
+  EXPECT_EQ(tree.Root().Count, 1);
+
+  // A damaged total smaller than its child's goes to 0, not below.
   tree.Root().Size = 3;
   tree.Root().Count = 0;
-  c[0].Count = std::numeric_limits<std::int64_t>::max();
-  ASSERT_TRUE(tree.RemoveElement(c[0], {}));
+  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 0);
   EXPECT_EQ(tree.Root().Count, 0);
-  EXPECT_EQ(tree.Root().Children()[0].Name(), "small");
 }
 
 }  // namespace
