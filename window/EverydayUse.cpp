@@ -91,13 +91,13 @@ void TfrmMain::OpenFolder(const QString& path) {
 // ---- settings --------------------------------------------------------------------------------
 
 void TfrmMain::LoadSettings(bool reset) {
-  QSettings settings;
+  const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
   if (reset) {
-    settings.clear();
-    settings.sync();
+    settings->clear();
+    settings->sync();
     return;
   }
-  const TSavedView saved = ReadSavedView(settings);
+  const TSavedView saved = ReadSavedView(*settings);
   if (saved.LastFolder && QFileInfo(*saved.LastFolder).isDir()) edPath->setText(*saved.LastFolder);
   rgMode->SetItemIndex(saved.Mode);
   spMaxL0->SetValue(saved.MainRings);
@@ -110,8 +110,8 @@ void TfrmMain::LoadSettings(bool reset) {
 }
 
 void TfrmMain::SaveSettings() const {
-  QSettings settings;
-  TSavedView view = ReadSavedView(settings);  // keeps the last folder when none was opened
+  const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
+  TSavedView view = ReadSavedView(*settings);  // keeps the last folder when none was opened
   const TTreeElement& root = Tree->Root();
   if (root.IsFolder()) view.LastFolder = Decode(root.Path());
   view.Mode = rgMode->ItemIndex() < 0 ? 0 : rgMode->ItemIndex();
@@ -119,7 +119,7 @@ void TfrmMain::SaveSettings() const {
   view.DetailRings = spMaxL1->Value();
   view.ColorScheme = rgColor->ItemIndex() < 0 ? 0 : rgColor->ItemIndex();
   view.WindowSize = size();
-  WriteSavedView(settings, view);
+  WriteSavedView(*settings, view);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #include "window/Settings.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <limits>
 
 namespace orrery {
@@ -20,6 +21,12 @@ constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
+
+std::unique_ptr<QSettings> OpenSavedViewFile() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return std::make_unique<QSettings>(folder + QStringLiteral("/Orrery/orrery.conf"),
+                                     QSettings::IniFormat);
+}
 
 TSavedView ReadSavedView(QSettings& settings) {
   TSavedView view;

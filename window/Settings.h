@@ -1,12 +1,13 @@
-// What the window keeps between runs, in the user's QSettings (on Linux
-// ~/.config/Orrery/orrery.conf): the last opened folder, the mode, both ring counts, the
-// colour scheme and the window's size. Every value read is checked; one that is missing or
-// out of range reads as the window's default.
+// What the window keeps between runs, in the user's settings file
+// ($XDG_CONFIG_HOME/Orrery/orrery.conf, ~/.config by default): the last opened folder, the mode,
+// both ring counts, the colour scheme and the window's size. Every value read is checked; one that
+// is missing or out of range reads as the window's default.
 #pragma once
 
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QSettings;
@@ -25,6 +26,11 @@ struct TSavedView {
 // Sizes outside this range are not restored (a damaged file, a screen that shrank).
 inline constexpr QSize kSmallestRestoredSize{320, 240};
 inline constexpr QSize kLargestRestoredSize{16384, 16384};
+
+// Orrery's own settings file, named explicitly rather than through QSettings' default
+// user-scope path: the folder dialog points that default path at nowhere, so Qt's file dialog
+// cannot leave its own state behind, and our settings must not follow it there.
+std::unique_ptr<QSettings> OpenSavedViewFile();
 
 TSavedView ReadSavedView(QSettings& settings);
 void WriteSavedView(QSettings& settings, const TSavedView& view);

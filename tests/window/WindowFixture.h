@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "layout/ViewState.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
+#include "window/Settings.h"
 #include "window/UfrmMain.h"
 
 // Failure messages show captions and paths as text rather than as UTF-16 code units.
@@ -37,9 +39,9 @@ inline PerLayer<TPoint> Both(TPoint p) {
 // so no test sees what an earlier one left there.
 struct FreshSettings {
   FreshSettings() {
-    QSettings settings;
-    settings.clear();
-    settings.sync();
+    const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
+    settings->clear();
+    settings->sync();
   }
 };
 

@@ -573,20 +573,38 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
     EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), 10);
     EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
     EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
-    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+    EXPECT_TRUE(OpenSavedViewFile()->allKeys().isEmpty());
   }
+}
+
+// The folder dialog sends QSettings' default user-scope path nowhere so that Qt's dialog keeps
+// no state; the window's own settings must still be kept after "..." has run.
+TEST_F(Settings, AreKeptWhenQtsDefaultSettingsPathLeadsNowhere) {
+  const QString home = QDir::homePath() + QStringLiteral("/.config");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  {
+    TfrmMain frm;
+    frm.show();
+    Control<TSpinEdit>(frm, "spMaxL0").SetValue(6);
+    frm.close();
+  }
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home);
+  TfrmMain frm;
+  EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 6);
 }
 
 TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
   {
-    QSettings s;
-    s.setValue("LastFolder", "/no/such/folder/for/orrery");
-    s.setValue("Mode", 7);
-    s.setValue("MainRings", "many");
-    s.setValue("DetailRings", -4);
-    s.setValue("ColorScheme", -1);
-    s.setValue("WindowWidth", 5);
-    s.setValue("WindowHeight", 99999999);
+    const std::unique_ptr<QSettings> s = OpenSavedViewFile();
+    s->setValue("LastFolder", "/no/such/folder/for/orrery");
+    s->setValue("Mode", 7);
+    s->setValue("MainRings", "many");
+    s->setValue("DetailRings", -4);
+    s->setValue("ColorScheme", -1);
+    s->setValue("WindowWidth", 5);
+    s->setValue("WindowHeight", 99999999);
   }
   TfrmMain frm;
   EXPECT_EQ(Control<QLineEdit>(frm, "edPath").text(), QDir::homePath());
