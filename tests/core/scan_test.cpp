@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "layout/Rings.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "tree/DateTime.h"
@@ -152,11 +153,21 @@ TEST(Scan, NamesOrderIgnoringCaseInEveryLocale) {
     const auto& c = tree.Root().Children();
     EXPECT_LT(CompareElements(c[0], c[1], collator), 0);
     EXPECT_GT(CompareElements(c[2], c[0], collator), 0);  // folders first
-    EXPECT_EQ(CompareElements(c[3], c[3], collator), 0);
+    // Two files whose names differ only in case are equal; a folder of the same name is not.
+    TFolderTree twins;
+    twins.SetRootPath("/t");
+    const std::string_view names[] = {"Banana", "banana", "BANANA"};
+    const auto t = twins.MakeChildren(twins.Root(), names);
+    twins.MakeChildren(t[2], {});
+    EXPECT_EQ(CompareElements(t[0], t[1], collator), 0);
+    EXPECT_EQ(CompareElements(t[1], t[0], collator), 0);
+    EXPECT_GT(CompareElements(t[0], t[2], collator), 0);
+    EXPECT_LT(CompareElements(t[2], t[1], collator), 0);
   }
 }
 
 TEST(Scan, CollationLocaleFromEnvironment) {
+  const testing::ScopedEnv restore{"LC_ALL", "LC_COLLATE", "LANG"};
   const struct {
     const char* lcAll;
     const char* lang;
@@ -174,8 +185,6 @@ TEST(Scan, CollationLocaleFromEnvironment) {
     c.lang ? ::setenv("LANG", c.lang, 1) : ::unsetenv("LANG");
     EXPECT_EQ(CollationLocaleFromEnvironment(), c.expected) << (c.lang ? c.lang : "(unset)");
   }
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LANG");
 }
 
 // A plain recursive scan with readdir, lstat and n log n collator calls: the reference.
@@ -305,7 +314,19 @@ TEST(Scan, RandomColourDrawsBlueThenGreenThenRed) {
   EXPECT_EQ(RandomColor(fixed), 0xFFB6978Bu);
   EXPECT_EQ(RandomColor(fixed), 0xFFDA99D7u);
   EXPECT_EQ(RandomColor(fixed), 0xFF6CD88Au);
-  EXPECT_EQ(&ProgramRandom(), &ProgramRandom());
+}
+
+TEST(Scan, OneProgramGeneratorServesEveryScan) {
+  TempFolder tmp;
+  tmp.File("only");
+  TRandom twin = ProgramRandom();  // its state now, whatever other tests drew before
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());  // the default generator
+  ASSERT_EQ(tree.Root().ChildCount(), 1u);
+  EXPECT_EQ(tree.Root().Children()[0].Color, RandomColor(twin));
+  // The scan advanced that one generator, and the next caller continues where it stopped.
+  EXPECT_EQ(RandomColor(ProgramRandom()), RandomColor(twin));
+  EXPECT_EQ(RandomColor(ProgramRandom()), RandomColor(twin));
 }
 
 TEST(Collation, AsciiRanksAgreeWithTheCollator) {
