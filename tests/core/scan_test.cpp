@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,33 +395,7 @@ TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
   EXPECT_EQ(e->Path().size(), tmp.path().size() + 2 * kDepth);
 }
 
-TEST(Scan, MountPointsAreLeaves) {
-  // /proc sits on a file system of its own on every Linux machine; scanning "/" is too
-  // slow, so look for a mount point directly below a small folder.
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line, mountPoint;
-  while (std::getline(mounts, line)) {
-    std::istringstream in(line);
-    std::string id, parent, devno, root, point;
-    in >> id >> parent >> devno >> root >> point;
-    const auto slash = point.rfind('/');
-    if (slash == 0 || slash == std::string::npos) continue;
-    const std::string parentDir = point.substr(0, slash);
-    if (parentDir == "/sys/fs" || parentDir == "/dev" || parentDir == "/sys/kernel") {
-      mountPoint = point;
-      break;
-    }
-  }
-  if (mountPoint.empty()) GTEST_SKIP() << "no mount point below a small folder";
-  const std::string parentDir = mountPoint.substr(0, mountPoint.rfind('/'));
-  TFolderTree tree;
-  ScanFolder(tree, parentDir);
-  const TTreeElement* m = Find(tree.Root(), mountPoint.substr(mountPoint.rfind('/') + 1));
-  ASSERT_NE(m, nullptr) << mountPoint;
-  EXPECT_FALSE(m->IsFolder()) << mountPoint;
-  EXPECT_EQ(m->ChildCount(), 0u);
-  EXPECT_EQ(m->Size, 0);
-}
+// Mount points and bind mounts: scan_fault_test.cpp, on mounts of its own.
 
 // One line per node, pre-order: path, folder, size, count, could-not-be-read. What a child
 // process reports back about its scan.
