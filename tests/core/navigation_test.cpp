@@ -9,7 +9,9 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
+#include "support/TempFolder.h"
 #include "support/Trees.h"
+#include "tree/Scan.h"
 
 namespace orrery {
 namespace {
@@ -298,6 +300,25 @@ TEST(Focus, DirectoryListWalk) {
   slash.MakeChildren(u[0], {});
   EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/usr"), &u[0]);
   EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/"), &slash.Root());
+}
+
+TEST(Focus, NamesThatAreNotUtf8PassAsTheirBytes) {
+  // Scanned from disk, as the window's hover and directory list see them.
+  testing::TempFolder tmp;
+  tmp.File("caf\xE9/in\xFF.bin", "12");
+  tmp.File("caf\xE8/x", "1");
+  TFolderTree tree;
+  TRandom random;
+  ScanFolder(tree, tmp.path(), random);
+  TTreeElement& acute = tree.Root().Children()[1];  // \xE8 sorts before \xE9 as bytes
+  ASSERT_EQ(acute.Name(), "caf\xE9");
+  const TTreeElement& file = acute.Children()[0];
+  EXPECT_EQ(HoverText(&acute), tmp / "caf\xE9");
+  EXPECT_EQ(HoverText(&file), tmp / "caf\xE9/in\xFF.bin");
+  EXPECT_NE(HoverText(&acute), HoverText(&tree.Root().Children()[0]));
+  EXPECT_EQ(&DeepestScannedFolder(tree.Root(), tmp / "caf\xE9"), &acute);
+  EXPECT_EQ(&DeepestScannedFolder(tree.Root(), tmp / "caf\xE9/in\xFF.bin"), &acute);
+  EXPECT_EQ(&DeepestScannedFolder(tree.Root(), tmp / "caf\xEF\xBF\xBD"), &tree.Root());
 }
 
 TEST(Focus, TenThousandLevelsHoverAndFocus) {
