@@ -335,9 +335,8 @@ TEST_F(Window, ResizingFollowsThePaintBoxKeepsTheLayoutAndShowsTheChart) {
   EXPECT_EQ(view.LayerOuter[0], 250);
   EXPECT_EQ(At("b_quarter").Geometry(0), before);
 
-  // The resized box shows the chart at rest at the same place, by the next tick at the latest,
-  // and no transition runs. (The window's resize fault, a black chart until the next layout,
-  // fails here; the window fix that redraws after a resize makes it pass.)
+  // Resizing clears the bitmaps; the chart at rest must come back at the same place by the next
+  // tick at the latest, without a transition and without waiting for a new layout.
   frm.Tick();
   EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
   expectChart("after the resize");
