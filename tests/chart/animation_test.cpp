@@ -170,7 +170,9 @@ TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {
   c.view.FrameCount[0] = 20;
   c.Tick();
   EXPECT_EQ(c.back.Pixel(5, 5), 0xFFABCDEFu);
-  const TPoint m = MarkerPoint(folder.Geometry(0).Current, c.view.Centre[0]);
+  // folder's segment: 50..80 over 0..pi/2, its middle 65 pixels out at pi/4 from (100, 100),
+  // offsets 45.96 truncated to 45.
+  const TPoint m{145, 55};
   int red = 0;
   for (int y = m.Y - 4; y <= m.Y + 4; ++y)
     for (int x = m.X - 4; x <= m.X + 4; ++x)
