@@ -35,6 +35,8 @@ void IsolateFromTheMachine() {
   if (instance) return;
   instance = std::make_unique<Isolated>();
   const TempFolder& base = instance->base;
+  // As reachable as /tmp itself: tests that drop root's powers reach fixtures below it.
+  ::chmod(base.path().c_str(), 0755);
   SetFolder("HOME", instance->home);
   ::mkdir((base / "xdg").c_str(), 0755);
   SetFolder("XDG_CONFIG_HOME", base / "xdg/config");
