@@ -250,6 +250,39 @@ TEST_F(ChartWindow, DetailClicksUpAndTheDirectoryListMoveTheFocus) {
   ExpectSegmentsShown(1, {"b_quarter", "c_half", "d_quarter.bin"});
 }
 
+// File names are bytes: "caf\xE9" and "caf\xE8" (Latin-1 e-acute and e-grave) are not UTF-8.
+// The hover text must keep them apart, and the directory list must show such a folder when it
+// is focused and focus it again when it is clicked. How the bytes read is the window's choice.
+TEST_F(ChartWindow, NamesThatAreNotUtf8ShowApartAndRoundTripThroughTheDirectoryList) {
+  TempFolder folder;
+  folder.File("caf\xE9/a.bin", std::string(2000, 'a'));
+  folder.File("caf\xE8/b.bin", std::string(1000, 'b'));
+  Open(QString::fromStdString(folder.path()));
+  Ticks(kTransitionFrames);
+  TTreeElement& acute = At("caf\xE9");
+  TTreeElement& grave = At("caf\xE8");
+
+  Hover(Mid(acute, 0));
+  ASSERT_EQ(View().Hovered, &acute);
+  const QString acuteText = Caption("lbCur");
+  EXPECT_EQ(Pb().Hint(), acuteText);
+  Hover(Mid(grave, 0));
+  ASSERT_EQ(View().Hovered, &grave);
+  const QString graveText = Caption("lbCur");
+  EXPECT_TRUE(acuteText.startsWith(QString::fromStdString(folder.path()) + "/caf"))
+      << acuteText.toStdString();
+  EXPECT_NE(acuteText, graveText) << "two names that differ in one byte read the same";
+
+  ClickChart(Mid(acute, 0));
+  ASSERT_EQ(View().DetailRoot, &acute);
+  const QString listed = Control<TDirectoryListBox>("dirBox").Directory();
+  EXPECT_NE(listed, QString::fromStdString(folder.path())) << "the list shows the folder";
+  ClickChart(Mid(grave, 0));
+  ASSERT_EQ(View().DetailRoot, &grave);
+  ClickListed(listed);  // back to the first folder through the list
+  EXPECT_EQ(View().DetailRoot, &acute);
+}
+
 // m_dir/x.jpg, x.jpg and z.bin, 1000 bytes each: x.jpg is the second entry of the root, so
 // Filetype draws it darker, while m_dir/x.jpg is the first of its folder. Last written, in
 // UTC, with the window's clock at kNow (2020-01-01 00:00): z.bin just now, x.jpg half a year
