@@ -338,8 +338,8 @@ void TfrmMain::TimerTimer() {
 }
 
 void TfrmMain::rgColorClick() {
-  const bool legend =
-      ChooseColorScheme(View, Tree->Root(), rgColor->ItemIndex(), NowDateTime(), ProgramRandom());
+  const bool legend = ChooseColorScheme(View, Tree->Root(), rgColor->ItemIndex(),
+                                        Clock ? Clock() : NowDateTime(), ProgramRandom());
   gbColorLegend->setVisible(legend);
 }
 

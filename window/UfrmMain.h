@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "layout/Focus.h"
@@ -68,6 +69,9 @@ class TfrmMain : public QWidget {
   // exactly what a timer tick runs, switching the timer off and on included.
   void Tick() { TimerTimer(); }
   TTimer& AnimationTimer() { return *Timer; }
+  // The local date-time (days since 1899-12-30) the Age scheme measures ages from; the
+  // system clock unless a test fixes it.
+  void SetClock(std::function<double()> now) { Clock = std::move(now); }
 
   // The controls' current say on the layout: mode, ring counts, paint-box size.
   TViewInputs GatherViewInputs() const;
@@ -173,6 +177,7 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TFolderTree> Tree;
   std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
   TViewState View;
+  std::function<double()> Clock;
 };
 
 }  // namespace orrery

@@ -13,14 +13,31 @@
 namespace orrery {
 namespace {
 
-TEST(Animation, FrameFractionsAndTheirPhaseParameters) {
-  const auto u = [](double t) { return t <= 0.5 ? 2 * t : 2 * t - 1; };
-  EXPECT_DOUBLE_EQ(u(FrameFraction(1)), 0.0999950002499875);
-  EXPECT_DOUBLE_EQ(u(FrameFraction(10)), 0.999950002499875);
-  EXPECT_DOUBLE_EQ(u(FrameFraction(11)), 0.09994500274986251);
-  EXPECT_DOUBLE_EQ(u(FrameFraction(20)), 0.99990000499975);
-  EXPECT_LE(FrameFraction(10), 0.5);
-  EXPECT_GT(FrameFraction(11), 0.5);
+TEST(Animation, FrameFractionsAndWhatEachFrameDraws) {
+  // k / 20.001: frame 10 ends just short of the half, frame 11 starts just past it.
+  EXPECT_DOUBLE_EQ(FrameFraction(1), 0.04999750012499375);
+  EXPECT_DOUBLE_EQ(FrameFraction(10), 0.4999750012499375);
+  EXPECT_DOUBLE_EQ(FrameFraction(11), 0.5499725013749313);
+  EXPECT_DOUBLE_EQ(FrameFraction(20), 0.999950002499875);
+  // Radii first: they move 100 -> 200 over frames 1..10 (phase parameter 2t), then the angles
+  // move 1 -> 2 over frames 11..20 (2t - 1).
+  const Sector from{100, 100, 1, 1}, to{200, 200, 2, 2};
+  const struct {
+    std::int32_t k;
+    double radius, angle;
+  } frames[] = {
+      {1, 109.99950002499875, 1},
+      {10, 199.9950002499875, 1},
+      {11, 200, 1.0999450027498625},
+      {20, 200, 1.99990000499975},
+  };
+  for (const auto& f : frames) {
+    const Sector s = InterpolateSector(from, to, FrameFraction(f.k), false);
+    EXPECT_DOUBLE_EQ(s.InnerRadius, f.radius) << "frame " << f.k;
+    EXPECT_DOUBLE_EQ(s.OuterRadius, f.radius) << "frame " << f.k;
+    EXPECT_DOUBLE_EQ(s.StartAngle, f.angle) << "frame " << f.k;
+    EXPECT_DOUBLE_EQ(s.EndAngle, f.angle) << "frame " << f.k;
+  }
 }
 
 TEST(Animation, CentreGlideTruncatesTowardZero) {
@@ -48,7 +65,8 @@ TEST(Animation, CentreGlideTruncatesTowardZero) {
   }
   TPoint centre{}, from{2147483647, -2147483647 - 1};  // far-off points stay defined
   GlideCentre(centre, from, {-2147483647 - 1, 2147483647}, 14);
-  EXPECT_EQ(centre.X, 2147483647LL - 4294967295LL * 14 / 15);
+  // 14 fifteenths of the way from 2^31 - 1 down to -2^31: 2147483647 - 4008636142.
+  EXPECT_EQ(centre.X, -1861152495);
 }
 
 TEST(Animation, MarkerSitsMidSegment) {
@@ -152,7 +170,9 @@ TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {
   c.view.FrameCount[0] = 20;
   c.Tick();
   EXPECT_EQ(c.back.Pixel(5, 5), 0xFFABCDEFu);
-  const TPoint m = MarkerPoint(folder.Geometry(0).Current, c.view.Centre[0]);
+  // folder's segment: 50..80 over 0..pi/2, its middle 65 pixels out at pi/4 from (100, 100),
+  // offsets 45.96 truncated to 45.
+  const TPoint m{145, 55};
   int red = 0;
   for (int y = m.Y - 4; y <= m.Y + 4; ++y)
     for (int x = m.X - 4; x <= m.X + 4; ++x)

@@ -186,10 +186,10 @@ TEST(LayerRenderer, LevelLimitAndWhatATransitionFrameWrites) {
   DrawLayer(tree.Root(), {0, 0}, 1, 0, 0.25, false, 4, r);  // Levels 1, 2, 3
   ASSERT_EQ(r.calls.size(), 3u);
   for (const Call& c : r.calls) EXPECT_EQ(c.style, kTransitionStyle);
-  for (int i = 0; i < 3; ++i) {
-    const LayerGeom& g = chain[static_cast<std::size_t>(i)]->Geometry(0);
-    EXPECT_EQ(g.Current, InterpolateSector(g.From, g.To, 0.25, false)) << i;
-  }
+  // From the rings of 10 (a 10..20, b 20..30, c 30..40) halfway, at t = 0.25 with radii
+  // first, to the rings of 20 from 50 (a 70..90, b 90..110, c 110..130); angles stay full.
+  const Sector halfway[] = {{40, 55, 0, kTwoPi}, {55, 70, 0, kTwoPi}, {70, 85, 0, kTwoPi}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(chain[i]->Geometry(0).Current, halfway[i]) << i;
   EXPECT_EQ(chain[3]->Geometry(0).Current, chain[3]->Geometry(0).To);  // Level 4: not visited
 
   const Sector before = chain[0]->Geometry(0).Current;

@@ -42,22 +42,67 @@ void RunWithStack(std::size_t bytes, const std::function<void()>& work) {
   pthread_attr_destroy(&attr);
 }
 
-// The scheme walk written as plainly as possible: recursion, one counter per folder call.
-void ReferenceAssign(TTreeElement& e, std::int32_t mode, double now, TRandom& random) {
+// Colours at a folder's odd (1st, 3rd, ...) and even (2nd, 4th, ...) positions.
+struct Pair {
+  TColor32 odd;
+  TColor32 even;
+  bool operator==(const Pair&) const = default;
+};
+
+// The Filetype rows and the Age hues as the scheme defines them, worked out once by hand.
+constexpr Pair kImage{0xFF0000FFu, 0xFF0000AAu}, kMovie{0xFF7F007Fu, 0xFF550055u},
+    kData{0xFF7F0000u, 0xFF550000u}, kExe{0xFFFF0000u, 0xFFAA0000u},
+    kSource{0xFFFFFF00u, 0xFFAAAA00u}, kFile{0xFF7F7F00u, 0xFF555500u},
+    kFolder{0xFFBFBFBFu, 0xFF7F7F7Fu};
+constexpr Pair kRed{0xFFFF0000u, 0xFFAA0000u}, kMagenta{0xFFFF00FFu, 0xFFAA00AAu},
+    kBlue{0xFF0000FFu, 0xFF0000AAu}, kYellow{0xFFFFFF00u, 0xFFAAAA00u};
+
+// The names and ages the random trees draw from, each with its colours.
+struct NamedPair {
+  const char* name;
+  Pair file;
+  Pair folder;
+};
+constexpr NamedPair kNames[] = {
+    {"a.jpg", kImage, kImage}, {"B.JPG", kImage, kImage},  {"c.Divx", kMovie, kMovie},
+    {"d.dat", kData, kData},   {"e.c", kSource, kSource},  {"f.h", kSource, kSource},
+    {".h", kSource, kSource},  {"README", kFile, kFolder}, {"g.tar.c", kSource, kSource},
+    {"h.", kFile, kFolder},    {"i.exe", kExe, kExe},      {"j.txt", kFile, kFolder},
+    {"k.img", kData, kData},   {"x", kFile, kFolder},
+};
+struct AgedPair {
+  double daysAgo;
+  Pair colors;
+};
+constexpr AgedPair kAges[] = {{0, kRed},      {182.5, kMagenta}, {365, kBlue},
+                              {20000, kBlue}, {-182.5, kYellow}, {-730, kBlue}};
+
+Pair ExpectedPair(const TTreeElement& e, std::int32_t mode) {
+  if (mode == kColorFiletype) {
+    for (const NamedPair& n : kNames)
+      if (e.Name() == n.name) return e.IsFolder() ? n.folder : n.file;
+  } else {
+    for (const AgedPair& a : kAges)
+      if (kNow - e.Date == a.daysAgo) return a.colors;
+  }
+  ADD_FAILURE() << "no colours for " << e.Name() << " dated " << e.Date;
+  return {};
+}
+
+// The scheme walk written as plainly as possible: recursion, one counter per folder call, and
+// the colours from the tables above. Random draws from `random` in the walk's order.
+void ReferenceAssign(TTreeElement& e, std::int32_t mode, TRandom& random) {
   std::int32_t k = 0;
   const std::size_t n = e.ChildCount();
   for (std::size_t i = 0; i < n; ++i) {
     TTreeElement& c = ChildAt(e, i);
-    if (c.IsFolder()) ReferenceAssign(c, mode, now, random);
+    if (c.IsFolder()) ReferenceAssign(c, mode, random);
     if (mode == kColorRandom) {
       c.Color = RandomColor(random);
-    } else if (mode == kColorFiletype) {
-      c.Color = FiletypeColor(c.Name(), c.IsFolder());
+    } else if (mode == kColorFiletype || mode == kColorAge) {
       ++k;
-      if (k % 2 == 0) c.Color = DarkenForEvenPosition(c.Color);
-    } else if (mode == kColorAge) {
-      ++k;
-      c.Color = AgeColor(c.Date, now, k % 2 == 0);
+      const Pair p = ExpectedPair(c, mode);
+      c.Color = k % 2 == 0 ? p.even : p.odd;
     }
   }
 }
@@ -85,22 +130,20 @@ void Dump(const TTreeElement& e, int depth, std::ostream& out) {
 }
 
 // A small seeded tree with nested, empty and extension-named folders, mixed-case extensions
-// and dates from two years ago to a year ahead of kNow.
+// and dates from two years ahead of kNow to 55 years before it.
 std::unique_ptr<TFolderTree> MakeRandomTree(std::uint32_t seed) {
   auto tree = std::make_unique<TFolderTree>();
   tree->SetRootPath("/random");
   std::mt19937 gen(seed);
-  static const char* kNames[] = {"a.jpg",  "B.JPG",   "c.Divx", "d.dat", "e.c",   "f.h",   ".h",
-                                 "README", "g.tar.c", "h.",     "i.exe", "j.txt", "k.img", "x"};
   int budget = 300;
   std::function<void(TTreeElement&, int)> build = [&](TTreeElement& folder, int depth) {
     const std::size_t n = gen() % 4 == 0 ? gen() % 25 : gen() % 6;
     std::vector<std::string_view> names;
-    for (std::size_t i = 0; i < n; ++i) names.emplace_back(kNames[gen() % std::size(kNames)]);
+    for (std::size_t i = 0; i < n; ++i) names.emplace_back(kNames[gen() % std::size(kNames)].name);
     budget -= static_cast<int>(n);
     for (TTreeElement& c : tree->MakeChildren(folder, names)) {
       c.Color = 0xFF000000u | static_cast<TColor32>(gen());
-      c.Date = kNow + static_cast<double>(static_cast<int>(gen() % 1100) - 730);
+      c.Date = kNow - kAges[gen() % std::size(kAges)].daysAgo;
       if (depth < 12 && budget > 0 && gen() % 3 == 0) build(c, depth + 1);
     }
   };
@@ -239,11 +282,6 @@ TEST(HslModel, AgreesWithTheChromaFormOnRandomInput) {
 // Filetype and Age through AssignColors: two siblings of the same kind show the colour of a
 // folder's first (odd) and second (even) position.
 
-struct Pair {
-  TColor32 odd;
-  TColor32 even;
-};
-
 Pair ColourTwoSiblings(std::string_view name, bool folders, double date, std::int32_t mode) {
   TFolderTree tree;
   tree.SetRootPath("/t");
@@ -265,10 +303,6 @@ TEST(Filetype, EveryExtensionAndNameAtOddAndEvenPositions) {
     TColor32 odd;
     TColor32 even;
   };
-  constexpr Pair kImage{0xFF0000FFu, 0xFF0000AAu}, kMovie{0xFF7F007Fu, 0xFF550055u},
-      kData{0xFF7F0000u, 0xFF550000u}, kExe{0xFFFF0000u, 0xFFAA0000u},
-      kSource{0xFFFFFF00u, 0xFFAAAA00u}, kFile{0xFF7F7F00u, 0xFF555500u},
-      kFolder{0xFFBFBFBFu, 0xFF7F7F7Fu};
   auto row = [](std::string_view name, bool folder, Pair p) {
     return Case{name, folder, p.odd, p.even};
   };
@@ -430,7 +464,7 @@ TEST(AssignColors, AgreesWithTheRecursiveDefinitionOnRandomTrees) {
     for (std::int32_t mode : {kColorRandom, kColorFiletype, kColorAge, kColorRandom}) {
       AssignColors(tree->Root(), mode, kNow, random);
       const std::vector<TColor32> got = Colors(tree->Root());
-      ReferenceAssign(tree->Root(), mode, kNow, twin);
+      ReferenceAssign(tree->Root(), mode, twin);
       EXPECT_EQ(tree->Root().Color, 0xFFABCDEFu);
       if (got != Colors(tree->Root())) {
         std::ostringstream dump;
@@ -464,9 +498,10 @@ TEST(AssignColors, DeepChainOnASmallStack) {
     tree->SetRootPath("/deep");
     TTreeElement* folder = &tree->Root();
     for (int i = 0; i < kDepth; ++i) {
-      const std::string_view names[] = {"d.dat", "x.c"};
+      const std::string_view names[] = {"d.dat", "e.c"};
       auto c = tree->MakeChildren(*folder, names);
-      c[1].Date = kNow - static_cast<double>(i);
+      c[0].Date = kNow - kAges[static_cast<std::size_t>(i) % std::size(kAges)].daysAgo;
+      c[1].Date = kNow - kAges[static_cast<std::size_t>(i + 1) % std::size(kAges)].daysAgo;
       folder = &c[0];
     }
     tree->MakeChildren(*folder, {});
@@ -478,7 +513,7 @@ TEST(AssignColors, DeepChainOnASmallStack) {
     auto expected = build();
     TRandom random, twin;
     RunWithStack(128 * 1024, [&] { AssignColors(tree->Root(), mode, kNow, random); });
-    RunWithStack(256 * 1024 * 1024, [&] { ReferenceAssign(expected->Root(), mode, kNow, twin); });
+    RunWithStack(256 * 1024 * 1024, [&] { ReferenceAssign(expected->Root(), mode, twin); });
     EXPECT_EQ(Colors(tree->Root()), Colors(expected->Root()));
   }
 }
@@ -487,20 +522,43 @@ TEST(AssignColors, DeepChainOnASmallStack) {
 // Choosing a scheme
 
 TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly) {
-  for (std::int32_t item : {0, 1, 2, 3, -1}) {
-    SCOPED_TRACE(item);
-    auto tree = MakeRandomTree(9);
-    auto expected = MakeRandomTree(9);
+  // root: A/ [a.jpg]  b.jpg. A a year old, a.jpg written now, b.jpg half a year ago.
+  const struct {
+    std::int32_t item;
+    TColor32 a, aJpg, bJpg;  // colours afterwards
+  } items[] = {
+      // Seed 0's first three colours, in walk order: a.jpg, A, b.jpg.
+      {kColorRandom, 0xFFDA99D7u, 0xFFB6978Bu, 0xFF6CD88Au},
+      {kColorFiletype, 0xFFBFBFBFu, 0xFF0000FFu, 0xFF0000AAu},
+      {kColorAge, 0xFF0000FFu, 0xFFFF0000u, 0xFFAA00AAu},
+      {3, 0xFF111111u, 0xFF222222u, 0xFF333333u},  // no scheme: nothing changes
+      {-1, 0xFF111111u, 0xFF222222u, 0xFF333333u},
+  };
+  for (const auto& c : items) {
+    SCOPED_TRACE(c.item);
+    TFolderTree tree;
+    tree.SetRootPath("/t");
+    const std::string_view top[] = {"A", "b.jpg"};
+    auto r = tree.MakeChildren(tree.Root(), top);
+    const std::string_view inA[] = {"a.jpg"};
+    TTreeElement& aJpg = tree.MakeChildren(r[0], inA)[0];
+    r[0].Color = 0xFF111111u;
+    aJpg.Color = 0xFF222222u;
+    r[1].Color = 0xFF333333u;
+    r[0].Date = kNow - 365;
+    aJpg.Date = kNow;
+    r[1].Date = kNow - 182.5;
     TViewState view;
     view.FrameCount = {21, 7};
-    TRandom random, twin;
-    const bool legend = ChooseColorScheme(view, tree->Root(), item, kNow, random);
-    AssignColors(expected->Root(), item, kNow, twin);
-    EXPECT_EQ(legend, item == kColorFiletype);
-    EXPECT_EQ(view.ColorMode, item);
+    TRandom random(0);
+    const bool legend = ChooseColorScheme(view, tree.Root(), c.item, kNow, random);
+    EXPECT_EQ(legend, c.item == kColorFiletype);
+    EXPECT_EQ(view.ColorMode, c.item);
     EXPECT_EQ(view.FrameCount[0], 20);  // at rest: the final frame once more
     EXPECT_EQ(view.FrameCount[1], 7);   // in transition: plays on in the new colours
-    EXPECT_EQ(Colors(tree->Root()), Colors(expected->Root()));
+    EXPECT_EQ(Hex(r[0].Color), Hex(c.a));
+    EXPECT_EQ(Hex(aJpg.Color), Hex(c.aJpg));
+    EXPECT_EQ(Hex(r[1].Color), Hex(c.bJpg));
   }
   // Before any scan: nothing to colour, the rest still happens.
   TFolderTree empty;

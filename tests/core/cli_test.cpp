@@ -155,5 +155,16 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
                          "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n");
 }
 
+TEST(OrreryScan, EveryRunStartsTheColoursAtSeedZero) {
+  testing::TempFolder tmp;
+  tmp.File("one");
+  // Seed 0's first colour, whatever this test program's own generator has drawn.
+  for (int run = 0; run < 2; ++run) {
+    const ScanRun r = RunScan("--tree " + Quote(tmp.path()));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n1\t0\t0\t0\tFFB6978B\t"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace orrery

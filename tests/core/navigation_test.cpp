@@ -9,7 +9,9 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
+#include "support/TempFolder.h"
 #include "support/Trees.h"
+#include "tree/Scan.h"
 
 namespace orrery {
 namespace {
@@ -163,9 +165,32 @@ TEST(Focus, DetailRingWidthsAndBasesPerMode) {
       EXPECT_EQ(chain[i]->Geometry(1).To.OuterRadius, c.rings[i + 1]) << c.mode << " ring " << i;
     }
   }
-  Scene inside(kModeDetailInside);  // five levels fill 20..150 with 26-pixel rings, uncapped
-  inside.view.LayerLevels[1] = 11;
-  EXPECT_EQ(RingWidth(20, 150, 5), 26);
+}
+
+TEST(Focus, FiveLevelsFillTheInsideSpanUncapped) {
+  // /r: p -> q -> r -> s -> t.bin, 100 bytes. p sits at Level 1 with five levels below it:
+  // count min(5, 11 - 1) = 5, width 130 / 5 = 26, not capped, so the rings start at 20.
+  TFolderTree tree;
+  tree.SetRootPath("/r");
+  std::vector<TTreeElement*> chain;
+  TTreeElement* e = &tree.Root();
+  for (const std::string_view name : {"p", "q", "r", "s", "t.bin"}) {
+    const std::string_view one[] = {name};
+    chain.push_back(e = &tree.MakeChildren(*e, one)[0]);
+  }
+  e->Size = 100;
+  SumTotals(tree.Root());
+  TViewState view;
+  const TViewInputs inputs{kModeDetailInside, {3, 10}, 638, 500};
+  LayoutRings(tree.Root(), 1, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  ViewModeRelayout(view, tree.Root(), inputs);
+  FocusElement(view, tree.Root(), inputs, chain[0]);
+  ASSERT_EQ(view.DetailRoot, chain[0]);
+  const double rings[] = {20, 46, 72, 98, 124, 150};
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(chain[i]->Geometry(1).To.InnerRadius, rings[i]) << chain[i]->Name();
+    EXPECT_EQ(chain[i]->Geometry(1).To.OuterRadius, rings[i + 1]) << chain[i]->Name();
+  }
 }
 
 TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
@@ -180,7 +205,11 @@ TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
     EXPECT_EQ(s.view.FrameCount[1], 0);
     EXPECT_FALSE(s.view.AnglesFirst[1]);
     if (mode == kModeAngularDetail) {
-      EXPECT_EQ(s.view.CentreTo[0], ShiftedCentre(MidAngle(*s.z), 638, 500));
+      // z spans 4pi/3..2pi, mid 5pi/3: 150 pixels from (319, 250) toward 2pi/3 is
+      // (319 - 75, 250 - 129.9). The X is 244 exactly, which floating point may give as
+      // 243.99..., truncated to 243: a pixel either way.
+      EXPECT_NEAR(s.view.CentreTo[0].X, 244, 1);
+      EXPECT_EQ(s.view.CentreTo[0].Y, 120);
       EXPECT_EQ(s.view.CentreTo[1], s.view.CentreTo[0]);
       EXPECT_EQ(s.view.LayerInner[0], 20);
     } else {
@@ -268,9 +297,28 @@ TEST(Focus, DirectoryListWalk) {
   slash.SetRootPath("/");
   const std::string_view usr[] = {"usr"};
   auto u = slash.MakeChildren(slash.Root(), usr);
-  tree.MakeChildren(u[0], {});
+  slash.MakeChildren(u[0], {});
   EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/usr"), &u[0]);
   EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/"), &slash.Root());
+}
+
+TEST(Focus, NamesThatAreNotUtf8PassAsTheirBytes) {
+  // Scanned from disk, as the window's hover and directory list see them.
+  testing::TempFolder tmp;
+  tmp.File("caf\xE9/in\xFF.bin", "12");
+  tmp.File("caf\xE8/x", "1");
+  TFolderTree tree;
+  TRandom random;
+  ScanFolder(tree, tmp.path(), random);
+  TTreeElement& acute = tree.Root().Children()[1];  // \xE8 sorts before \xE9 as bytes
+  ASSERT_EQ(acute.Name(), "caf\xE9");
+  const TTreeElement& file = acute.Children()[0];
+  EXPECT_EQ(HoverText(&acute), tmp / "caf\xE9");
+  EXPECT_EQ(HoverText(&file), tmp / "caf\xE9/in\xFF.bin");
+  EXPECT_NE(HoverText(&acute), HoverText(&tree.Root().Children()[0]));
+  EXPECT_EQ(&DeepestScannedFolder(tree.Root(), tmp / "caf\xE9"), &acute);
+  EXPECT_EQ(&DeepestScannedFolder(tree.Root(), tmp / "caf\xE9/in\xFF.bin"), &acute);
+  EXPECT_EQ(&DeepestScannedFolder(tree.Root(), tmp / "caf\xEF\xBF\xBD"), &tree.Root());
 }
 
 TEST(Focus, TenThousandLevelsHoverAndFocus) {
@@ -281,12 +329,18 @@ TEST(Focus, TenThousandLevelsHoverAndFocus) {
   ViewModeRelayout(view, tree.Root(), inputs);
   FocusElement(view, tree.Root(), inputs, &tree.Root().Children()[0]);
   EXPECT_NE(view.DetailRoot, nullptr);
-  // Rings 0 px wide deep down: the deepest element is found only at its exact radius.
-  const TPolar far = PolarPosition(600, 250, view.Centre[0]);
-  (void)ElementAt(tree.Root(), 0, far.Radius, far.Angle);
+  // 10,001 main rings in 30..80 are 0 pixels wide: every ring is the circle of radius 30.
+  // A point beyond it is beyond every ring, and the search walks the whole chain to say so.
+  EXPECT_EQ(ElementAt(tree.Root(), 0, 31, 1), nullptr);
+  EXPECT_EQ(ElementAt(tree.Root(), 0, 30, 1), &tree.Root());  // shared edge: the parent first
   FocusElement(view, tree.Root(), inputs, e);
   EXPECT_EQ(view.DetailRoot, e);
   EXPECT_EQ(HoverText(e).size(), std::string("/d").size() * 10000);
+  // One-pixel rings: depth d lies in d..d+1, so the deepest element is found 10,000 levels down.
+  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  EXPECT_EQ(ElementAt(tree.Root(), 0, 10000.5, 1), e);
+  EXPECT_EQ(ElementAt(tree.Root(), 0, 9999.5, 1), e->Parent());
+  EXPECT_EQ(ElementAt(tree.Root(), 0, 10001.5, 1), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -36,8 +37,11 @@ TEST(LayoutRings, SharesOfTheParentsSweep) {
   EXPECT_EQ(t.root.Geometry(0).To, (Sector{50, 90, 0, kTwoPi}));
   EXPECT_EQ(t.root.Level, 0);
   EXPECT_EQ(t.root.Height, 2);
-  EXPECT_EQ(c[0].Geometry(0).To, (Sector{90, 130, 0, 100 * kTwoPi / 300}));
-  EXPECT_DOUBLE_EQ(c[0].Geometry(0).To.EndAngle, kTwoPi / 3);
+  const Sector& a = c[0].Geometry(0).To;
+  EXPECT_EQ(a.InnerRadius, 90);
+  EXPECT_EQ(a.OuterRadius, 130);
+  EXPECT_EQ(a.StartAngle, 0);
+  EXPECT_DOUBLE_EQ(a.EndAngle, 2.0943951023931957);  // 2pi/3
   EXPECT_EQ(c[0].Level, 1);
   EXPECT_EQ(c[0].Height, 1);
   EXPECT_EQ(c[1].Geometry(0).To.StartAngle, c[0].Geometry(0).To.EndAngle);  // no gap
@@ -154,26 +158,41 @@ TEST(LayoutRings, TenThousandDeepChain) {
   EXPECT_EQ(e->Geometry(0).From.InnerRadius, 10000);
 }
 
-// A straightforward recursive layout, to compare the iterative one against on random trees.
-void RefLayout(TTreeElement& e, double base, double width, double start, double sweep, int depth,
-               std::vector<Sector>& out, std::vector<int>& heights, int& height) {
-  out.push_back({depth * width + base, (depth + 1) * width + base, start, start + sweep});
-  const std::size_t mine = heights.size();
-  heights.push_back(0);
-  height = 1;
-  double a = start;
-  for (TTreeElement& c : e.Children()) {
-    const double b =
-        e.Size > 0 ? a + (static_cast<double>(c.Size) * sweep) / static_cast<double>(e.Size) : a;
-    int h = 0;
-    RefLayout(c, base, width, a, b - a, depth + 1, out, heights, h);
-    if (h >= height) height = h + 1;
-    a = b;
+// What a layout must give any tree, checked without a second layout to compare against: each
+// node's ring lies one ring width outside its parent's; the children of a folder of positive
+// Size tile its sector in order, without gaps, each in proportion to its Size; under a folder
+// of Size 0 everything collapses onto the folder's start angle; Heights count levels; Levels
+// count depth.
+void ExpectLaidOut(const TTreeElement& e, double width, const std::string& where) {
+  const Sector& s = e.Geometry(0).To;
+  EXPECT_EQ(e.Geometry(0).Current, s) << where;
+  std::int32_t height = 1;
+  double at = s.StartAngle;
+  const double sweep = s.EndAngle - s.StartAngle;
+  for (const TTreeElement& c : e.Children()) {
+    const Sector& t = c.Geometry(0).To;
+    const std::string here = where + "/" + std::to_string(&c - e.Children().data());
+    EXPECT_EQ(c.Level, e.Level + 1) << here;
+    EXPECT_EQ(t.InnerRadius, s.OuterRadius) << here;
+    EXPECT_DOUBLE_EQ(t.OuterRadius - t.InnerRadius, width) << here;
+    EXPECT_EQ(t.StartAngle, at) << here << ": no gap after the previous sibling";
+    if (e.Size > 0) {
+      const double share = static_cast<double>(c.Size) / static_cast<double>(e.Size);
+      EXPECT_NEAR(t.EndAngle - t.StartAngle, share * sweep, 1e-9) << here;
+    } else {
+      EXPECT_EQ(t.EndAngle, s.StartAngle) << here << ": zero sweep at the folder's start";
+    }
+    at = t.EndAngle;
+    ExpectLaidOut(c, width, here);
+    height = std::max(height, c.Height + 1);
   }
-  heights[mine] = height;
+  if (e.ChildCount() > 0 && e.Size > 0) {
+    EXPECT_NEAR(at, s.EndAngle, 1e-9) << where << ": the children fill the sector";
+  }
+  EXPECT_EQ(e.Height, height) << where;
 }
 
-TEST(LayoutRings, MatchesRecursiveReferenceOnRandomTrees) {
+TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     std::mt19937 gen(seed);
     TFolderTree tree;
@@ -192,22 +211,12 @@ TEST(LayoutRings, MatchesRecursiveReferenceOnRandomTrees) {
       }
     }
     SumTotals(tree.Root());
-    std::vector<Sector> expected;
-    std::vector<int> heights;
-    int h = 0;
-    RefLayout(tree.Root(), 12.5, 7.25, 0.3, kTwoPi, 0, expected, heights, h);
     LayoutRings(tree.Root(), 12.5, 7.25, 0.3, kTwoPi, 0, 0, false, tree.Root().Height);
-    std::vector<TTreeElement*> order{&tree.Root()};  // pre-order, as the reference records
-    std::size_t i = 0;
-    while (!order.empty()) {
-      TTreeElement* e = order.back();
-      order.pop_back();
-      ASSERT_EQ(e->Geometry(0).To, expected[i]) << "seed " << seed << " node " << i;
-      ASSERT_EQ(e->Height, heights[i]) << "seed " << seed << " node " << i;
-      ++i;
-      for (auto c = e->Children().rbegin(); c != e->Children().rend(); ++c) order.push_back(&*c);
-    }
-    EXPECT_EQ(i, expected.size());
+    const Sector& root = tree.Root().Geometry(0).To;
+    EXPECT_EQ(root, (Sector{12.5, 19.75, 0.3, 0.3 + kTwoPi})) << "seed " << seed;
+    EXPECT_EQ(tree.Root().Level, 0);
+    ExpectLaidOut(tree.Root(), 7.25, "seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;  // one tree's report is enough
   }
 }
 

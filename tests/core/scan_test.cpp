@@ -17,11 +17,11 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "layout/Rings.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "tree/DateTime.h"
@@ -152,11 +152,21 @@ TEST(Scan, NamesOrderIgnoringCaseInEveryLocale) {
     const auto& c = tree.Root().Children();
     EXPECT_LT(CompareElements(c[0], c[1], collator), 0);
     EXPECT_GT(CompareElements(c[2], c[0], collator), 0);  // folders first
-    EXPECT_EQ(CompareElements(c[3], c[3], collator), 0);
+    // Two files whose names differ only in case are equal; a folder of the same name is not.
+    TFolderTree twins;
+    twins.SetRootPath("/t");
+    const std::string_view names[] = {"Banana", "banana", "BANANA"};
+    const auto t = twins.MakeChildren(twins.Root(), names);
+    twins.MakeChildren(t[2], {});
+    EXPECT_EQ(CompareElements(t[0], t[1], collator), 0);
+    EXPECT_EQ(CompareElements(t[1], t[0], collator), 0);
+    EXPECT_GT(CompareElements(t[0], t[2], collator), 0);
+    EXPECT_LT(CompareElements(t[2], t[1], collator), 0);
   }
 }
 
 TEST(Scan, CollationLocaleFromEnvironment) {
+  const testing::ScopedEnv restore{"LC_ALL", "LC_COLLATE", "LANG"};
   const struct {
     const char* lcAll;
     const char* lang;
@@ -174,8 +184,6 @@ TEST(Scan, CollationLocaleFromEnvironment) {
     c.lang ? ::setenv("LANG", c.lang, 1) : ::unsetenv("LANG");
     EXPECT_EQ(CollationLocaleFromEnvironment(), c.expected) << (c.lang ? c.lang : "(unset)");
   }
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LANG");
 }
 
 // A plain recursive scan with readdir, lstat and n log n collator calls: the reference.
@@ -305,7 +313,19 @@ TEST(Scan, RandomColourDrawsBlueThenGreenThenRed) {
   EXPECT_EQ(RandomColor(fixed), 0xFFB6978Bu);
   EXPECT_EQ(RandomColor(fixed), 0xFFDA99D7u);
   EXPECT_EQ(RandomColor(fixed), 0xFF6CD88Au);
-  EXPECT_EQ(&ProgramRandom(), &ProgramRandom());
+}
+
+TEST(Scan, OneProgramGeneratorServesEveryScan) {
+  TempFolder tmp;
+  tmp.File("only");
+  TRandom twin = ProgramRandom();  // its state now, whatever other tests drew before
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path());  // the default generator
+  ASSERT_EQ(tree.Root().ChildCount(), 1u);
+  EXPECT_EQ(tree.Root().Children()[0].Color, RandomColor(twin));
+  // The scan advanced that one generator, and the next caller continues where it stopped.
+  EXPECT_EQ(RandomColor(ProgramRandom()), RandomColor(twin));
+  EXPECT_EQ(RandomColor(ProgramRandom()), RandomColor(twin));
 }
 
 TEST(Collation, AsciiRanksAgreeWithTheCollator) {
@@ -375,33 +395,7 @@ TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
   EXPECT_EQ(e->Path().size(), tmp.path().size() + 2 * kDepth);
 }
 
-TEST(Scan, MountPointsAreLeaves) {
-  // /proc sits on a file system of its own on every Linux machine; scanning "/" is too
-  // slow, so look for a mount point directly below a small folder.
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line, mountPoint;
-  while (std::getline(mounts, line)) {
-    std::istringstream in(line);
-    std::string id, parent, devno, root, point;
-    in >> id >> parent >> devno >> root >> point;
-    const auto slash = point.rfind('/');
-    if (slash == 0 || slash == std::string::npos) continue;
-    const std::string parentDir = point.substr(0, slash);
-    if (parentDir == "/sys/fs" || parentDir == "/dev" || parentDir == "/sys/kernel") {
-      mountPoint = point;
-      break;
-    }
-  }
-  if (mountPoint.empty()) GTEST_SKIP() << "no mount point below a small folder";
-  const std::string parentDir = mountPoint.substr(0, mountPoint.rfind('/'));
-  TFolderTree tree;
-  ScanFolder(tree, parentDir);
-  const TTreeElement* m = Find(tree.Root(), mountPoint.substr(mountPoint.rfind('/') + 1));
-  ASSERT_NE(m, nullptr) << mountPoint;
-  EXPECT_FALSE(m->IsFolder()) << mountPoint;
-  EXPECT_EQ(m->ChildCount(), 0u);
-  EXPECT_EQ(m->Size, 0);
-}
+// Mount points and bind mounts: scan_fault_test.cpp, on mounts of its own.
 
 // One line per node, pre-order: path, folder, size, count, could-not-be-read. What a child
 // process reports back about its scan.

@@ -96,12 +96,10 @@ TEST_F(FlattenTest, StraightSegmentGivesOneVertexAndShortCurveTwo) {
       c{13 * FixedOne, 13 * FixedOne}, d{12 * FixedOne, 13 * FixedOne};
   FlattenBezier({a, b, c, d}, kTol, kClip100);
   ASSERT_EQ(FlattenCount, 7);
-  // S = h(h(h(a,b), h(b,c)), h(h(b,c), h(c,d))) per coordinate.
-  const TFixed sx = HalfSum(HalfSum(HalfSum(a.X, b.X), HalfSum(b.X, c.X)),
-                            HalfSum(HalfSum(b.X, c.X), HalfSum(c.X, d.X)));
-  const TFixed sy = HalfSum(HalfSum(HalfSum(a.Y, b.Y), HalfSum(b.Y, c.Y)),
-                            HalfSum(HalfSum(b.Y, c.Y), HalfSum(c.Y, d.Y)));
-  EXPECT_EQ(Vertices(), (TArrayOfFixedPoint{a, {sx, sy}, d}));
+  // The curve's midpoint (a + 3b + 3c + d) / 8: x (10 + 39 + 39 + 12) / 8 = 12.5 and
+  // y (10 + 30 + 39 + 13) / 8 = 11.5 pixels; every halving on the way is exact here.
+  const TFixedPoint s{819200, 753664};
+  EXPECT_EQ(Vertices(), (TArrayOfFixedPoint{a, s, d}));
 }
 
 TEST_F(FlattenTest, EmptyPathLeavesCountZero) {
@@ -192,6 +190,8 @@ TEST_F(FlattenTest, TinyOrNegativeToleranceStillTerminates) {
 }
 
 // Flattening written the plain way, with a growing vector and 64-bit sums, to compare against.
+// Its culling test is its own, straight from the zones' definition: a point's zone is the first
+// of right of, below, left of and above the clip that holds, else inside.
 struct ReferenceFlattener {
   TArrayOfFixedPoint out;
   bool cull;
@@ -205,8 +205,20 @@ struct ReferenceFlattener {
     return ad(a.X, b.X) + ad(a.Y, b.Y) + ad(b.X, c.X) + ad(b.Y, c.Y) + ad(c.X, d.X) + ad(c.Y, d.Y);
   }
 
+  int Zone(TFixedPoint p) const {
+    if (p.X > clip.Right) return 1;
+    if (p.Y > clip.Bottom) return 2;
+    if (p.X < clip.Left) return 3;
+    if (p.Y < clip.Top) return 4;
+    return 0;
+  }
+  bool Off(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) const {
+    const int z = Zone(p0);
+    return z != 0 && Zone(p1) == z && Zone(p2) == z && Zone(p3) == z;
+  }
+
   void Segment(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) {
-    if ((p0 == p1 && p2 == p3) || (cull && SegmentOutside(p0, p1, p2, p3, clip))) {
+    if ((p0 == p1 && p2 == p3) || (cull && Off(p0, p1, p2, p3))) {
       out.insert(out.end(), {p1, p2, p3});
       return;
     }

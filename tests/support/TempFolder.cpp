@@ -107,4 +107,11 @@ void TempFolder::Link(std::string_view rel, std::string_view target) const {
     throw std::runtime_error("cannot link " + p);
 }
 
+void TempFolder::SetModified(std::string_view rel, long long seconds) const {
+  const std::string p = *this / rel;
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  if (::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("cannot date " + p);
+}
+
 }  // namespace orrery::testing

@@ -24,6 +24,8 @@ class TempFolder {
   void SparseFile(std::string_view rel, long long size) const;
   void Folder(std::string_view rel) const;
   void Link(std::string_view rel, std::string_view target) const;
+  // Sets the last-write time (seconds since 1970, UTC) of an entry, links not followed.
+  void SetModified(std::string_view rel, long long seconds) const;
 
  private:
   std::string path_;

@@ -26,6 +26,7 @@
 #include "platform/Timer.h"
 #include "render/Animation.h"
 #include "render/Colors.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace orrery {
@@ -165,18 +166,65 @@ TEST_F(ChartWindow, DetailClicksUpAndTheDirectoryListMoveTheFocus) {
   ExpectSegmentsShown(1, {"b_quarter", "c_half", "d_quarter.bin"});
 }
 
+// File names are bytes: "caf\xE9" and "caf\xE8" (Latin-1 e-acute and e-grave) are not UTF-8.
+// The hover text must keep them apart, and the directory list must show such a folder when it
+// is focused and focus it again when it is clicked. How the bytes read is the window's choice.
+TEST_F(ChartWindow, NamesThatAreNotUtf8ShowApartAndRoundTripThroughTheDirectoryList) {
+  TempFolder folder;
+  folder.File("caf\xE9/a.bin", std::string(2000, 'a'));
+  folder.File("caf\xE8/b.bin", std::string(1000, 'b'));
+  Open(QString::fromStdString(folder.path()));
+  Ticks(kTransitionFrames);
+  TTreeElement& acute = At("caf\xE9");
+  TTreeElement& grave = At("caf\xE8");
+
+  Hover(Mid(acute, 0));
+  ASSERT_EQ(View().Hovered, &acute);
+  const QString acuteText = Caption("lbCur");
+  EXPECT_EQ(Pb().Hint(), acuteText);
+  Hover(Mid(grave, 0));
+  ASSERT_EQ(View().Hovered, &grave);
+  const QString graveText = Caption("lbCur");
+  EXPECT_TRUE(acuteText.startsWith(QString::fromStdString(folder.path()) + "/caf"))
+      << acuteText.toStdString();
+  EXPECT_NE(acuteText, graveText) << "two names that differ in one byte read the same";
+
+  ClickChart(Mid(acute, 0));
+  ASSERT_EQ(View().DetailRoot, &acute);
+  const QString listed = Control<TDirectoryListBox>("dirBox").Directory();
+  EXPECT_NE(listed, QString::fromStdString(folder.path())) << "the list shows the folder";
+  ClickChart(Mid(grave, 0));
+  ASSERT_EQ(View().DetailRoot, &grave);
+  ClickListed(listed);  // back to the first folder through the list
+  EXPECT_EQ(View().DetailRoot, &acute);
+}
+
 // m_dir/x.jpg, x.jpg and z.bin, 1000 bytes each: x.jpg is the second entry of the root, so
-// Filetype draws it darker, while m_dir/x.jpg is the first of its folder.
+// Filetype draws it darker, while m_dir/x.jpg is the first of its folder. Last written, in
+// UTC, with the window's clock at kNow (2020-01-01 00:00): z.bin just now, x.jpg half a year
+// (182.5 days) before, m_dir/x.jpg a year before, m_dir half a year ahead.
 class ColourWindow : public ChartWindow {
  protected:
+  static constexpr long long kNowSeconds = 1577836800;  // 2020-01-01 00:00 UTC
+  static constexpr double kNow = 43831.0;               // the same as a date-time value
+  static constexpr long long kHalfYear = 15768000;      // 182.5 days
+
   ColourWindow() {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
     for (const char* file : {"m_dir/x.jpg", "x.jpg", "z.bin"}) folder.File(file, kThousand);
+    folder.SetModified("z.bin", kNowSeconds);
+    folder.SetModified("x.jpg", kNowSeconds - kHalfYear);
+    folder.SetModified("m_dir/x.jpg", kNowSeconds - 2 * kHalfYear);
+    folder.SetModified("m_dir", kNowSeconds + kHalfYear);
+    frm.SetClock([] { return kNow; });
   }
   void OpenFolder() { Open(QString::fromStdString(folder.path())); }
   bool LegendShown() { return Control<QGroupBox>("gbColorLegend").isVisible(); }
 
   static inline const std::string kThousand = std::string(1000, 'x');
   static inline const std::vector<const char*> kElements{"m_dir", "m_dir/x.jpg", "x.jpg", "z.bin"};
+  testing::ScopedEnv timeZone{"TZ"};  // put back, and tzset, when the test ends
   TempFolder folder;
 };
 
@@ -190,8 +238,9 @@ TEST_F(ColourWindow, EachSchemeRedrawsTheChartOnceInItsColours) {
     std::optional<std::vector<TColor32>> colors;
   } schemes[] = {
       {kColorFiletype, true, {{0xFFBFBFBF, 0xFF0000FF, 0xFF0000AA, 0xFF7F7F00}}},
-      // Every entry was written just now: red, darker at even positions.
-      {kColorAge, false, {{0xFFFF0000, 0xFFFF0000, 0xFFAA0000, 0xFFFF0000}}},
+      // Yellow half a year ahead, blue a year old, magenta half a year old (darker: second
+      // of the root), red new.
+      {kColorAge, false, {{0xFFFFFF00, 0xFF0000FF, 0xFFAA00AA, 0xFFFF0000}}},
       {kColorRandom, false, std::nullopt},
   };
   std::vector<TColor32> before;

@@ -580,7 +580,7 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
 // The folder dialog sends QSettings' default user-scope path nowhere so that Qt's dialog keeps
 // no state; the window's own settings must still be kept after "..." has run.
 TEST_F(Settings, AreKeptWhenQtsDefaultSettingsPathLeadsNowhere) {
-  const QString home = QDir::homePath() + QStringLiteral("/.config");
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
   {
@@ -589,8 +589,8 @@ TEST_F(Settings, AreKeptWhenQtsDefaultSettingsPathLeadsNowhere) {
     Control<TSpinEdit>(frm, "spMaxL0").SetValue(6);
     frm.close();
   }
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
   TfrmMain frm;
   EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 6);
 }

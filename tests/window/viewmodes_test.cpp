@@ -90,11 +90,10 @@ TEST_F(ViewModesOnTree, DetailOutsideSplitsTheOuterSpanIntoThreeRings) {
   ExpectRing(At("c_half/c1/c2/g.bin"), 1, 196, 249);
   // Main rings: min(6, 4) rings in 30..80.
   ExpectRing(At("c_half"), 0, 42, 54);
-  // The detail ring spans the full circle from its main-layer mid-angle.
-  const Sector& main = At("c_half/c1").Geometry(0).Current;
-  const double mid = (main.StartAngle + main.EndAngle) / 2;
-  EXPECT_DOUBLE_EQ(At("c_half/c1").Geometry(1).To.StartAngle, mid - kPi);
-  EXPECT_DOUBLE_EQ(At("c_half/c1").Geometry(1).To.EndAngle, mid + kPi);
+  // c1 fills c_half, pi/2..3pi/2 on the main rings: mid-angle pi, so its detail ring spans
+  // the full circle from 0 to 2pi.
+  EXPECT_NEAR(At("c_half/c1").Geometry(1).To.StartAngle, 0, 1e-12);
+  EXPECT_DOUBLE_EQ(At("c_half/c1").Geometry(1).To.EndAngle, 2 * kPi);
   EXPECT_EQ(view.FrameCount[1], 0);
   EXPECT_FALSE(view.AnglesFirst[1]);
 }
@@ -106,6 +105,7 @@ TEST_F(ViewModesOnTree, DetailInsideUsesTheWholeInnerSpanUncapped) {
   EXPECT_EQ(view.LayerOuter, (PerLayer<std::int32_t>{250, 150}));
   ExpectRing(At("c_half/c1/c2"), 1, 20, 85);
   ExpectRing(At("c_half/c1/c2/g.bin"), 1, 85, 150);
+  ExpectRing(At("c_half"), 0, 175, 200);  // main rings of 100 / 4 from 150
 }
 
 TEST_F(ViewModesOnTree, DetailRingCountFloorsAtOneWhenTheRootIsTooDeep) {

@@ -24,6 +24,7 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
+#include "render/Animation.h"
 #include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
@@ -98,10 +99,12 @@ TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
   EXPECT_EQ(color.Item(2)->text(), "Age");
   EXPECT_EQ(color.ItemIndex(), 0);
 
-  EXPECT_EQ(Control<QLineEdit>("edPath").text(), qEnvironmentVariable("HOME"));
+  // The program's own HOME (see main), never the user's.
+  const QString home = QString::fromStdString(testing::IsolatedHome());
+  EXPECT_EQ(Control<QLineEdit>("edPath").text(), home);
   EXPECT_EQ(Control<TSpinEdit>("spMaxL0").Value(), 3);
   EXPECT_EQ(Control<TSpinEdit>("spMaxL1").Value(), 10);
-  EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), QDir::homePath());
+  EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), home);
   EXPECT_FALSE(Control<QGroupBox>("gbColorLegend").isVisible());
   const std::pair<const char*, QColor> swatches[] = {
       {"TntShape1", QColor(0, 0, 255)},   {"TntShape2", QColor(128, 0, 128)},
@@ -197,14 +200,9 @@ TEST_F(Window, OpenScansAndGrowsTheMainRingsOutOfOnePixelRings) {
   EXPECT_EQ(View().CentreFrom, Both({319, 250}));
   EXPECT_EQ(View().CentreTo, Both({319, 250}));
   EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{4, 11}));
-  EXPECT_EQ(View().LayerInner, (PerLayer<std::int32_t>{50, 0}));
-  EXPECT_EQ(View().LayerOuter, (PerLayer<std::int32_t>{250, 0}));
-  EXPECT_EQ(View().DetailSpan, kTwoPi);
-  EXPECT_EQ(frm.Root().Height, 6);
-  ExpectRing(frm.Root(), 0, 50, 100);
-  ExpectRing(At("b_quarter"), 0, 100, 150);
+  // The no-detail rows and every ring are the view-mode unit tests' table; here one ring shows
+  // that "Open" ends in that relayout, grown out of the one-pixel rings.
   ExpectRing(At("b_quarter/b1"), 0, 150, 200);
-  ExpectRing(At("b_quarter/b1/b2"), 0, 200, 250);
   const Sector& from = At("b_quarter/b1").Geometry(0).From;
   EXPECT_EQ(from.InnerRadius, 3);
   EXPECT_EQ(from.OuterRadius, 4);
@@ -227,39 +225,33 @@ TEST_F(Window, OpenAgainGivesTheSameTotalsAndDropsTheDetailView) {
   EXPECT_EQ(view.LayerInner, (PerLayer<std::int32_t>{50, 0}));
 }
 
+// One wiring case per control; the figures of every mode and ring count are the view-mode unit
+// tests' tables.
 TEST_F(Window, ModeAndRingCountsRelayBothLayers) {
   ChartFixture fixture;
   Open(fixture);
   TViewState& view = frm.ViewState();  // stands in for a focus on c1 (level 2, 3 levels)
   view.DetailRoot = &At("c_half/c1");
 
-  ClickMode(1);  // "Detail Outside"
-  EXPECT_EQ(Control<TRadioGroup>("rgMode").ItemIndex(), 1);
+  // Each item of "Mode" selects its own row (the main rings' inner radius tells them apart)
+  // and relays out both layers.
+  const std::pair<int, std::int32_t> items[] = {{1, 30}, {2, 150}, {0, 20}};
+  for (const auto& [item, mainInner] : items) {
+    view.FrameCount = {21, 21};
+    ClickMode(item);
+    EXPECT_EQ(Control<TRadioGroup>("rgMode").ItemIndex(), item);
+    EXPECT_EQ(view.LayerInner[0], mainInner) << item;
+    EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{0, 0})) << item;
+  }
+  ClickMode(1);  // "Detail Outside": c1's three rings in 90..250
   ExpectRing(At("c_half/c1"), 1, 90, 143);
-  ExpectRing(At("c_half/c1/c2"), 1, 143, 196);
-  ExpectRing(At("c_half/c1/c2/g.bin"), 1, 196, 249);
-  EXPECT_EQ(view.CentreTo, Both({319, 250}));
 
   Type("spMaxL1", "1");  // level limit 2: c1 is already too deep, one ring takes the span
   EXPECT_EQ(view.LayerLevels[1], 2);
   ExpectRing(At("c_half/c1"), 1, 90, 250);
-  Type("spMaxL1", "10");
-
-  view.DetailRoot = &At("c_half/c1/c2");
-  ClickMode(2);  // "Detail Inside": two rings over 20..150
-  ExpectRing(At("c_half/c1/c2"), 1, 20, 85);
-  ExpectRing(At("c_half/c1/c2/g.bin"), 1, 85, 150);
-  ExpectRing(At("c_half"), 0, 175, 200);  // main rings of 100 / 4 from 150
-
-  const std::pair<const char*, TPoint> angular[] = {
-      {"a_empty", {169, 250}}, {"b_quarter", {212, 356}}, {"c_half", {469, 250}}};
-  for (const auto& [element, centre] : angular) {
-    view.DetailRoot = &At(element);
-    ClickMode(1);
-    ClickMode(0);  // "Angular Detail"
-    EXPECT_EQ(view.CentreTo, Both(centre)) << element;
-    EXPECT_EQ(view.DetailSpan, kTwoPi / 4) << element;
-  }
+  Type("spMaxL0", "1");  // two main rings of 25 in 30..80: the root's, then c_half's 55..80
+  EXPECT_EQ(view.LayerLevels[0], 2);
+  ExpectRing(At("c_half"), 0, 55, 80);
 }
 
 TEST_F(Window, ANonNumberInASpinEditLimitsThatLayerToLevelZero) {
@@ -311,16 +303,28 @@ TEST_F(Window, FolderDialogFillsThePathBoxWithoutScanning) {
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
 }
 
-TEST_F(Window, ResizingFollowsThePaintBoxAndStartsNoLayout) {
+TEST_F(Window, ResizingFollowsThePaintBoxKeepsTheLayoutAndShowsTheChart) {
+  frm.AnimationTimer().blockSignals(true);  // the test plays the ticks itself
   ChartFixture fixture;
   Open(fixture);
-  TViewState& view = frm.ViewState();
-  view.FrameCount = {21, 21};  // both transitions finished
+  for (int i = 0; i < kTransitionFrames; ++i) frm.Tick();
+  const TViewState& view = View();
+  ASSERT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));  // the chart at rest
   const LayerGeom before = At("b_quarter").Geometry(0);
+  TPaintBox32& pb = Control<TPaintBox32>("pb");
+  // Main rings 100..150 and 150..200 about (319, 250): c_half spans pi/2..3pi/2, so the middle
+  // of its segment is (319 - 125, 250), of c1's (319 - 175, 250); b_quarter's is 125 pixels
+  // out at pi/4, (407.4, 161.6).
+  const auto expectChart = [&](const char* when) {
+    const std::pair<const char*, QPoint> segments[] = {
+        {"c_half", {194, 250}}, {"c_half/c1", {144, 250}}, {"b_quarter", {407, 161}}};
+    for (const auto& [name, p] : segments)
+      EXPECT_EQ(pb.Buffer().Pixel(p.x(), p.y()), At(name).Color) << name << " " << when;
+  };
+  expectChart("before the resize");
 
   frm.resize(800, 600);
   QApplication::processEvents();
-  const TPaintBox32& pb = Control<TPaintBox32>("pb");
   ASSERT_EQ(pb.size(), QSize(800 - 307 - 22, 600 - TStatusBar::kHeight - 22));
   for (int layer = 0; layer < 2; ++layer) {
     EXPECT_EQ(frm.LayerBitmap(layer).Width(), pb.width());
@@ -329,9 +333,18 @@ TEST_F(Window, ResizingFollowsThePaintBoxAndStartsNoLayout) {
   EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(),
             QRect(800 - 307, 0, 307, 600 - TStatusBar::kHeight));
   EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  // No new layout: centres, radii and sectors stay where they were.
   EXPECT_EQ(view.CentreTo, Both({319, 250}));
   EXPECT_EQ(view.LayerOuter[0], 250);
   EXPECT_EQ(At("b_quarter").Geometry(0), before);
+
+  // Resizing clears the bitmaps; the chart at rest must come back at the same place by the next
+  // tick at the latest, without a transition and without waiting for a new layout.
+  frm.Tick();
+  EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  expectChart("after the resize");
+  // Beyond every ring, in the part of the box that is new, nothing is drawn.
+  EXPECT_EQ(pb.Buffer().Pixel(pb.width() - 5, pb.height() - 5), 0u);
 }
 
 TEST(PaintBox, ShowsColourChannelsOnlyAndClearedPixelsAsBlack) {
