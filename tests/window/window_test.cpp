@@ -25,6 +25,7 @@
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
 #include "render/Animation.h"
+#include "support/Isolation.h"
 #include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
