@@ -5,6 +5,9 @@
 // for any N. Like du, a start path that cannot be read and every folder that could not be
 // read are named on standard error, and the exit status is then 1; the totals line is
 // printed all the same.
+// --export FILE also writes the tree as an ncdu export (FILE "-": standard output, which then
+// carries nothing else); --import FILE reads the tree from an ncdu export instead of scanning
+// (a file that cannot be read is named on standard error with the reason, exit status 1).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,9 +16,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "io/NcduExport.h"
+#include "io/NcduImport.h"
 #include "tree/Scan.h"
 
 namespace {
@@ -101,6 +108,8 @@ bool ParseThreads(const char* text, unsigned& threads) {
 int main(int argc, char** argv) {
   bool tree = false;
   const char* path = nullptr;
+  const char* exportTo = nullptr;
+  const char* importFrom = nullptr;
   orrery::TScanOptions options;
   bool usage = false;
   for (int i = 1; i < argc && !usage; ++i) {
@@ -112,30 +121,55 @@ int main(int argc, char** argv) {
       usage = !ParseThreads(argv[i] + 10, options.Threads);
     } else if (std::strncmp(argv[i], "-j", 2) == 0) {
       usage = !ParseThreads(argv[i] + 2, options.Threads);
+    } else if (std::strcmp(argv[i], "--export") == 0 || std::strcmp(argv[i], "--import") == 0) {
+      const bool isExport = argv[i][2] == 'e';
+      usage = i + 1 == argc;
+      if (!usage) (isExport ? exportTo : importFrom) = argv[++i];
     } else if (path == nullptr) {
       path = argv[i];
     } else {
-      path = nullptr;
-      break;
+      usage = true;
     }
   }
-  if (path == nullptr || usage) {
-    std::fprintf(stderr, "usage: orrery-scan [--tree] [--threads N | -j N] PATH\n");
+  const bool exportToStdout = exportTo != nullptr && std::string_view(exportTo) == "-";
+  if (usage || (path == nullptr) == (importFrom == nullptr) || (exportToStdout && tree)) {
+    std::fprintf(stderr,
+                 "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] PATH\n"
+                 "       orrery-scan [--tree] [--export FILE] --import FILE\n");
     return 2;
   }
-  orrery::TFolderTree folders;
-  const orrery::TScanResult result =
-      orrery::ScanFolder(folders, path, orrery::ProgramRandom(), orrery::UserCollator(), options);
-  const orrery::TTreeElement& root = folders.Root();
+  // The export lists entries in the order their colours were drawn, from this state on.
+  const orrery::TRandom drawnFrom = orrery::ProgramRandom();
+  auto folders = std::make_unique<orrery::TFolderTree>();
   bool failed = false;
-  if (root.CouldNotBeRead()) {
-    std::fprintf(stderr, "orrery-scan: %s\n", StartProblem(path).c_str());
-    failed = true;
+  if (importFrom != nullptr) {
+    orrery::TNcduImport imported = orrery::ImportNcduFile(importFrom);
+    if (!imported.tree) {
+      std::fprintf(stderr, "orrery-scan: %s: %s\n", importFrom, imported.error.c_str());
+      return 1;
+    }
+    folders = std::move(imported.tree);
+  } else {
+    const orrery::TScanResult result = orrery::ScanFolder(*folders, path, orrery::ProgramRandom(),
+                                                          orrery::UserCollator(), options);
+    if (folders->Root().CouldNotBeRead()) {
+      std::fprintf(stderr, "orrery-scan: %s\n", StartProblem(path).c_str());
+      failed = true;
+    }
+    if (WarnUnreadable(folders->Root()) > 0) failed = true;
+    if (!result.Failure.empty()) {
+      std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", result.Failure.c_str());
+      failed = true;
+    }
   }
-  if (WarnUnreadable(root) > 0) failed = true;
-  if (!result.Failure.empty()) {
-    std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", result.Failure.c_str());
-    failed = true;
+  const orrery::TTreeElement& root = folders->Root();
+  if (exportTo != nullptr) {
+    const std::string error = orrery::ExportNcduFile(*folders, exportTo, drawnFrom);
+    if (!error.empty()) {
+      std::fprintf(stderr, "orrery-scan: %s: %s\n", exportTo, error.c_str());
+      return 1;
+    }
+    if (exportToStdout) return failed ? 1 : 0;
   }
   if (tree) PrintTree(root, stdout);
   std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", root.Size, root.Count);

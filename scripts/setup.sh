@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;; esac
 
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev)
-[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev rapidjson-dev
+  libzstd-dev)
+# ncdu and gdu: the export tests check Orrery against the real tools.
+[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format ncdu gdu)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,7 +41,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
 ctest --test-dir build --output-on-failure -j "$jobs"
-# The folder tree, layout and shape code once more under AddressSanitizer and
+# The folder tree, the ncdu export, layout and shape code once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANITIZE=ON \
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF

@@ -1,6 +1,8 @@
 #include "tree/DateTime.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 namespace orrery {
@@ -40,6 +42,23 @@ double FileTimeToDateTime(std::time_t utcSeconds) {
   utcSeconds = static_cast<std::time_t>(Pinned(utcSeconds));
   return DateTimeFromLocalSeconds(static_cast<std::int64_t>(utcSeconds) +
                                   LocalOffsetSeconds(utcSeconds));
+}
+
+std::time_t DateTimeToFileTime(double dateTime) {
+  const double sinceEpoch = dateTime - kUnixEpochDays;
+  const double days = std::floor(sinceEpoch);
+  const double secondOfDay = std::round((sinceEpoch - days) * 86400.0);
+  const double localSeconds = days * 86400.0 + secondOfDay;
+  const double limit = static_cast<double>(kTimeLimit);
+  const auto local = static_cast<std::int64_t>(std::clamp(localSeconds, -limit, limit));
+  // local = t + offset(t); near a change of offset the first guess can be an hour off, and a
+  // second one, from the offset at the first, settles it.
+  auto t = static_cast<std::time_t>(local - LocalOffsetSeconds(static_cast<std::time_t>(local)));
+  if (static_cast<std::int64_t>(t) + LocalOffsetSeconds(t) != local) {
+    const auto second = static_cast<std::time_t>(local - LocalOffsetSeconds(t));
+    if (static_cast<std::int64_t>(second) + LocalOffsetSeconds(second) == local) t = second;
+  }
+  return t;
 }
 
 double TLocalClock::DateTimeOf(std::time_t utcSeconds) {

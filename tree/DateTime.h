@@ -13,6 +13,11 @@ inline constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time 
 // Times the C library cannot convert are taken as UTC.
 double FileTimeToDateTime(std::time_t utcSeconds);
 
+// The inverse of FileTimeToDateTime for the values it gives: a file time that converts back to
+// exactly `dateTime`. What the conversion dropped (odd seconds) stays dropped. Exact for dates
+// within a few thousand years of today; beyond that the nearest second the double can tell.
+std::time_t DateTimeToFileTime(double dateTime);
+
 // FileTimeToDateTime for many files at once: the local offset is looked up once per hour of
 // file times rather than once per file (an hour whose two ends differ in offset is never
 // cached, so changes of daylight saving time come out exact). Keeps no state beyond itself:

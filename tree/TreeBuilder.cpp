@@ -18,12 +18,32 @@ TTreeElement& TTreeBuilder::SetRoot(std::string_view path) {
 std::span<TTreeElement> TTreeBuilder::TWriter::AddListing(TTreeElement& folder,
                                                           std::span<const TListingEntry> entries,
                                                           bool keepOrder) {
-  TFolderTree& tree = builder_->tree_;
   folder.isFolder_ = 1;
   if (entries.size() > kMaxChildren) {
     entries = entries.first(kMaxChildren);
     folder.unreadable_ = 1;
   }
+  if (entries.empty()) return {};
+  Adopt(folder, MakeChildren(entries, keepOrder));
+  return folder.Children();
+}
+
+std::span<TTreeElement> TTreeBuilder::TWriter::AddDetachedListing(
+    std::span<const TListingEntry> entries) {
+  return MakeChildren(entries.first(std::min(entries.size(), kMaxChildren)), false);
+}
+
+void TTreeBuilder::TWriter::Adopt(TTreeElement& folder, std::span<TTreeElement> children) {
+  folder.isFolder_ = 1;
+  if (children.empty()) return;
+  for (TTreeElement& child : children) child.parent_ = &folder;
+  folder.children_ = children.data();
+  folder.childCount_ = static_cast<std::uint32_t>(children.size()) & kMaxChildren;
+}
+
+std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TListingEntry> entries,
+                                                            bool keepOrder) {
+  TFolderTree& tree = builder_->tree_;
   const std::size_t n = entries.size();
   if (n == 0) return {};
   order_.resize(n);
@@ -36,7 +56,6 @@ std::span<TTreeElement> TTreeBuilder::TWriter::AddListing(TTreeElement& folder,
     const TListingEntry& e = entries[i];
     TTreeElement& child = children[slot];
     child.name_ = tree.StoreName(*lane_, e.Name);
-    child.parent_ = &folder;
     child.Date = e.Date;
     child.Height = static_cast<std::int32_t>(i);  // the listing index, until the colours
     switch (e.Kind) {
@@ -51,9 +70,7 @@ std::span<TTreeElement> TTreeBuilder::TWriter::AddListing(TTreeElement& folder,
         break;
     }
   }
-  folder.children_ = children;
-  folder.childCount_ = static_cast<std::uint32_t>(n) & kMaxChildren;
-  return folder.Children();
+  return {children, n};
 }
 
 // Folders first, then names by the collator through keys made once per entry: for plain ASCII

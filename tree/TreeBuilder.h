@@ -69,12 +69,20 @@ class TTreeBuilder {
     // Returns the children; child `i` of the listing order is found through ListingIndex.
     std::span<TTreeElement> AddListing(TTreeElement& folder, std::span<const TListingEntry> entries,
                                        bool keepOrder = false);
+    // For a producer that finishes a folder's listing before the folder's own node exists (an
+    // import reads a folder's entries, its subfolders' included, before the listing that holds
+    // the folder ends): the children as AddListing makes them (at most kMaxChildren), held by
+    // no folder yet. Adopt then makes `folder` hold them, once.
+    std::span<TTreeElement> AddDetachedListing(std::span<const TListingEntry> entries);
+    static void Adopt(TTreeElement& folder, std::span<TTreeElement> children);
     // The folder could not be read, or only in part.
     static void MarkUnreadable(TTreeElement& folder) { folder.unreadable_ = 1; }
 
    private:
     friend class TTreeBuilder;
     TWriter(TTreeBuilder& builder, TTreeLane& lane) : builder_(&builder), lane_(&lane) {}
+    // The children of one listing, sorted unless `keepOrder`, not yet linked to their folder.
+    std::span<TTreeElement> MakeChildren(std::span<const TListingEntry> entries, bool keepOrder);
     void Sort(std::span<const TListingEntry> entries);
 
     TTreeBuilder* builder_;

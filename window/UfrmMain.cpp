@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "io/NcduImport.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
@@ -80,6 +81,14 @@ QString TotalsLine(const TTreeElement& root, const TScanResult& scan) {
 void SetCaption(QLabel* label, const QString& text) {
   label->setText(text);
   label->adjustSize();
+}
+
+// A line too long for the panel ends in an ellipsis there; the whole of it is the tooltip.
+void SetFittedCaption(QLabel* label, const QString& text) {
+  const int room = label->parentWidget()->width() - label->x() - label->x();
+  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, room);
+  label->setToolTip(shown == text ? QString() : text);
+  SetCaption(label, shown);
 }
 
 }  // namespace
@@ -283,11 +292,15 @@ void TfrmMain::Button2Click() {
   Tree.reset();  // the old tree goes before the new scan needs its memory
   Tree = std::make_unique<TFolderTree>();
   const QByteArray path = QFile::encodeName(edPath->text());
-  const TScanResult scan =
-      ScanFolder(*Tree, std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+  const std::string_view where(path.constData(), static_cast<std::size_t>(path.size()));
+  TScanResult scan;
+  std::string importError;
+  if (!ImportInsteadOfScan(where, scan, importError)) scan = ScanFolder(*Tree, where);
 
   TTreeElement& root = Tree->Root();
-  SetCaption(lbTotal, TotalsLine(root, scan));
+  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(root, scan)
+                                                : QStringLiteral("Export not read: ") +
+                                                      QString::fromStdString(importError));
 
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);
@@ -307,6 +320,18 @@ void TfrmMain::ShowTotals() {
       if (c.IsFolder()) folders.push_back(&c);
   }
   SetCaption(lbTotal, TotalsLine(Tree->Root(), left));
+}
+
+bool TfrmMain::ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error) {
+  if (!IsNcduExportFile(path)) return false;
+  TNcduImport imported = ImportNcduFile(path);
+  if (imported.tree) {
+    Tree = std::move(imported.tree);
+    result.UnreadableFolders = imported.unreadableFolders;
+  } else {
+    error = std::move(imported.error);
+  }
+  return true;
 }
 
 void TfrmMain::TntButton1Click() {

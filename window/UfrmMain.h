@@ -8,12 +8,15 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "layout/Focus.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
 #include "render/G32_Interface.h"
+#include "tree/Scan.h"
 #include "tree/TreeElement.h"
 #include "window/ChartMenu.h"
 #include "window/Desktop.h"
@@ -104,7 +107,11 @@ class TfrmMain : public QWidget {
   // The layer bitmaps follow the paint box's new size and the chart is drawn again at once,
   // with its centres and radii as they were.
   void FormResize();
-  void Button2Click();     // "Open"
+  void Button2Click();  // "Open"
+  // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
+  // when `path` names no such file. A file that cannot be read leaves Tree as it was (empty)
+  // and says why in `error`; otherwise `result` counts the folders the file marks unreadable.
+  bool ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error);
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
   void rgModeClick();

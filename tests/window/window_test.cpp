@@ -13,10 +13,12 @@
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
+#include <cstdio>
 #include <optional>
 
 #include "ChartFixture.h"
 #include "WindowFixture.h"
+#include "io/NcduExport.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
@@ -26,6 +28,8 @@
 #include "platform/Timer.h"
 #include "render/Animation.h"
 #include "support/Isolation.h"
+#include "support/TempFolder.h"
+#include "tree/Scan.h"
 #include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
@@ -209,6 +213,44 @@ TEST_F(Window, OpenScansAndGrowsTheMainRingsOutOfOnePixelRings) {
   EXPECT_EQ(from.OuterRadius, 4);
   EXPECT_EQ(View().FrameCount[0], 0);
   EXPECT_FALSE(View().AnglesFirst[0]);
+}
+
+TEST_F(Window, OpenOnAnExportFileReadsItsTreeAndABadOneSaysWhy) {
+  ChartFixture fixture;
+  TFolderTree scanned;
+  TRandom random(0);
+  const TRandom drawnFrom = random;
+  ScanFolder(scanned, fixture.Path(), random);
+  testing::TempFolder files;
+  ASSERT_EQ(ExportNcduFile(scanned, files / "chart.json", drawnFrom), "");
+  ASSERT_EQ(std::rename((files / "chart.json").c_str(), (files / "chart").c_str()), 0);
+  ASSERT_EQ(ExportNcduFile(scanned, files / "chart.json", drawnFrom), "");
+  files.File("cut.json", R"([1,2,{},[{"name":"/r"},{"name":"a")");
+  // By its name, by its first bytes.
+  for (const char* name : {"chart.json", "chart"}) {
+    SCOPED_TRACE(name);
+    Open(QString::fromStdString(files / name));
+    EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+    EXPECT_EQ(frm.Root().Path(), fixture.Path());
+    ExpectRing(At("b_quarter/b1"), 0, 150, 200);
+  }
+  Open(QString::fromStdString(files / "cut.json"));
+  EXPECT_EQ(Totals(), "Export not read: truncated at byte 34");
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+  EXPECT_FALSE(frm.Root().IsFolder());
+  EXPECT_EQ(View().LayerLevels, (PerLayer<std::int32_t>{4, 11}));
+  // A line longer than the panel is cut there, and whole in the tooltip.
+  files.File("bad.json", "[1,2,{} x");
+  Open(QString::fromStdString(files / "bad.json"));
+  const QLabel& total = Control<QLabel>("lbTotal");
+  EXPECT_TRUE(total.parentWidget()->rect().contains(total.geometry()));
+  EXPECT_EQ(total.toolTip(),
+            "Export not read: not valid JSON at byte 8: missing a comma or ']' after an array "
+            "element");
+  EXPECT_TRUE(Totals().startsWith("Export not read: not valid JSON")) << Totals().toStdString();
+  EXPECT_TRUE(Totals().endsWith(QChar(0x2026))) << Totals().toStdString();
+  Open(QString::fromStdString(fixture.Path()));
+  EXPECT_EQ(total.toolTip(), "");
 }
 
 TEST_F(Window, OpenAgainGivesTheSameTotalsAndDropsTheDetailView) {

@@ -1,0 +1,294 @@
+#include "io/NcduExport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include "tree/DateTime.h"
+
+#ifndef ORRERY_VERSION
+#define ORRERY_VERSION "0"
+#endif
+
+namespace orrery {
+
+namespace {
+
+constexpr std::uint32_t kTaken = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+// One folder of DrawOrder's walk: its children by colour, each index kTaken once drawn.
+struct DrawFrame {
+  const TTreeElement* folder = nullptr;
+  std::vector<std::pair<TColor32, std::uint32_t>> byColour;
+  std::size_t left = 0;
+
+  void Open(const TTreeElement& f) {
+    folder = &f;
+    byColour.clear();
+    const auto children = f.Children();
+    for (std::uint32_t i = 0; i < children.size(); ++i) byColour.emplace_back(children[i].Color, i);
+    std::sort(byColour.begin(), byColour.end());
+    left = children.size();
+  }
+  // Positions in byColour of the children not yet drawn that have colour `c`.
+  void Undrawn(TColor32 c, std::vector<std::size_t>& out) const {
+    out.clear();
+    auto it = std::lower_bound(byColour.begin(), byColour.end(), std::make_pair(c, 0u));
+    for (; it != byColour.end() && it->first == c; ++it)
+      if (it->second != kTaken) out.push_back(static_cast<std::size_t>(it - byColour.begin()));
+  }
+};
+
+bool AnyChildHasColour(const TTreeElement& folder, TColor32 c) {
+  return std::any_of(folder.Children().begin(), folder.Children().end(),
+                     [&](const TTreeElement& e) { return e.Color == c; });
+}
+
+class TExportWriter {
+ public:
+  explicit TExportWriter(std::FILE* out) : out_(out) {}
+  bool Finish() {
+    Flush();
+    return ok_ && std::fflush(out_) == 0;
+  }
+
+  void Put(std::string_view s) {
+    buffer_.append(s);
+    if (buffer_.size() >= kFlushBytes) Flush();
+  }
+  template <typename Integer>
+  void Number(Integer v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    buffer_.append(digits, end);
+  }
+  // A JSON string of the raw bytes: quotes, backslashes and control bytes escaped, every other
+  // byte as it is (ncdu writes names that are not UTF-8 so, and reads them back the same).
+  void String(std::string_view s) {
+    buffer_ += '"';
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '"' || c == '\\') {
+        buffer_ += '\\';
+        buffer_ += ch;
+      } else if (c == '\n') {
+        buffer_ += "\\n";
+      } else if (c == '\t') {
+        buffer_ += "\\t";
+      } else if (c < 0x20 || c == 0x7F) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        buffer_.append(escaped, sizeof escaped);
+      } else {
+        buffer_ += ch;
+      }
+    }
+    buffer_ += '"';
+  }
+  void Info(const TTreeElement& e, std::string_view name) {
+    Put("{\"name\":");
+    String(name);
+    if (!e.IsFolder() && e.Size != 0) {
+      Put(",\"asize\":");
+      Number(e.Size);
+    }
+    if (e.IsFolder() && e.CouldNotBeRead()) Put(",\"read_error\":true");
+    if (e.Date != 0) {
+      // ncdu reads mtime as an unsigned number and writes times before 1970 as their 64-bit
+      // two's complement; so do we.
+      Put(",\"mtime\":");
+      Number(static_cast<std::uint64_t>(DateTimeToFileTime(e.Date)));
+    }
+    Put("}");
+  }
+
+ private:
+  void Flush() {
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+      ok_ = false;
+    buffer_.clear();
+  }
+
+  std::FILE* out_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+std::vector<const TTreeElement*> ChartOrder(const TTreeElement& root) {
+  std::vector<const TTreeElement*> order;
+  std::vector<const TTreeElement*> stack;
+  const auto pushChildren = [&](const TTreeElement& e) {
+    const auto children = e.Children();
+    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(&*c);
+  };
+  pushChildren(root);
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    order.push_back(e);
+    pushChildren(*e);
+  }
+  return order;
+}
+
+class FileCloser {
+ public:
+  explicit FileCloser(std::FILE* f) : f_(f) {}
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  ~FileCloser() {
+    if (f_) std::fclose(f_);
+  }
+  std::FILE* get() const { return f_; }
+  // Closes now; false when the last writes failed.
+  bool Close() { return std::fclose(std::exchange(f_, nullptr)) == 0; }
+
+ private:
+  std::FILE* f_;
+};
+
+std::string Failure(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom random) {
+  std::vector<const TTreeElement*> order;
+  order.reserve(static_cast<std::size_t>(std::max<std::int64_t>(root.Count, 0)));
+  // Frames past `depth` keep their buffers for the next folder at that depth.
+  std::vector<DrawFrame> frames(1);
+  std::size_t depth = 0;
+  if (root.ChildCount() > 0) {
+    frames[0].Open(root);
+    depth = 1;
+  }
+  std::vector<std::size_t> candidates;
+  std::vector<std::size_t> nextInFolder;
+  while (depth > 0) {
+    DrawFrame& frame = frames[depth - 1];
+    if (frame.left == 0) {
+      --depth;
+      continue;
+    }
+    const TColor32 colour = RandomColor(random);
+    frame.Undrawn(colour, candidates);
+    if (candidates.empty()) return {};
+    std::size_t pick = candidates[0];
+    // Siblings of the same colour: any of them will do unless one has entries of its own,
+    // which take the next draws. The next draw then tells which one was listed here.
+    const auto childOf = [&](std::size_t at) -> const TTreeElement& {
+      return frame.folder->Children()[frame.byColour[at].second];
+    };
+    if (candidates.size() > 1 &&
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](std::size_t at) { return childOf(at).ChildCount() > 0; })) {
+      TRandom ahead = random;
+      const TColor32 next = RandomColor(ahead);
+      frame.Undrawn(next, nextInFolder);
+      for (const std::size_t at : candidates) {
+        const TTreeElement& c = childOf(at);
+        // A leaf listed here is followed by a sibling; a folder by one of its own entries.
+        const bool fits = c.ChildCount() > 0 ? AnyChildHasColour(c, next)
+                                             : std::any_of(nextInFolder.begin(), nextInFolder.end(),
+                                                           [&](std::size_t s) { return s != at; });
+        if (fits) {
+          pick = at;
+          break;
+        }
+      }
+    }
+    const TTreeElement& chosen = childOf(pick);
+    frame.byColour[pick].second = kTaken;
+    --frame.left;
+    order.push_back(&chosen);
+    if (chosen.ChildCount() > 0) {
+      if (frames.size() == depth) frames.emplace_back();
+      frames[depth].Open(chosen);
+      ++depth;
+    }
+  }
+  if (static_cast<std::int64_t>(order.size()) != root.Count) return {};
+  return order;
+}
+
+bool WriteNcduExport(const TTreeElement& root, std::FILE* out, const TRandom& drawnFrom,
+                     std::int64_t timestamp) {
+  std::vector<const TTreeElement*> order = DrawOrder(root, drawnFrom);
+  if (order.empty()) order = ChartOrder(root);
+
+  TExportWriter w(out);
+  w.Put("[1,2,{\"progname\":\"orrery\",\"progver\":\"" ORRERY_VERSION "\",\"timestamp\":");
+  w.Number(timestamp);
+  w.Put("},\n[");
+  w.Info(root, root.IsFolder() ? root.Path() : std::string());
+  std::vector<const TTreeElement*> open{&root};
+  for (const TTreeElement* e : order) {
+    while (open.size() > 1 && open.back() != e->Parent()) {
+      w.Put("]");
+      open.pop_back();
+    }
+    w.Put(",\n");
+    if (e->IsFolder()) {
+      w.Put("[");
+      w.Info(*e, e->Name());
+      open.push_back(e);
+    } else {
+      w.Info(*e, e->Name());
+    }
+  }
+  for (std::size_t i = 0; i < open.size(); ++i) w.Put("]");
+  w.Put("]\n");
+  return w.Finish();
+}
+
+std::string ExportNcduFile(const TFolderTree& tree, std::string_view file,
+                           const TRandom& drawnFrom) {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  if (file == "-") {
+    if (!WriteNcduExport(tree.Root(), stdout, drawnFrom, now)) return Failure("cannot write");
+    return {};
+  }
+  if (file.empty() || file.find('\0') != std::string_view::npos) return "cannot write: no file";
+  const std::string path(file);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a pipe: written as it is, there is nothing to replace.
+    FileCloser out(std::fopen(path.c_str(), "w"));
+    if (!out.get()) return Failure("cannot open");
+    if (!WriteNcduExport(tree.Root(), out.get(), drawnFrom, now) || !out.Close())
+      return Failure("cannot write");
+    return {};
+  }
+  const std::string temporary = path + ".orrery-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure("cannot create " + temporary);
+  FileCloser out(::fdopen(fd, "w"));
+  if (!out.get()) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return Failure("cannot write");
+  }
+  if (!WriteNcduExport(tree.Root(), out.get(), drawnFrom, now) || !out.Close()) {
+    const std::string error = Failure("cannot write");
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string error = Failure("cannot rename the export into place");
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  return {};
+}
+
+}  // namespace orrery

@@ -1,0 +1,83 @@
+// Reading the JSON export that ncdu (1.9 and later, 2.x) and gdu write, so a tree scanned on
+// another machine, or earlier, can be shown as a chart.
+//
+// The tree follows Orrery's rules, not the file's sums: a folder's Size and Count are the sums
+// over its children; a file counts its `asize`; hard links count each time; an excluded folder
+// is a leaf of size 0 (as a mount point the scan does not enter); a folder marked `read_error`
+// keeps whatever entries the file lists for it and is flagged CouldNotBeRead. The tree is
+// written through the same TTreeBuilder as a scan's: siblings sorted as a scan sorts them,
+// sizes saturating alike, and random colours drawn in the file's order, which is the order of
+// the listings it was written from (each entry, then its subtree, then the next): a scan of the
+// same folders gives the same chart. Dates come from `mtime` where present, else 0; the root's
+// is 0.
+//
+// A bad file gives one line saying why and no tree: never a crash, nor part of a tree. Memory
+// stays bounded whatever the file holds: the reader streams, holds at most the longest string
+// (up to TNcduLimits::maxGapBytes) and, per open folder level, its entries not yet placed.
+// Folders may nest to any depth; nothing recurses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tree/Collation.h"
+#include "tree/Random.h"
+#include "tree/TreeElement.h"
+
+namespace orrery {
+
+// Where the export's bytes come from. Plain or zstd-compressed data alike: the reader
+// recognises compression by its first bytes.
+class TByteSource {
+ public:
+  virtual ~TByteSource() = default;
+  // Up to out.size() bytes into `out`; 0 at the end of the data, and on a failure, which
+  // Error() then describes.
+  virtual std::size_t Read(std::span<char> out) = 0;
+  // One line; empty while all is well.
+  const std::string& Error() const { return error_; }
+
+ protected:
+  std::string error_;
+};
+
+// The bytes of an open file descriptor, which it does not own.
+class TFdSource : public TByteSource {
+ public:
+  explicit TFdSource(int fd) : fd_(fd) {}
+  std::size_t Read(std::span<char> out) override;
+
+ private:
+  int fd_;
+};
+
+struct TNcduLimits {
+  // The most bytes the reader takes in without one JSON value ending: bounds the longest
+  // string (names are at most a few KiB) and so the memory a hostile file can claim.
+  std::size_t maxGapBytes = std::size_t{1} << 20;
+};
+
+struct TNcduImport {
+  std::unique_ptr<TFolderTree> tree;   // null when the file could not be read
+  std::string error;                   // one line, empty on success
+  std::int64_t unreadableFolders = 0;  // folders the file marks `read_error`, the root included
+};
+
+// Builds a tree from an export. Draws one random colour per entry from `random`, as a scan does.
+TNcduImport ImportNcdu(TByteSource& source, TRandom& random = ProgramRandom(),
+                       const NameCollator& collator = UserCollator(),
+                       const TNcduLimits& limits = {});
+// The same from a file; "-" reads standard input.
+TNcduImport ImportNcduFile(std::string_view file, TRandom& random = ProgramRandom(),
+                           const NameCollator& collator = UserCollator(),
+                           const TNcduLimits& limits = {});
+
+// True when `path` names a file (not a folder) that is to be imported rather than scanned: its
+// name ends in ".json", or its first bytes are those of an ncdu export, plain or compressed.
+bool IsNcduExportFile(std::string_view path);
+
+}  // namespace orrery

@@ -1,0 +1,465 @@
+// Reading ncdu exports: every writer's dialect, the tree Orrery's own rules make of it, bad files
+// (one line saying why, never a tree), bounded memory and stack, and the export's order.
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/NcduExport.h"
+#include "io/NcduImport.h"
+#include "support/TempFolder.h"
+#include "tree/DateTime.h"
+#include "tree/TreeBuilder.h"
+
+namespace orrery {
+namespace {
+
+// Serves `data` at most `chunk` bytes per read, so values straddle every buffer boundary.
+class MemorySource : public TByteSource {
+ public:
+  explicit MemorySource(std::string_view data, std::size_t chunk = 7)
+      : data_(data), chunk_(chunk) {}
+  std::size_t Read(std::span<char> out) override {
+    const std::size_t n = std::min({out.size(), chunk_, data_.size() - at_});
+    std::memcpy(out.data(), data_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+// `prefix`, then up to `total` bytes of 'a': a string that never ends, made as it is read.
+class EndlessString : public TByteSource {
+ public:
+  EndlessString(std::string prefix, std::size_t total) : prefix_(std::move(prefix)), left_(total) {}
+  std::size_t Read(std::span<char> out) override {
+    std::size_t n = 0;
+    for (; n < out.size() && at_ < prefix_.size(); ++n) out[n] = prefix_[at_++];
+    const std::size_t fill = std::min(out.size() - n, left_);
+    std::memset(out.data() + n, 'a', fill);
+    left_ -= fill;
+    served += n + fill;
+    return n + fill;
+  }
+  std::size_t served = 0;
+
+ private:
+  std::string prefix_;
+  std::size_t at_ = 0;
+  std::size_t left_;
+};
+
+std::string Escaped(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// One line per element in chart order: indent by depth (or, for deep chains, the depth as a
+// number), name (the root: its Path), "/" for a folder, Size, Count, "unreadable" for a folder
+// that could not be read; with `colours` also Color and Date.
+std::string Shape(const TTreeElement& root, bool colours = false, bool indent = true) {
+  std::string out;
+  std::vector<std::pair<const TTreeElement*, int>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    const auto [e, depth] = stack.back();
+    stack.pop_back();
+    out += indent ? std::string(static_cast<std::size_t>(depth) * 2, ' ')
+                  : std::to_string(depth) + ' ';
+    out += Escaped(e->Parent() ? e->Name() : e->Path());
+    if (e->IsFolder() && e->Parent()) out += '/';
+    out += ' ' + std::to_string(e->Size) + ' ' + std::to_string(e->Count);
+    if (e->CouldNotBeRead()) out += " unreadable";
+    if (colours) {
+      char extra[40];
+      std::snprintf(extra, sizeof extra, " %08X %.6f", e->Color, e->Date);
+      out += extra;
+    }
+    out += '\n';
+    const auto children = e->Children();
+    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({&*c, depth + 1});
+  }
+  return out;
+}
+
+const NameCollator& RootCollator() {
+  static const NameCollator collator("");
+  return collator;
+}
+
+TNcduImport Import(std::string_view text, const TNcduLimits& limits = {}) {
+  MemorySource source(text);
+  TRandom random(0);
+  return ImportNcdu(source, random, RootCollator(), limits);
+}
+
+std::string Zstd(std::string_view plain) {
+  std::string packed(ZSTD_compressBound(plain.size()), '\0');
+  const std::size_t n = ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3);
+  packed.resize(ZSTD_isError(n) ? 0 : n);
+  return packed;
+}
+
+struct GoodCase {
+  const char* what;
+  std::string json;
+  const char* shape;
+};
+
+TEST(NcduImport, ReadsEveryWritersDialectByOrrerysRules) {
+  const GoodCase cases[] = {
+      {"ncdu 1.9 (minor 0): a mount point not entered, a pattern-excluded file",
+       R"([1,0,{"progname":"ncdu","progver":"1.9","timestamp":1300000000},
+[{"name":"/srv","asize":4096,"dev":2049},
+{"name":"b.txt","asize":100,"dsize":4096},
+[{"name":"mnt","asize":4096,"excluded":"othfs"}],
+{"name":"A.bin","asize":5},
+[{"name":"logs","asize":4096},{"name":"x.log","asize":7},
+ {"name":"y","excluded":"pattern","asize":3}]]])",
+       "/srv 115 6\n  logs/ 10 2\n    x.log 7 0\n    y 3 0\n  A.bin 5 0\n  b.txt 100 0\n"
+       "  mnt 0 0\n"},
+      {"ncdu 1.13 (minor 1) extended fields; folder sizes of their own are not counted",
+       R"([1,1,{"progname":"ncdu","progver":"1.13"},
+[{"name":"/home","asize":4096,"uid":0,"gid":0,"mode":16877,"mtime":1500000000},
+{"name":"notes","asize":12,"uid":1000,"gid":1000,"mode":33188,"mtime":1500000001},
+{"name":"dev","notreg":true,"mode":8592}]])",
+       "/home 12 2\n  dev 0 0\n  notes 12 0\n"},
+      {"ncdu 1.16 (minor 2): hard links count each time",
+       R"([1,2,{},[{"name":"/d"},
+{"name":"a","asize":10,"ino":5,"hlnkc":true,"nlink":2},
+{"name":"b","asize":10,"ino":5,"hlnkc":true,"nlink":2}]])",
+       "/d 20 2\n  a 10 0\n  b 10 0\n"},
+      {"gdu: mtime everywhere, folders without sizes",
+       R"([1,2,{"progname":"gdu","progver":"5.22.0","timestamp":1700000000},
+[{"name":"/var","mtime":1700000000},
+[{"name":"lib","mtime":1700000000},{"name":"db","asize":300,"dsize":4096,"mtime":1700000000}],
+{"name":"link","asize":7,"mtime":1700000000,"notreg":true}]])",
+       "/var 307 3\n  lib/ 300 1\n    db 300 0\n  link 7 0\n"},
+      {"ncdu 2: excluded folders are leaves of size 0; unreadable ones keep what was read",
+       R"([1,2,{"progname":"ncdu","progver":"2.3"},
+[{"name":"/"},
+[{"name":"proc","excluded":"kernfs"}],
+[{"name":"mnt","excluded":"otherfs"},{"name":"hidden","asize":99}],
+[{"name":"root","read_error":true}],
+[{"name":"home","read_error":true},{"name":"seen","asize":4}],
+{"name":"media","excluded":"otherfs","asize":4096},
+{"name":"skip.iso","excluded":"pattern","asize":50}]])",
+       "/ 54 7\n  home/ 4 1 unreadable\n    seen 4 0\n  root/ 0 0 unreadable\n  media 0 0\n"
+       "  mnt 0 0\n  proc 0 0\n"
+       "  skip.iso 50 0\n"},
+      {"unknown keys, values and elements are skipped, nulls are absent fields",
+       R"([1,2,{"progname":"x","extra":{"deep":[1,[2,{"a":null}]]}},
+[{"name":"r","future":[{"x":1}],"asize":1},
+{"future":{"a":[true,false,null]},"asize":3,"name":"late-name","excluded":false,"dsize":1.5e3},
+{"name":"n","asize":null,"mtime":null}],
+{"name":"after the tree"}, 7, [8]]  trailing bytes are not read)",
+       "r 3 2\n  late-name 3 0\n  n 0 0\n"},
+      {"sizes past 2^63 - 1 saturate there, as a scan's do",
+       R"([1,2,{},[{"name":"/r"},[{"name":"d"},{"name":"a","asize":9223372036854775807}],
+{"name":"b","asize":1}]])",
+       "/r 9223372036854775807 3\n  d/ 9223372036854775807 1\n    a 9223372036854775807 0\n"
+       "  b 1 0\n"},
+      {"names: escapes, surrogate pairs, raw bytes that are not UTF-8, white space",
+       "[ 1 , 2 , { } ,\n [ { \"name\" : \"\\/t\" } ,\n"
+       "  [{\"name\":\"1\"},{\"name\":\"caf\\u00e9\",\"asize\":1}],\n"
+       "  [{\"name\":\"2\"},{\"name\":\"\\ud83d\\ude00\",\"asize\":2}],\n"
+       "  [{\"name\":\"3\"},{\"name\":\"q\\\"b\\\\s\\tn\\n\",\"asize\":3}],\n"
+       "  [{\"name\":\"4\"},{\"name\":\"raw\xff\xfe\",\"asize\":4}] ] ]",
+       "/t 10 8\n  1/ 1 1\n    caf\\xC3\\xA9 1 0\n  2/ 2 1\n    \\xF0\\x9F\\x98\\x80 2 0\n"
+       "  3/ 3 1\n    q\"b\\\\s\\tn\\n 3 0\n  4/ 4 1\n    raw\\xFF\\xFE 4 0\n"},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TNcduImport plain = Import(c.json);
+    ASSERT_TRUE(plain.tree) << plain.error;
+    EXPECT_EQ(Shape(plain.tree->Root()), c.shape);
+    std::int64_t unreadable = 0;
+    for (std::size_t at = 0;
+         (at = std::string_view(c.shape).find("unreadable", at)) != std::string_view::npos; ++at)
+      ++unreadable;
+    EXPECT_EQ(plain.unreadableFolders, unreadable);
+    const TNcduImport packed = Import(Zstd(c.json));
+    ASSERT_TRUE(packed.tree) << packed.error;
+    EXPECT_EQ(Shape(packed.tree->Root(), true), Shape(plain.tree->Root(), true));
+  }
+}
+
+TEST(NcduImport, DatesComeFromMtimeAndColoursInFileOrder) {
+  const TNcduImport r = Import(R"([1,2,{},[{"name":"/r","mtime":1500000000},
+{"name":"b","asize":1,"mtime":1500000001},
+[{"name":"a","mtime":-86401},{"name":"c","asize":1,"mtime":1.9e9},
+ {"name":"e","mtime":18446744073609551615}],
+{"name":"d","asize":1}]])");
+  ASSERT_TRUE(r.tree) << r.error;
+  const TTreeElement& root = r.tree->Root();
+  ASSERT_EQ(root.ChildCount(), 3u);
+  const TTreeElement& a = root.Children()[0];
+  const TTreeElement& b = root.Children()[1];
+  const TTreeElement& d = root.Children()[2];
+  EXPECT_EQ(root.Date, 0.0);
+  EXPECT_EQ(b.Date, FileTimeToDateTime(1500000001));
+  EXPECT_EQ(a.Date, FileTimeToDateTime(-86401));
+  EXPECT_EQ(a.Children()[0].Date, FileTimeToDateTime(1900000000));
+  // ncdu 1.x writes times before 1970 as 64-bit two's complement.
+  EXPECT_EQ(a.Children()[1].Date, FileTimeToDateTime(-100000001));
+  EXPECT_EQ(d.Date, 0.0);
+  // File order b, a, c, d: that is the order the colours are drawn in.
+  TRandom random(0);
+  const TTreeElement& c = a.Children()[0];
+  const TTreeElement& e = a.Children()[1];
+  for (const TTreeElement* x : {&b, &a, &c, &e, &d})
+    EXPECT_EQ(x->Color, RandomColor(random)) << x->Name();
+  EXPECT_EQ(root.Color, 0u);
+}
+
+struct BadCase {
+  const char* what;
+  std::string bytes;
+  const char* says;
+};
+
+std::string Nested(std::size_t depth, std::string_view open, std::string_view close) {
+  std::string s;
+  for (std::size_t i = 0; i < depth; ++i) s += open;
+  for (std::size_t i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(NcduImport, BadFilesGiveOneLineAndNoTree) {
+  const std::string head = R"([1,2,{},[{"name":"/r"},)";
+  const BadCase cases[] = {
+      {"empty", "", "the file is empty"},
+      {"not JSON", "this is not JSON", "not valid JSON at byte 1: invalid value"},
+      {"JSON of another shape", R"({"name":"/"})", "not an ncdu export"},
+      {"a number alone", "1", "not an ncdu export"},
+      {"unknown major version", R"([2,0,{},[{"name":"/"}]])", "ncdu export version 2 is unknown"},
+      {"no minor version", R"([1,"2",{},[{"name":"/"}]])", "no minor version"},
+      {"metadata not an object", R"([1,2,[],[{"name":"/"}]])", "no metadata object"},
+      {"no tree", R"([1,2,{}])", "no folder in the file"},
+      {"tree not a folder", R"([1,2,{},{"name":"/"}])", "the tree is not a folder"},
+      {"folder without its info", head + "[]]]", "a folder without its name"},
+      {"folder starting with a folder", head + R"([[{"name":"x"}]]]])", "does not begin with"},
+      {"a number among entries", head + "5]]", "neither a file nor a folder"},
+      {"entry without a name", head + R"({"asize":1}]])", "an entry without a name"},
+      {"name not a string", head + R"({"name":5}]])", "a name that is not a string"},
+      {"empty name", head + R"({"name":""}]])", "no file name"},
+      {"dot", head + R"({"name":"."}]])", "no file name"},
+      {"dot dot", head + R"({"name":".."}]])", "no file name"},
+      {"slash in a name", head + R"({"name":"a/b"}]])", "no file name"},
+      {"NUL in a name", head + R"({"name":"a\u0000b"}]])", "no file name"},
+      {"NUL in the root path", R"([1,2,{},[{"name":"/a\u0000"}]])", "a root path with a NUL"},
+      {"negative asize", head + R"({"name":"a","asize":-1}]])", "an asize out of range"},
+      {"fractional asize", head + R"({"name":"a","asize":1.5}]])", "an asize out of range"},
+      {"asize past 2^63", head + R"({"name":"a","asize":9223372036854775808}]])",
+       "an asize out of range"},
+      {"asize past 2^64", head + R"({"name":"a","asize":18446744073709551616}]])",
+       "an asize out of range"},
+      {"asize as text", head + R"({"name":"a","asize":"12"}]])", "an asize out of range"},
+      {"number past a double", head + R"({"name":"a","asize":1e400}]])", "number too big"},
+      {"mtime out of range", head + R"({"name":"a","mtime":1e300}]])", "an mtime out of range"},
+      {"known field of another type", head + R"({"name":"a","asize":[1]}]])",
+       "a field of the wrong type"},
+      {"lone surrogate", head + R"({"name":"\ud800x"}]])", "not valid JSON"},
+      {"raw control byte in a string", head + "{\"name\":\"a\x01\"}]]", "not valid JSON"},
+      {"raw NUL byte", head + std::string("{\"name\":\"a\0\"}]]", 16), "not valid JSON"},
+      {"unknown value nested 100,000 deep",
+       head + R"({"name":"a","x":)" + Nested(100000, "[", "]") + "}]]",
+       "a value nested too deeply"},
+      {"arrays nested 100,000 deep", Nested(100000, "[", "]"), "not an ncdu export"},
+      {"folders nested 100,000 deep without info", head + Nested(100000, "[", "]") + "]]",
+       "does not begin with"},
+      {"compressed data that is damaged", "\x28\xB5\x2F\xFD garbage after the magic",
+       "damaged compressed data"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TNcduImport r = Import(c.bytes);
+    EXPECT_FALSE(r.tree);
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+  }
+}
+
+TEST(NcduImport, EveryTruncationIsAnErrorPlainOrCompressed) {
+  const std::string json = R"([1,2,{"progname":"ncdu","progver":"2.3","timestamp":1},
+[{"name":"/"},[{"name":"proc","excluded":"kernfs"}],
+[{"name":"home","read_error":true},{"name":"s\u00e9en","asize":4,"mtime":1700000000}],
+{"name":"tr","asize":50,"notreg":true,"hlnkc":false}]])";
+  ASSERT_TRUE(Import(json).tree);
+  for (std::size_t cut = 0; cut < json.size(); ++cut) {
+    const TNcduImport r = Import(std::string_view(json).substr(0, cut));
+    ASSERT_FALSE(r.tree) << "cut at " << cut;
+    EXPECT_TRUE(r.error == "the file is empty" || r.error.find("truncated") != std::string::npos)
+        << "cut at " << cut << ": " << r.error;
+  }
+  const std::string packed = Zstd(json);
+  ASSERT_TRUE(Import(packed).tree);
+  for (std::size_t cut = 4; cut < packed.size(); ++cut) {
+    const TNcduImport r = Import(std::string_view(packed).substr(0, cut));
+    ASSERT_FALSE(r.tree) << "cut at " << cut;
+    EXPECT_NE(r.error.find("truncated"), std::string::npos) << "cut at " << cut << ": " << r.error;
+  }
+}
+
+// Writes the export of `root` and reads it back with a generator in the state `drawnFrom` was.
+TNcduImport ExportAndImport(const TTreeElement& root, const TRandom& drawnFrom) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&buffer, &size);
+  const bool written = WriteNcduExport(root, out, drawnFrom, 1);
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  if (!written) return {nullptr, "not written"};
+  TRandom random = drawnFrom;
+  MemorySource source(text, 1 << 16);
+  return ImportNcdu(source, random, RootCollator());
+}
+
+TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
+  constexpr int kDepth = 100000;
+  std::string json = R"([1,2,{},[{"name":"/r"},)";
+  for (int i = 0; i < kDepth; ++i) json += R"([{"name":"d"},)";
+  json += R"({"name":"f","asize":1})";
+  json += std::string(kDepth, ']') + "]]";
+  const TNcduImport r = Import(json);
+  ASSERT_TRUE(r.tree) << r.error;
+  EXPECT_EQ(r.tree->Root().Count, kDepth + 1);
+  EXPECT_EQ(r.tree->Root().Size, 1);
+  const TTreeElement* e = &r.tree->Root();
+  int depth = 0;
+  while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
+    e = &e->Children()[0];
+    ++depth;
+    EXPECT_EQ(e->Count, kDepth - depth + 1);
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(e->Children()[0].Name(), "f");
+  // Written out again and read back: the export walks without recursion too.
+  const TNcduImport back = ExportAndImport(r.tree->Root(), TRandom(0));
+  ASSERT_TRUE(back.tree) << back.error;
+  EXPECT_EQ(Shape(back.tree->Root(), true, false), Shape(r.tree->Root(), true, false));
+}
+
+TEST(NcduImport, AStringPastTheLimitStopsReadingThere) {
+  // A name of 2 GiB: reading stops a little past the limit, long before the string ends.
+  EndlessString endless(R"([1,2,{},[{"name":"/r"},{"name":")", std::size_t{2} << 30);
+  TRandom random(0);
+  const TNcduImport r = ImportNcdu(endless, random, RootCollator());
+  EXPECT_FALSE(r.tree);
+  EXPECT_NE(r.error.find("longer than 1048576 bytes"), std::string::npos) << r.error;
+  EXPECT_LT(endless.served, std::size_t{2} << 20);
+
+  // The limit is a setting: the same 200-byte name passes or fails by it.
+  const std::string json = R"([1,2,{},[{"name":"/r"},{"name":")" + std::string(200, 'n') + "\"}]]";
+  EXPECT_TRUE(Import(json, {.maxGapBytes = 1000}).tree);
+  const TNcduImport small = Import(json, {.maxGapBytes = 100});
+  EXPECT_FALSE(small.tree);
+  EXPECT_NE(small.error.find("longer than 100 bytes"), std::string::npos) << small.error;
+}
+
+TEST(NcduImport, FilesToImportAreKnownByNameOrFirstBytes) {
+  testing::TempFolder tmp;
+  const std::string json = "\n [ 1 ,\t2, {}, [{\"name\":\"/r\"}]]";
+  tmp.File("a.json", "anything");
+  tmp.File("b.JSON", "");
+  tmp.File("plain", json);
+  tmp.File("packed", Zstd(json));
+  tmp.File("text", "hello");
+  tmp.File("other.zst", Zstd("hello"));
+  tmp.File("array", "[10, 2]");
+  tmp.Folder("folder.json");
+  tmp.Link("link", "plain");
+  const struct {
+    const char* name;
+    bool imported;
+  } cases[] = {{"a.json", true},       {"b.JSON", true}, {"plain", true},
+               {"packed", true},       {"link", true},   {"text", false},
+               {"other.zst", false},   {"array", false}, {"folder.json", false},
+               {"missing.json", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsNcduExportFile(tmp / c.name), c.imported) << c.name;
+  EXPECT_FALSE(IsNcduExportFile(""));
+}
+
+TEST(NcduExport, OrderOfDrawsIsFoundThroughSiblingsOfTheSameColour) {
+  // Colours drawn in a listing order where the k-th and the j-th draw give the same colour:
+  // the k-th entry a file, the j-th a folder whose own entry takes draw j + 1. Folders sort
+  // first, so only the draw after k tells that the file was listed there.
+  TRandom probe(1);
+  std::vector<TColor32> draws;
+  std::size_t k = 0;
+  std::size_t j = 0;
+  while (j == 0) {
+    draws.push_back(RandomColor(probe));
+    for (std::size_t i = 0; i + 3 < draws.size() && j == 0; ++i)
+      if (draws[i] == draws.back()) k = i, j = draws.size() - 1;
+  }
+  draws.push_back(RandomColor(probe));  // j + 1: the folder's file
+  draws.push_back(RandomColor(probe));  // j + 2: one more file after it
+
+  TFolderTree tree;
+  tree.SetRootPath("/r");
+  // Root entries in chart order: the folder, then files named by their listing position.
+  std::vector<std::string> names{"folder"};
+  std::vector<std::size_t> position{j};
+  for (std::size_t i = 0; i < j + 3; ++i) {
+    if (i == j || i == j + 1) continue;
+    char name[24];
+    std::snprintf(name, sizeof name, "f%06u", static_cast<unsigned>(i));
+    names.emplace_back(name);
+    position.push_back(i);
+  }
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const auto entries = tree.MakeChildren(tree.Root(), views);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].Color = draws[position[i]];
+    entries[i].Size = 1;
+  }
+  const std::string_view inner[] = {"inner"};
+  TTreeElement& file = tree.MakeChildren(entries[0], inner)[0];
+  TTreeBuilder::TWriter::MarkUnreadable(entries[0]);  // read in part: comes back as read_error
+  file.Color = draws[j + 1];
+  file.Size = 1;
+  SumTotals(tree.Root());
+
+  const std::vector<const TTreeElement*> order = DrawOrder(tree.Root(), TRandom(1));
+  ASSERT_EQ(order.size(), j + 3);
+  EXPECT_EQ(order[k]->Name(), names[1 + k]) << "k " << k << ", j " << j;
+  EXPECT_EQ(order[j], &entries[0]);
+  const TNcduImport back = ExportAndImport(tree.Root(), TRandom(1));
+  ASSERT_TRUE(back.tree) << back.error;
+  EXPECT_EQ(Shape(back.tree->Root(), true), Shape(tree.Root(), true));
+
+  // Colours the generator never drew: the export falls back to chart order, and the shape
+  // comes through all the same.
+  entries[1].Color = 1;
+  EXPECT_TRUE(DrawOrder(tree.Root(), TRandom(1)).empty());
+  const TNcduImport fallback = ExportAndImport(tree.Root(), TRandom(1));
+  ASSERT_TRUE(fallback.tree) << fallback.error;
+  EXPECT_EQ(Shape(fallback.tree->Root()), Shape(tree.Root()));
+}
+
+}  // namespace
+}  // namespace orrery

@@ -1,0 +1,229 @@
+// orrery-scan --export and --import as people use them, and against the real ncdu and gdu: the
+// round trip gives the scan's tree (colours and dates included), ncdu reads Orrery's export,
+// and Orrery reads ncdu's and gdu's exports of the same folder as its own scan sees it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+
+namespace orrery {
+namespace {
+
+using testing::TempFolder;
+
+struct ShellRun {
+  std::string out;
+  int status;
+};
+
+// Runs a shell command line with TZ set to a zone with daylight saving time, so dates near its
+// changes are exercised; stderr goes with stdout only when `withErrors`.
+ShellRun Shell(const std::string& command, bool withErrors = false) {
+  const std::string line =
+      "export TZ=Europe/Berlin; " + command + (withErrors ? " 2>&1" : " 2>/dev/null");
+  ShellRun r{{}, -1};
+  std::FILE* p = ::popen(line.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+const std::string kScan = Quote(ORRERY_SCAN_EXE);
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Installed(const char* tool) {
+  return Shell(std::string("command -v ") + tool).status == 0;
+}
+
+void SetTime(const std::string& path, long long seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A fixture folder with what exports have to carry: names needing escapes (and, with
+// `rawBytes`, one that is not UTF-8), a file past 4 GiB, an empty folder, a symbolic link, a
+// hard link, a pipe, and dates before 1970, at odd seconds, in the hour that repeats when
+// daylight saving time ends, just before it starts, and in 2100.
+void MakeFixture(const TempFolder& tmp, bool rawBytes) {
+  tmp.File("docs/readme.txt", std::string(1234, 'r'));
+  tmp.File("docs/Notes.md", "0123456789");
+  tmp.SparseFile("docs/deep/er/big.bin", 5LL << 30);
+  tmp.Folder("empty");
+  for (const std::string name : {"q\"uote", "back\\slash", "tab\there", "nl\nx", "ctl\x01", "\x7f",
+                                 "caf\xc3\xa9", "a space", "Same", "same"})
+    tmp.File(name, name);
+  if (rawBytes) tmp.File("bad\xffname", "xx");
+  tmp.Link("link", "docs/readme.txt");
+  ASSERT_EQ(::link((tmp / "docs/readme.txt").c_str(), (tmp / "hard").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0644), 0);
+
+  const long long times[] = {1700000001, 1698539400, 1698543000,
+                             -100000001, 4102444801, 1679790600};
+  int i = 0;
+  for (const char* leaf : {"docs/readme.txt", "docs/Notes.md", "docs/deep/er/big.bin", "link",
+                           "pipe", "q\"uote", "nl\nx", "caf\xc3\xa9"})
+    SetTime(tmp / leaf, times[i++ % 6]);
+  for (const char* folder : {"docs/deep/er", "docs/deep", "docs", "empty"})
+    SetTime(tmp / folder, times[i++ % 6]);
+}
+
+// The --tree lines without the columns listed (0 depth, 1 folder, 2 size, 3 count, 4 colour,
+// 5 date, 6 name).
+std::string Without(const std::string& tree, std::initializer_list<int> dropped) {
+  std::string out;
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    int column = 0;
+    std::string kept;
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t tab = line.find('\t', at);
+      if (std::find(dropped.begin(), dropped.end(), column) == dropped.end())
+        kept += line.substr(at, tab == std::string::npos ? tab : tab - at) + '|';
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+      ++column;
+    }
+    out += kept + '\n';
+  }
+  return out;
+}
+
+TEST(OrreryScanExport, RoundTripGivesTheScansTreeColoursAndDatesIncluded) {
+  TempFolder tmp;
+  MakeFixture(tmp, true);
+  TempFolder out;
+  const std::string file = out / "scan.json";
+  const ShellRun scan = Shell(kScan + " --tree " + Quote(tmp.path()));
+  ASSERT_EQ(scan.status, 0);
+  ASSERT_EQ(Shell(kScan + " --export " + Quote(file) + " " + Quote(tmp.path())).status, 0);
+
+  const std::string json = ReadFile(file);
+  EXPECT_TRUE(json.starts_with(R"([1,2,{"progname":"orrery","progver":")")) << json;
+  EXPECT_NE(json.find(R"([{"name":")" + tmp.path() + "\"}"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"({"name":"big.bin","asize":5368709120,"mtime":)"), std::string::npos);
+  EXPECT_NE(json.find("{\"name\":\"bad\xffname\",\"asize\":2"), std::string::npos);
+  EXPECT_NE(json.find(R"({"name":"nl\nx")"), std::string::npos);
+  EXPECT_NE(json.find(R"({"name":"\u007f")"), std::string::npos);
+
+  EXPECT_EQ(Shell(kScan + " --import " + Quote(file) + " --tree").out, scan.out);
+  // Through a pipe, as `ssh host orrery-scan --export - / | orrery-scan --import - ...`.
+  EXPECT_EQ(
+      Shell(kScan + " --export - " + Quote(tmp.path()) + " | " + kScan + " --import - --tree").out,
+      scan.out);
+  // Compressed as ncdu -c writes it; also named as no export, as the window finds it.
+  std::string packed(ZSTD_compressBound(json.size()), '\0');
+  packed.resize(ZSTD_compress(packed.data(), packed.size(), json.data(), json.size(), 3));
+  WriteFile(out / "scan.ncdu", packed);
+  EXPECT_EQ(Shell(kScan + " --import " + Quote(out / "scan.ncdu") + " --tree").out, scan.out);
+  // An import exported again is the same tree once more.
+  ASSERT_EQ(
+      Shell(kScan + " --import " + Quote(file) + " --export " + Quote(out / "again.json")).status,
+      0);
+  EXPECT_EQ(Shell(kScan + " --import " + Quote(out / "again.json") + " --tree").out, scan.out);
+}
+
+TEST(OrreryScanExport, FailuresSayWhyOnStandardErrorWithTheirStatus) {
+  TempFolder tmp;
+  tmp.File("f", "1");
+  tmp.File("cut.json", R"([1,2,{},[{"name":"/r"},{"name":"a")");
+  const struct {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--import " + Quote(tmp / "missing.json"), 1, "missing.json: cannot open: No such file"},
+      {"--import " + Quote(tmp / "cut.json") + " --tree", 1, "cut.json: truncated at byte 34\n"},
+      {"--import " + Quote(tmp / "f"), 1, "f: not an ncdu export"},
+      {"--export /dev/full " + Quote(tmp.path()), 1, "/dev/full: cannot write: No space left"},
+      {"--export " + Quote(tmp / "no/such/dir/x.json") + " " + Quote(tmp.path()), 1,
+       "cannot create"},
+      {"--export - --tree " + Quote(tmp.path()), 2, "usage:"},
+      {"--import " + Quote(tmp / "cut.json") + " " + Quote(tmp.path()), 2, "usage:"},
+      {"--export", 2, "usage:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ShellRun r = Shell(kScan + " " + c.args, true);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Size:"), std::string::npos) << r.out;  // no tree shown as complete
+  }
+}
+
+TEST(RealTools, NcduReadsOrrerysExportWithTheSameSizesAndNames) {
+  if (!Installed("ncdu"))
+    GTEST_SKIP() << "ncdu is not installed (scripts/setup.sh test installs it)";
+  TempFolder tmp;
+  MakeFixture(tmp, true);
+  TempFolder out;
+  ASSERT_EQ(
+      Shell(kScan + " --export " + Quote(out / "orrery.json") + " " + Quote(tmp.path())).status, 0);
+  // ncdu re-exports what it read; -e keeps the dates.
+  ASSERT_EQ(Shell("ncdu -e -f " + Quote(out / "orrery.json") + " -o " + Quote(out / "ncdu.json") +
+                  " </dev/null")
+                .status,
+            0);
+  EXPECT_EQ(Shell(kScan + " --import " + Quote(out / "ncdu.json") + " --tree").out,
+            Shell(kScan + " --tree " + Quote(tmp.path())).out);
+}
+
+TEST(RealTools, OrreryReadsNcduAndGduExportsAsItsOwnScanSeesTheFolder) {
+  const bool ncdu = Installed("ncdu");
+  const bool gdu = Installed("gdu");
+  if (!ncdu && !gdu) GTEST_SKIP() << "ncdu and gdu are not installed";
+  TempFolder tmp;
+  MakeFixture(tmp, !gdu);  // gdu writes names that are not UTF-8 with U+FFFD in place
+  TempFolder out;
+  const std::string scan = Shell(kScan + " --tree " + Quote(tmp.path())).out;
+  const auto imported = [&](const std::string& file) {
+    return Shell(kScan + " --import " + Quote(file) + " --tree").out;
+  };
+  if (ncdu) {
+    // ncdu writes the listing order, so even the colours agree; -e adds the dates.
+    ASSERT_EQ(Shell("ncdu -e -o " + Quote(out / "e.json") + " " + Quote(tmp.path())).status, 0);
+    EXPECT_EQ(imported(out / "e.json"), scan);
+    ASSERT_EQ(Shell("ncdu -o " + Quote(out / "n.json") + " " + Quote(tmp.path())).status, 0);
+    EXPECT_EQ(Without(imported(out / "n.json"), {5}), Without(scan, {5}));
+  }
+  if (gdu) {
+    // gdu writes its own order, and as a folder's mtime the latest below it: Size, Count,
+    // names and chart order agree.
+    ASSERT_EQ(
+        Shell("gdu -o " + Quote(out / "g.json") + " " + Quote(tmp.path()) + " >/dev/null").status,
+        0);
+    EXPECT_EQ(Without(imported(out / "g.json"), {4, 5}), Without(scan, {4, 5}));
+  }
+}
+
+}  // namespace
+}  // namespace orrery
