@@ -565,8 +565,8 @@ class TNcduBuilder {
                                               : writer_.AddDetachedListing(listing_);
     for (TTreeElement& node : nodes) {
       const Pending& p = entries[TTreeBuilder::ListingIndex(node)];
-      if (p.kind == TEntryKind::Folder)
-        TTreeBuilder::TWriter::Adopt(node, {p.children, p.childCount});
+      if (p.kind != TEntryKind::Folder) continue;  // ncdu also marks files it could not stat
+      TTreeBuilder::TWriter::Adopt(node, {p.children, p.childCount});
       if (p.readError) TTreeBuilder::TWriter::MarkUnreadable(node);
     }
     if (folder.self != kRootSelf) {

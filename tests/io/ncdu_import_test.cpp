@@ -164,10 +164,10 @@ TEST(NcduImport, ReadsEveryWritersDialectByOrrerysRules) {
 [{"name":"mnt","excluded":"otherfs"},{"name":"hidden","asize":99}],
 [{"name":"root","read_error":true}],
 [{"name":"home","read_error":true},{"name":"seen","asize":4}],
-{"name":"media","excluded":"otherfs","asize":4096},
+{"name":"media","excluded":"otherfs","asize":4096},{"name":"gone","read_error":true},
 {"name":"skip.iso","excluded":"pattern","asize":50}]])",
-       "/ 54 7\n  home/ 4 1 unreadable\n    seen 4 0\n  root/ 0 0 unreadable\n  media 0 0\n"
-       "  mnt 0 0\n  proc 0 0\n"
+       "/ 54 8\n  home/ 4 1 unreadable\n    seen 4 0\n  root/ 0 0 unreadable\n  gone 0 0\n"
+       "  media 0 0\n  mnt 0 0\n  proc 0 0\n"
        "  skip.iso 50 0\n"},
       {"unknown keys, values and elements are skipped, nulls are absent fields",
        R"([1,2,{"progname":"x","extra":{"deep":[1,[2,{"a":null}]]}},
