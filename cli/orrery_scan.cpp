@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   }
   // The export lists entries in the order their colours were drawn, from this state on.
   const orrery::TRandom drawnFrom = orrery::ProgramRandom();
-  auto folders = std::make_unique<orrery::TFolderTree>();
+  std::unique_ptr<orrery::TFolderTree> folders;  // made only once needed: a tree's first chunk
   bool failed = false;
   if (importFrom != nullptr) {
     orrery::TNcduImport imported = orrery::ImportNcduFile(importFrom);
@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     }
     folders = std::move(imported.tree);
   } else {
+    folders = std::make_unique<orrery::TFolderTree>();
     const orrery::TScanResult result = orrery::ScanFolder(*folders, path, orrery::ProgramRandom(),
                                                           orrery::UserCollator(), options);
     if (folders->Root().CouldNotBeRead()) {

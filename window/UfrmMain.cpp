@@ -324,11 +324,13 @@ void TfrmMain::ShowTotals() {
 
 bool TfrmMain::ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error) {
   if (!IsNcduExportFile(path)) return false;
+  Tree.reset();  // even an empty tree holds a chunk of nodes
   TNcduImport imported = ImportNcduFile(path);
   if (imported.tree) {
     Tree = std::move(imported.tree);
     result.UnreadableFolders = imported.unreadableFolders;
   } else {
+    Tree = std::make_unique<TFolderTree>();
     error = std::move(imported.error);
   }
   return true;

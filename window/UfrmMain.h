@@ -109,7 +109,7 @@ class TfrmMain : public QWidget {
   void FormResize();
   void Button2Click();  // "Open"
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
-  // when `path` names no such file. A file that cannot be read leaves Tree as it was (empty)
+  // when `path` names no such file. A file that cannot be read leaves an empty Tree
   // and says why in `error`; otherwise `result` counts the folders the file marks unreadable.
   bool ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error);
   void TntButton1Click();  // "..."
