@@ -230,7 +230,9 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
   QAction* save = menu.addAction(QStringLiteral("Save Chart as Image…"));
   connect(save, &QAction::triggered, this, &TfrmMain::SaveChartAsImage);
   menu.addSeparator();
-  add(QStringLiteral("Move to Trash…"), target.InTree && !target.IsRoot(), &TfrmMain::MoveToTrash);
+  // An imported tree's paths name another machine's files (or yesterday's): never trashed here.
+  add(QStringLiteral("Move to Trash…"), target.InTree && !target.IsRoot() && ImportedFrom.isEmpty(),
+      &TfrmMain::MoveToTrash);
   menu.exec(globalPos);
 }
 
@@ -256,7 +258,11 @@ void TfrmMain::ScanTarget(const TMenuTarget& target) {
 }
 
 void TfrmMain::Rescan() {
-  if (Tree->Root().IsFolder()) edPath->setText(Decode(Tree->Root().Path()));
+  if (!ImportedFrom.isEmpty()) {
+    edPath->setText(ImportedFrom);  // read the file again, not this machine's folder
+  } else if (Tree->Root().IsFolder()) {
+    edPath->setText(Decode(Tree->Root().Path()));
+  }
   Button2Click();
   ShowStatus();
 }
@@ -280,6 +286,7 @@ void TfrmMain::SaveChartAsImage() {
 void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   const QString title = QStringLiteral("Move to Trash");
   if (!target.InTree || target.IsRoot()) return;  // never the root, never outside the tree
+  if (!ImportedFrom.isEmpty()) return;            // nor what an export file lists
   const QLocale locale;
   QString text =
       QStringLiteral("Move this %1 to the trash?\n\n%2\n\nSize: %3 (%4)")

@@ -323,7 +323,9 @@ void TfrmMain::ShowTotals() {
 }
 
 bool TfrmMain::ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error) {
+  ImportedFrom.clear();
   if (!IsNcduExportFile(path)) return false;
+  ImportedFrom = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
   Tree.reset();  // even an empty tree holds a chunk of nodes
   TNcduImport imported = ImportNcduFile(path);
   if (imported.tree) {

@@ -182,6 +182,9 @@ class TfrmMain : public QWidget {
 
   // Chart state. Tree is replaced whole by "Open"; View's element references are cleared first.
   std::unique_ptr<TFolderTree> Tree;
+  // The export file Tree was read from; empty for a scanned tree. An imported tree's paths are
+  // not this machine's files.
+  QString ImportedFrom;
   std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
   TViewState View;
   std::function<double()> Clock;

@@ -23,11 +23,13 @@
 #include "ChartFixture.h"
 #include "ChartWindowFixture.h"
 #include "WindowFixture.h"
+#include "io/NcduExport.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
 #include "support/TempFolder.h"
+#include "tree/Scan.h"
 #include "window/CommandLine.h"
 #include "window/Settings.h"
 #include "window/StatusBar.h"
@@ -300,6 +302,30 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), fixture.Path().c_str() + QString("/c_half"));
   EXPECT_EQ(Totals(), "Size: 2000 Elements: 3");
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Everyday, AnImportedTreeIsNeverTrashedAndF5ReadsTheFileAgain) {
+  // The export names this machine's fixture, so trashing would hit real files here.
+  ChartFixture fixture;
+  TFolderTree scanned;
+  TRandom random(0);
+  const TRandom drawnFrom = random;
+  ScanFolder(scanned, fixture.Path(), random);
+  testing::TempFolder files;
+  const QString file = QString::fromStdString(files / "chart.json");
+  ASSERT_EQ(ExportNcduFile(scanned, file.toStdString(), drawnFrom), "");
+  Open(file);
+  Ticks(21);
+  ASSERT_EQ(Totals(), "Size: 4000 Elements: 11");
+  const MenuSeen seen = UseMenu(AtChart(Mid(At("c_half"), 0)), "Move to Trash…");
+  EXPECT_TRUE(seen.Disabled.contains("Move to Trash…"));
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fixture.Path() + "/c_half")));
+
+  Control<QLineEdit>("edPath").setText("/elsewhere");
+  WindowKey(Qt::Key_F5);
+  EXPECT_EQ(Control<QLineEdit>("edPath").text(), file);
+  EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
 }
 
 TEST_F(Everyday, MoveToTrashTakesTheElementOutAndEveryAncestorsTotalsDrop) {
