@@ -3,15 +3,16 @@
 //    Clicked.
 //  - Writing Directory selects, expands and scrolls to that folder and emits nothing, so code
 //    that follows the chart's focus cannot start a new focus by it.
-// Paths are absolute, '/'-separated, without a trailing '/' (except "/" itself). Hidden folders
-// are listed: the scan treats them as ordinary entries.
+// Paths are absolute, '/'-separated, without a trailing '/' (except "/" itself), and are the
+// DecodeFileName text of the path's bytes, so every folder, whatever bytes its name holds, has
+// a path of its own. Hidden folders are listed: the scan treats them as ordinary entries.
+// A folder is listed (read from disk) only when it is expanded or a written path leads through
+// it; a written path that names a folder missing from an earlier listing reads that folder again.
 #pragma once
 
 #include <QModelIndex>
 #include <QString>
 #include <QTreeView>
-
-class QFileSystemModel;
 
 namespace orrery {
 
@@ -35,18 +36,14 @@ class TDirectoryListBox : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void Choose(const QModelIndex& index);
   void ShowCurrent();
 
-  QFileSystemModel* model_;  // owned by this view (Qt parent)
+  class TFolderModel;
+  TFolderModel* model_;  // owned by this view (Qt parent)
   QString directory_;
-  // The file-system model loads and sorts folders in the background, moving rows after the
-  // current folder was shown. Until the user touches the list, each such change shows it again.
-  bool following_ = false;
 };
 
 }  // namespace orrery

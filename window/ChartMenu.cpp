@@ -2,16 +2,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "layout/Focus.h"
+#include "platform/FileNames.h"
 
 namespace orrery {
 
 namespace {
 
 QString Decode(const std::string& raw) {
-  return QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+  return DecodeFileName(raw);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ TMenuTarget TargetOf(const TTreeElement* element) {
   }
   if (!root->IsFolder()) return TMenuTarget{};  // the empty root before any scan
   t.Path = Decode(ElementPath(*element));
-  t.IsFolder = QFileInfo(t.Path).isDir();
+  t.IsFolder = IsFolderPath(t.Path);
   t.InTree = true;
   t.RootPath = root->Path();
   t.ElementIsFolder = element->IsFolder();
@@ -45,9 +45,8 @@ TMenuTarget TargetOf(const TTreeElement* element) {
 
 TMenuTarget TargetOfFolder(const QString& folder, TTreeElement& root) {
   if (folder.isEmpty()) return {};
-  const QByteArray raw = QFile::encodeName(folder);
-  TTreeElement& deepest = DeepestScannedFolder(
-      root, std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
+  const std::string raw = EncodeFileName(folder);
+  TTreeElement& deepest = DeepestScannedFolder(root, raw);
   if (root.IsFolder() && QDir::cleanPath(Decode(deepest.Path())) == QDir::cleanPath(folder)) {
     TMenuTarget t = TargetOf(&deepest);
     t.Path = folder;
@@ -55,7 +54,7 @@ TMenuTarget TargetOfFolder(const QString& folder, TTreeElement& root) {
   }
   TMenuTarget t;
   t.Path = folder;
-  t.IsFolder = QFileInfo(folder).isDir();
+  t.IsFolder = IsFolderPath(folder);
   return t;
 }
 

@@ -19,6 +19,7 @@
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "platform/DirectoryListBox.h"
+#include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
@@ -32,7 +33,7 @@ namespace orrery {
 namespace {
 
 QString Decode(const std::string& raw) {
-  return QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+  return DecodeFileName(raw);
 }
 
 // The paint box's pixels as the screen shows them: colour channels only, opaque.
@@ -98,7 +99,7 @@ void TfrmMain::LoadSettings(bool reset) {
     return;
   }
   const TSavedView saved = ReadSavedView(*settings);
-  if (saved.LastFolder && QFileInfo(*saved.LastFolder).isDir()) edPath->setText(*saved.LastFolder);
+  if (saved.LastFolder && IsFolderPath(*saved.LastFolder)) edPath->setText(*saved.LastFolder);
   rgMode->SetItemIndex(saved.Mode);
   spMaxL0->SetValue(saved.MainRings);
   spMaxL1->SetValue(saved.DetailRings);
@@ -250,7 +251,11 @@ void TfrmMain::ShowTargetInFolder(const TMenuTarget& target) {
 }
 
 void TfrmMain::CopyTargetPath(const TMenuTarget& target) {
-  QGuiApplication::clipboard()->setText(target.Path);
+  // Other programs take the clipboard as UTF-8 text, which cannot carry bytes that are not
+  // UTF-8; those paste as U+FFFD, as the other programs would show such a name themselves.
+  const std::string bytes = EncodeFileName(target.Path);
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void TfrmMain::ScanTarget(const TMenuTarget& target) {
@@ -309,8 +314,8 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   const std::string raw = ElementPath(*element);
   const QString path = Decode(raw);
   if (QFile::encodeName(path).toStdString() != raw) {
-    // The name does not survive the trip through Qt's file names; the trash would be asked
-    // for another file.
+    // Qt's trash takes the name as Qt encodes it, which differs from the bytes when they are
+    // not UTF-8; the trash would be asked for another file.
     desktop_.Inform(this, title,
                     QStringLiteral("%1 has a name Orrery cannot hand to the trash; nothing was "
                                    "moved.")

@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <limits>
 
+#include "platform/FileNames.h"
+
 namespace orrery {
 
 namespace {
@@ -31,7 +33,11 @@ std::unique_ptr<QSettings> OpenSavedViewFile() {
 TSavedView ReadSavedView(QSettings& settings) {
   TSavedView view;
   const QVariant folder = settings.value(QStringLiteral("LastFolder"));
-  if (folder.isValid() && !folder.toString().isEmpty()) view.LastFolder = folder.toString();
+  // A name that is not UTF-8 is kept as its bytes; see WriteSavedView.
+  const QString last = folder.typeId() == QMetaType::QByteArray
+                           ? DecodeFileName(folder.toByteArray().toStdString())
+                           : folder.toString();
+  if (folder.isValid() && !last.isEmpty()) view.LastFolder = last;
   view.Mode = ReadInt(settings, "Mode", 0, 2).value_or(view.Mode);
   view.MainRings = ReadInt(settings, "MainRings", kInt32Min, kInt32Max).value_or(view.MainRings);
   view.DetailRings =
@@ -46,8 +52,16 @@ TSavedView ReadSavedView(QSettings& settings) {
 }
 
 void WriteSavedView(QSettings& settings, const TSavedView& view) {
-  if (view.LastFolder)
+  // The settings file is UTF-8 text, which cannot hold the escapes of bytes that are not
+  // UTF-8; such a folder goes in as its bytes (Qt's @ByteArray form), any other as plain text.
+  const auto asText = [](const QString& path) {
+    return QString::fromStdString(EncodeFileName(path)) == path;
+  };
+  if (view.LastFolder && asText(*view.LastFolder))
     settings.setValue(QStringLiteral("LastFolder"), *view.LastFolder);
+  else if (view.LastFolder)
+    settings.setValue(QStringLiteral("LastFolder"),
+                      QByteArray::fromStdString(EncodeFileName(*view.LastFolder)));
   else
     settings.remove(QStringLiteral("LastFolder"));
   settings.setValue(QStringLiteral("Mode"), view.Mode);

@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <cmath>
 
+#include "platform/FileNames.h"
+
 namespace orrery {
 
 namespace {
 
 QString Decode(const std::string& raw) {
-  return QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+  return DecodeFileName(raw);
 }
 
 QString Percent(std::int64_t part, std::int64_t whole, const QLocale& locale) {

@@ -22,6 +22,7 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
+#include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/Shape.h"
@@ -291,11 +292,10 @@ void TfrmMain::Button2Click() {
 
   Tree.reset();  // the old tree goes before the new scan needs its memory
   Tree = std::make_unique<TFolderTree>();
-  const QByteArray path = QFile::encodeName(edPath->text());
-  const std::string_view where(path.constData(), static_cast<std::size_t>(path.size()));
+  const std::string path = EncodeFileName(edPath->text());
   TScanResult scan;
   std::string importError;
-  if (!ImportInsteadOfScan(where, scan, importError)) scan = ScanFolder(*Tree, where);
+  if (!ImportInsteadOfScan(path, scan, importError)) scan = ScanFolder(*Tree, path);
 
   TTreeElement& root = Tree->Root();
   SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(root, scan)
@@ -325,7 +325,7 @@ void TfrmMain::ShowTotals() {
 bool TfrmMain::ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error) {
   ImportedFrom.clear();
   if (!IsNcduExportFile(path)) return false;
-  ImportedFrom = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+  ImportedFrom = DecodeFileName(path);
   Tree.reset();  // even an empty tree holds a chunk of nodes
   TNcduImport imported = ImportNcduFile(path);
   if (imported.tree) {
@@ -375,8 +375,7 @@ void TfrmMain::rgColorClick() {
 void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
   TTreeElement* hovered = HoveredElementAt(View, Tree->Root(), x, y);
   const std::string raw = HoverText(hovered);
-  const QString text =
-      QFile::decodeName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+  const QString text = DecodeFileName(raw);
   View.Hovered = hovered;
   SetCaption(lbCur, text);
   if (pb->Hint() != text) {
@@ -388,8 +387,7 @@ void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
 void TfrmMain::ShowFocus(const TFocusResult& focus) {
   if (!focus.ShowFolder) return;
   const std::string& path = *focus.ShowFolder;
-  dirBox->SetDirectory(
-      QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
+  dirBox->SetDirectory(DecodeFileName(path));
 }
 
 void TfrmMain::pbClick() {
@@ -401,10 +399,8 @@ void TfrmMain::Button3Click() {
 }
 
 void TfrmMain::dirBoxClick() {
-  const QByteArray clicked = QFile::encodeName(dirBox->Directory());
-  TTreeElement& folder = DeepestScannedFolder(
-      Tree->Root(),
-      std::string_view(clicked.constData(), static_cast<std::size_t>(clicked.size())));
+  const std::string clicked = EncodeFileName(dirBox->Directory());
+  TTreeElement& folder = DeepestScannedFolder(Tree->Root(), clicked);
   ShowFocus(FocusElement(View, Tree->Root(), GatherViewInputs(), &folder));
 }
 

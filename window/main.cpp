@@ -1,16 +1,21 @@
 // orrery: the window program. Reads its command line before Qt starts, so that --help,
 // --version and usage errors need no display.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/FileNames.h"
 #include "window/CommandLine.h"
 #include "window/UfrmMain.h"
 
@@ -89,8 +94,20 @@ int main(int argc, char** argv) {
   frmMain.show();
   if (line.PathGiven) {
     // Absolute, so the chart's paths, Copy Path and the directory list all agree.
-    const QString path = QDir::cleanPath(
-        QDir::current().absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(line.Path))));
+    // Made absolute in bytes: Qt's own idea of the working folder would lose odd bytes in it.
+    // A working folder that cannot be named leaves the path relative; the scan then says so.
+    std::string absolute = line.Path;
+    if (absolute.empty() || absolute.front() != '/') {
+      std::string cwd(4096, '\0');
+      const char* got = nullptr;
+      while ((got = ::getcwd(cwd.data(), cwd.size())) == nullptr && errno == ERANGE)
+        cwd.resize(cwd.size() * 2);
+      if (got != nullptr) {
+        cwd.resize(std::strlen(cwd.c_str()));
+        absolute = absolute.empty() ? cwd : cwd + '/' + absolute;
+      }
+    }
+    const QString path = QDir::cleanPath(orrery::DecodeFileName(absolute));
     QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.OpenFolder(path); });
   }
   return QApplication::exec();

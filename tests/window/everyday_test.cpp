@@ -25,6 +25,7 @@
 #include "WindowFixture.h"
 #include "io/NcduExport.h"
 #include "platform/DirectoryListBox.h"
+#include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
@@ -619,6 +620,23 @@ TEST_F(Settings, AreKeptWhenQtsDefaultSettingsPathLeadsNowhere) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
   TfrmMain frm;
   EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 6);
+}
+
+// The settings file is text; a last folder whose name is not UTF-8 must still come back as
+// the same bytes.
+TEST_F(Settings, ALastFolderWhoseNameIsNotUtf8ComesBackAsItsBytes) {
+  testing::TempFolder fixture;
+  fixture.File("caf\xE9/a.bin", "a");
+  fixture.File("caf\xE8/b.bin", "b");
+  const QString folder = DecodeFileName(fixture / "caf\xE9");
+  {
+    TfrmMain frm;
+    frm.show();
+    frm.OpenFolder(folder);
+    frm.close();
+  }
+  TfrmMain frm;
+  EXPECT_EQ(EncodeFileName(Control<QLineEdit>(frm, "edPath").text()), fixture / "caf\xE9");
 }
 
 TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {

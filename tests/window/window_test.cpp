@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "io/NcduExport.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
+#include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/Shape.h"
@@ -459,6 +461,45 @@ TEST(DirectoryListBox, WritingDirectoryShowsItSilentlyAndAClickReportsIt) {
   EXPECT_EQ(box.currentIndex(), parent);
   EXPECT_TRUE(box.isExpanded(parent));
   EXPECT_EQ(box.Directory(), base);
+}
+
+// The list reads folders by their bytes: hidden ones too, files not, in case-insensitive
+// natural order; a name that is not UTF-8 has a path of its own; a folder made after its
+// parent was listed is found when written.
+TEST(DirectoryListBox, ListsFoldersByTheirBytesInNaturalOrder) {
+  testing::TempFolder folder;
+  for (const char* name : {"b10", "B2", "a", ".hidden", "caf\xE9", "caf\xE8"}) folder.Folder(name);
+  folder.File("file.txt", "x");
+  const QString base = DecodeFileName(folder.path());
+  TDirectoryListBox box;
+  box.SetDirectory(base);
+  const QModelIndex listed = box.currentIndex();
+  ASSERT_TRUE(listed.isValid());
+  QStringList names;
+  for (int row = 0; row < box.model()->rowCount(listed); ++row)
+    names << box.model()->index(row, 0, listed).data().toString();
+  EXPECT_TRUE(names.contains(".hidden")) << names.join('|').toStdString();
+  EXPECT_FALSE(names.contains("file.txt")) << names.join('|').toStdString();
+  QStringList plain = names.filter(QRegularExpression("^[abAB]"));
+  EXPECT_EQ(plain, (QStringList{"a", "B2", "b10"}));
+  EXPECT_EQ(names.size(), 6) << names.join('|').toStdString();
+
+  for (const char* name : {"caf\xE9", "caf\xE8"}) {
+    const QString path = DecodeFileName(folder / name);
+    box.SetDirectory(path);
+    const QModelIndex index = box.currentIndex();
+    ASSERT_TRUE(index.isValid()) << folder / name;
+    EXPECT_EQ(index.parent(), listed);
+    emit box.clicked(index);
+    EXPECT_EQ(box.Directory(), path);
+    EXPECT_EQ(EncodeFileName(box.Directory()), folder / name);
+  }
+
+  folder.Folder("made/later");
+  box.SetDirectory(base + "/made/later");
+  ASSERT_TRUE(box.currentIndex().isValid());
+  EXPECT_EQ(box.currentIndex().parent().data().toString(), "made");
+  EXPECT_EQ(box.model()->rowCount(listed), 7);
 }
 
 }  // namespace
