@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QStyle>
 #include <algorithm>
 #include <memory>
@@ -144,7 +145,7 @@ class TDirectoryListBox::TFolderModel : public QAbstractItemModel {
   void fetchMore(const QModelIndex& parent) override { List(Node(parent)); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) return Node(index).Name;
+    if (role == Qt::DisplayRole) return ShownFileName(Node(index).Name);
     if (role == Qt::DecorationRole) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
     return {};
   }
@@ -292,6 +293,13 @@ void TDirectoryListBox::Choose(const QModelIndex& index) {
   setCurrentIndex(index);
   expand(index);
   emit Clicked();
+}
+
+// The current folder is written before the list has its size, so the first showing centres it.
+void TDirectoryListBox::showEvent(QShowEvent* event) {
+  QTreeView::showEvent(event);
+  if (!event->spontaneous() && currentIndex().isValid())
+    scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {

@@ -36,6 +36,7 @@ class TDirectoryListBox : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Choose(const QModelIndex& index);

@@ -104,6 +104,20 @@ std::string EncodeFileName(const QString& name) {
   return out;
 }
 
+QString ShownFileName(const QString& decoded) {
+  QString shown;
+  shown.reserve(decoded.size());
+  for (const QChar c : decoded) {
+    const char16_t unit = c.unicode();
+    if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
+      shown += QStringLiteral("\\x") + QString::number(unit - kEscapeBase, 16).toUpper();
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 bool IsFolderPath(const QString& path) {
   struct stat st {};
   return !path.isEmpty() && ::stat(EncodeFileName(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

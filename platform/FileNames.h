@@ -22,6 +22,11 @@ namespace orrery {
 QString DecodeFileName(std::string_view bytes);
 std::string EncodeFileName(const QString& name);
 
+// `decoded` as the window shows it: each escaped byte as "\xE9" (upper-case hex), since the
+// lone surrogate itself draws as the font's missing glyph and two names differing there
+// would look alike. For reading only; it is no file name (a name may hold that text itself).
+QString ShownFileName(const QString& decoded);
+
 // Whether `path` (DecodeFileName text) names a folder, following symbolic links. Unlike
 // QFileInfo, which would look up Qt's lossy encoding of the name.
 bool IsFolderPath(const QString& path);

@@ -157,7 +157,7 @@ void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
   View.Hovered = to;
   keyboardCursor_ = true;
   // The hover's label and tooltip, as a mouse move over the element would write them.
-  const QString text = Decode(HoverText(to));
+  const QString text = ShownFileName(Decode(HoverText(to)));
   lbCur->setText(text);
   lbCur->adjustSize();
   pb->SetHint(text);

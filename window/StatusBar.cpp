@@ -75,7 +75,7 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
   TStatusTexts t;
   if (!root.IsFolder()) return t;
   const TTreeElement& e = element != nullptr ? *element : root;
-  t.Name = e.Parent() != nullptr ? Decode(std::string(e.Name())) : Decode(e.Path());
+  t.Name = ShownFileName(e.Parent() != nullptr ? Decode(std::string(e.Name())) : Decode(e.Path()));
   t.Size = ReadableSize(e.Size, locale);
   t.SizeTip = ExactSize(e.Size, locale);
   const QString ofTotal = Percent(e.Size, root.Size, locale) + QStringLiteral(" of the total");

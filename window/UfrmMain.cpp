@@ -375,7 +375,7 @@ void TfrmMain::rgColorClick() {
 void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
   TTreeElement* hovered = HoveredElementAt(View, Tree->Root(), x, y);
   const std::string raw = HoverText(hovered);
-  const QString text = DecodeFileName(raw);
+  const QString text = ShownFileName(DecodeFileName(raw));
   View.Hovered = hovered;
   SetCaption(lbCur, text);
   if (pb->Hint() != text) {

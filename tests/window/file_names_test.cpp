@@ -73,6 +73,8 @@ TEST(FileNames, EdgeValuesRoundTripAndValidNamesReadAsQtReadsThem) {
     const auto [it, fresh] = seen.emplace(text, c.bytes);
     EXPECT_TRUE(fresh) << "reads the same as " << Hex(it->second);
   }
+  // Shown: escaped bytes as hex, so names that differ there look different; the rest as is.
+  EXPECT_EQ(ShownFileName(DecodeFileName("caf\xE9/\xC3\xA9\x80")), QString("caf\\xE9/\u00E9\\x80"));
   // Text no decoding gives: a lone high surrogate has no file name and writes as U+FFFD.
   EXPECT_EQ(EncodeFileName(QString(QChar(0xD800))), "\xEF\xBF\xBD");
 }
