@@ -315,6 +315,8 @@ void TfrmMain::StartScan() {
   View.DetailRoot = nullptr;
   View.FocusTarget = nullptr;
   View.LaidOut = {false, false};  // the new tree has no geometry until ScanFinished lays it out
+  // Transitions end here: the chart shows the scan's note until the new tree is laid out.
+  View.FrameCount = {kTransitionFrames, kTransitionFrames};
   Tree.reset();  // the old tree goes before the new scan needs its memory
   Tree = std::make_unique<TFolderTree>();
   const QByteArray path = QFile::encodeName(edPath->text());
