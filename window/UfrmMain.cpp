@@ -311,6 +311,7 @@ void TfrmMain::Button2Click() {
 }
 
 void TfrmMain::StartScan() {
+  Scan.reset();  // a scan still running stops (quickly) and its tree goes
   View.Hovered = nullptr;
   View.DetailRoot = nullptr;
   View.FocusTarget = nullptr;

@@ -117,6 +117,7 @@ class TfrmMain : public QWidget {
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
   // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"
+  // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
   void StartScan();
   void ShowScanProgress();
   void ScanFinished();

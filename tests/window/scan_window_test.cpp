@@ -136,6 +136,20 @@ TEST_F(ScanWindow, OtherControlsStayHarmlessDuringAScan) {
   EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
 }
 
+TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  SlowScan();
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  RunUntilFolders(2);
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  frm.OpenFolder(QString::fromStdString(tmp / "f3"));  // as the command line or a menu does
+  EXPECT_EQ(Button(), "Stop");
+  WaitForScan();
+  EXPECT_EQ(Totals(), "Size: 6 Elements: 3");
+}
+
 TEST_F(ScanWindow, AFailureOnAScanThreadIsShown) {
   TempFolder tmp;
   MakeFolders(tmp);
