@@ -3,7 +3,7 @@
 #   scripts/setup.sh run    installs what is missing, builds, starts Orrery
 #   scripts/setup.sh test   installs what is missing, builds, runs every test
 #                           (a format check, the normal build, then a sanitizer build of the
-#                           core and shapes)
+#                           core and shapes, and a thread sanitizer build of the scan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,3 +47,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANITIZE=ON 
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The scan's threads once more under ThreadSanitizer: the scan and orrery-scan tests.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SANITIZE_THREAD=ON \
+  -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Scan|OrreryScan)\.'

@@ -137,10 +137,12 @@ class ScanShared {
  public:
   ScanShared(const TScanOptions& options, std::string_view path)
       : progress(options.Progress),
+        beforeFolder(options.BeforeFolder),
         rootPath(path),
         stopForward_(options.Stop, [this] { stop_.request_stop(); }) {}
 
   TScanProgress* const progress;
+  const std::function<void()>& beforeFolder;
   const std::string_view rootPath;
 
   std::stop_token StopToken() const { return stop_.get_token(); }
@@ -352,6 +354,7 @@ class FolderWalk {
   // entered, so only the folder's handle stays open while the walk is below it.
   void List(Frame& frame) {
     TTreeElement& node = *frame.node;
+    if (shared_.beforeFolder) shared_.beforeFolder();
     if (shared_.progress != nullptr && shared_.progress->FolderWanted())
       shared_.progress->PublishFolder(ProgressPath(node, shared_.rootPath));
     raw_.clear();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -56,6 +57,9 @@ struct TScanOptions {
   // A stop ends the scan soon (within one folder's listing of a few hundred entries): what
   // was read stays, folders not yet read are empty folders, and everything is totalled.
   std::stop_token Stop;
+  // Called on a scan thread before each folder is listed, the start folder included. Tests
+  // use it to catch a scan at a known point; it must not touch the tree.
+  std::function<void()> BeforeFolder;
 };
 
 struct TScanResult {

@@ -85,7 +85,7 @@ void TfrmMain::ConnectEverydayUse() {
 
 void TfrmMain::OpenFolder(const QString& path) {
   edPath->setText(path);
-  Button2Click();
+  StartScan();  // a scan still running gives way
   ShowStatus();
 }
 
@@ -268,7 +268,7 @@ void TfrmMain::Rescan() {
   } else if (Tree->Root().IsFolder()) {
     edPath->setText(Decode(Tree->Root().Path()));
   }
-  Button2Click();
+  StartScan();  // a scan still running gives way
   ShowStatus();
 }
 

@@ -5,11 +5,15 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <iterator>
@@ -30,6 +34,7 @@
 #include "platform/Timer.h"
 #include "render/Animation.h"
 #include "render/Colors.h"
+#include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
 #include "window/StatusBar.h"
@@ -42,6 +47,8 @@ namespace {
 // text past the fixed control sizes.
 constexpr int kFontPixels = 11;
 constexpr int kTimerMilliseconds = 50;
+// How often the progress line follows a running scan.
+constexpr int kScanProgressMilliseconds = 100;
 
 template <typename W, typename... Args>
 W* Make(QWidget* parent, const char* name, Args&&... args) {
@@ -69,13 +76,17 @@ QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text,
   return label;
 }
 
-// "Size: S Elements: N", and how many folders could not be read when there were any.
+// "Size: S Elements: N"; then how many folders could not be read when there were any, and
+// whether the scan was stopped or failed (the tree then holds what was read).
 QString TotalsLine(const TTreeElement& root, const TScanResult& scan) {
   QString line = QStringLiteral("Size: %1 Elements: %2")
                      .arg(QString::number(root.Size), QString::number(root.Count));
   if (scan.UnreadableFolders == 1) line += QStringLiteral(", 1 folder could not be read");
   if (scan.UnreadableFolders > 1)
     line += QStringLiteral(", %1 folders could not be read").arg(scan.UnreadableFolders);
+  if (scan.Stopped) line += QStringLiteral(", scan stopped");
+  if (!scan.Failure.empty())
+    line += QStringLiteral(", scan failed: %1").arg(QString::fromStdString(scan.Failure));
   return line;
 }
 
@@ -118,7 +129,9 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
     move(screen->availableGeometry().center() - rect().center());
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  Scan.reset();  // stops the scan and waits for its threads, before anything else goes
+}
 
 void TfrmMain::BuildControls() {
   TntPanel1 = Make<QFrame>(this, "TntPanel1");
@@ -175,6 +188,9 @@ void TfrmMain::BuildControls() {
   Timer = new TTimer(this);  // owned by the window
   Timer->setObjectName(QStringLiteral("Timer"));
   Timer->SetInterval(kTimerMilliseconds);
+  ScanProgressTimer = new QTimer(this);  // owned by the window
+  ScanProgressTimer->setObjectName(QStringLiteral("ScanProgressTimer"));
+  ScanProgressTimer->setInterval(kScanProgressMilliseconds);
 }
 
 void TfrmMain::BuildColorLegend() {
@@ -232,6 +248,11 @@ void TfrmMain::ArrangePanels() {
 
 void TfrmMain::ConnectHandlers() {
   connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+  connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ShowScanProgress);
+  auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);  // owned by the window
+  connect(stop, &QShortcut::activated, this, [this] {
+    if (Scan) Scan->Stop();
+  });
   connect(TntButton1, &QPushButton::clicked, this, &TfrmMain::TntButton1Click);
   connect(rgMode, &TRadioGroup::Clicked, this, &TfrmMain::rgModeClick);
   connect(spMaxL0, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
@@ -283,22 +304,81 @@ void TfrmMain::FormResize() {
 }
 
 void TfrmMain::Button2Click() {
+  if (Scan) {
+    Scan->Stop();  // the button reads "Stop"; ScanFinished follows
+    return;
+  }
+  StartScan();
+}
+
+void TfrmMain::StartScan() {
+  Scan.reset();  // a scan still running stops (quickly) and its tree goes
   View.Hovered = nullptr;
   View.DetailRoot = nullptr;
   View.FocusTarget = nullptr;
-  const TPoint centre = PaintBoxCentre(pb->width(), pb->height());
-  View.Centre = View.CentreFrom = View.CentreTo = {centre, centre};
-  View.LaidOut = {false, false};  // the new tree has no geometry until rgModeClick below
-
+  View.LaidOut = {false, false};  // the new tree has no geometry until ScanFinished lays it out
+  // Transitions end here: the chart shows the scan's note until the new tree is laid out.
+  View.FrameCount = {kTransitionFrames, kTransitionFrames};
   Tree.reset();  // the old tree goes before the new scan needs its memory
   Tree = std::make_unique<TFolderTree>();
   const std::string path = EncodeFileName(edPath->text());
-  TScanResult scan;
+  const std::string_view where(path);
+  TScanResult imported;
   std::string importError;
-  if (!ImportInsteadOfScan(path, scan, importError)) scan = ScanFolder(*Tree, path);
+  if (ImportInsteadOfScan(where, imported, importError)) {
+    ShowNewTree(imported, importError);  // an export file reads at once
+    return;
+  }
+  Scan = std::make_unique<TBackgroundScan>(std::string(where), ScanOptions, [this] {
+    // On the scan's thread: the rest of "Open" runs on the window's.
+    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
+  });
+  Button2->setText(QStringLiteral("Stop"));
+  ScanProgressTimer->start();
+  ShowScanProgress();
+}
 
+void TfrmMain::ShowScanProgress() {
+  if (!Scan) return;
+  TScanProgress& progress = Scan->Progress();
+  SetCaption(lbTotal,
+             QStringLiteral("Scanning... Size: %1 Elements: %2 (%3 s)")
+                 .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
+                      QString::number(Scan->Seconds(), 'f', 1)));
+  // The folder being read, where the hovered path shows otherwise; cut in the middle to fit
+  // the panel, which it never widens.
+  const std::string folder = progress.CurrentFolder();
+  const QString text = ShownFileName(DecodeFileName(folder));
+  const int room = std::max(TntPanel1->width() - lbCur->x() - 8, 0);
+  SetCaption(lbCur, lbCur->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+  // The chart says what is going on: the old tree is gone, the new one not there yet.
+  TBitmap32& buffer = pb->Buffer();
+  buffer.Clear(0);
+  QPainter painter(&buffer.Image());
+  painter.setPen(QColor(200, 200, 200));
+  painter.setFont(font());
+  painter.drawText(buffer.Image().rect(), Qt::AlignCenter, QStringLiteral("Scanning..."));
+  painter.end();
+  pb->Repaint();
+}
+
+void TfrmMain::ScanFinished() {
+  if (!Scan || !Scan->Done()) return;
+  ScanProgressTimer->stop();
+  const TScanResult result = Scan->Result();
+  Tree = Scan->TakeTree();
+  Scan.reset();
+  AssignScanColors(*Tree, ProgramRandom());  // the program's generator lives on this thread
+  ShowNewTree(result, {});
+}
+
+void TfrmMain::ShowNewTree(const TScanResult& result, const std::string& importError) {
+  Button2->setText(QStringLiteral("Open"));
+  SetCaption(lbCur, QString());
+  const TPoint centre = PaintBoxCentre(pb->width(), pb->height());
+  View.Centre = View.CentreFrom = View.CentreTo = {centre, centre};
   TTreeElement& root = Tree->Root();
-  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(root, scan)
+  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(root, result)
                                                 : QStringLiteral("Export not read: ") +
                                                       QString::fromStdString(importError));
 

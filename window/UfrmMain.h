@@ -27,9 +27,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QGroupBox;
+class QTimer;
 
 namespace orrery {
 
+class TBackgroundScan;
 class TDirectoryListBox;
 class TPaintBox32;
 class TRadioGroup;
@@ -76,6 +78,11 @@ class TfrmMain : public QWidget {
   // system clock unless a test fixes it.
   void SetClock(std::function<double()> now) { Clock = std::move(now); }
 
+  // The scan behind "Open": whether one runs, and the options the next one starts with
+  // (Threads 0: one per core). Tests set a BeforeFolder hook here to catch a scan mid-way.
+  bool Scanning() const { return Scan != nullptr; }
+  TScanOptions& NextScanOptions() { return ScanOptions; }
+
   // The controls' current say on the layout: mode, ring counts, paint-box size.
   TViewInputs GatherViewInputs() const;
 
@@ -107,7 +114,16 @@ class TfrmMain : public QWidget {
   // The layer bitmaps follow the paint box's new size and the chart is drawn again at once,
   // with its centres and radii as they were.
   void FormResize();
+  // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
+  // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"
+  // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
+  void StartScan();
+  void ShowScanProgress();
+  void ScanFinished();
+  // The rest of "Open" once a tree is there: totals line (or why an export was not read),
+  // provisional layout and the view mode's.
+  void ShowNewTree(const TScanResult& result, const std::string& importError);
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
   // when `path` names no such file. A file that cannot be read leaves an empty Tree
   // and says why in `error`; otherwise `result` counts the folders the file marks unreadable.
@@ -172,6 +188,7 @@ class TfrmMain : public QWidget {
   QPushButton* Button3 = nullptr;
   TDirectoryListBox* dirBox = nullptr;
   TTimer* Timer = nullptr;
+  QTimer* ScanProgressTimer = nullptr;
   TBrowseForFolderDialog sd;
   TStatusBar* sbStatus = nullptr;
 
@@ -188,6 +205,9 @@ class TfrmMain : public QWidget {
   std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
   TViewState View;
   std::function<double()> Clock;
+  // The running scan, if any; it owns the tree it reads until it ends.
+  TScanOptions ScanOptions;
+  std::unique_ptr<TBackgroundScan> Scan;
 };
 
 }  // namespace orrery

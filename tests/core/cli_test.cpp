@@ -166,5 +166,33 @@ TEST(OrreryScan, EveryRunStartsTheColoursAtSeedZero) {
   }
 }
 
+TEST(OrreryScan, SameTreeOutputForAnyThreadCount) {
+  // Deep chains, odd names and many small folders; colours included in the comparison.
+  testing::TempFolder tmp;
+  std::string chain = "deep";
+  for (int i = 0; i < 150; ++i) {
+    chain += "/d";
+    if (i % 10 == 0)
+      tmp.File(chain + "/beside" + std::to_string(i),
+               std::string(static_cast<std::size_t>(i % 7), 'x'));
+  }
+  tmp.File(chain + "/bottom", "12345");
+  for (const char* odd : {"tab\there", "nl\nx", "\xff\xfe bytes", "Äpfel", "...", "-x", "ẞ"})
+    tmp.File(std::string("odd/") + odd + "/f", odd);
+  for (int i = 0; i < 300; ++i) {
+    const std::string dir = "many/" + std::to_string(i % 17) + "/" + std::to_string(i);
+    tmp.File(dir + "/a", std::string(static_cast<std::size_t>(i % 11), 'y'));
+    if (i % 3 == 0) tmp.Folder(dir + "/empty");
+  }
+  const ScanRun one = RunScan("--tree -j 1 " + Quote(tmp.path()));
+  ASSERT_EQ(one.status, 0) << one.out;
+  EXPECT_GT(one.out.size(), 20000u);
+  for (const char* threads : {"-j 2", "--threads 8", "--threads=3"}) {
+    const ScanRun r = RunScan(std::string("--tree ") + threads + " " + Quote(tmp.path()));
+    EXPECT_EQ(r.status, 0) << threads;
+    EXPECT_TRUE(r.out == one.out) << threads << ": the output differs";
+  }
+}
+
 }  // namespace
 }  // namespace orrery

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -636,6 +638,80 @@ TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {
   EXPECT_NEAR(sweep(small.Children()[0]), kTwoPi / 6, 1e-12);  // c: 2^62 of 3 * 2^62
   EXPECT_NEAR(sweep(small.Children()[1]), kTwoPi / 3, 1e-12);
   EXPECT_NEAR(small.Children()[1].Geometry(kMainLayer).To.EndAngle, kTwoPi, 1e-12);
+}
+
+// Every folder's totals are the sums over its children, all the way down.
+void ExpectTotalsAreSums(const TTreeElement& root) {
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement& e = *stack.back();
+    stack.pop_back();
+    if (!e.IsFolder()) continue;
+    std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
+    for (const TTreeElement& c : e.Children()) {
+      size += c.Size;
+      count += c.Count;
+      stack.push_back(&c);
+    }
+    ASSERT_EQ(e.Size, size) << e.Path();
+    ASSERT_EQ(e.Count, count) << e.Path();
+  }
+}
+
+TEST(Scan, StoppedScansKeepAConsistentPartialTree) {
+  TempFolder tmp;
+  for (int i = 0; i < 40; ++i) {
+    const std::string dir = "t" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    for (int j = 0; j < 3; ++j)
+      tmp.File(dir + "/sub" + std::to_string(j) + "/x",
+               std::string(static_cast<std::size_t>(i + j), 'z'));
+  }
+  TFolderTree whole;
+  TRandom wholeRandom(5);
+  ScanFolder(whole, tmp.path(), wholeRandom);
+  for (const unsigned threads : {1u, 2u}) {
+    for (const int stopAfter : {1, 2, 7, 60, 10000}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", stop after " +
+                   std::to_string(stopAfter));
+      std::stop_source stop;
+      std::atomic<int> folders{0};
+      TScanOptions options;
+      options.Threads = threads;
+      options.Stop = stop.get_token();
+      options.BeforeFolder = [&] {
+        if (++folders == stopAfter) stop.request_stop();
+      };
+      TFolderTree tree;
+      TRandom random(5);
+      const TScanResult result = ScanFolder(tree, tmp.path(), random, UserCollator(), options);
+      EXPECT_EQ(result.Stopped, stopAfter < 10000);
+      EXPECT_EQ(result.UnreadableFolders, 0);  // unread is not unreadable
+      ExpectTotalsAreSums(tree.Root());
+      if (stopAfter == 1) {
+        EXPECT_EQ(tree.Root().Count, 5);  // the start folder's listing only
+      }
+      if (threads == 1 && stopAfter < 10000) {
+        EXPECT_LT(tree.Root().Count, whole.Root().Count);
+      }
+      if (stopAfter == 10000) {
+        EXPECT_EQ(Describe(tree.Root()), Describe(whole.Root()));
+      }
+    }
+  }
+}
+
+TEST(Scan, ProgressCountsEveryEntryAndNamesAFolder) {
+  TempFolder tmp;
+  tmp.File("a/b/c.txt", "1234");
+  tmp.File("d.txt", "12");
+  TScanProgress progress;
+  TScanOptions options;
+  options.Progress = &progress;
+  TFolderTree tree;
+  ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
+  EXPECT_EQ(progress.Entries(), 4);
+  EXPECT_EQ(progress.Bytes(), 6);
+  EXPECT_TRUE(progress.CurrentFolder().starts_with(tmp.path())) << progress.CurrentFolder();
 }
 
 TEST(DateTime, FileTimesBecomeLocalDaysAtTwoSecondSteps) {

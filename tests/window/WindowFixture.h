@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTest>
 #include <memory>
 #include <ostream>
@@ -21,6 +24,7 @@
 #include "layout/ViewState.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
+#include "platform/Timer.h"
 #include "window/Settings.h"
 #include "window/UfrmMain.h"
 
@@ -56,9 +60,19 @@ class Window : public ::testing::Test, private FreshSettings {
     return *control;
   }
 
+  // "Open", then events until the scan behind it has ended and the chart is laid out.
   void Open(const QString& path) {
     Control<QLineEdit>("edPath").setText(path);
     QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton);
+    WaitForScan();
+  }
+  // The animation timer stays quiet meanwhile: after "Open" a test sees the chart at frame 0.
+  void WaitForScan() {
+    const QSignalBlocker quiet(frm.AnimationTimer());
+    QDeadlineTimer deadline(60000);
+    while (frm.Scanning() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(frm.Scanning()) << "the scan did not end";
   }
   void Open(const ChartFixture& fixture) { Open(QString::fromStdString(fixture.Path())); }
 

@@ -300,6 +300,7 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
 
   // Scan This Folder puts the folder in the path box and opens it.
   UseMenu(AtChart(onFolder), "Scan This Folder", elsewhere);
+  WaitForScan();
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), fixture.Path().c_str() + QString("/c_half"));
   EXPECT_EQ(Totals(), "Size: 2000 Elements: 3");
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
@@ -540,6 +541,7 @@ TEST_F(Everyday, ChartAndWindowKeys) {
   // F5 opens the folder on screen again, whatever the path box says now.
   Control<QLineEdit>("edPath").setText("/elsewhere");
   WindowKey(Qt::Key_F5);
+  WaitForScan();
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), Base());
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
   EXPECT_EQ(View().FrameCount[0], 0);
@@ -575,6 +577,9 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
     TfrmMain frm;
     frm.show();
     frm.OpenFolder(folder);
+    QDeadlineTimer deadline(60000);  // the scan runs in the background
+    while (frm.Scanning() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Control<TRadioGroup>(frm, "rgMode").SetItemIndex(2);
     Control<TSpinEdit>(frm, "spMaxL0").SetValue(5);
     Control<TSpinEdit>(frm, "spMaxL1").SetValue(7);

@@ -1,0 +1,208 @@
+// "Open" with the scan in the background, through the real window: the progress line, Stop
+// and Escape, a stopped scan's partial chart, a second "Open", failures, and closing the window
+// while a scan runs.
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "WindowFixture.h"
+#include "layout/Rings.h"
+#include "platform/PaintBox32.h"
+#include "support/TempFolder.h"
+
+namespace orrery::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Twenty folders of three files: 80 entries, 20 * (1 + 2 + 3) = 120 bytes.
+void MakeFolders(const TempFolder& tmp) {
+  for (int i = 0; i < 20; ++i)
+    for (int j = 1; j <= 3; ++j)
+      tmp.File("f" + std::to_string(i) + "/" + std::to_string(j),
+               std::string(static_cast<std::size_t>(j), 'x'));
+}
+
+class ScanWindow : public Window {
+ protected:
+  // Slows every folder down so that a test can act while the scan runs; counts folders.
+  void SlowScan() {
+    frm.NextScanOptions().BeforeFolder = [this] {
+      ++folders;
+      std::this_thread::sleep_for(100ms);  // 21 folders: a second at least
+    };
+  }
+  void ClickOpen() { QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton); }
+  // Events until the scan has reached `n` folders.
+  void RunUntilFolders(int n) {
+    QDeadlineTimer deadline(30000);
+    while (folders < n && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  QString Current() { return Control<QLabel>("lbCur").text(); }
+  QString Button() { return Control<QPushButton>("Button2").text(); }
+
+  std::atomic<int> folders{0};
+};
+
+void ExpectTotalsAreSums(const TTreeElement& root) {
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement& e = *stack.back();
+    stack.pop_back();
+    if (!e.IsFolder()) continue;
+    std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
+    for (const TTreeElement& c : e.Children()) {
+      size += c.Size;
+      count += c.Count;
+      stack.push_back(&c);
+    }
+    EXPECT_EQ(e.Size, size);
+    EXPECT_EQ(e.Count, count);
+  }
+}
+
+TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  SlowScan();
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  EXPECT_TRUE(frm.Scanning());
+  EXPECT_EQ(Button(), "Stop");
+  RunUntilFolders(3);
+  QTest::qWait(150);  // the progress line follows several times a second
+  EXPECT_TRUE(Totals().startsWith("Scanning... Size: ")) << Totals().toStdString();
+  EXPECT_TRUE(Totals().contains(" Elements: ")) << Totals().toStdString();
+  EXPECT_TRUE(Current().startsWith(QString::fromStdString(tmp.path()))) << Current().toStdString();
+  EXPECT_LE(Control<QLabel>("lbCur").geometry().right(), TfrmMain::kPanelWidth);
+  // The chart says a scan runs: some pixels are lit, the old tree is gone.
+  const QImage& chart = Control<TPaintBox32>("pb").Buffer().Image();
+  bool lit = false;
+  for (int y = 0; y < chart.height() && !lit; ++y)
+    for (int x = 0; x < chart.width() && !lit; ++x) lit = (chart.pixel(x, y) & 0xFFFFFF) != 0;
+  EXPECT_TRUE(lit);
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+
+  ClickOpen();  // "Stop"
+  WaitForScan();
+  EXPECT_EQ(Button(), "Open");
+  EXPECT_TRUE(Totals().endsWith(", scan stopped")) << Totals().toStdString();
+  EXPECT_LT(frm.Root().Count, 80);
+  EXPECT_EQ(frm.Root().ChildCount(), 20u);  // the start folder was read whole
+  ExpectTotalsAreSums(frm.Root());
+  EXPECT_EQ(Totals(), QStringLiteral("Size: %1 Elements: %2, scan stopped")
+                          .arg(frm.Root().Size)
+                          .arg(frm.Root().Count));
+  EXPECT_GT(View().LayerOuter[0], 0);  // laid out as after any "Open"
+
+  // The next "Open" reads everything.
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  Open(QString::fromStdString(tmp.path()));
+  EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
+}
+
+TEST_F(ScanWindow, EscapeStopsTheScan) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  SlowScan();
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  RunUntilFolders(3);
+  QTest::keyClick(&frm, Qt::Key_Escape);
+  WaitForScan();
+  EXPECT_TRUE(Totals().endsWith(", scan stopped")) << Totals().toStdString();
+  ExpectTotalsAreSums(frm.Root());
+}
+
+TEST_F(ScanWindow, OtherControlsStayHarmlessDuringAScan) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  SlowScan();
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  RunUntilFolders(2);
+  ClickMode(1);
+  ClickItem("rgColor", 1);
+  ClickItem("rgColor", 0);
+  QTest::mouseClick(&Control<QPushButton>("Button3"), Qt::LeftButton);  // "up"
+  QTest::mouseMove(&Control<TPaintBox32>("pb"), QPoint(300, 250));
+  frm.resize(frm.width() + 40, frm.height() + 30);
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  WaitForScan();
+  EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
+}
+
+TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  SlowScan();
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  RunUntilFolders(2);
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  frm.OpenFolder(QString::fromStdString(tmp / "f3"));  // as the command line or a menu does
+  EXPECT_EQ(Button(), "Stop");
+  WaitForScan();
+  EXPECT_EQ(Totals(), "Size: 6 Elements: 3");
+}
+
+TEST_F(ScanWindow, AFailureOnAScanThreadIsShown) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  frm.NextScanOptions().BeforeFolder = [this] {
+    if (++folders == 3) throw std::bad_alloc();
+  };
+  Open(QString::fromStdString(tmp.path()));
+  EXPECT_TRUE(Totals().endsWith(", scan failed: out of memory")) << Totals().toStdString();
+  ExpectTotalsAreSums(frm.Root());
+  EXPECT_EQ(Button(), "Open");
+}
+
+TEST(ScanWindowClose, ClosingTheWindowStopsTheScan) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  std::atomic<int> folders{0};
+  auto window = std::make_unique<TfrmMain>();
+  window->show();
+  window->NextScanOptions().BeforeFolder = [&folders] {
+    ++folders;
+    std::this_thread::sleep_for(50ms);  // the whole scan would take a second or more
+  };
+  window->findChild<QLineEdit*>(QStringLiteral("edPath"))
+      ->setText(QString::fromStdString(tmp.path()));
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+  QDeadlineTimer deadline(30000);
+  while (folders < 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(window->Scanning());
+  window->close();
+  window.reset();  // stops the scan and waits for its threads
+  const int seen = folders;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(folders, seen);  // no scan thread is left running
+  EXPECT_LT(seen, 21);
+}
+
+TEST_F(ScanWindow, TotalsNearTwoToTheSixtyThreeHoldAtTheLargestSize) {
+  std::optional<TempFolder> shm;
+  try {
+    shm.emplace("/dev/shm");
+    shm->SparseFile("big/a", 1LL << 62);
+    shm->SparseFile("big/b", 1LL << 62);
+    shm->SparseFile("c", 1LL << 62);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
+  }
+  Open(QString::fromStdString(shm->path()));
+  EXPECT_EQ(Totals(), "Size: 9223372036854775807 Elements: 4");
+  // Both halves of the chart are drawn: big (held at the largest size) and c share by truth.
+  const Sector& big = At("big").Geometry(0).To;
+  EXPECT_NEAR(big.EndAngle - big.StartAngle, kTwoPi * 2 / 3, 1e-9);
+}
+
+}  // namespace
+}  // namespace orrery::testing

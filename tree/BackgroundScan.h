@@ -1,0 +1,53 @@
+// A scan on threads of its own, for a window that must stay responsive: started at
+// construction, watched through its progress, stopped on request or when the object goes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "tree/Scan.h"
+
+namespace orrery {
+
+class TBackgroundScan {
+ public:
+  // Starts reading `path` (raw bytes) into a tree of its own, with `options.Threads` threads
+  // (its Progress and Stop are the object's own). `onDone` runs once on the scan's thread
+  // when it has ended for any reason; it must not block (post to the owner's thread).
+  TBackgroundScan(std::string path, TScanOptions options, std::function<void()> onDone = {},
+                  const NameCollator& collator = UserCollator());
+  // Stops the scan and waits for its threads; quick, since every thread checks the request
+  // at least every few hundred entries.
+  ~TBackgroundScan();
+  TBackgroundScan(const TBackgroundScan&) = delete;
+  TBackgroundScan& operator=(const TBackgroundScan&) = delete;
+
+  void Stop() { stop_.request_stop(); }
+  bool Done() const { return done_.load(std::memory_order_acquire); }
+  TScanProgress& Progress() { return progress_; }
+  // Seconds since the start, or the whole scan's once it is done.
+  double Seconds() const;
+
+  // Once Done(): the tree read (totalled; colours not drawn yet, see AssignScanColors) and
+  // what the scan reports. TakeTree gives the tree away; later calls give nothing.
+  std::unique_ptr<TFolderTree> TakeTree();
+  const TScanResult& Result() const { return result_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<TFolderTree> tree_;
+  TScanProgress progress_;
+  TScanResult result_;
+  std::stop_source stop_;
+  const Clock::time_point start_ = Clock::now();
+  std::atomic<Clock::rep> elapsed_{0};
+  std::atomic<bool> done_{false};
+  std::jthread thread_;  // last: it ends before anything it uses goes
+};
+
+}  // namespace orrery
