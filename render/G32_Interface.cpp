@@ -55,8 +55,8 @@ TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx,
 // Sines, cosines and control factors of the angles and sweeps arcs visit. Neighbouring
 // pieces share an end angle, the two arcs of a ring segment share all of them, and a chart's
 // neighbouring segments share their common edge; the extended-precision functions would
-// otherwise dominate the cost of building a path. One cache for the program (TrigCache()),
-// like the flattening buffer: not reentrant. Results are exactly those of fresh calls.
+// otherwise dominate the cost of building a path. One cache per thread (TrigCache()), like
+// the flattening buffer. Results are exactly those of fresh calls.
 class ArcTrig {
  public:
   void At(double angle, long double& c, long double& s) {
@@ -96,7 +96,7 @@ class ArcTrig {
 };
 
 ArcTrig& TrigCache() {
-  static ArcTrig trig;
+  thread_local ArcTrig trig;
   return trig;
 }
 
@@ -227,37 +227,43 @@ TArrayOfFixedPoint EllipsePath(const TFixedRect& bounds) {
           P(cx - ox, b), P(l, cy + oy), P(l, cy)};
 }
 
-TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
-                           double startAngle, double endAngle) {
-  TArrayOfFixedPoint path;
-  path.reserve(16);
+void BuildPiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+                  double endAngle, TArrayOfFixedPoint& path) {
+  path.clear();
   AppendArc(centre, radiusX, radiusY, startAngle, endAngle, path);
-  if (path.empty()) return path;
+  if (path.empty()) return;
   const TFixedPoint last = path.back();
   path.push_back(last);
   path.push_back(centre);
   path.push_back(centre);
+}
+
+TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                           double startAngle, double endAngle) {
+  TArrayOfFixedPoint path;
+  path.reserve(16);
+  BuildPiePath(centre, radiusX, radiusY, startAngle, endAngle, path);
   return path;
 }
 
 namespace {
 
-// The shape paths of a frame are built into buffers that live for the program, as the
-// flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays for
-// each cost more than building their points. Like the flattener, not reentrant.
+// The shape paths of a frame are built into buffers that live as long as their thread, as
+// the flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays
+// for each cost more than building their points.
 struct PathScratch {
   TArrayOfFixedPoint inner, outer, path, polygon;
 };
 
 PathScratch& Scratch() {
-  static PathScratch scratch;
+  thread_local PathScratch scratch;
   return scratch;
 }
 
-void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
-                          TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
-                          double endAngle, TArrayOfFixedPoint& inner, TArrayOfFixedPoint& outer,
-                          TArrayOfFixedPoint& path) {
+void BuildRingSegmentPathWith(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                              TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                              double endAngle, TArrayOfFixedPoint& inner, TArrayOfFixedPoint& outer,
+                              TArrayOfFixedPoint& path) {
   ArcTrig& trig = TrigCache();
   inner.clear();
   outer.clear();
@@ -293,13 +299,40 @@ void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed
 
 }  // namespace
 
+void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                          TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                          double endAngle, TArrayOfFixedPoint& path) {
+  PathScratch& scratch = Scratch();
+  BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                           startAngle, endAngle, scratch.inner, scratch.outer, path);
+}
+
 TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
                                    TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
                                    double startAngle, double endAngle) {
   TArrayOfFixedPoint inner, outer, path;
-  BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
-                       endAngle, inner, outer, path);
+  BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                           startAngle, endAngle, inner, outer, path);
   return path;
+}
+
+bool BezierPolygon(const TArrayOfFixedPoint& path, int width, int height,
+                   TArrayOfFixedPoint& polygon) {
+  const std::size_t n = path.size();
+  if (n < 4 || (n - 1) % 3 != 0) return false;
+  // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
+  if (width <= 0 || height <= 0) return false;
+  const TFixedRect clip{0, 0, FixedFromInt(width), FixedFromInt(height)};
+  if (PathOutside(path, clip)) return false;
+  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
+  const int count = FlattenCount;
+  if (count < 1) return false;
+  const TArrayOfFixedPoint& flat = FlattenBuffer;
+  const int m = (count - 1) / 3 + 1;
+  polygon.resize(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i)
+    polygon[static_cast<std::size_t>(i)] = flat[static_cast<std::size_t>(3 * i)];
+  return true;
 }
 
 void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t style) {
@@ -328,27 +361,16 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX, TF
                               TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
                               double endAngle, TColor32 color, std::int32_t style) {
   PathScratch& scratch = Scratch();
-  BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
-                       endAngle, scratch.inner, scratch.outer, scratch.path);
+  BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                           startAngle, endAngle, scratch.inner, scratch.outer, scratch.path);
   DrawBezierPath(scratch.path, color, style, true, TPolyFillMode::pfAlternate);
 }
 
 void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color, std::int32_t style,
                                  bool closed, TPolyFillMode fillMode) {
-  const std::size_t n = path.size();
-  if (n < 4 || (n - 1) % 3 != 0) return;
-  // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
-  if (Empty()) return;
-  const TFixedRect clip{0, 0, FixedFromInt(Width()), FixedFromInt(Height())};
-  if (PathOutside(path, clip)) return;
-  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
-  if (FlattenCount < 1) return;
-  const int m = (FlattenCount - 1) / 3 + 1;
   TArrayOfFixedPoint& polygon = Scratch().polygon;
-  polygon.resize(static_cast<std::size_t>(m));
-  for (int i = 0; i < m; ++i)
-    polygon[static_cast<std::size_t>(i)] = FlattenBuffer[static_cast<std::size_t>(3 * i)];
-  DrawStyled(polygon, color, style, closed, fillMode);
+  if (BezierPolygon(path, Width(), Height(), polygon))
+    DrawStyled(polygon, color, style, closed, fillMode);
 }
 
 void TBitmap32Ex::DrawStyled(const TArrayOfFixedPoint& points, TColor32 color, std::int32_t style,

@@ -86,6 +86,7 @@ class LayerFrame {
       if (child.IsFolder() && subtreeMayDraw && !f.subtreeDrawn && levelLimit_ > f.depth + 1) {
         f.subtreeDrawn = true;
         const std::int32_t below = f.depth + 1;
+        if (painter_.TakeSubtree(child, below)) continue;
         stack_.push_back({&child, below});  // f is invalid from here on
         continue;
       }
