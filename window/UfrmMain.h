@@ -13,6 +13,7 @@
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
+#include "render/FrameRenderer.h"
 #include "render/G32_Interface.h"
 #include "tree/TreeElement.h"
 #include "window/ChartMenu.h"
@@ -178,6 +179,9 @@ class TfrmMain : public QWidget {
   std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
   TViewState View;
   std::function<double()> Clock;
+  // Draws the layers' frames on the window's thread and one worker per further core; its
+  // workers end with the window.
+  TFrameRenderer Renderer;
 };
 
 }  // namespace orrery
