@@ -1,6 +1,6 @@
 #include "render/G32_Interface.h"
 
-#include <math.h>  // sincosl
+#include <math.h>  // sincos, sincosl
 
 #include <algorithm>
 #include <array>
@@ -54,12 +54,11 @@ TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx,
 
 // Sines, cosines and control factors of the angles and sweeps arcs visit. Neighbouring
 // pieces share an end angle, the two arcs of a ring segment share all of them, and a chart's
-// neighbouring segments share their common edge; the extended-precision functions would
-// otherwise dominate the cost of building a path. One cache per thread (TrigCache()), like
+// neighbouring segments share their common edge. One cache per thread (TrigCache()), like
 // the flattening buffer. Results are exactly those of fresh calls.
 class ArcTrig {
  public:
-  void At(double angle, long double& c, long double& s) {
+  void At(double angle, double& c, double& s) {
     for (std::size_t i = 0; i < used_; ++i) {
       if (entries_[i].angle == angle) {
         c = entries_[i].c;
@@ -67,7 +66,7 @@ class ArcTrig {
         return;
       }
     }
-    ::sincosl(static_cast<long double>(angle), &s, &c);
+    ::sincos(angle, &s, &c);
     entries_[next_] = Entry{angle, c, s};
     next_ = (next_ + 1) % entries_.size();
     used_ = std::min(used_ + 1, entries_.size());
@@ -84,8 +83,7 @@ class ArcTrig {
 
  private:
   struct Entry {
-    double angle;
-    long double c, s;
+    double angle, c, s;
   };
   std::array<Entry, 8> entries_{};
   std::size_t used_ = 0;
@@ -100,13 +98,57 @@ ArcTrig& TrigCache() {
   return trig;
 }
 
+// The points of an arc piece are defined by extended-precision sines, cosines and products,
+// rounded to whole 16.16 units, and the x87 functions behind them cost most of a chart
+// frame's path building. Double precision gives the same integers unless the exact offset
+// lies very near a half: the double offset r * (u + k * w), with |u|, |w| <= 1, |k| < 0.56
+// and |r| < 2^31, is within |r| * 2^-50 of the exact one when sin and cos are within one ulp
+// (each term, product and sum adds at most 2^-53 relative), and the extended one within
+// |r| * 2^-60. So a double offset farther than kHalfMargin * |r| from the nearest half rounds
+// to the same integer as the extended one; the margin leaves a factor 16 for library error.
+// Closer offsets (a few in ten million) take the extended form. Checked against the
+// extended form on a large seeded table of angles, sweeps and radii in the shape tests.
+constexpr double kHalfMargin = 0x1p-46;
+
+// r * f rounded as RoundHalfEven would round its extended form, or false when too near a half.
+bool RoundOffset(TFixed r, double f, std::int64_t& out) {
+  const double v = static_cast<double>(r) * f;
+  const double frac = v - std::floor(v);
+  if (std::fabs(frac - 0.5) <= kHalfMargin * std::fabs(static_cast<double>(r))) return false;
+  out = std::llrint(v);  // |v| < 2^33: far inside RoundHalfEven's unclamped range
+  return true;
+}
+
+// One piece from a to b in double precision; false (and nothing appended) when one of its
+// coordinates could round otherwise than in extended precision.
+bool AppendArcPieceDouble(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
+                          double b, double k, TArrayOfFixedPoint& path) {
+  double ca, sa, cb, sb;
+  trig.At(a, ca, sa);
+  trig.At(b, cb, sb);
+  const double f[8] = {ca, sa, ca - k * sa, sa + k * ca, cb + k * sb, sb - k * cb, cb, sb};
+  std::int64_t v[8];
+  for (int i = 0; i < 8; i += 2)
+    if (!RoundOffset(rx, f[i], v[i]) || !RoundOffset(ry, f[i + 1], v[i + 1])) return false;
+  const auto point = [&](int i) {
+    return TFixedPoint{SaturateFixed(c.X + v[i]), SaturateFixed(c.Y - v[i + 1])};
+  };
+  if (path.empty()) path.push_back(point(0));
+  path.push_back(point(2));
+  path.push_back(point(4));
+  path.push_back(point(6));
+  return true;
+}
+
 // One piece of at most a quarter turn from a to b.
 void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b,
                     double s, TArrayOfFixedPoint& path) {
-  const long double k = trig.ControlFactor(s);
+  const double kd = trig.ControlFactor(s);
+  if (AppendArcPieceDouble(trig, c, rx, ry, a, b, kd, path)) return;
+  const long double k = kd;
   long double ca, sa, cb, sb;
-  trig.At(a, ca, sa);
-  trig.At(b, cb, sb);
+  ::sincosl(static_cast<long double>(a), &sa, &ca);
+  ::sincosl(static_cast<long double>(b), &sb, &cb);
   if (path.empty()) path.push_back(ArcPoint(c, rx, ry, ca, sa));
   path.push_back(ArcPoint(c, rx, ry, ca - k * sa, sa + k * ca));
   path.push_back(ArcPoint(c, rx, ry, cb + k * sb, sb - k * cb));
