@@ -76,7 +76,7 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
   }
   if (!changed) return false;
 
-  surfaces.BackBuffer.Assign(surfaces.Main);
+  TBitmap32Ex* shownDetail = nullptr;
   if (view.DetailRoot != nullptr) {
     TBitmap32Ex& detail = surfaces.Detail;
     detail.DrawMode = TDrawMode::dmTransparent;
@@ -88,7 +88,15 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
                       FixedFromInt(m.Y + h)},
                      kMarkerColor, kMarkerStyle);
     }
-    detail.DrawTo(surfaces.BackBuffer);
+    shownDetail = &detail;
+  }
+  // The marker lies on the detail bitmap only, so it can go there before the back buffer is
+  // built: the main layer, then the detail layer over it.
+  if (renderer != nullptr) {
+    renderer->Composite(surfaces.BackBuffer, surfaces.Main, shownDetail);
+  } else {
+    surfaces.BackBuffer.Assign(surfaces.Main);
+    if (shownDetail != nullptr) shownDetail->DrawTo(surfaces.BackBuffer);
   }
   return true;
 }

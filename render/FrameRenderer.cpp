@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "render/LayerRenderer.h"
@@ -152,11 +153,10 @@ class SpinePainter final : public RecordingPainter {
   const std::int64_t taskEntries_;
 };
 
-void FillRows(TBitmap32& bitmap, int rowFirst, int rowEnd, TColor32 color) {
-  QImage& image = bitmap.Image();
+void FillRows(const TPixelRows& pixels, int rowFirst, int rowEnd, TColor32 color) {
   for (int y = rowFirst; y < rowEnd; ++y) {
-    auto* line = reinterpret_cast<TColor32*>(image.scanLine(y));
-    std::fill(line, line + bitmap.Width(), color);
+    std::uint32_t* line = pixels.Bits + static_cast<std::size_t>(y) * pixels.Stride;
+    std::fill(line, line + pixels.Width, color);
   }
 }
 
@@ -168,6 +168,32 @@ TFrameRenderer::~TFrameRenderer() = default;
 
 unsigned TFrameRenderer::ThreadCount() const {
   return impl_->workers.ThreadCount();
+}
+
+namespace {
+
+// The bands a bitmap of `height` rows is cut into for `threads` threads: count and rows each.
+std::pair<int, int> Bands(int height, unsigned threads) {
+  const int bands =
+      std::clamp(height / kMinBandRows, 1, static_cast<int>(threads) * kBandsPerThread);
+  return {bands, (height + bands - 1) / bands};
+}
+
+}  // namespace
+
+void TFrameRenderer::Composite(TBitmap32& back, const TBitmap32& main, const TBitmap32* detail) {
+  back.SetSize(main.Width(), main.Height());
+  back.DrawMode = main.DrawMode;
+  back.OuterColor = main.OuterColor;
+  if (back.Empty()) return;
+  const TPixelRows rows = back.Rows();  // here, before the threads share the rows
+  const auto [bands, rowsPerBand] = Bands(rows.Height, impl_->workers.ThreadCount());
+  impl_->workers.Run(static_cast<std::size_t>(bands), [&](std::size_t band, unsigned) {
+    const int rowFirst = static_cast<int>(band) * rowsPerBand;
+    const int rowEnd = std::min(rows.Height, rowFirst + rowsPerBand);
+    TBitmap32::CopyRows(main, rows, rowFirst, rowEnd);
+    if (detail != nullptr) detail->DrawRowsTo(rows, rowFirst, rowEnd);
+  });
 }
 
 void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre,
@@ -203,6 +229,7 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
 
   // 2. The fill, band by band.
   if (bitmap.Empty()) return;
+  const TPixelRows pixels = bitmap.Rows();  // here, before the threads share the rows
   const int bands =
       std::clamp(height / kMinBandRows, 1, static_cast<int>(threads) * kBandsPerThread);
   const int rowsPerBand = (height + bands - 1) / bands;
@@ -210,12 +237,12 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
     const int rowFirst = static_cast<int>(band) * rowsPerBand;
     const int rowEnd = std::min(height, rowFirst + rowsPerBand);
     if (rowFirst >= rowEnd) return;
-    if (clear) FillRows(bitmap, rowFirst, rowEnd, clearColor);
+    if (clear) FillRows(pixels, rowFirst, rowEnd, clearColor);
     for (const Chunk* chunk : impl.order) {
       for (const RecordedShape& s : chunk->shapes) {
         if (s.rowEnd <= rowFirst || s.rowFirst >= rowEnd) continue;
         const std::span<const TFixedPoint> polygon(chunk->points.data() + s.first, s.count);
-        FillPolygonRows(bitmap, polygon, s.color, TPolyFillMode::pfAlternate, s.antialias, rowFirst,
+        FillPolygonRows(pixels, polygon, s.color, TPolyFillMode::pfAlternate, s.antialias, rowFirst,
                         rowEnd);
       }
     }

@@ -45,6 +45,11 @@ class TFrameRenderer {
                  std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
                  bool clear, TColor32 clearColor);
 
+  // What the tick's compositing does, band by band on the threads: `back` becomes a copy of
+  // `main` (size, pixels, draw mode, outer colour), then `detail`, unless null, is drawn over
+  // it by its draw mode. A back buffer of the same size keeps its memory.
+  void Composite(TBitmap32& back, const TBitmap32& main, const TBitmap32* detail);
+
   struct Impl;  // the workers and the recording buffers; opaque
 
  private:

@@ -172,10 +172,10 @@ int FirstRowAtOrBelow(TFixed y, int height) {
 // segments and rounds vertices to 1/64 pixel; this samples the exact 16.16 positions.
 // A pixel is lit when its centre is inside; centres exactly on a top edge count as inside,
 // on a bottom edge as outside (half-open rows), likewise left and right.
-void FillSpans(TBitmap32& bitmap, std::span<const TFixedPoint> points, TColor32 color,
+void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
                TPolyFillMode fillMode, int rowFirst, int rowEnd) {
-  const int width = bitmap.Width();
-  const int height = bitmap.Height();
+  const int width = pixels.Width;
+  const int height = pixels.Height;
   const std::size_t n = points.size();
   FillScratch& scratch = Scratch();
   std::vector<Edge>& edges = scratch.edges;
@@ -200,8 +200,8 @@ void FillSpans(TBitmap32& bitmap, std::span<const TFixedPoint> points, TColor32 
   const std::uint32_t alpha = color >> 24;
   const std::uint32_t src = qPremultiply(color);
   const std::uint32_t inverse = 255 - alpha;
-  auto* bits = reinterpret_cast<std::uint32_t*>(bitmap.Image().bits());
-  const auto stride = static_cast<std::size_t>(bitmap.Image().bytesPerLine()) / 4;
+  std::uint32_t* const bits = pixels.Bits;
+  const std::size_t stride = pixels.Stride;
   const auto span = [&](std::uint32_t* line, double xa, double xb) {
     const int from = FirstCentreAtOrAfter(xa, width);
     const int to = FirstCentreAtOrAfter(xb, width);
@@ -374,10 +374,10 @@ std::uint32_t CoverageByte(float winding, bool evenOdd) {
   return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
 }
 
-void FillCoverage(TBitmap32& bitmap, std::span<const TFixedPoint> points, TColor32 color,
+void FillCoverage(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
                   TPolyFillMode fillMode, int rowFirst, int rowEnd) {
-  const int width = bitmap.Width();
-  const int height = bitmap.Height();
+  const int width = pixels.Width;
+  const int height = pixels.Height;
   FillScratch& s = Scratch();
   s.lines.clear();
   const std::size_t n = points.size();
@@ -401,8 +401,8 @@ void FillCoverage(TBitmap32& bitmap, std::span<const TFixedPoint> points, TColor
   const bool evenOdd = fillMode == TPolyFillMode::pfAlternate;
   const std::uint32_t src = qPremultiply(color);
   const bool opaque = (color >> 24) == 255;
-  auto* bits = reinterpret_cast<std::uint32_t*>(bitmap.Image().bits());
-  const auto stride = static_cast<std::size_t>(bitmap.Image().bytesPerLine()) / 4;
+  std::uint32_t* const bits = pixels.Bits;
+  const std::size_t stride = pixels.Stride;
   // Source-over of the colour at coverage `cover` (0..255) onto premultiplied pixels.
   const auto blend = [&](std::uint32_t* p, int count, std::uint32_t cover) {
     if (cover == 0 || count <= 0) return;
@@ -488,22 +488,23 @@ void FillCoverage(TBitmap32& bitmap, std::span<const TFixedPoint> points, TColor
 
 }  // namespace
 
-void FillPolygonRows(TBitmap32& bitmap, std::span<const TFixedPoint> points, TColor32 color,
+void FillPolygonRows(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
                      TPolyFillMode fillMode, bool antialias, int rowFirst, int rowEnd) {
-  if (bitmap.Empty() || points.size() < 3 || (color >> 24) == 0) return;
+  if (pixels.Bits == nullptr || points.size() < 3 || (color >> 24) == 0) return;
   rowFirst = std::max(rowFirst, 0);
   if (rowFirst >= rowEnd) return;
   if (antialias)
-    FillCoverage(bitmap, points, color, fillMode, rowFirst, rowEnd);
+    FillCoverage(pixels, points, color, fillMode, rowFirst, rowEnd);
   else
-    FillSpans(bitmap, points, color, fillMode, rowFirst, rowEnd);
+    FillSpans(pixels, points, color, fillMode, rowFirst, rowEnd);
 }
 
 namespace {
 
 void Fill(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
           TPolyFillMode fillMode, bool antialias) {
-  FillPolygonRows(bitmap, points, color, fillMode, antialias, 0, bitmap.Height());
+  if (NothingToDraw(bitmap, points, color)) return;
+  FillPolygonRows(bitmap.Rows(), points, color, fillMode, antialias, 0, bitmap.Height());
 }
 
 void Stroke(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed,

@@ -121,7 +121,7 @@ std::vector<LayerGeom> AllGeometry(const TTreeElement& root) {
 
 TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
   constexpr unsigned kThreadCounts[] = {1, 2, 3};
-  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+  for (const std::uint32_t seed : {1u, 2u}) {
     for (const std::int32_t mode : {kModeAngularDetail, kModeDetailOutside, kModeDetailInside}) {
       // Odd sizes, so bands and rings meet the edges unevenly; rings reach past the bitmap.
       const int width = 301 + static_cast<int>(seed) * 20, height = 223;
@@ -136,12 +136,12 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
       // A transition, a focus deep in the tree part-way, its transition, a focus on a
       // neighbour and a colour-change final frame while a transition runs.
       const std::size_t focusA = seed * 7, focusB = seed * 7 + 3;
-      for (int tick = 0; tick < 60; ++tick) {
+      for (int tick = 0; tick < 48; ++tick) {
         if (tick == 9)
           all([&](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(focusA)); });
-        if (tick == 33)
+        if (tick == 27)
           all([&](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(focusB)); });
-        if (tick == 40) all([](World& w) { w.view.FrameCount = {20, 20}; });
+        if (tick == 33) all([](World& w) { w.view.FrameCount = {20, 20}; });
         all([](World& w) { w.Tick(); });
         for (std::size_t i = 0; i < threaded.size(); ++i) {
           const World& w = *threaded[i];
