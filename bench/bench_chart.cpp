@@ -12,6 +12,7 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "render/Animation.h"
+#include "render/FrameRenderer.h"
 #include "render/LayerRenderer.h"
 #include "tree/Scan.h"
 
@@ -78,17 +79,28 @@ class CountingPainter final : public TSegmentPainter {
   TBitmapSegmentPainter inner_;
 };
 
+// Threads 0: the plain walk on this thread alone, as the program drew before the frame
+// renderer; n: the frame renderer with n threads.
 void DrawOne(benchmark::State& state, std::int32_t layer, double t) {
   ChartScene& s = Scene();
+  const auto L = static_cast<std::size_t>(layer);
   TBitmap32Ex& bitmap = layer == 0 ? s.main : s.detail;
-  CountingPainter painter(bitmap);
-  for (auto _ : state) {
-    bitmap.Clear(0);
-    painter.shapes = 0;
-    DrawLayer(s.tree->Root(), s.view.Centre[static_cast<std::size_t>(layer)], 1, layer, t, false,
-              s.view.LayerLevels[static_cast<std::size_t>(layer)], painter);
+  const auto threads = static_cast<unsigned>(state.range(0));
+  if (threads == 0) {
+    CountingPainter painter(bitmap);
+    for (auto _ : state) {
+      bitmap.Clear(0);
+      painter.shapes = 0;
+      DrawLayer(s.tree->Root(), s.view.Centre[L], 1, layer, t, false, s.view.LayerLevels[L],
+                painter);
+    }
+    state.counters["shapes"] = static_cast<double>(painter.shapes);
+  } else {
+    TFrameRenderer renderer(threads);
+    for (auto _ : state)
+      renderer.DrawLayer(bitmap, s.tree->Root(), s.view.Centre[L], 1, layer, t, false,
+                         s.view.LayerLevels[L], true, 0);
   }
-  state.counters["shapes"] = static_cast<double>(painter.shapes);
   state.counters["elements"] = static_cast<double>(s.tree->Root().Count + 1);
 }
 
@@ -104,26 +116,33 @@ void BM_FinalFrameMain(benchmark::State& state) {
 void BM_FinalFrameDetail(benchmark::State& state) {
   DrawOne(state, 1, 1.0);
 }
-BENCHMARK(BM_TransitionFrameMain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransitionFrameDetail)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FinalFrameMain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FinalFrameDetail)->Unit(benchmark::kMillisecond);
+void ThreadArgs(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_TransitionFrameMain)->Apply(ThreadArgs);
+BENCHMARK(BM_TransitionFrameDetail)->Apply(ThreadArgs);
+BENCHMARK(BM_FinalFrameMain)->Apply(ThreadArgs);
+BENCHMARK(BM_FinalFrameDetail)->Apply(ThreadArgs);
 
-// A whole tick with both layers drawing: clearing, both frames and compositing. The argument
-// is the frame count before the tick: 5 plays a transition frame, 20 the final frame.
+// A whole tick with both layers drawing: clearing, both frames and compositing. The first
+// argument is the frame count before the tick: 5 plays a transition frame, 20 the final frame;
+// the second the renderer's threads (0: none, the plain walk).
 void BM_TickBothLayers(benchmark::State& state) {
   ChartScene& s = Scene();
   const auto before = static_cast<std::int32_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  std::unique_ptr<TFrameRenderer> renderer;
+  if (threads > 0) renderer = std::make_unique<TFrameRenderer>(threads);
   for (auto _ : state) {
     s.view.FrameCount = {before, before};
-    AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});
+    AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back}, renderer.get());
   }
 }
 BENCHMARK(BM_TickBothLayers)
-    ->ArgName("frameCountBefore")
-    ->Arg(5)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"frameCountBefore", "threads"})
+    ->ArgsProduct({{5, 20}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 100,000 mouse positions over the whole paint box, detail layer first as on screen.
 void BM_Hover100kPositions(benchmark::State& state) {

@@ -44,7 +44,8 @@ TPoint MarkerPoint(const Sector& s, TPoint c) {
           Clamp32(std::int64_t{c.Y} - TruncToInt32(std::sin(a) * r))};
 }
 
-bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces) {
+bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,
+                   TFrameRenderer* renderer) {
   bool changed = false;
   TBitmap32Ex* bitmaps[2] = {&surfaces.Main, &surfaces.Detail};
   for (std::int32_t layer = 0; layer < 2; ++layer) {
@@ -55,23 +56,27 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const std::int32_t frame = n + 1;
     view.FrameCount[L] = frame;
     TBitmap32Ex& bitmap = *bitmaps[L];
-    bitmap.Clear(kClearColor);
     if (!view.LaidOut[L]) {
+      bitmap.Clear(kClearColor);
       changed = true;
       continue;
     }
-    TBitmapSegmentPainter painter(bitmap);
-    if (frame < kTransitionFrames) {
-      DrawLayer(root, view.Centre[L], 1, layer, FrameFraction(frame), view.AnglesFirst[L],
-                view.LayerLevels[L], painter);
+    const bool finalFrame = frame == kTransitionFrames;
+    const double t = finalFrame ? 1.0 : FrameFraction(frame);
+    const bool anglesFirst = finalFrame ? false : view.AnglesFirst[L];
+    if (renderer != nullptr) {
+      renderer->DrawLayer(bitmap, root, view.Centre[L], 1, layer, t, anglesFirst,
+                          view.LayerLevels[L], true, kClearColor);
     } else {
-      DrawLayer(root, view.Centre[L], 1, layer, 1.0, false, view.LayerLevels[L], painter);
+      bitmap.Clear(kClearColor);
+      TBitmapSegmentPainter painter(bitmap);
+      DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter);
     }
     changed = true;
   }
   if (!changed) return false;
 
-  surfaces.BackBuffer.Assign(surfaces.Main);
+  TBitmap32Ex* shownDetail = nullptr;
   if (view.DetailRoot != nullptr) {
     TBitmap32Ex& detail = surfaces.Detail;
     detail.DrawMode = TDrawMode::dmTransparent;
@@ -83,7 +88,15 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
                       FixedFromInt(m.Y + h)},
                      kMarkerColor, kMarkerStyle);
     }
-    detail.DrawTo(surfaces.BackBuffer);
+    shownDetail = &detail;
+  }
+  // The marker lies on the detail bitmap only, so it can go there before the back buffer is
+  // built: the main layer, then the detail layer over it.
+  if (renderer != nullptr) {
+    renderer->Composite(surfaces.BackBuffer, surfaces.Main, shownDetail);
+  } else {
+    surfaces.BackBuffer.Assign(surfaces.Main);
+    if (shownDetail != nullptr) shownDetail->DrawTo(surfaces.BackBuffer);
   }
   return true;
 }

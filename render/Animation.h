@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "layout/ViewState.h"
+#include "render/FrameRenderer.h"
 #include "render/G32_Interface.h"
 #include "tree/TreeElement.h"
 
@@ -42,6 +43,9 @@ struct TChartSurfaces {
 // main layer, with the detail layer and the focus marker over it while there is a DetailRoot;
 // the caller then repaints. An idle tick only settles the centres and touches no pixel.
 // An exception from drawing leaves FrameCount advanced, so the next tick goes on.
-bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces);
+// With a renderer the layers are drawn by its threads (the same pixels and Current); without
+// one, by the plain walk on the calling thread.
+bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,
+                   TFrameRenderer* renderer = nullptr);
 
 }  // namespace orrery

@@ -57,12 +57,23 @@ void TBitmap32::Assign(const TBitmap32& source) {
   OuterColor = source.OuterColor;
 }
 
+TPixelRows TBitmap32::Rows() {
+  if (Empty()) return {};
+  return {reinterpret_cast<std::uint32_t*>(image_.bits()),
+          static_cast<std::size_t>(image_.bytesPerLine()) / sizeof(TColor32), image_.width(),
+          image_.height()};
+}
+
 void TBitmap32::DrawTo(TBitmap32& target) const {
-  const int w = std::min(Width(), target.Width());
-  const int h = std::min(Height(), target.Height());
-  for (int y = 0; y < h; ++y) {
+  DrawRowsTo(target.Rows(), 0, Height());
+}
+
+void TBitmap32::DrawRowsTo(const TPixelRows& target, int rowFirst, int rowEnd) const {
+  const int w = std::min(Width(), target.Width);
+  const int h = std::min({Height(), target.Height, rowEnd});
+  for (int y = std::max(rowFirst, 0); y < h; ++y) {
     const auto* src = reinterpret_cast<const TColor32*>(image_.constScanLine(y));
-    auto* dst = reinterpret_cast<TColor32*>(target.image_.scanLine(y));
+    TColor32* dst = target.Bits + static_cast<std::size_t>(y) * target.Stride;
     switch (DrawMode) {
       case TDrawMode::dmOpaque:
         std::memcpy(dst, src, static_cast<std::size_t>(w) * sizeof(TColor32));
@@ -76,6 +87,15 @@ void TBitmap32::DrawTo(TBitmap32& target) const {
         break;
     }
   }
+}
+
+void TBitmap32::CopyRows(const TBitmap32& source, const TPixelRows& target, int rowFirst,
+                         int rowEnd) {
+  const int w = std::min(source.Width(), target.Width);
+  const int h = std::min({source.Height(), target.Height, rowEnd});
+  for (int y = std::max(rowFirst, 0); y < h; ++y)
+    std::memcpy(target.Bits + static_cast<std::size_t>(y) * target.Stride,
+                source.image_.constScanLine(y), static_cast<std::size_t>(w) * sizeof(TColor32));
 }
 
 }  // namespace orrery

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QImage>
+#include <cstddef>
+#include <cstdint>
 
 #include "tree/TreeElement.h"
 
@@ -14,6 +16,16 @@ enum class TDrawMode {
   dmOpaque,       // every pixel replaces the destination's
   dmBlend,        // source-over by the pixel's own alpha
   dmTransparent,  // pixels equal to OuterColor are skipped, the others replace
+};
+
+// A bitmap's pixels for drawing from several threads at once, each into rows of its own:
+// Stride words from one row to the next. Take them on one thread before the others start
+// (a writable view may first copy an image shared with a copy of it).
+struct TPixelRows {
+  std::uint32_t* Bits = nullptr;  // null for an empty bitmap
+  std::size_t Stride = 0;
+  int Width = 0;
+  int Height = 0;
 };
 
 class TBitmap32 {
@@ -37,6 +49,12 @@ class TBitmap32 {
   void Assign(const TBitmap32& source);
   // Draws this bitmap onto `target` with its top-left corner at (0, 0), by DrawMode.
   void DrawTo(TBitmap32& target) const;
+  // The same for the rows [rowFirst, rowEnd) only; rows of separate calls may be drawn at once.
+  void DrawRowsTo(const TPixelRows& target, int rowFirst, int rowEnd) const;
+  // Copies the rows [rowFirst, rowEnd) of `source` (same size) into the same rows of this one.
+  static void CopyRows(const TBitmap32& source, const TPixelRows& target, int rowFirst, int rowEnd);
+
+  TPixelRows Rows();
 
   QImage& Image() { return image_; }
   const QImage& Image() const { return image_; }

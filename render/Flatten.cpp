@@ -4,25 +4,14 @@
 
 namespace orrery {
 
-TArrayOfFixedPoint FlattenBuffer(FlattenInitialSize);
-int FlattenCount = 0;
+thread_local TArrayOfFixedPoint FlattenBuffer(FlattenInitialSize);
+thread_local int FlattenCount = 0;
 
 namespace {
 
 std::int64_t AbsDiff(TFixed a, TFixed b) {
   const std::int64_t d = static_cast<std::int64_t>(a) - b;
   return d < 0 ? -d : d;
-}
-
-// A failed growth is not an error: the caller then takes the segment as one chord.
-bool GrowFlattenBuffer() {
-  if (FlattenBuffer.size() + FlattenGrowStep > FlattenMaxSize) return false;
-  try {
-    FlattenBuffer.resize(FlattenBuffer.size() + FlattenGrowStep);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 // The flatness measure, inlined into the subdivision's hot loop; 64-bit sum, saturated.
@@ -32,66 +21,87 @@ inline TFixed PolygonLength(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFix
   return SaturateFixed(sum);
 }
 
-bool HasRoomFor(std::size_t points) {
-  return static_cast<std::size_t>(FlattenCount) + points <= FlattenBuffer.size();
-}
+// The flattening of one path on one thread: the thread's buffer and count, looked up once
+// (thread_local access is not free in the subdivision's hot loop).
+class Flattener {
+ public:
+  Flattener(bool cull, TFixed tolerance, const TFixedRect& clip)
+      : buffer_(FlattenBuffer),
+        count_(FlattenCount),
+        cull_(cull),
+        tolerance_(tolerance),
+        clip_(clip) {}
 
-void AppendPoint(TFixedPoint p) {
-  FlattenBuffer[static_cast<std::size_t>(FlattenCount++)] = p;
-}
+  bool HasRoomFor(std::size_t points) const {
+    return static_cast<std::size_t>(count_) + points <= buffer_.size();
+  }
 
-// Every append goes through here, so no path can write past the buffer. Pieces are all or
-// nothing, keeping FlattenCount = 1 + 3 * pieces; a piece is dropped only at FlattenMaxSize.
-void AppendPiece(TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) {
-  if (!HasRoomFor(3) && !GrowFlattenBuffer()) return;
-  AppendPoint(p1);
-  AppendPoint(p2);
-  AppendPoint(p3);
-}
+  void AppendPoint(TFixedPoint p) { buffer_[static_cast<std::size_t>(count_++)] = p; }
 
-struct FlattenParams {
-  bool cull;
-  TFixed tolerance;
-  TFixedRect clip;
+  void Subdivide(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFixedPoint p3, int depth) {
+    if (p0 == p1 && p2 == p3) {
+      AppendPiece(p1, p2, p3);
+      return;
+    }
+    if (cull_ && SegmentOutside(p0, p1, p2, p3, clip_)) {
+      AppendPiece(p1, p2, p3);
+      return;
+    }
+    if (depth >= FlattenMaxDepth) {
+      AppendPiece(p1, p2, p3);
+      return;
+    }
+    // Grow while at least half the buffer is still free, so the pieces appended below this
+    // level rarely need the per-append growth.
+    const auto limit = static_cast<std::int64_t>(buffer_.size() / 2) - 4;
+    if (count_ >= limit && !Grow()) {
+      AppendPiece(p1, p2, p3);
+      return;
+    }
+    const TFixedPoint q1{HalfSum(p0.X, p1.X), HalfSum(p0.Y, p1.Y)};
+    const TFixedPoint m{HalfSum(p1.X, p2.X), HalfSum(p1.Y, p2.Y)};
+    const TFixedPoint r2{HalfSum(p2.X, p3.X), HalfSum(p2.Y, p3.Y)};
+    const TFixedPoint q2{HalfSum(q1.X, m.X), HalfSum(q1.Y, m.Y)};
+    const TFixedPoint r1{HalfSum(m.X, r2.X), HalfSum(m.Y, r2.Y)};
+    const TFixedPoint s{HalfSum(q2.X, r1.X), HalfSum(q2.Y, r1.Y)};
+
+    if (PolygonLength(p0, q1, q2, s) > tolerance_)
+      Subdivide(p0, q1, q2, s, depth + 1);
+    else
+      AppendPiece(q1, q2, s);
+    if (PolygonLength(s, r1, r2, p3) > tolerance_)
+      Subdivide(s, r1, r2, p3, depth + 1);
+    else
+      AppendPiece(r1, r2, p3);
+  }
+
+ private:
+  // A failed growth is not an error: the caller then takes the segment as one chord.
+  bool Grow() {
+    if (buffer_.size() + FlattenGrowStep > FlattenMaxSize) return false;
+    try {
+      buffer_.resize(buffer_.size() + FlattenGrowStep);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Every append goes through here, so no path can write past the buffer. Pieces are all or
+  // nothing, keeping the count at 1 + 3 * pieces; a piece is dropped only at FlattenMaxSize.
+  void AppendPiece(TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) {
+    if (!HasRoomFor(3) && !Grow()) return;
+    AppendPoint(p1);
+    AppendPoint(p2);
+    AppendPoint(p3);
+  }
+
+  TArrayOfFixedPoint& buffer_;
+  int& count_;
+  const bool cull_;
+  const TFixed tolerance_;
+  const TFixedRect clip_;
 };
-
-void Subdivide(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFixedPoint p3,
-               const FlattenParams& fp, int depth) {
-  if (p0 == p1 && p2 == p3) {
-    AppendPiece(p1, p2, p3);
-    return;
-  }
-  if (fp.cull && SegmentOutside(p0, p1, p2, p3, fp.clip)) {
-    AppendPiece(p1, p2, p3);
-    return;
-  }
-  if (depth >= FlattenMaxDepth) {
-    AppendPiece(p1, p2, p3);
-    return;
-  }
-  // Grow while at least half the buffer is still free, so the pieces appended below this
-  // level rarely need the per-append growth.
-  const auto limit = static_cast<std::int64_t>(FlattenBuffer.size() / 2) - 4;
-  if (FlattenCount >= limit && !GrowFlattenBuffer()) {
-    AppendPiece(p1, p2, p3);
-    return;
-  }
-  const TFixedPoint q1{HalfSum(p0.X, p1.X), HalfSum(p0.Y, p1.Y)};
-  const TFixedPoint m{HalfSum(p1.X, p2.X), HalfSum(p1.Y, p2.Y)};
-  const TFixedPoint r2{HalfSum(p2.X, p3.X), HalfSum(p2.Y, p3.Y)};
-  const TFixedPoint q2{HalfSum(q1.X, m.X), HalfSum(q1.Y, m.Y)};
-  const TFixedPoint r1{HalfSum(m.X, r2.X), HalfSum(m.Y, r2.Y)};
-  const TFixedPoint s{HalfSum(q2.X, r1.X), HalfSum(q2.Y, r1.Y)};
-
-  if (PolygonLength(p0, q1, q2, s) > fp.tolerance)
-    Subdivide(p0, q1, q2, s, fp, depth + 1);
-  else
-    AppendPiece(q1, q2, s);
-  if (PolygonLength(s, r1, r2, p3) > fp.tolerance)
-    Subdivide(s, r1, r2, p3, fp, depth + 1);
-  else
-    AppendPiece(r1, r2, p3);
-}
 
 }  // namespace
 
@@ -132,17 +142,17 @@ TFixed ControlPolygonLength(const TFixedPoint& p0, const TFixedPoint& p1, const 
 
 void FlattenSegment(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& p2,
                     const TFixedPoint& p3, bool cull, TFixed tolerance, const TFixedRect& clip) {
-  Subdivide(p0, p1, p2, p3, FlattenParams{cull, tolerance, clip}, 0);
+  Flattener(cull, tolerance, clip).Subdivide(p0, p1, p2, p3, 0);
 }
 
 void FlattenBezier(const TArrayOfFixedPoint& path, TFixed tolerance, const TFixedRect& clip) {
   FlattenCount = 0;
   if (path.empty()) return;
-  if (!HasRoomFor(1)) ResetFlattenBuffer();  // only if something emptied the buffer
-  AppendPoint(path.front());
-  const FlattenParams fp{clip != TFixedRect{}, tolerance, clip};
+  Flattener flattener(clip != TFixedRect{}, tolerance, clip);
+  if (!flattener.HasRoomFor(1)) ResetFlattenBuffer();  // only if something emptied the buffer
+  flattener.AppendPoint(path.front());
   for (std::size_t i = 0; i + 3 < path.size(); i += 3)
-    Subdivide(path[i], path[i + 1], path[i + 2], path[i + 3], fp, 0);
+    flattener.Subdivide(path[i], path[i + 1], path[i + 2], path[i + 3], 0);
 }
 
 }  // namespace orrery

@@ -1,8 +1,9 @@
 // Flattening of cubic Bezier paths into polygons, in 16.16 integer arithmetic, with culling of
 // whatever lies wholly off a clip rectangle. Plain C++, no Qt.
 //
-// The result lives in one module-level buffer (FlattenBuffer, FlattenCount): it is overwritten
-// by every flattening, so read it before the next one. Not reentrant, GUI thread only.
+// The result lives in one buffer per thread (FlattenBuffer, FlattenCount): it is overwritten
+// by every flattening on that thread, so read it before the next one. Threads never share it;
+// a thread's buffer lives as long as the thread. Not reentrant within one thread.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,11 @@ inline constexpr std::size_t FlattenMaxSize = std::size_t{1} << 21;
 // tolerances, and segments that halving maps onto themselves, from recursing without end.
 inline constexpr int FlattenMaxDepth = 32;
 
-extern TArrayOfFixedPoint FlattenBuffer;
-extern int FlattenCount;
+extern thread_local TArrayOfFixedPoint FlattenBuffer;
+extern thread_local int FlattenCount;
 
 // Back to the start-up state (512 points, count 0), releasing a buffer grown by a huge path.
+// The calling thread's buffer only.
 void ResetFlattenBuffer();
 
 TPointZone PointZone(const TFixedPoint& p, const TFixedRect& clip);

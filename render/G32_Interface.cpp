@@ -1,6 +1,6 @@
 #include "render/G32_Interface.h"
 
-#include <math.h>  // sincosl
+#include <math.h>  // sincos, sincosl
 
 #include <algorithm>
 #include <array>
@@ -54,12 +54,11 @@ TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx,
 
 // Sines, cosines and control factors of the angles and sweeps arcs visit. Neighbouring
 // pieces share an end angle, the two arcs of a ring segment share all of them, and a chart's
-// neighbouring segments share their common edge; the extended-precision functions would
-// otherwise dominate the cost of building a path. One cache for the program (TrigCache()),
-// like the flattening buffer: not reentrant. Results are exactly those of fresh calls.
+// neighbouring segments share their common edge. One cache per thread (TrigCache()), like
+// the flattening buffer. Results are exactly those of fresh calls.
 class ArcTrig {
  public:
-  void At(double angle, long double& c, long double& s) {
+  void At(double angle, double& c, double& s) {
     for (std::size_t i = 0; i < used_; ++i) {
       if (entries_[i].angle == angle) {
         c = entries_[i].c;
@@ -67,7 +66,7 @@ class ArcTrig {
         return;
       }
     }
-    ::sincosl(static_cast<long double>(angle), &s, &c);
+    ::sincos(angle, &s, &c);
     entries_[next_] = Entry{angle, c, s};
     next_ = (next_ + 1) % entries_.size();
     used_ = std::min(used_ + 1, entries_.size());
@@ -84,8 +83,7 @@ class ArcTrig {
 
  private:
   struct Entry {
-    double angle;
-    long double c, s;
+    double angle, c, s;
   };
   std::array<Entry, 8> entries_{};
   std::size_t used_ = 0;
@@ -96,17 +94,61 @@ class ArcTrig {
 };
 
 ArcTrig& TrigCache() {
-  static ArcTrig trig;
+  thread_local ArcTrig trig;
   return trig;
+}
+
+// The points of an arc piece are defined by extended-precision sines, cosines and products,
+// rounded to whole 16.16 units, and the x87 functions behind them cost most of a chart
+// frame's path building. Double precision gives the same integers unless the exact offset
+// lies very near a half: the double offset r * (u + k * w), with |u|, |w| <= 1, |k| < 0.56
+// and |r| < 2^31, is within |r| * 2^-50 of the exact one when sin and cos are within one ulp
+// (each term, product and sum adds at most 2^-53 relative), and the extended one within
+// |r| * 2^-60. So a double offset farther than kHalfMargin * |r| from the nearest half rounds
+// to the same integer as the extended one; the margin leaves a factor 16 for library error.
+// Closer offsets (a few in ten million) take the extended form. Checked against the
+// extended form on a large seeded table of angles, sweeps and radii in the shape tests.
+constexpr double kHalfMargin = 0x1p-46;
+
+// r * f rounded as RoundHalfEven would round its extended form, or false when too near a half.
+bool RoundOffset(TFixed r, double f, std::int64_t& out) {
+  const double v = static_cast<double>(r) * f;
+  const double frac = v - std::floor(v);
+  if (std::fabs(frac - 0.5) <= kHalfMargin * std::fabs(static_cast<double>(r))) return false;
+  out = std::llrint(v);  // |v| < 2^33: far inside RoundHalfEven's unclamped range
+  return true;
+}
+
+// One piece from a to b in double precision; false (and nothing appended) when one of its
+// coordinates could round otherwise than in extended precision.
+bool AppendArcPieceDouble(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
+                          double b, double k, TArrayOfFixedPoint& path) {
+  double ca, sa, cb, sb;
+  trig.At(a, ca, sa);
+  trig.At(b, cb, sb);
+  const double f[8] = {ca, sa, ca - k * sa, sa + k * ca, cb + k * sb, sb - k * cb, cb, sb};
+  std::int64_t v[8];
+  for (int i = 0; i < 8; i += 2)
+    if (!RoundOffset(rx, f[i], v[i]) || !RoundOffset(ry, f[i + 1], v[i + 1])) return false;
+  const auto point = [&](int i) {
+    return TFixedPoint{SaturateFixed(c.X + v[i]), SaturateFixed(c.Y - v[i + 1])};
+  };
+  if (path.empty()) path.push_back(point(0));
+  path.push_back(point(2));
+  path.push_back(point(4));
+  path.push_back(point(6));
+  return true;
 }
 
 // One piece of at most a quarter turn from a to b.
 void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b,
                     double s, TArrayOfFixedPoint& path) {
-  const long double k = trig.ControlFactor(s);
+  const double kd = trig.ControlFactor(s);
+  if (AppendArcPieceDouble(trig, c, rx, ry, a, b, kd, path)) return;
+  const long double k = kd;
   long double ca, sa, cb, sb;
-  trig.At(a, ca, sa);
-  trig.At(b, cb, sb);
+  ::sincosl(static_cast<long double>(a), &sa, &ca);
+  ::sincosl(static_cast<long double>(b), &sb, &cb);
   if (path.empty()) path.push_back(ArcPoint(c, rx, ry, ca, sa));
   path.push_back(ArcPoint(c, rx, ry, ca - k * sa, sa + k * ca));
   path.push_back(ArcPoint(c, rx, ry, cb + k * sb, sb - k * cb));
@@ -227,37 +269,43 @@ TArrayOfFixedPoint EllipsePath(const TFixedRect& bounds) {
           P(cx - ox, b), P(l, cy + oy), P(l, cy)};
 }
 
-TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
-                           double startAngle, double endAngle) {
-  TArrayOfFixedPoint path;
-  path.reserve(16);
+void BuildPiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+                  double endAngle, TArrayOfFixedPoint& path) {
+  path.clear();
   AppendArc(centre, radiusX, radiusY, startAngle, endAngle, path);
-  if (path.empty()) return path;
+  if (path.empty()) return;
   const TFixedPoint last = path.back();
   path.push_back(last);
   path.push_back(centre);
   path.push_back(centre);
+}
+
+TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+                           double startAngle, double endAngle) {
+  TArrayOfFixedPoint path;
+  path.reserve(16);
+  BuildPiePath(centre, radiusX, radiusY, startAngle, endAngle, path);
   return path;
 }
 
 namespace {
 
-// The shape paths of a frame are built into buffers that live for the program, as the
-// flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays for
-// each cost more than building their points. Like the flattener, not reentrant.
+// The shape paths of a frame are built into buffers that live as long as their thread, as
+// the flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays
+// for each cost more than building their points.
 struct PathScratch {
   TArrayOfFixedPoint inner, outer, path, polygon;
 };
 
 PathScratch& Scratch() {
-  static PathScratch scratch;
+  thread_local PathScratch scratch;
   return scratch;
 }
 
-void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
-                          TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
-                          double endAngle, TArrayOfFixedPoint& inner, TArrayOfFixedPoint& outer,
-                          TArrayOfFixedPoint& path) {
+void BuildRingSegmentPathWith(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                              TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                              double endAngle, TArrayOfFixedPoint& inner, TArrayOfFixedPoint& outer,
+                              TArrayOfFixedPoint& path) {
   ArcTrig& trig = TrigCache();
   inner.clear();
   outer.clear();
@@ -293,13 +341,40 @@ void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed
 
 }  // namespace
 
+void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                          TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                          double endAngle, TArrayOfFixedPoint& path) {
+  PathScratch& scratch = Scratch();
+  BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                           startAngle, endAngle, scratch.inner, scratch.outer, path);
+}
+
 TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
                                    TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
                                    double startAngle, double endAngle) {
   TArrayOfFixedPoint inner, outer, path;
-  BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
-                       endAngle, inner, outer, path);
+  BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                           startAngle, endAngle, inner, outer, path);
   return path;
+}
+
+bool BezierPolygon(const TArrayOfFixedPoint& path, int width, int height,
+                   TArrayOfFixedPoint& polygon) {
+  const std::size_t n = path.size();
+  if (n < 4 || (n - 1) % 3 != 0) return false;
+  // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
+  if (width <= 0 || height <= 0) return false;
+  const TFixedRect clip{0, 0, FixedFromInt(width), FixedFromInt(height)};
+  if (PathOutside(path, clip)) return false;
+  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
+  const int count = FlattenCount;
+  if (count < 1) return false;
+  const TArrayOfFixedPoint& flat = FlattenBuffer;
+  const int m = (count - 1) / 3 + 1;
+  polygon.resize(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i)
+    polygon[static_cast<std::size_t>(i)] = flat[static_cast<std::size_t>(3 * i)];
+  return true;
 }
 
 void TBitmap32Ex::Ellipse(const TFixedRect& bounds, TColor32 color, std::int32_t style) {
@@ -328,27 +403,16 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX, TF
                               TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
                               double endAngle, TColor32 color, std::int32_t style) {
   PathScratch& scratch = Scratch();
-  BuildRingSegmentPath(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY, startAngle,
-                       endAngle, scratch.inner, scratch.outer, scratch.path);
+  BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
+                           startAngle, endAngle, scratch.inner, scratch.outer, scratch.path);
   DrawBezierPath(scratch.path, color, style, true, TPolyFillMode::pfAlternate);
 }
 
 void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color, std::int32_t style,
                                  bool closed, TPolyFillMode fillMode) {
-  const std::size_t n = path.size();
-  if (n < 4 || (n - 1) % 3 != 0) return;
-  // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
-  if (Empty()) return;
-  const TFixedRect clip{0, 0, FixedFromInt(Width()), FixedFromInt(Height())};
-  if (PathOutside(path, clip)) return;
-  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
-  if (FlattenCount < 1) return;
-  const int m = (FlattenCount - 1) / 3 + 1;
   TArrayOfFixedPoint& polygon = Scratch().polygon;
-  polygon.resize(static_cast<std::size_t>(m));
-  for (int i = 0; i < m; ++i)
-    polygon[static_cast<std::size_t>(i)] = FlattenBuffer[static_cast<std::size_t>(3 * i)];
-  DrawStyled(polygon, color, style, closed, fillMode);
+  if (BezierPolygon(path, Width(), Height(), polygon))
+    DrawStyled(polygon, color, style, closed, fillMode);
 }
 
 void TBitmap32Ex::DrawStyled(const TArrayOfFixedPoint& points, TColor32 color, std::int32_t style,

@@ -11,7 +11,10 @@
 // angles, or a sweep wider than MaxArcSweep. Coordinates that would leave the 32-bit 16.16
 // range saturate at its edge.
 //
-// Not reentrant: every shape goes through the module-level flattening buffer. GUI thread only.
+// Threads: every piece of scratch the shapes use (the flattening buffer, the arc trigonometry
+// cache, the path buffers, the fill's coverage rows) is per thread, so shapes may be built
+// and drawn on several threads at once as long as no two of them write the same pixels (the
+// frame renderer gives each thread its own rows). Not reentrant within one thread.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +111,9 @@ class TBitmap32Ex : public TBitmap32 {
 
   TBitmapFont Font;
 
+  // The rasteriser the styles draw with (not owned).
+  TRasteriser& Rasteriser() const { return *rasteriser_; }
+
  private:
   TRasteriser* rasteriser_;
 };
@@ -136,6 +142,18 @@ TArrayOfFixedPoint PiePath(const TFixedPoint& centre, TFixed radiusX, TFixed rad
 TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX,
                                    TFixed innerRadiusY, TFixed outerRadiusX, TFixed outerRadiusY,
                                    double startAngle, double endAngle);
+
+// The same paths written into `path` (cleared first), reusing its memory.
+void BuildPiePath(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
+                  double endAngle, TArrayOfFixedPoint& path);
+void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
+                          TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
+                          double endAngle, TArrayOfFixedPoint& path);
+
+// The polygon DrawBezierPath hands to the rasteriser for `path` on a width x height bitmap
+// (pixels): validated, culled, flattened with FlattenTolerance. False when nothing is drawn.
+bool BezierPolygon(const TArrayOfFixedPoint& path, int width, int height,
+                   TArrayOfFixedPoint& polygon);
 
 // k of one arc piece of the given sweep (radians, |sweep| <= pi/2); negative for a negative
 // sweep.

@@ -80,12 +80,14 @@ class LayerFrame {
         continue;
       }
       TTreeElement& child = children[f.next];
+      if (!f.subtreeDrawn) PrefetchAhead(children, f.next);
       // Below a node with no detail geometry under it everything reads zeros and draws
       // nothing: the detail layer need not walk there.
       const bool subtreeMayDraw = layer_ == kMainLayer || child.HasDetailBelow();
       if (child.IsFolder() && subtreeMayDraw && !f.subtreeDrawn && levelLimit_ > f.depth + 1) {
         f.subtreeDrawn = true;
         const std::int32_t below = f.depth + 1;
+        if (painter_.TakeSubtree(child, below)) continue;
         stack_.push_back({&child, below});  // f is invalid from here on
         continue;
       }
@@ -96,6 +98,33 @@ class LayerFrame {
   }
 
  private:
+  // Waiting for node memory is most of a big walk's time: the nodes are far too many to stay
+  // cached, and a folder's children are one array but few, so the hardware does not see the
+  // stream early enough. Ask for the nodes a few steps ahead, for the geometry of nearer ones,
+  // and for the first children of folders coming up. Only hints: no result depends on them.
+  static constexpr std::size_t kNodesAhead = 8;
+  static constexpr std::size_t kGeometryAhead = 4;
+
+  static void Prefetch(const void* p, std::size_t bytes) {
+    const auto* c = static_cast<const char*>(p);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + bytes - 1);
+  }
+
+  void PrefetchAhead(std::span<TTreeElement> children, std::size_t next) const {
+    if (next + kNodesAhead < children.size())
+      Prefetch(&children[next + kNodesAhead], sizeof(TTreeElement));
+    if (next + kGeometryAhead < children.size()) {
+      const TTreeElement& soon = children[next + kGeometryAhead];
+      if (soon.HasGeometry(layer_)) Prefetch(&soon.Geometry(layer_), sizeof(LayerGeom));
+      if (soon.IsFolder() && soon.ChildCount() > 0) {
+        const std::span<TTreeElement> below = soon.Children();
+        Prefetch(&below[0], sizeof(TTreeElement));
+        if (below.size() > 1) Prefetch(&below[1], sizeof(TTreeElement));
+      }
+    }
+  }
+
   void Segment(FolderFrame& f, TTreeElement& child) {
     Sector s;
     if (t_ >= 1) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,123 +83,8 @@ struct Crossing {
   int dir;
 };
 
-// First row whose centre (j + 0.5 pixels) is at or below y (16.16), clamped to [0, height].
-int FirstRowAtOrBelow(TFixed y, int height) {
-  const std::int64_t row = (std::int64_t{y} + FixedOne / 2 - 1) >> 16;  // floor
-  return static_cast<int>(std::clamp<std::int64_t>(row, 0, height));
-}
-
-// The fill without anti-aliasing, as plain scanline spans straight into the image: this is the
-// fill of every moving frame. Qt's general path measured about a tenth slower on chart
-// segments and rounds vertices to 1/64 pixel; this samples the exact 16.16 positions.
-// A pixel is lit when its centre is inside; centres exactly on a top edge count as inside,
-// on a bottom edge as outside (half-open rows), likewise left and right.
-void FillSpans(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-               TPolyFillMode fillMode) {
-  const int width = bitmap.Width();
-  const int height = bitmap.Height();
-  const std::size_t n = points.size();
-  QVarLengthArray<Edge, 256> edges;
-  int firstRow = height;
-  int lastStart = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const TFixedPoint a = points[i];
-    const TFixedPoint b = points[(i + 1) % n];
-    if (a.Y == b.Y) continue;
-    const TFixedPoint& top = a.Y < b.Y ? a : b;
-    const TFixedPoint& bottom = a.Y < b.Y ? b : a;
-    const int rowStart = FirstRowAtOrBelow(top.Y, height);
-    const int rowEnd = FirstRowAtOrBelow(bottom.Y, height);
-    if (rowStart >= rowEnd) continue;  // between two row centres, or off the bitmap
-    edges.append(Edge{static_cast<double>(top.X), static_cast<double>(top.Y),
-                      static_cast<double>(std::int64_t{bottom.X} - top.X) /
-                          static_cast<double>(std::int64_t{bottom.Y} - top.Y),
-                      rowStart, rowEnd, b.Y > a.Y ? 1 : -1, -1});
-    firstRow = std::min(firstRow, rowStart);
-    lastStart = std::max(lastStart, rowStart);
-  }
-  if (edges.isEmpty()) return;
-  // Edges bucketed by their first row: linear in edges and rows, no sort.
-  QVarLengthArray<int, 512> startsAt(lastStart - firstRow + 1, -1);
-  for (qsizetype k = edges.size() - 1; k >= 0; --k) {
-    int& head = startsAt[edges[k].rowStart - firstRow];
-    edges[k].nextInRow = head;
-    head = static_cast<int>(k);
-  }
-
-  const std::uint32_t alpha = color >> 24;
-  const std::uint32_t src = qPremultiply(color);
-  const std::uint32_t inverse = 255 - alpha;
-  auto* bits = reinterpret_cast<std::uint32_t*>(bitmap.Image().bits());
-  const auto stride = static_cast<std::size_t>(bitmap.Image().bytesPerLine()) / 4;
-  const auto span = [&](std::uint32_t* line, double xa, double xb) {
-    const int from = FirstCentreAtOrAfter(xa, width);
-    const int to = FirstCentreAtOrAfter(xb, width);
-    if (alpha == 255) {
-      FillWords(line + from, to - from, src);
-    } else {
-      for (int x = from; x < to; ++x) line[x] = src + ByteMul(line[x], inverse);
-    }
-  };
-
-  // Sized once for the worst case (every edge active), then used by count. The active edges
-  // stay ordered by their crossing of the previous row, so re-sorting is nearly linear.
-  QVarLengthArray<const Edge*, 256> active(edges.size());
-  QVarLengthArray<Crossing, 256> xs(edges.size());
-  qsizetype activeCount = 0;
-  for (int row = firstRow; row < height; ++row) {
-    qsizetype kept = 0;
-    for (qsizetype k = 0; k < activeCount; ++k)
-      if (active[k]->rowEnd > row) active[kept++] = active[k];
-    activeCount = kept;
-    if (row <= lastStart)
-      for (int k = startsAt[row - firstRow]; k >= 0; k = edges[k].nextInRow)
-        active[activeCount++] = &edges[k];
-    if (activeCount == 0) {
-      if (row >= lastStart) break;
-      continue;
-    }
-    const double yc = static_cast<double>(row) * FixedOne + FixedOne / 2.0;
-    for (qsizetype k = 0; k < activeCount; ++k) {
-      const Edge* e = active[k];
-      const Crossing c{e->x0 + (yc - e->y0) * e->slope, e->dir};
-      qsizetype m = k;
-      for (; m > 0 && c.x < xs[m - 1].x; --m) {
-        xs[m] = xs[m - 1];
-        active[m] = active[m - 1];
-      }
-      xs[m] = c;
-      active[m] = e;
-    }
-    std::uint32_t* line = bits + static_cast<std::size_t>(row) * stride;
-    if (fillMode == TPolyFillMode::pfAlternate) {
-      for (qsizetype k = 0; k + 1 < activeCount; k += 2) span(line, xs[k].x, xs[k + 1].x);
-    } else {
-      int winding = 0;
-      double start = 0;
-      for (qsizetype k = 0; k < activeCount; ++k) {
-        const Crossing& c = xs[k];
-        const int before = winding;
-        winding += c.dir;
-        if (before == 0)
-          start = c.x;
-        else if (winding == 0)
-          span(line, start, c.x);
-      }
-    }
-  }
-}
-
-// ---- Anti-aliased fill: exact-area coverage per scanline ----
-//
-// Every edge, clipped to the bitmap, adds its signed height to the pixels right of it: within
-// the pixel it crosses, only the part of that height to the right of the edge (height times
-// the uncovered width fraction), the rest into the next pixel. A running sum along the row
-// then gives each pixel its signed winding coverage, which the fill rule maps to 0..1.
-// Positions stay exact doubles; only the per-pixel sums are floats.
-
 // An edge piece inside the bitmap, in pixels: x within [0, width], y within [0, height],
-// top strictly above bottom.
+// top strictly above bottom. The anti-aliased fill's edges.
 struct CoverLine {
   double xTop, yTop, yBottom, dxdy, xMin, xMax;
   float dir;             // +1 where the polygon edge runs downward, -1 upward
@@ -211,10 +97,12 @@ struct CellRun {
   int first, last;
 };
 
-// Kept between calls so a fill allocates nothing once warm. The shape code is not reentrant;
-// thread_local keeps separate threads apart anyway. `delta` is all zero between calls: each
-// row's drain clears the cells it read.
-struct CoverageScratch {
+// Kept between calls so a fill allocates nothing once warm; one set per thread, so fills of
+// separate row bands may run at once. `delta` is all zero between calls: each row's drain
+// clears the cells it read.
+struct FillScratch {
+  std::vector<Edge> edges;
+  std::vector<Crossing> xs;
   std::vector<CoverLine> lines;
   std::vector<int> startsAt;
   std::vector<int> active;
@@ -222,11 +110,159 @@ struct CoverageScratch {
   std::vector<float> delta;
 };
 
-thread_local CoverageScratch coverageScratch;
+FillScratch& Scratch() {
+  thread_local FillScratch scratch;
+  return scratch;
+}
+
+// The edge walk both fills share: edges are bucketed by the first row they cover (linear in
+// edges and rows, no sort), then the rows of [rowFirst, rowEnd) are visited in order with the
+// indices of the edges active in each row. onRow(row, active, count) may reorder the indices
+// it gets. A band that starts below the polygon's top picks up the edges already running in
+// the order the walk from the top would have them, so every row sees the same edges whatever
+// band it falls in.
+template <class E, class OnRow>
+void WalkActiveEdges(std::vector<E>& edges, std::vector<int>& startsAt, std::vector<int>& active,
+                     int rowFirst, int rowEnd, OnRow&& onRow) {
+  if (edges.empty()) return;
+  int firstRow = edges.front().rowStart, lastStart = firstRow;
+  for (const E& e : edges) {
+    firstRow = std::min(firstRow, e.rowStart);
+    lastStart = std::max(lastStart, e.rowStart);
+  }
+  startsAt.assign(static_cast<std::size_t>(lastStart - firstRow + 1), -1);
+  for (std::size_t k = edges.size(); k-- > 0;) {
+    int& head = startsAt[static_cast<std::size_t>(edges[k].rowStart - firstRow)];
+    edges[k].nextInRow = head;
+    head = static_cast<int>(k);
+  }
+  if (active.size() < edges.size()) active.resize(edges.size());
+  int* const act = active.data();
+  const auto bucket = [&](int row) { return startsAt[static_cast<std::size_t>(row - firstRow)]; };
+  const auto edge = [&](int k) -> const E& { return edges[static_cast<std::size_t>(k)]; };
+
+  int row = std::max(firstRow, rowFirst);
+  std::size_t activeCount = 0;
+  for (int r = firstRow; r < row && r <= lastStart; ++r)
+    for (int k = bucket(r); k >= 0; k = edge(k).nextInRow)
+      if (edge(k).rowEnd > row) act[activeCount++] = k;
+  for (; row < rowEnd; ++row) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < activeCount; ++k)
+      if (edge(act[k]).rowEnd > row) act[kept++] = act[k];
+    activeCount = kept;
+    if (row <= lastStart)
+      for (int k = bucket(row); k >= 0; k = edge(k).nextInRow) act[activeCount++] = k;
+    if (activeCount == 0) {
+      if (row >= lastStart) break;
+      continue;
+    }
+    onRow(row, act, activeCount);
+  }
+}
+
+// First row whose centre (j + 0.5 pixels) is at or below y (16.16), clamped to [0, height].
+int FirstRowAtOrBelow(TFixed y, int height) {
+  const std::int64_t row = (std::int64_t{y} + FixedOne / 2 - 1) >> 16;  // floor
+  return static_cast<int>(std::clamp<std::int64_t>(row, 0, height));
+}
+
+// The fill without anti-aliasing, as plain scanline spans straight into the image: this is the
+// fill of every moving frame. Qt's general path measured about a tenth slower on chart
+// segments and rounds vertices to 1/64 pixel; this samples the exact 16.16 positions.
+// A pixel is lit when its centre is inside; centres exactly on a top edge count as inside,
+// on a bottom edge as outside (half-open rows), likewise left and right.
+void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
+               TPolyFillMode fillMode, int rowFirst, int rowEnd) {
+  const int width = pixels.Width;
+  const int height = pixels.Height;
+  const std::size_t n = points.size();
+  FillScratch& scratch = Scratch();
+  std::vector<Edge>& edges = scratch.edges;
+  edges.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const TFixedPoint a = points[i];
+    const TFixedPoint b = points[i + 1 == n ? 0 : i + 1];
+    if (a.Y == b.Y) continue;
+    const TFixedPoint& top = a.Y < b.Y ? a : b;
+    const TFixedPoint& bottom = a.Y < b.Y ? b : a;
+    const int rowStart = FirstRowAtOrBelow(top.Y, height);
+    const int rowEnd0 = FirstRowAtOrBelow(bottom.Y, height);
+    // Between two row centres, off the bitmap, or outside the band: no row sees it.
+    if (rowStart >= rowEnd0 || rowEnd0 <= rowFirst || rowStart >= rowEnd) continue;
+    edges.push_back(Edge{static_cast<double>(top.X), static_cast<double>(top.Y),
+                         static_cast<double>(std::int64_t{bottom.X} - top.X) /
+                             static_cast<double>(std::int64_t{bottom.Y} - top.Y),
+                         rowStart, rowEnd0, b.Y > a.Y ? 1 : -1, -1});
+  }
+  if (edges.empty()) return;
+
+  const std::uint32_t alpha = color >> 24;
+  const std::uint32_t src = qPremultiply(color);
+  const std::uint32_t inverse = 255 - alpha;
+  std::uint32_t* const bits = pixels.Bits;
+  const std::size_t stride = pixels.Stride;
+  const auto span = [&](std::uint32_t* line, double xa, double xb) {
+    const int from = FirstCentreAtOrAfter(xa, width);
+    const int to = FirstCentreAtOrAfter(xb, width);
+    if (alpha == 255) {
+      FillWords(line + from, to - from, src);
+    } else {
+      for (int x = from; x < to; ++x) line[x] = src + ByteMul(line[x], inverse);
+    }
+  };
+
+  // The active edges stay ordered by their crossing of the previous row, so re-sorting is
+  // nearly linear. Ties in x may come out in another order than a walk from the polygon's
+  // top would give, which changes no span.
+  if (scratch.xs.size() < edges.size()) scratch.xs.resize(edges.size());
+  Crossing* const xs = scratch.xs.data();
+  WalkActiveEdges(edges, scratch.startsAt, scratch.active, rowFirst, std::min(rowEnd, height),
+                  [&](int row, int* active, std::size_t activeCount) {
+                    const double yc = static_cast<double>(row) * FixedOne + FixedOne / 2.0;
+                    for (std::size_t k = 0; k < activeCount; ++k) {
+                      const int e = active[k];
+                      const Edge& edge = edges[static_cast<std::size_t>(e)];
+                      const Crossing c{edge.x0 + (yc - edge.y0) * edge.slope, edge.dir};
+                      std::size_t m = k;
+                      for (; m > 0 && c.x < xs[m - 1].x; --m) {
+                        xs[m] = xs[m - 1];
+                        active[m] = active[m - 1];
+                      }
+                      xs[m] = c;
+                      active[m] = e;
+                    }
+                    std::uint32_t* line = bits + static_cast<std::size_t>(row) * stride;
+                    if (fillMode == TPolyFillMode::pfAlternate) {
+                      for (std::size_t k = 0; k + 1 < activeCount; k += 2)
+                        span(line, xs[k].x, xs[k + 1].x);
+                    } else {
+                      int winding = 0;
+                      double start = 0;
+                      for (std::size_t k = 0; k < activeCount; ++k) {
+                        const Crossing& c = xs[k];
+                        const int before = winding;
+                        winding += c.dir;
+                        if (before == 0)
+                          start = c.x;
+                        else if (winding == 0)
+                          span(line, start, c.x);
+                      }
+                    }
+                  });
+}
+
+// ---- Anti-aliased fill: exact-area coverage per scanline ----
+//
+// Every edge, clipped to the bitmap, adds its signed height to the pixels right of it: within
+// the pixel it crosses, only the part of that height to the right of the edge (height times
+// the uncovered width fraction), the rest into the next pixel. A running sum along the row
+// then gives each pixel its signed winding coverage, which the fill rule maps to 0..1.
+// Positions stay exact doubles; only the per-pixel sums are floats.
 
 // Adds one edge piece, already inside [0, width] x [0, height]. Pieces exactly on x = 0 add
 // their whole height to pixel 0's running sum, as everything left of the bitmap does.
-void AddCoverLine(CoverageScratch& s, double x0, double y0, double x1, double y1, float dir) {
+void AddCoverLine(FillScratch& s, double x0, double y0, double x1, double y1, float dir) {
   if (y0 == y1) return;
   if (y0 > y1) {
     std::swap(x0, x1);
@@ -244,7 +280,7 @@ void AddCoverLine(CoverageScratch& s, double x0, double y0, double x1, double y1
 // Clips polygon edge a -> b (pixels) to the bitmap: rows outside are dropped (they cannot
 // change a row inside), parts left of x = 0 become vertical at 0 (they still count for every
 // pixel of the row), parts right of x = width are dropped (they only reach pixels beyond it).
-void ClipCoverLine(CoverageScratch& s, double ax, double ay, double bx, double by, int width,
+void ClipCoverLine(FillScratch& s, double ax, double ay, double bx, double by, int width,
                    int height) {
   if (ay == by) return;
   const float dir = by > ay ? 1.0f : -1.0f;
@@ -338,11 +374,11 @@ std::uint32_t CoverageByte(float winding, bool evenOdd) {
   return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
 }
 
-void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
-                  TPolyFillMode fillMode) {
-  const int width = bitmap.Width();
-  const int height = bitmap.Height();
-  CoverageScratch& s = coverageScratch;
+void FillCoverage(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
+                  TPolyFillMode fillMode, int rowFirst, int rowEnd) {
+  const int width = pixels.Width;
+  const int height = pixels.Height;
+  FillScratch& s = Scratch();
   s.lines.clear();
   const std::size_t n = points.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -351,20 +387,12 @@ void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 
     ClipCoverLine(s, FixedToDouble(a.X), FixedToDouble(a.Y), FixedToDouble(b.X), FixedToDouble(b.Y),
                   width, height);
   }
+  // Lines outside the band touch none of its rows; the others keep their order, so each
+  // row sums its pieces in the same order as the whole fill does.
+  std::erase_if(s.lines,
+                [&](const CoverLine& l) { return l.rowEnd <= rowFirst || l.rowStart >= rowEnd; });
   if (s.lines.empty()) return;
-  int firstRow = height, lastStart = 0;
-  for (const CoverLine& l : s.lines) {
-    firstRow = std::min(firstRow, l.rowStart);
-    lastStart = std::max(lastStart, l.rowStart);
-  }
-  s.startsAt.assign(static_cast<std::size_t>(lastStart - firstRow + 1), -1);
-  for (std::size_t k = s.lines.size(); k-- > 0;) {
-    int& head = s.startsAt[static_cast<std::size_t>(s.lines[k].rowStart - firstRow)];
-    s.lines[k].nextInRow = head;
-    head = static_cast<int>(k);
-  }
-  s.active.resize(s.lines.size());
-  s.runs.resize(s.lines.size());
+  if (s.runs.size() < s.lines.size()) s.runs.resize(s.lines.size());
   // Cells up to `width` (pixel width - 1's right neighbour) are written, one more is spare.
   if (s.delta.size() < static_cast<std::size_t>(width) + 2)
     s.delta.resize(static_cast<std::size_t>(width) + 2, 0.0f);
@@ -373,8 +401,8 @@ void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 
   const bool evenOdd = fillMode == TPolyFillMode::pfAlternate;
   const std::uint32_t src = qPremultiply(color);
   const bool opaque = (color >> 24) == 255;
-  auto* bits = reinterpret_cast<std::uint32_t*>(bitmap.Image().bits());
-  const auto stride = static_cast<std::size_t>(bitmap.Image().bytesPerLine()) / 4;
+  std::uint32_t* const bits = pixels.Bits;
+  const std::size_t stride = pixels.Stride;
   // Source-over of the colour at coverage `cover` (0..255) onto premultiplied pixels.
   const auto blend = [&](std::uint32_t* p, int count, std::uint32_t cover) {
     if (cover == 0 || count <= 0) return;
@@ -387,88 +415,96 @@ void FillCoverage(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 
     for (int i = 0; i < count; ++i) p[i] = s2 + ByteMul(p[i], inverse);
   };
 
-  std::size_t activeCount = 0;
-  for (int row = firstRow; row < height; ++row) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < activeCount; ++k)
-      if (s.lines[static_cast<std::size_t>(s.active[k])].rowEnd > row)
-        s.active[kept++] = s.active[k];
-    activeCount = kept;
-    if (row <= lastStart)
-      for (int k = s.startsAt[static_cast<std::size_t>(row - firstRow)]; k >= 0;
-           k = s.lines[static_cast<std::size_t>(k)].nextInRow)
-        s.active[activeCount++] = k;
-    if (activeCount == 0) {
-      if (row >= lastStart) break;
-      continue;
-    }
-    const double rowTop = row;
-    const double rowBottom = rowTop + 1;
-    std::size_t runCount = 0;
-    for (std::size_t k = 0; k < activeCount; ++k) {
-      const CoverLine& l = s.lines[static_cast<std::size_t>(s.active[k])];
-      const double ya = std::max(l.yTop, rowTop);
-      const double yb = std::min(l.yBottom, rowBottom);
-      const double xa = std::clamp(l.xTop + (ya - l.yTop) * l.dxdy, l.xMin, l.xMax);
-      const double xb = std::clamp(l.xTop + (yb - l.yTop) * l.dxdy, l.xMin, l.xMax);
-      CellRun run;
-      AccumulatePiece(delta, xa, xb, static_cast<float>(yb - ya) * l.dir, run);
-      // Keep the runs ordered by their first cell; a row has only a handful.
-      std::size_t m = runCount++;
-      for (; m > 0 && run.first < s.runs[m - 1].first; --m) s.runs[m] = s.runs[m - 1];
-      s.runs[m] = run;
-    }
-    // Drain the touched cells left to right. Between runs the running sum is constant, so
-    // those pixels get one coverage; the cells are cleared for the next row.
-    std::uint32_t* line = bits + static_cast<std::size_t>(row) * stride;
-    // The next row's edge pixels sit near this row's: each is a new cache line a whole stride
-    // away, which no hardware prefetcher guesses, so ask for them while this row drains.
-    if (row + 1 < height) {
-      std::uint32_t* next = line + stride;
-      for (std::size_t r = 0; r < runCount; ++r) {
-        __builtin_prefetch(next + std::min(s.runs[r].first, width - 1), 1);
-        __builtin_prefetch(next + std::min(s.runs[r].last, width - 1), 1);
-      }
-    }
-    float winding = 0;
-    int x = 0;  // first cell not yet drained
-    for (std::size_t r = 0; r < runCount; ++r) {
-      const int from = std::max(s.runs[r].first, x);
-      int to = s.runs[r].last;
-      while (r + 1 < runCount && s.runs[r + 1].first <= to + 1) to = std::max(to, s.runs[++r].last);
-      if (to < from) continue;
-      if (from > x) blend(line + x, std::min(from, width) - x, CoverageByte(winding, evenOdd));
-      const int drawTo = std::min(to, width - 1);
-      int c = from;
-      for (; c <= drawTo; ++c) {
-        winding += delta[c];
-        delta[c] = 0;
-        const std::uint32_t cover = CoverageByte(winding, evenOdd);
-        if (cover == 255 && opaque) {
-          line[c] = src;
-        } else if (cover != 0) {
-          const std::uint32_t s2 = ByteMul(src, cover);
-          line[c] = s2 + ByteMul(line[c], 255 - (s2 >> 24));
-        }
-      }
-      for (; c <= to; ++c) {
-        winding += delta[c];
-        delta[c] = 0;
-      }
-      x = to + 1;
-    }
-    // Edges right of the bitmap were dropped: what they would close stays covered to the end.
-    if (x < width) blend(line + x, width - x, CoverageByte(winding, evenOdd));
-  }
+  // Lines are clipped to the whole bitmap whatever the band, so a row's coverage does not
+  // depend on which band draws it.
+  rowEnd = std::min(rowEnd, height);
+  WalkActiveEdges(s.lines, s.startsAt, s.active, rowFirst, rowEnd,
+                  [&](int row, const int* active, std::size_t activeCount) {
+                    const double rowTop = row;
+                    const double rowBottom = rowTop + 1;
+                    std::size_t runCount = 0;
+                    for (std::size_t k = 0; k < activeCount; ++k) {
+                      const CoverLine& l = s.lines[static_cast<std::size_t>(active[k])];
+                      const double ya = std::max(l.yTop, rowTop);
+                      const double yb = std::min(l.yBottom, rowBottom);
+                      const double xa = std::clamp(l.xTop + (ya - l.yTop) * l.dxdy, l.xMin, l.xMax);
+                      const double xb = std::clamp(l.xTop + (yb - l.yTop) * l.dxdy, l.xMin, l.xMax);
+                      CellRun run;
+                      AccumulatePiece(delta, xa, xb, static_cast<float>(yb - ya) * l.dir, run);
+                      // Keep the runs ordered by their first cell; a row has only a handful.
+                      std::size_t m = runCount++;
+                      for (; m > 0 && run.first < s.runs[m - 1].first; --m)
+                        s.runs[m] = s.runs[m - 1];
+                      s.runs[m] = run;
+                    }
+                    // Drain the touched cells left to right. Between runs the running sum is
+                    // constant, so those pixels get one coverage; the cells are cleared for the
+                    // next row.
+                    std::uint32_t* line = bits + static_cast<std::size_t>(row) * stride;
+                    // The next row's edge pixels sit near this row's: each is a new cache line a
+                    // whole stride away, which no hardware prefetcher guesses, so ask for them
+                    // while this row drains.
+                    if (row + 1 < rowEnd) {
+                      std::uint32_t* next = line + stride;
+                      for (std::size_t r = 0; r < runCount; ++r) {
+                        __builtin_prefetch(next + std::min(s.runs[r].first, width - 1), 1);
+                        __builtin_prefetch(next + std::min(s.runs[r].last, width - 1), 1);
+                      }
+                    }
+                    float winding = 0;
+                    int x = 0;  // first cell not yet drained
+                    for (std::size_t r = 0; r < runCount; ++r) {
+                      const int from = std::max(s.runs[r].first, x);
+                      int to = s.runs[r].last;
+                      while (r + 1 < runCount && s.runs[r + 1].first <= to + 1)
+                        to = std::max(to, s.runs[++r].last);
+                      if (to < from) continue;
+                      if (from > x)
+                        blend(line + x, std::min(from, width) - x, CoverageByte(winding, evenOdd));
+                      const int drawTo = std::min(to, width - 1);
+                      int c = from;
+                      for (; c <= drawTo; ++c) {
+                        winding += delta[c];
+                        delta[c] = 0;
+                        const std::uint32_t cover = CoverageByte(winding, evenOdd);
+                        if (cover == 255 && opaque) {
+                          line[c] = src;
+                        } else if (cover != 0) {
+                          const std::uint32_t s2 = ByteMul(src, cover);
+                          line[c] = s2 + ByteMul(line[c], 255 - (s2 >> 24));
+                        }
+                      }
+                      for (; c <= to; ++c) {
+                        winding += delta[c];
+                        delta[c] = 0;
+                      }
+                      x = to + 1;
+                    }
+                    // Edges right of the bitmap were dropped: what they would close stays covered
+                    // to the end.
+                    if (x < width) blend(line + x, width - x, CoverageByte(winding, evenOdd));
+                  });
 }
+
+}  // namespace
+
+void FillPolygonRows(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
+                     TPolyFillMode fillMode, bool antialias, int rowFirst, int rowEnd) {
+  if (pixels.Bits == nullptr || points.size() < 3 || (color >> 24) == 0) return;
+  rowFirst = std::max(rowFirst, 0);
+  if (rowFirst >= rowEnd) return;
+  if (antialias)
+    FillCoverage(pixels, points, color, fillMode, rowFirst, rowEnd);
+  else
+    FillSpans(pixels, points, color, fillMode, rowFirst, rowEnd);
+}
+
+namespace {
 
 void Fill(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
           TPolyFillMode fillMode, bool antialias) {
-  if (NothingToDraw(bitmap, points, color) || points.size() < 3) return;
-  if (antialias)
-    FillCoverage(bitmap, points, color, fillMode);
-  else
-    FillSpans(bitmap, points, color, fillMode);
+  if (NothingToDraw(bitmap, points, color)) return;
+  FillPolygonRows(bitmap.Rows(), points, color, fillMode, antialias, 0, bitmap.Height());
 }
 
 void Stroke(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed,

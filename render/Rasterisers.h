@@ -19,6 +19,10 @@
 // clipped to the bitmap; an empty bitmap, an empty point list or alpha 0 draws nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "render/Bitmap32.h"
 #include "render/Fixed.h"
 
@@ -33,6 +37,11 @@ void PolygonTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 col
                TPolyFillMode fillMode);
 void PolygonXS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
                TPolyFillMode fillMode);
+// PolygonTS (antialias false) or PolygonXS (true) drawing only the rows [rowFirst, rowEnd):
+// every row comes out exactly as the whole fill draws it, so fills of separate row bands may
+// run on separate threads and together give the whole fill's pixels. Scratch is per thread.
+void FillPolygonRows(const TPixelRows& pixels, std::span<const TFixedPoint> points, TColor32 color,
+                     TPolyFillMode fillMode, bool antialias, int rowFirst, int rowEnd);
 // closed adds the edge from the last point back to the first. One point draws one pixel/dot.
 void PolylineTS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed);
 void PolylineAS(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed);

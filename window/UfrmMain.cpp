@@ -438,7 +438,8 @@ void TfrmMain::TimerTimer() {
     ~SwitchOnAgain() { timer->SetEnabled(true); }
   } const switchOnAgain{Timer};
   try {
-    if (AnimationTick(View, Tree->Root(), {*LayerBitmaps[0], *LayerBitmaps[1], pb->Buffer()}))
+    if (AnimationTick(View, Tree->Root(), {*LayerBitmaps[0], *LayerBitmaps[1], pb->Buffer()},
+                      &Renderer))
       pb->Repaint();
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since FrameCount was

@@ -15,6 +15,7 @@
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
+#include "render/FrameRenderer.h"
 #include "render/G32_Interface.h"
 #include "tree/Scan.h"
 #include "tree/TreeElement.h"
@@ -205,6 +206,9 @@ class TfrmMain : public QWidget {
   std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
   TViewState View;
   std::function<double()> Clock;
+  // Draws the layers' frames on the window's thread and one worker per further core; its
+  // workers end with the window.
+  TFrameRenderer Renderer;
   // The running scan, if any; it owns the tree it reads until it ends.
   TScanOptions ScanOptions;
   std::unique_ptr<TBackgroundScan> Scan;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 #include "render/Flatten.h"
 #include "render/G32_Interface.h"
@@ -98,6 +99,56 @@ TEST(AppendArc, LastPieceEndsExactlyAtTheEndAngle) {
     AppendArc(c, k10px * 5, k10px * 3, end, end + 0.5, single);
     ASSERT_FALSE(arc.empty());
     EXPECT_EQ(arc.back(), single.front()) << end;
+  }
+}
+
+// The arc points as defined: extended-precision sines, cosines and products, each offset
+// rounded half to even, for one piece (|b - a| <= pi/2) into an empty path; coordinates
+// beyond the 16.16 range saturate.
+TArrayOfFixedPoint ExtendedArcPiece(TFixedPoint c, TFixed rx, TFixed ry, double a, double b) {
+  const double s = b - a;
+  if (std::fabs(static_cast<long double>(s)) * static_cast<long double>(std::int64_t{rx} + ry) <
+      ArcThreshold)
+    return {};
+  const long double k = ArcControlFactor(s);
+  const long double ca = cosl(a), sa = sinl(a), cb = cosl(b), sb = sinl(b);
+  const auto P = [&](long double fx, long double fy) {
+    return TFixedPoint{SaturateFixed(c.X + std::llrint(rx * fx)),
+                       SaturateFixed(c.Y - std::llrint(ry * fy))};
+  };
+  return {P(ca, sa), P(ca - k * sa, sa + k * ca), P(cb + k * sb, sb - k * cb), P(cb, sb)};
+}
+
+// Arcs are built in double precision where that provably rounds to the same 16.16 points,
+// in extended precision elsewhere: a large seeded table of pieces, plus pieces whose start
+// offset lies within a rounding error of a half, where only the extended form decides.
+TEST(AppendArc, SamePointsAsTheExtendedPrecisionForm) {
+  std::mt19937_64 rng(20261216);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const auto check = [](TFixedPoint c, TFixed rx, TFixed ry, double a, double b) {
+    TArrayOfFixedPoint got;
+    AppendArc(c, rx, ry, a, b, got);
+    ASSERT_EQ(got, ExtendedArcPiece(c, rx, ry, a, b))
+        << "centre " << c.X << "," << c.Y << " radii " << rx << "," << ry << std::hexfloat
+        << " angles " << a << " " << b;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const TFixedPoint c{static_cast<TFixed>(rng() % 200000000) - 100000000,
+                        static_cast<TFixed>(rng() % 200000000) - 100000000};
+    // Radii from a fraction of a pixel to 30,000 pixels, now and then negative or unequal.
+    const auto radius = [&] { return static_cast<TFixed>(std::exp(unit(rng) * std::log(1.9e9))); };
+    const TFixed rx = radius();
+    const TFixed ry = i % 5 == 0 ? radius() : (i % 11 == 0 ? -rx : rx);
+    const double a = (unit(rng) - 0.5) * (i % 3 == 0 ? 1e4 : 20);
+    const double b = a + (unit(rng) - 0.5) * std::numbers::pi;
+    check(c, rx, ry, a, b);
+  }
+  for (int i = 0; i < 50000; ++i) {
+    const auto r = static_cast<TFixed>(1000 + rng() % 2000000000);
+    const double half = std::floor(unit(rng) * r) + 0.5;  // r cos a lands on this half
+    const double a = std::acos(half / r);
+    check({0, 0}, r, r, a, a + unit(rng));
+    check({0, 0}, r, r, -a, -a - unit(rng));
   }
 }
 

@@ -1,0 +1,252 @@
+#include "render/FrameRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "render/LayerRenderer.h"
+#include "render/Rasterisers.h"
+#include "render/RenderWorkers.h"
+
+namespace orrery {
+
+namespace {
+
+// Subtrees of at most this many entries, or a share of the tree's entries when that is
+// larger, become one walk task; smaller ones than kMinTaskEntries are walked where they are
+// met, since a task costs more than walking a few nodes.
+constexpr std::int64_t kTaskEntries = 4096;
+constexpr std::int64_t kTasksPerThread = 24;
+constexpr std::int64_t kMinTaskEntries = 64;
+// Bands per thread: enough for the threads to even out uneven rows, few enough that shapes
+// crossing a band edge (set up once per band) stay rare.
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 16;
+
+// One recorded shape: its polygon is points [first, first + count) of its chunk. Rows
+// [rowFirst, rowEnd) hold every row the fill can touch.
+struct RecordedShape {
+  std::uint32_t first, count;
+  TColor32 color;
+  bool antialias;
+  int rowFirst, rowEnd;
+};
+
+// The shapes of one stretch of the walk, in drawing order: either a subtree walked as a task
+// (subtree set) or a stretch of the calling thread's walk between two such subtrees.
+struct Chunk {
+  TTreeElement* subtree = nullptr;
+  std::int32_t depth = 0;
+  std::vector<RecordedShape> shapes;
+  TArrayOfFixedPoint points;
+};
+
+// First pixel row (or column) whose centre is at or after v (16.16), clamped to [0, limit].
+int FirstCentreAtOrAfter(TFixed v, int limit) {
+  const std::int64_t i = (std::int64_t{v} + FixedOne / 2 - 1) >> 16;  // ceil(v - 0.5)
+  return static_cast<int>(std::clamp<std::int64_t>(i, 0, limit));
+}
+
+}  // namespace
+
+struct TFrameRenderer::Impl {
+  explicit Impl(unsigned threads) : workers(threads) {}
+
+  TRenderWorkers workers;
+  std::vector<std::unique_ptr<Chunk>> chunks;  // kept between frames for their memory
+  std::size_t chunksUsed = 0;
+  std::vector<Chunk*> order;  // the frame's chunks in drawing order
+  std::vector<Chunk*> tasks;  // the chunks that are subtrees to walk
+
+  Chunk& NewChunk(TTreeElement* subtree, std::int32_t depth) {
+    if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
+    Chunk& c = *chunks[chunksUsed++];
+    c.subtree = subtree;
+    c.depth = depth;
+    c.shapes.clear();
+    c.points.clear();
+    order.push_back(&c);
+    return c;
+  }
+};
+
+namespace {
+
+// Records the polygons DrawBezierPath would fill, with the thread's own path scratch.
+class RecordingPainter : public TSegmentPainter {
+ public:
+  RecordingPainter(Chunk* chunk, int width, int height)
+      : chunk_(chunk), width_(width), height_(height) {}
+
+  void Pie(TFixedPoint centre, TFixed radius, double startAngle, double endAngle, TColor32 color,
+           std::int32_t style) override {
+    BuildPiePath(centre, radius, radius, startAngle, endAngle, path_);
+    Record(color, style);
+  }
+  void RingSegment(TFixedPoint centre, TFixed innerRadius, TFixed outerRadius, double startAngle,
+                   double endAngle, TColor32 color, std::int32_t style) override {
+    BuildRingSegmentPath(centre, innerRadius, innerRadius, outerRadius, outerRadius, startAngle,
+                         endAngle, path_);
+    Record(color, style);
+  }
+
+ protected:
+  Chunk* chunk_;
+
+ private:
+  void Record(TColor32 color, std::int32_t style) {
+    // Alpha 0 draws nothing, nor does a polygon of fewer than three points.
+    if ((color >> 24) == 0) return;
+    if (!BezierPolygon(path_, width_, height_, polygon_) || polygon_.size() < 3) return;
+    TFixed minX = polygon_[0].X, maxX = minX, minY = polygon_[0].Y, maxY = minY;
+    for (const TFixedPoint& p : polygon_) {
+      minX = std::min(minX, p.X);
+      maxX = std::max(maxX, p.X);
+      minY = std::min(minY, p.Y);
+      maxY = std::max(maxY, p.Y);
+    }
+    const bool antialias = (style & StyleAntialias) != 0;
+    int rowFirst, rowEnd;
+    if (antialias) {
+      // Every pixel the polygon touches gets its share of coverage.
+      rowFirst = static_cast<int>(std::clamp<std::int64_t>(minY >> 16, 0, height_));
+      rowEnd = static_cast<int>(
+          std::clamp<std::int64_t>((std::int64_t{maxY} + FixedOne - 1) >> 16, 0, height_));
+    } else {
+      // Only pixels whose centre lies inside are lit: a polygon whose box holds no pixel
+      // centre draws nothing.
+      rowFirst = FirstCentreAtOrAfter(minY, height_);
+      rowEnd = FirstCentreAtOrAfter(maxY, height_);
+      if (FirstCentreAtOrAfter(minX, width_) >= FirstCentreAtOrAfter(maxX, width_)) return;
+    }
+    if (rowFirst >= rowEnd) return;
+    chunk_->shapes.push_back(RecordedShape{static_cast<std::uint32_t>(chunk_->points.size()),
+                                           static_cast<std::uint32_t>(polygon_.size()), color,
+                                           antialias, rowFirst, rowEnd});
+    chunk_->points.insert(chunk_->points.end(), polygon_.begin(), polygon_.end());
+  }
+
+  const int width_, height_;
+  TArrayOfFixedPoint path_, polygon_;
+};
+
+// The calling thread's walk: hands subtrees of task size to the threads, keeping their place
+// in the drawing order.
+class SpinePainter final : public RecordingPainter {
+ public:
+  SpinePainter(TFrameRenderer::Impl& impl, std::int64_t taskEntries, int width, int height)
+      : RecordingPainter(&impl.NewChunk(nullptr, 0), width, height),
+        impl_(impl),
+        taskEntries_(taskEntries) {}
+
+  bool TakeSubtree(TTreeElement& folder, std::int32_t depth) override {
+    if (folder.Count < kMinTaskEntries || folder.Count > taskEntries_) return false;
+    impl_.tasks.push_back(&impl_.NewChunk(&folder, depth));
+    chunk_ = &impl_.NewChunk(nullptr, 0);
+    return true;
+  }
+
+ private:
+  TFrameRenderer::Impl& impl_;
+  const std::int64_t taskEntries_;
+};
+
+void FillRows(const TPixelRows& pixels, int rowFirst, int rowEnd, TColor32 color) {
+  for (int y = rowFirst; y < rowEnd; ++y) {
+    std::uint32_t* line = pixels.Bits + static_cast<std::size_t>(y) * pixels.Stride;
+    std::fill(line, line + pixels.Width, color);
+  }
+}
+
+}  // namespace
+
+TFrameRenderer::TFrameRenderer(unsigned threads) : impl_(std::make_unique<Impl>(threads)) {}
+
+TFrameRenderer::~TFrameRenderer() = default;
+
+unsigned TFrameRenderer::ThreadCount() const {
+  return impl_->workers.ThreadCount();
+}
+
+namespace {
+
+// The bands a bitmap of `height` rows is cut into for `threads` threads: count and rows each.
+std::pair<int, int> Bands(int height, unsigned threads) {
+  const int bands =
+      std::clamp(height / kMinBandRows, 1, static_cast<int>(threads) * kBandsPerThread);
+  return {bands, (height + bands - 1) / bands};
+}
+
+}  // namespace
+
+void TFrameRenderer::Composite(TBitmap32& back, const TBitmap32& main, const TBitmap32* detail) {
+  back.SetSize(main.Width(), main.Height());
+  back.DrawMode = main.DrawMode;
+  back.OuterColor = main.OuterColor;
+  if (back.Empty()) return;
+  const TPixelRows rows = back.Rows();  // here, before the threads share the rows
+  const auto [bands, rowsPerBand] = Bands(rows.Height, impl_->workers.ThreadCount());
+  impl_->workers.Run(static_cast<std::size_t>(bands), [&](std::size_t band, unsigned) {
+    const int rowFirst = static_cast<int>(band) * rowsPerBand;
+    const int rowEnd = std::min(rows.Height, rowFirst + rowsPerBand);
+    TBitmap32::CopyRows(main, rows, rowFirst, rowEnd);
+    if (detail != nullptr) detail->DrawRowsTo(rows, rowFirst, rowEnd);
+  });
+}
+
+void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre,
+                               std::int32_t depth, std::int32_t layer, double t, bool anglesFirst,
+                               std::int32_t levelLimit, bool clear, TColor32 clearColor) {
+  if (&bitmap.Rasteriser() != &DefaultRasteriser()) {
+    if (clear) bitmap.Clear(clearColor);
+    TBitmapSegmentPainter painter(bitmap);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
+    return;
+  }
+  Impl& impl = *impl_;
+  impl.chunksUsed = 0;
+  impl.order.clear();
+  impl.tasks.clear();
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  const unsigned threads = impl.workers.ThreadCount();
+
+  // 1. The walk: the top here, the subtrees it hands over on all threads.
+  const std::int64_t taskEntries =
+      std::max(kTaskEntries, element.Count / (kTasksPerThread * std::int64_t{threads}));
+  {
+    SpinePainter spine(impl, taskEntries, width, height);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, spine);
+  }
+  impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
+    Chunk& chunk = *impl.tasks[i];
+    RecordingPainter painter(&chunk, width, height);
+    orrery::DrawLayer(*chunk.subtree, centre, chunk.depth, layer, t, anglesFirst, levelLimit,
+                      painter);
+  });
+
+  // 2. The fill, band by band.
+  if (bitmap.Empty()) return;
+  const TPixelRows pixels = bitmap.Rows();  // here, before the threads share the rows
+  const int bands =
+      std::clamp(height / kMinBandRows, 1, static_cast<int>(threads) * kBandsPerThread);
+  const int rowsPerBand = (height + bands - 1) / bands;
+  impl.workers.Run(static_cast<std::size_t>(bands), [&](std::size_t band, unsigned) {
+    const int rowFirst = static_cast<int>(band) * rowsPerBand;
+    const int rowEnd = std::min(height, rowFirst + rowsPerBand);
+    if (rowFirst >= rowEnd) return;
+    if (clear) FillRows(pixels, rowFirst, rowEnd, clearColor);
+    for (const Chunk* chunk : impl.order) {
+      for (const RecordedShape& s : chunk->shapes) {
+        if (s.rowEnd <= rowFirst || s.rowFirst >= rowEnd) continue;
+        const std::span<const TFixedPoint> polygon(chunk->points.data() + s.first, s.count);
+        FillPolygonRows(pixels, polygon, s.color, TPolyFillMode::pfAlternate, s.antialias, rowFirst,
+                        rowEnd);
+      }
+    }
+  });
+}
+
+}  // namespace orrery

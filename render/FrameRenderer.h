@@ -1,0 +1,59 @@
+// One layer frame drawn by several threads, pixel for pixel as DrawLayer draws it through a
+// TBitmapSegmentPainter on one thread.
+//
+// A frame goes in two steps:
+//  1. The walk. The calling thread walks the top of the tree; each folder subtree below a
+//     size limit becomes a task, and the threads walk those at once, each interpolating and
+//     writing Current of its own nodes only and recording the flattened polygons of its
+//     shapes in drawing order. A subtree's shapes are self-contained (grey runs never cross a
+//     folder), so putting the recordings back in walk order gives the frame's shape list.
+//  2. The fill. The bitmap is cut into bands of whole rows; each thread fills whole bands,
+//     drawing every recorded shape that reaches the band, in the frame's order, into the
+//     band's rows only (FillPolygonRows), so overlaps come out as on one thread.
+// Every Current and every pixel is the same as the single-threaded walk gives, for any
+// thread count. A bitmap whose rasteriser is not the default one (tests that record calls)
+// is drawn by the plain walk on the calling thread.
+//
+// Threads: the renderer owns its TRenderWorkers (joined when it is destroyed) and the
+// recording buffers, which it keeps between frames. One frame at a time, from the owner's
+// thread; the tree and the bitmap must not be touched elsewhere while a frame is drawn.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "layout/ViewState.h"
+#include "render/G32_Interface.h"
+#include "tree/TreeElement.h"
+
+namespace orrery {
+
+class TFrameRenderer {
+ public:
+  // threads: how many threads draw, the caller included; 0 takes the machine's core count.
+  explicit TFrameRenderer(unsigned threads = 0);
+  ~TFrameRenderer();
+  TFrameRenderer(const TFrameRenderer&) = delete;
+  TFrameRenderer& operator=(const TFrameRenderer&) = delete;
+
+  unsigned ThreadCount() const;
+
+  // DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter) with a
+  // TBitmapSegmentPainter on `bitmap`. With clear, the bitmap is first filled with
+  // clearColor (TBitmap32::Clear), by the same threads, band by band.
+  void DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre, std::int32_t depth,
+                 std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
+                 bool clear, TColor32 clearColor);
+
+  // What the tick's compositing does, band by band on the threads: `back` becomes a copy of
+  // `main` (size, pixels, draw mode, outer colour), then `detail`, unless null, is drawn over
+  // it by its draw mode. A back buffer of the same size keeps its memory.
+  void Composite(TBitmap32& back, const TBitmap32& main, const TBitmap32* detail);
+
+  struct Impl;  // the workers and the recording buffers; opaque
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orrery

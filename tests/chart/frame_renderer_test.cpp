@@ -1,0 +1,197 @@
+// The threaded frame renderer against the plain walk on one thread: the same pixels and the
+// same Current on seeded random trees, in every view mode, through whole transitions, focus
+// changes and final frames, for several thread counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "layout/Focus.h"
+#include "layout/Rings.h"
+#include "layout/ViewModes.h"
+#include "render/Animation.h"
+#include "render/FrameRenderer.h"
+#include "render/RenderWorkers.h"
+
+namespace orrery {
+namespace {
+
+// A seeded tree of about `entries` nodes: fan-outs from 1 to a few hundred (so many children
+// are thinner than 0.1 degree and merge into grey runs), sizes spread over six decades, some
+// zero, depths up to 9, some empty folders.
+void BuildRandomTree(TFolderTree& tree, std::uint32_t seed, std::size_t entries) {
+  std::mt19937 gen(seed);
+  tree.SetRootPath("/random");
+  std::vector<std::pair<TTreeElement*, int>> open{{&tree.Root(), 0}};
+  std::size_t made = 0;
+  std::vector<std::string> names;
+  std::vector<std::string_view> views;
+  while (!open.empty() && made < entries) {
+    const std::size_t pick = gen() % open.size();
+    const auto [folder, depth] = open[pick];
+    open[pick] = open.back();
+    open.pop_back();
+    const std::size_t n = gen() % 4 == 0 ? 1 + gen() % 300 : 1 + gen() % 12;
+    names.clear();
+    for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(made + i));
+    views.assign(names.begin(), names.end());
+    for (TTreeElement& c : tree.MakeChildren(*folder, views)) {
+      c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
+      if (gen() % 17 == 0) c.Color &= 0x80FFFFFFu;  // translucent now and then
+      if (depth + 1 < 9 && (gen() % 6 == 0 || open.size() < 4)) {
+        open.push_back({&c, depth + 1});
+      } else {
+        const int decades = static_cast<int>(gen() % 7);
+        c.Size = gen() % 10 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1) << decades;
+      }
+    }
+    made += n;
+  }
+  for (const auto& [folder, depth] : open) tree.MakeChildren(*folder, {});
+  SumTotals(tree.Root());
+}
+
+// One chart: a tree, its view state and bitmaps, played tick by tick; with a renderer of
+// `threads` threads, or the plain walk when threads is 0.
+struct World {
+  TFolderTree tree;
+  TViewState view;
+  TViewInputs inputs;
+  TBitmap32Ex main, detail;
+  TBitmap32 back;
+  std::unique_ptr<TFrameRenderer> renderer;
+
+  World(std::uint32_t seed, std::int32_t mode, unsigned threads, int width, int height) {
+    BuildRandomTree(tree, seed, 3000);
+    inputs = {mode, {4, 8}, width, height};
+    main.SetSize(width, height);
+    detail.SetSize(width, height);
+    back.SetSize(width, height);
+    if (threads > 0) renderer = std::make_unique<TFrameRenderer>(threads);
+    TTreeElement& root = tree.Root();
+    const TPoint centre = PaintBoxCentre(width, height);
+    view.Centre = view.CentreFrom = view.CentreTo = {centre, centre};
+    LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);
+    ViewModeRelayout(view, root, inputs);
+  }
+  bool Tick() { return AnimationTick(view, tree.Root(), {main, detail, back}, renderer.get()); }
+  // The n-th folder in walk order, or the root.
+  TTreeElement* Folder(std::size_t n) {
+    std::vector<TTreeElement*> stack{&tree.Root()};
+    while (!stack.empty()) {
+      TTreeElement* e = stack.back();
+      stack.pop_back();
+      if (e != &tree.Root() && n-- == 0) return e;
+      for (TTreeElement& c : e->Children())
+        if (c.IsFolder()) stack.push_back(&c);
+    }
+    return &tree.Root();
+  }
+};
+
+// The first differing pixel, or "" when the bitmaps are the same bytes.
+std::string FirstDifference(const TBitmap32& want, const TBitmap32& got) {
+  if (want.Width() != got.Width() || want.Height() != got.Height()) return "sizes differ";
+  for (int y = 0; y < want.Height(); ++y)
+    for (int x = 0; x < want.Width(); ++x)
+      if (want.Pixel(x, y) != got.Pixel(x, y))
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " want " +
+               std::to_string(want.Pixel(x, y)) + " got " + std::to_string(got.Pixel(x, y));
+  return "";
+}
+
+// Every node's geometry of both layers, in walk order.
+std::vector<LayerGeom> AllGeometry(const TTreeElement& root) {
+  std::vector<LayerGeom> out;
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    out.push_back(e->Geometry(kMainLayer));
+    out.push_back(e->Geometry(kDetailLayer));
+    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
+  }
+  return out;
+}
+
+TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
+  constexpr unsigned kThreadCounts[] = {1, 2, 3};
+  for (const std::uint32_t seed : {1u, 2u}) {
+    for (const std::int32_t mode : {kModeAngularDetail, kModeDetailOutside, kModeDetailInside}) {
+      // Odd sizes, so bands and rings meet the edges unevenly; rings reach past the bitmap.
+      const int width = 301 + static_cast<int>(seed) * 20, height = 223;
+      World plain(seed, mode, 0, width, height);
+      std::vector<std::unique_ptr<World>> threaded;
+      for (const unsigned threads : kThreadCounts)
+        threaded.push_back(std::make_unique<World>(seed, mode, threads, width, height));
+      const auto all = [&](auto&& step) {
+        step(plain);
+        for (auto& w : threaded) step(*w);
+      };
+      // A transition, a focus deep in the tree part-way, its transition, a focus on a
+      // neighbour and a colour-change final frame while a transition runs.
+      const std::size_t focusA = seed * 7, focusB = seed * 7 + 3;
+      for (int tick = 0; tick < 48; ++tick) {
+        if (tick == 9)
+          all([&](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(focusA)); });
+        if (tick == 27)
+          all([&](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(focusB)); });
+        if (tick == 33) all([](World& w) { w.view.FrameCount = {20, 20}; });
+        all([](World& w) { w.Tick(); });
+        for (std::size_t i = 0; i < threaded.size(); ++i) {
+          const World& w = *threaded[i];
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << " mode " << mode << " tick "
+                                            << tick << " threads " << kThreadCounts[i]);
+          ASSERT_EQ(FirstDifference(plain.main, w.main), "");
+          ASSERT_EQ(FirstDifference(plain.detail, w.detail), "");
+          ASSERT_EQ(FirstDifference(plain.back, w.back), "");
+          ASSERT_EQ(w.view.FrameCount, plain.view.FrameCount);
+        }
+      }
+      const std::vector<LayerGeom> want = AllGeometry(plain.tree.Root());
+      for (auto& w : threaded) {
+        const std::vector<LayerGeom> got = AllGeometry(w->tree.Root());
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+          ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0)
+              << "seed " << seed << " mode " << mode << " geometry #" << i;
+      }
+    }
+  }
+}
+
+TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
+  for (const unsigned threads : {1u, 2u, 5u}) {
+    TRenderWorkers workers(threads);
+    EXPECT_EQ(workers.ThreadCount(), threads);
+    for (int job = 0; job < 50; ++job) {  // many short jobs: no wake-up may be lost
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(job % 7 + 1) * 13);
+      std::atomic<bool> badThread{false};
+      workers.Run(runs.size(), [&](std::size_t i, unsigned thread) {
+        runs[i].fetch_add(1);
+        if (thread >= threads) badThread = true;
+      });
+      for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+      ASSERT_FALSE(badThread);
+    }
+    std::atomic<int> started{0};
+    EXPECT_THROW(workers.Run(1000,
+                             [&](std::size_t i, unsigned) {
+                               started.fetch_add(1);
+                               if (i == 3) throw std::runtime_error("task 3");
+                             }),
+                 std::runtime_error);
+    EXPECT_LT(started.load(), 1000) << "tasks after the error are skipped";
+    std::atomic<int> after{0};
+    workers.Run(10, [&](std::size_t, unsigned) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 10) << "the workers go on after an error";
+  }
+}
+
+}  // namespace
+}  // namespace orrery
