@@ -47,8 +47,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANITIZE=ON 
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
-# The scan's threads once more under ThreadSanitizer: the scan and orrery-scan tests.
+# The scan's and the frame renderer's threads once more under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SANITIZE_THREAD=ON \
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Scan|OrreryScan)\.'
+cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan \
+  orrery_chart_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(Scan|OrreryScan|FrameRenderer|RenderWorkers)\.'
