@@ -113,8 +113,7 @@ void TfrmMain::LoadSettings(bool reset) {
 void TfrmMain::SaveSettings() const {
   const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
   TSavedView view = ReadSavedView(*settings);  // keeps the last folder when none was opened
-  const TTreeElement& root = Tree->Root();
-  if (root.IsFolder()) view.LastFolder = Decode(root.Path());
+  if (!OpenedPath.empty()) view.LastFolder = Decode(OpenedPath);
   view.Mode = rgMode->ItemIndex() < 0 ? 0 : rgMode->ItemIndex();
   view.MainRings = spMaxL0->Value();
   view.DetailRings = spMaxL1->Value();

@@ -323,6 +323,7 @@ void TfrmMain::StartScan() {
   Tree = std::make_unique<TFolderTree>();
   const std::string path = EncodeFileName(edPath->text());
   const std::string_view where(path);
+  OpenedPath = path;
   TScanResult imported;
   std::string importError;
   if (ImportInsteadOfScan(where, imported, importError)) {

@@ -206,6 +206,9 @@ class TfrmMain : public QWidget {
   std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
   TViewState View;
   std::function<double()> Clock;
+  // The path of the last "Open", as bytes, kept for the settings: while a scan runs, Tree is
+  // not yet the tree of that path.
+  std::string OpenedPath;
   // Draws the layers' frames on the window's thread and one worker per further core; its
   // workers end with the window.
   TFrameRenderer Renderer;
