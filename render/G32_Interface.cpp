@@ -246,7 +246,7 @@ namespace {
 // flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays for
 // each cost more than building their points. Like the flattener, not reentrant.
 struct PathScratch {
-  TArrayOfFixedPoint inner, outer, path, polygon;
+  TArrayOfFixedPoint inner, outer, path, polygon, scaled;
 };
 
 PathScratch& Scratch() {
@@ -337,11 +337,27 @@ void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color,
                                  bool closed, TPolyFillMode fillMode) {
   const std::size_t n = path.size();
   if (n < 4 || (n - 1) % 3 != 0) return;
+  const double ratio = PixelRatio;
+  if (ratio == 1.0 || !std::isfinite(ratio) || ratio <= 0) {
+    DrawDevicePath(path, FixedFromInt(FlattenTolerance), color, style, closed, fillMode);
+    return;
+  }
+  // A Bezier curve scaled is the curve of its scaled control points.
+  TArrayOfFixedPoint& scaled = Scratch().scaled;
+  scaled.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    scaled[i] = {FixedFromDouble(path[i].X * ratio / FixedOne),
+                 FixedFromDouble(path[i].Y * ratio / FixedOne)};
+  DrawDevicePath(scaled, FixedFromDouble(FlattenTolerance * ratio), color, style, closed, fillMode);
+}
+
+void TBitmap32Ex::DrawDevicePath(const TArrayOfFixedPoint& path, TFixed tolerance, TColor32 color,
+                                 std::int32_t style, bool closed, TPolyFillMode fillMode) {
   // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
   if (Empty()) return;
   const TFixedRect clip{0, 0, FixedFromInt(Width()), FixedFromInt(Height())};
   if (PathOutside(path, clip)) return;
-  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
+  FlattenBezier(path, tolerance, clip);
   if (FlattenCount < 1) return;
   const int m = (FlattenCount - 1) / 3 + 1;
   TArrayOfFixedPoint& polygon = Scratch().polygon;

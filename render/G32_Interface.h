@@ -107,8 +107,17 @@ class TBitmap32Ex : public TBitmap32 {
                   TPolyFillMode fillMode);
 
   TBitmapFont Font;
+  // Device pixels per chart pixel: above 1 when the bitmap backs a high-density screen. Shapes
+  // are given in chart pixels and drawn scaled by it, flattening tolerance included, so their
+  // polygons are those of ratio 1 magnified and only the anti-aliasing gets finer; the bitmap's
+  // own size is in device pixels. Exactly 1 draws every shape unchanged. A ratio that is not
+  // finite and positive counts as 1.
+  double PixelRatio = 1.0;
 
  private:
+  void DrawDevicePath(const TArrayOfFixedPoint& path, TFixed tolerance, TColor32 color,
+                      std::int32_t style, bool closed, TPolyFillMode fillMode);
+
   TRasteriser* rasteriser_;
 };
 

@@ -104,9 +104,10 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
 
   void FormCreate();
-  // The layer bitmaps follow the paint box's new size and the chart is drawn again at once,
-  // with its centres and radii as they were.
+  // The layer bitmaps follow the paint box's new size or device pixel ratio and the chart is
+  // drawn again at once, with its centres and radii as they were.
   void FormResize();
+  void FitToPaintBox(TBitmap32Ex& bitmap) const;
   void Button2Click();  // "Open"
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
   // when `path` names no such file. A file that cannot be read leaves an empty Tree
