@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace orrery {
@@ -14,8 +15,6 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kColorScheme = QStringLiteral("color-scheme");
-// A missing portal answers at once; a hung one must not hold up the window's first paint.
-constexpr int kReadTimeoutMs = 300;
 
 // The portal wraps the value in one or two variants depending on its version.
 TColorScheme SchemeOf(QVariant value) {
@@ -64,17 +63,26 @@ QPalette PaletteFor(const QPalette& theme, TColorScheme scheme) {
 
 TDesktopPalette::TDesktopPalette(const QApplication& app) : theme_(app.palette()) {}
 
+TDesktopPalette::~TDesktopPalette() = default;
+
 void TDesktopPalette::ListenToPortal() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
+  bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+              SLOT(SettingChanged(QDBusMessage)));
+  // Asked without waiting: a portal that is slow to start must not hold up the first paint.
   QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings,
                                                      QStringLiteral("Read"));
   read << kAppearance << kColorScheme;
-  const QDBusMessage reply = bus.call(read, QDBus::Block, kReadTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-    Apply(SchemeOf(reply.arguments().first()));
-  bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-              SLOT(SettingChanged(QString, QString, QDBusVariant)));
+  read_ = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(read));
+  connect(read_.get(), &QDBusPendingCallWatcher::finished, this, &TDesktopPalette::ReadFinished);
+}
+
+void TDesktopPalette::ReadFinished() {
+  const QDBusMessage reply = read_->reply();
+  // A change announced meanwhile is newer than this answer.
+  if (heard_ || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+  Apply(SchemeOf(reply.arguments().first()));
 }
 
 void TDesktopPalette::Apply(TColorScheme scheme) {
@@ -88,9 +96,13 @@ void TDesktopPalette::Apply(TColorScheme scheme) {
   overridden_ = dark;
 }
 
-void TDesktopPalette::SettingChanged(const QString& group, const QString& key,
-                                     const QDBusVariant& value) {
-  if (group == kAppearance && key == kColorScheme) Apply(SchemeOf(value.variant()));
+void TDesktopPalette::SettingChanged(const QDBusMessage& message) {
+  // Arguments: the settings group, the key and the new value.
+  const QList<QVariant> args = message.arguments();
+  if (args.size() < 3 || args[0].toString() != kAppearance || args[1].toString() != kColorScheme)
+    return;
+  heard_ = true;
+  Apply(SchemeOf(args[2]));
 }
 
 }  // namespace orrery

@@ -6,12 +6,14 @@
 // window. This fills that gap, and only that one: a theme palette that is already dark is kept.
 #pragma once
 
+#include <QDBusMessage>  // complete, so that D-Bus can read the slot's signature
 #include <QObject>
 #include <QPalette>
 #include <cstdint>
+#include <memory>
 
 class QApplication;
-class QDBusVariant;
+class QDBusPendingCallWatcher;
 
 namespace orrery {
 
@@ -34,6 +36,7 @@ class TDesktopPalette : public QObject {
  public:
   // Remembers the platform theme's palette as the application has it now.
   explicit TDesktopPalette(const QApplication& app);
+  ~TDesktopPalette() override;
   // Reads the portal's colour scheme once and then follows its changes. Without a session bus
   // or a portal nothing changes.
   void ListenToPortal();
@@ -41,11 +44,14 @@ class TDesktopPalette : public QObject {
   void Apply(TColorScheme scheme);
 
  private slots:
-  void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void SettingChanged(const QDBusMessage& message);
+  void ReadFinished();
 
  private:
   QPalette theme_;  // the platform theme's palette, as Qt had it before any change here
   bool overridden_ = false;
+  bool heard_ = false;                             // the portal announced a change
+  std::unique_ptr<QDBusPendingCallWatcher> read_;  // the first reading, while it runs and after
 };
 
 }  // namespace orrery
