@@ -2,9 +2,9 @@
 # What `cmake --install` puts in place, checked in a temporary DESTDIR:
 #   install_check.sh BUILD_DIR VERSION WITH_WINDOW(ON/OFF)
 # every file a desktop needs is there, the desktop entry and AppStream metadata validate, the
-# manual pages format without a warning, and the metadata's newest release is the project's
-# version. The validators come from desktop-file-utils and appstream; without them the test
-# reports itself skipped (status 77) after the checks it could make.
+# manual pages format without a warning, and the metadata's newest release and the manual pages
+# name the project's version. The validators come from desktop-file-utils and appstream;
+# without them the test reports itself skipped (status 77) after the checks it could make.
 set -euo pipefail
 build=$1 version=$2 window=$3
 dest=$(mktemp -d)
@@ -39,6 +39,8 @@ newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root/share/metainfo/
 [ "$newest" = "$version" ] || fail "metainfo's newest release is '$newest', the project is $version"
 
 for page in orrery.1 orrery-scan.1; do
+  zcat "$root/share/man/man1/$page.gz" | grep -q "^\.TH .* \"Orrery $version\"" ||
+    fail "$page does not name version $version"
   warnings=$(zcat "$root/share/man/man1/$page.gz" | groff -man -ww -z 2>&1) || fail "$page: $warnings"
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
