@@ -3,7 +3,6 @@
 // so the element under a point is the one drawn there.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTest>
 #include <cmath>
 #include <optional>
@@ -118,11 +117,3 @@ TEST_F(HighDensityWindow, HoverAndClickFindTheElementDrawnAtEachLogicalPoint) {
 
 }  // namespace
 }  // namespace orrery
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -74,12 +74,4 @@ TEST(Portal, FirstReadingAndLaterChangesSetThePalette) {
 }  // namespace
 }  // namespace orrery
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
-
 #include "portal_test.moc"
