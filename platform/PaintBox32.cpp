@@ -1,9 +1,11 @@
 #include "platform/PaintBox32.h"
 
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace orrery {
 
@@ -11,20 +13,41 @@ TPaintBox32::TPaintBox32(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
-  buffer_.SetSize(width(), height());
+  ratio_ = PixelRatio();
+  Synced();
+}
+
+int TPaintBox32::DevicePixels(int logical) const {
+  // Rounded up so the buffer covers the whole box; the small margin keeps 500 x 1.1 at 550
+  // rather than letting the product's last bit make it 551.
+  return static_cast<int>(std::ceil(logical * PixelRatio() - 1e-9));
 }
 
 TBitmap32& TPaintBox32::Synced() const {
-  buffer_.SetSize(width(), height());  // no-op while the size holds
+  buffer_.SetSize(DeviceWidth(), DeviceHeight());  // no-op while the size holds
   return buffer_;
 }
 
+void TPaintBox32::NoticePixelRatio() {
+  const double ratio = PixelRatio();
+  if (ratio == ratio_) return;
+  ratio_ = ratio;
+  Synced();
+  emit PixelRatioChanged();
+}
+
+bool TPaintBox32::event(QEvent* event) {
+  if (event->type() == QEvent::ScreenChangeInternal) NoticePixelRatio();
+  return QWidget::event(event);
+}
+
 void TPaintBox32::resizeEvent(QResizeEvent* event) {
-  buffer_.SetSize(width(), height());
+  Synced();
   QWidget::resizeEvent(event);
 }
 
 void TPaintBox32::paintEvent(QPaintEvent*) {
+  NoticePixelRatio();
   QPainter painter(this);
   Synced();
   const int w = buffer_.Width();
@@ -40,7 +63,10 @@ void TPaintBox32::paintEvent(QPaintEvent*) {
     auto* out = reinterpret_cast<TColor32*>(screen_.scanLine(y));
     for (int x = 0; x < w; ++x) out[x] = in[x] | 0xFF000000u;
   }
-  painter.drawImage(0, 0, screen_);
+  // Device pixels onto device pixels: at a ratio of 2 the image covers the box at half its
+  // pixel size, so nothing is scaled up.
+  screen_.setDevicePixelRatio(PixelRatio());
+  painter.drawImage(QPointF(0, 0), screen_);
   if (!overlay_.isEmpty()) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);

@@ -1,6 +1,8 @@
 // The chart's surface: a widget that shows a 32-bit back buffer. Only the colour channels reach
 // the screen; alpha plays no part there, so cleared (0x00000000) pixels show black.
-// The buffer always has the widget's size; a resize clears it.
+// The buffer always has the widget's size in device pixels (its size in logical pixels times the
+// screen's device pixel ratio, rounded up), so that a high-density screen shows it pixel for
+// pixel; a resize or a change of ratio clears it. Mouse positions stay in logical pixels.
 // The box takes focus on a click or Tab and reports the chart's keys; an outline drawn over the
 // buffer on screen (the keyboard cursor) never touches the buffer's pixels.
 #pragma once
@@ -25,6 +27,12 @@ class TPaintBox32 : public QWidget {
   // Shows the buffer's current pixels at the next paint.
   void Repaint() { update(); }
 
+  // Device pixels per logical pixel of the screen the box is on; 1 on an ordinary screen.
+  double PixelRatio() const { return devicePixelRatioF(); }
+  // The buffer's size: the box's size in device pixels.
+  int DeviceWidth() const { return DevicePixels(width()); }
+  int DeviceHeight() const { return DevicePixels(height()); }
+
   // Tooltip text; its own setting, not inherited from the parent.
   QString Hint() const { return toolTip(); }
   void SetHint(const QString& text) { setToolTip(text); }
@@ -48,8 +56,12 @@ class TPaintBox32 : public QWidget {
   void ContextMenuAt(QPoint pos);
   // The context menu asked for from the keyboard (the Menu key or Shift+F10).
   void ContextMenuKey();
+  // The device pixel ratio changed (the window moved to another screen, or the screen's scale
+  // changed): the size in device pixels may differ although the logical size holds.
+  void PixelRatioChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -61,11 +73,15 @@ class TPaintBox32 : public QWidget {
 
  private:
   TBitmap32& Synced() const;
+  int DevicePixels(int logical) const;
+  // Tells the owner once when the ratio differs from the one last seen.
+  void NoticePixelRatio();
 
   mutable TBitmap32 buffer_;
   QImage screen_;  // opaque copy of the buffer, reused between paints
   bool pressed_ = false;
   QPainterPath overlay_;
+  double ratio_ = 0;  // device pixel ratio last seen; 0 before the first look
 };
 
 }  // namespace orrery

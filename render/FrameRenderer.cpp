@@ -77,8 +77,8 @@ namespace {
 // Records the polygons DrawBezierPath would fill, with the thread's own path scratch.
 class RecordingPainter : public TSegmentPainter {
  public:
-  RecordingPainter(Chunk* chunk, int width, int height)
-      : chunk_(chunk), width_(width), height_(height) {}
+  RecordingPainter(Chunk* chunk, int width, int height, double pixelRatio)
+      : chunk_(chunk), width_(width), height_(height), pixelRatio_(pixelRatio) {}
 
   void Pie(TFixedPoint centre, TFixed radius, double startAngle, double endAngle, TColor32 color,
            std::int32_t style) override {
@@ -99,7 +99,8 @@ class RecordingPainter : public TSegmentPainter {
   void Record(TColor32 color, std::int32_t style) {
     // Alpha 0 draws nothing, nor does a polygon of fewer than three points.
     if ((color >> 24) == 0) return;
-    if (!BezierPolygon(path_, width_, height_, polygon_) || polygon_.size() < 3) return;
+    if (!BezierPolygon(path_, width_, height_, polygon_, pixelRatio_) || polygon_.size() < 3)
+      return;
     TFixed minX = polygon_[0].X, maxX = minX, minY = polygon_[0].Y, maxY = minY;
     for (const TFixedPoint& p : polygon_) {
       minX = std::min(minX, p.X);
@@ -129,6 +130,7 @@ class RecordingPainter : public TSegmentPainter {
   }
 
   const int width_, height_;
+  const double pixelRatio_;
   TArrayOfFixedPoint path_, polygon_;
 };
 
@@ -136,8 +138,9 @@ class RecordingPainter : public TSegmentPainter {
 // in the drawing order.
 class SpinePainter final : public RecordingPainter {
  public:
-  SpinePainter(TFrameRenderer::Impl& impl, std::int64_t taskEntries, int width, int height)
-      : RecordingPainter(&impl.NewChunk(nullptr, 0), width, height),
+  SpinePainter(TFrameRenderer::Impl& impl, std::int64_t taskEntries, int width, int height,
+               double pixelRatio)
+      : RecordingPainter(&impl.NewChunk(nullptr, 0), width, height, pixelRatio),
         impl_(impl),
         taskEntries_(taskEntries) {}
 
@@ -211,18 +214,19 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
   impl.tasks.clear();
   const int width = bitmap.Width();
   const int height = bitmap.Height();
+  const double pixelRatio = bitmap.PixelRatio;
   const unsigned threads = impl.workers.ThreadCount();
 
   // 1. The walk: the top here, the subtrees it hands over on all threads.
   const std::int64_t taskEntries =
       std::max(kTaskEntries, element.Count / (kTasksPerThread * std::int64_t{threads}));
   {
-    SpinePainter spine(impl, taskEntries, width, height);
+    SpinePainter spine(impl, taskEntries, width, height, pixelRatio);
     orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, spine);
   }
   impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
     Chunk& chunk = *impl.tasks[i];
-    RecordingPainter painter(&chunk, width, height);
+    RecordingPainter painter(&chunk, width, height, pixelRatio);
     orrery::DrawLayer(*chunk.subtree, centre, chunk.depth, layer, t, anglesFirst, levelLimit,
                       painter);
   });

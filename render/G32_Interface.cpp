@@ -294,7 +294,7 @@ namespace {
 // the flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays
 // for each cost more than building their points.
 struct PathScratch {
-  TArrayOfFixedPoint inner, outer, path, polygon;
+  TArrayOfFixedPoint inner, outer, path, polygon, scaled;
 };
 
 PathScratch& Scratch() {
@@ -358,15 +358,28 @@ TArrayOfFixedPoint RingSegmentPath(const TFixedPoint& centre, TFixed innerRadius
   return path;
 }
 
-bool BezierPolygon(const TArrayOfFixedPoint& path, int width, int height,
-                   TArrayOfFixedPoint& polygon) {
-  const std::size_t n = path.size();
+bool BezierPolygon(const TArrayOfFixedPoint& chartPath, int width, int height,
+                   TArrayOfFixedPoint& polygon, double pixelRatio) {
+  const std::size_t n = chartPath.size();
   if (n < 4 || (n - 1) % 3 != 0) return false;
   // An empty bitmap's clip would be all zeros, which means "no culling" to the flattener.
   if (width <= 0 || height <= 0) return false;
+  const TArrayOfFixedPoint* path = &chartPath;
+  TFixed tolerance = FixedFromInt(FlattenTolerance);
+  if (pixelRatio != 1.0 && std::isfinite(pixelRatio) && pixelRatio > 0) {
+    // A Bezier curve scaled is the curve of its scaled control points; the tolerance scales
+    // with it, so the device picture keeps the chart's facets, only sharper.
+    TArrayOfFixedPoint& scaled = Scratch().scaled;
+    scaled.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      scaled[i] = {FixedFromDouble(chartPath[i].X * pixelRatio / FixedOne),
+                   FixedFromDouble(chartPath[i].Y * pixelRatio / FixedOne)};
+    path = &scaled;
+    tolerance = FixedFromDouble(FlattenTolerance * pixelRatio);
+  }
   const TFixedRect clip{0, 0, FixedFromInt(width), FixedFromInt(height)};
-  if (PathOutside(path, clip)) return false;
-  FlattenBezier(path, FixedFromInt(FlattenTolerance), clip);
+  if (PathOutside(*path, clip)) return false;
+  FlattenBezier(*path, tolerance, clip);
   const int count = FlattenCount;
   if (count < 1) return false;
   const TArrayOfFixedPoint& flat = FlattenBuffer;
@@ -411,7 +424,7 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX, TF
 void TBitmap32Ex::DrawBezierPath(const TArrayOfFixedPoint& path, TColor32 color, std::int32_t style,
                                  bool closed, TPolyFillMode fillMode) {
   TArrayOfFixedPoint& polygon = Scratch().polygon;
-  if (BezierPolygon(path, Width(), Height(), polygon))
+  if (BezierPolygon(path, Width(), Height(), polygon, PixelRatio))
     DrawStyled(polygon, color, style, closed, fillMode);
 }
 

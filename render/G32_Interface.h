@@ -110,6 +110,12 @@ class TBitmap32Ex : public TBitmap32 {
                   TPolyFillMode fillMode);
 
   TBitmapFont Font;
+  // Device pixels per chart pixel: above 1 when the bitmap backs a high-density screen. Shapes
+  // are given in chart pixels and drawn scaled by it, flattening tolerance included, so their
+  // polygons are those of ratio 1 magnified and only the anti-aliasing gets finer; the bitmap's
+  // own size is in device pixels. Exactly 1 draws every shape unchanged. A ratio that is not
+  // finite and positive counts as 1.
+  double PixelRatio = 1.0;
 
   // The rasteriser the styles draw with (not owned).
   TRasteriser& Rasteriser() const { return *rasteriser_; }
@@ -150,10 +156,12 @@ void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed
                           TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
                           double endAngle, TArrayOfFixedPoint& path);
 
-// The polygon DrawBezierPath hands to the rasteriser for `path` on a width x height bitmap
-// (pixels): validated, culled, flattened with FlattenTolerance. False when nothing is drawn.
+// The polygon DrawBezierPath hands to the rasteriser for `path` (chart pixels) on a
+// width x height bitmap (device pixels): scaled by `pixelRatio` (device pixels per chart pixel;
+// 1, or a value that is not finite and positive, leaves it alone), validated, culled, flattened
+// with FlattenTolerance scaled alike. False when nothing is drawn.
 bool BezierPolygon(const TArrayOfFixedPoint& path, int width, int height,
-                   TArrayOfFixedPoint& polygon);
+                   TArrayOfFixedPoint& polygon, double pixelRatio = 1.0);
 
 // k of one arc piece of the given sweep (radians, |sweep| <= pi/2); negative for a negative
 // sweep.

@@ -261,6 +261,7 @@ void TfrmMain::ConnectHandlers() {
   connect(rgColor, &TRadioGroup::Clicked, this, &TfrmMain::rgColorClick);
   connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::pbMouseMove);
   connect(pb, &TPaintBox32::Clicked, this, &TfrmMain::pbClick);
+  connect(pb, &TPaintBox32::PixelRatioChanged, this, &TfrmMain::FormResize);
   connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
   connect(dirBox, &TDirectoryListBox::Clicked, this, &TfrmMain::dirBoxClick);
 }
@@ -283,18 +284,26 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::FormCreate() {
   for (auto& bitmap : LayerBitmaps) {
     bitmap = std::make_unique<TBitmap32Ex>();
-    bitmap->SetSize(pb->width(), pb->height());
+    FitToPaintBox(*bitmap);
   }
   Tree = std::make_unique<TFolderTree>();
+}
+
+void TfrmMain::FitToPaintBox(TBitmap32Ex& bitmap) const {
+  // Device pixels, so a high-density screen gets the chart at its own resolution; the layout
+  // and the mouse stay in the paint box's logical pixels, and the ratio scales what is drawn.
+  bitmap.SetSize(pb->DeviceWidth(), pb->DeviceHeight());
+  bitmap.PixelRatio = pb->PixelRatio();
 }
 
 void TfrmMain::FormResize() {
   if (!Tree) return;  // before FormCreate: no bitmaps, nothing drawn yet
   const bool resized = std::ranges::any_of(LayerBitmaps, [this](const auto& bitmap) {
-    return bitmap->Width() != pb->width() || bitmap->Height() != pb->height();
+    return bitmap->Width() != pb->DeviceWidth() || bitmap->Height() != pb->DeviceHeight() ||
+           bitmap->PixelRatio != pb->PixelRatio();
   });
   if (!resized) return;
-  for (auto& bitmap : LayerBitmaps) bitmap->SetSize(pb->width(), pb->height());
+  for (auto& bitmap : LayerBitmaps) FitToPaintBox(*bitmap);
   // A new size empties both bitmaps and the paint box's buffer. Layers at rest draw their final
   // frame again, and a running transition its next frame, in one tick now: the chart never
   // shows black, and a later tick that draws only one layer composites the other one whole.

@@ -112,9 +112,10 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
 
   void FormCreate();
-  // The layer bitmaps follow the paint box's new size and the chart is drawn again at once,
-  // with its centres and radii as they were.
+  // The layer bitmaps follow the paint box's new size or device pixel ratio and the chart is
+  // drawn again at once, with its centres and radii as they were.
   void FormResize();
+  void FitToPaintBox(TBitmap32Ex& bitmap) const;
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
   // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"

@@ -17,6 +17,7 @@
 
 #include "platform/FileNames.h"
 #include "window/CommandLine.h"
+#include "window/DesktopPalette.h"
 #include "window/UfrmMain.h"
 
 namespace {
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
   // One style everywhere: the control sizes are fixed in pixels and made for it.
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
+  // The style keeps the platform theme's palette; this adds the desktop's dark preference.
+  orrery::TDesktopPalette palette(app);
+  palette.ListenToPortal();
   orrery::TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset});
   frmMain.show();
   if (line.PathGiven) {
