@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChartFixture.h"
+#include "ChartWindowFixture.h"
 #include "WindowFixture.h"
 #include "layout/Rings.h"
 #include "platform/PaintBox32.h"
@@ -27,45 +28,9 @@ namespace {
 using testing::ChartFixture;
 using testing::TempFolder;
 
-class WindowFaults : public testing::Window {
+class WindowFaults : public testing::ChartWindow {
  protected:
-  // The real timer is kept from delivering: the test plays every tick itself.
-  WindowFaults() { frm.AnimationTimer().blockSignals(true); }
-
-  void Ticks(int n = kTransitionFrames) {
-    for (int i = 0; i < n; ++i) frm.Tick();
-  }
-
-  TPaintBox32& Pb() { return Control<TPaintBox32>("pb"); }
-  TColor32 Shown(QPoint p) { return Pb().Buffer().Pixel(p.x(), p.y()); }
-
-  QPoint Polar(int layer, double radius, double angle) const {
-    const TPoint c = View().Centre[static_cast<std::size_t>(layer)];
-    return {static_cast<int>(std::floor(c.X + std::cos(angle) * radius)),
-            static_cast<int>(std::floor(c.Y - std::sin(angle) * radius))};
-  }
-  QPoint Mid(const TTreeElement& e, int layer) const {
-    const Sector& s = e.Geometry(layer).Current;
-    return Polar(layer, (s.InnerRadius + s.OuterRadius) / 2, (s.StartAngle + s.EndAngle) / 2);
-  }
-
-  // As the windowing system delivers it; the mouse first leaves the box, since Qt drops a move
-  // to where the mouse already is.
-  void Hover(QPoint p) {
-    QTest::mouseMove(frm.windowHandle(), Pb().mapTo(&frm, QPoint(-4, -4)));
-    QTest::mouseMove(frm.windowHandle(), Pb().mapTo(&frm, p));
-  }
-  void ClickChart(QPoint p) {
-    Hover(p);
-    QTest::mouseClick(&Pb(), Qt::LeftButton, {}, p);
-  }
-
-  void ExpectShown(int layer, const std::vector<const char*>& elements) {
-    for (const char* name : elements) {
-      const TTreeElement& e = At(name);
-      EXPECT_EQ(Shown(Mid(e, layer)), e.Color) << name << " in layer " << layer;
-    }
-  }
+  void Ticks(int n = kTransitionFrames) { ChartWindow::Ticks(n); }
 
   // The layer's bitmap holds exactly its final frame (with the focus marker, which lies on the
   // detail bitmap), as drawn afresh into a clear bitmap: nothing of an earlier frame is left.
@@ -148,16 +113,16 @@ TEST_F(WindowFaults, AColourChangeLetsARunningTransitionPlayOnInTheNewColours) {
   }
   // Age colours every entry written just now red, darker at even positions.
   EXPECT_EQ(At("b_quarter").Color, 0xFFAA0000u);
-  ExpectShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
-  ExpectShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
+  ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
+  ExpectSegmentsShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
 
   // At rest, a colour change redraws each layer once.
   ClickItem("rgColor", kColorFiletype);
   EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{20, 20}));
   frm.Tick();
   EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
-  ExpectShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
-  ExpectShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
+  ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
+  ExpectSegmentsShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
 }
 
 TEST_F(WindowFaults, AfterAResizeTheChartIsDrawnAtOnceWithItsCentresAndRadii) {
@@ -181,8 +146,8 @@ TEST_F(WindowFaults, AfterAResizeTheChartIsDrawnAtOnceWithItsCentresAndRadii) {
     EXPECT_EQ(View().Centre, centres);
     EXPECT_EQ(At("b_quarter").Geometry(kMainLayer), main);
     EXPECT_EQ(At("c_half/c1").Geometry(kDetailLayer), detail);
-    ExpectShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
-    ExpectShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2"});
+    ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
+    ExpectSegmentsShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2"});
     ExpectOnlyTheFinalFrame(kMainLayer);
     ExpectOnlyTheFinalFrame(kDetailLayer);
   }
@@ -192,8 +157,8 @@ TEST_F(WindowFaults, AfterAResizeTheChartIsDrawnAtOnceWithItsCentresAndRadii) {
   ClickChart(Mid(At("c_half/c1"), kDetailLayer));
   ASSERT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 0}));
   Ticks();
-  ExpectShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
-  ExpectShown(kDetailLayer, {"c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
+  ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
+  ExpectSegmentsShown(kDetailLayer, {"c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
 }
 
 TEST_F(WindowFaults, FramesNeverPileUpWhileACentreStandsAtTheLeftEdge) {
