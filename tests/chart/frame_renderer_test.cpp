@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout/Focus.h"
@@ -179,11 +181,20 @@ TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
       for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
       ASSERT_FALSE(badThread);
     }
+    // Tasks after the failing one take a millisecond once it has thrown, so the other
+    // threads cannot finish all of them in the moment the error takes to be recorded.
     std::atomic<int> started{0};
+    std::atomic<bool> thrown{false};
     EXPECT_THROW(workers.Run(1000,
                              [&](std::size_t i, unsigned) {
                                started.fetch_add(1);
-                               if (i == 3) throw std::runtime_error("task 3");
+                               if (i == 3) {
+                                 thrown = true;
+                                 throw std::runtime_error("task 3");
+                               }
+                               if (i < 3) return;
+                               while (!thrown) std::this_thread::yield();
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
                              }),
                  std::runtime_error);
     EXPECT_LT(started.load(), 1000) << "tasks after the error are skipped";

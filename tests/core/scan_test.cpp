@@ -25,12 +25,14 @@
 #include "layout/Rings.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
+#include "support/Trees.h"
 #include "support/Unprivileged.h"
 #include "tree/DateTime.h"
 
 namespace orrery {
 namespace {
 
+using testing::ExpectTotalsAreSums;
 using testing::TempFolder;
 
 std::vector<std::string> ChildNames(const TTreeElement& e) {
@@ -638,24 +640,6 @@ TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {
   EXPECT_NEAR(sweep(small.Children()[0]), kTwoPi / 6, 1e-12);  // c: 2^62 of 3 * 2^62
   EXPECT_NEAR(sweep(small.Children()[1]), kTwoPi / 3, 1e-12);
   EXPECT_NEAR(small.Children()[1].Geometry(kMainLayer).To.EndAngle, kTwoPi, 1e-12);
-}
-
-// Every folder's totals are the sums over its children, all the way down.
-void ExpectTotalsAreSums(const TTreeElement& root) {
-  std::vector<const TTreeElement*> stack{&root};
-  while (!stack.empty()) {
-    const TTreeElement& e = *stack.back();
-    stack.pop_back();
-    if (!e.IsFolder()) continue;
-    std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
-    for (const TTreeElement& c : e.Children()) {
-      size += c.Size;
-      count += c.Count;
-      stack.push_back(&c);
-    }
-    ASSERT_EQ(e.Size, size) << e.Path();
-    ASSERT_EQ(e.Count, count) << e.Path();
-  }
 }
 
 TEST(Scan, StoppedScansKeepAConsistentPartialTree) {

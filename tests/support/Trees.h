@@ -1,7 +1,11 @@
 // Small hand-built trees for tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "tree/TreeElement.h"
 
@@ -16,6 +20,25 @@ inline TTreeElement& MakeChain(TFolderTree& tree, int depth) {
   e->Size = 1;
   SumTotals(tree.Root());
   return *e;
+}
+
+// Every folder's totals are the sums over its children, all the way down: what any tree,
+// complete or stopped part-way, must keep.
+inline void ExpectTotalsAreSums(const TTreeElement& root) {
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement& e = *stack.back();
+    stack.pop_back();
+    if (!e.IsFolder()) continue;
+    std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
+    for (const TTreeElement& c : e.Children()) {
+      size += c.Size;
+      count += c.Count;
+      stack.push_back(&c);
+    }
+    ASSERT_EQ(e.Size, size) << e.Path();
+    ASSERT_EQ(e.Count, count) << e.Path();
+  }
 }
 
 }  // namespace orrery::testing

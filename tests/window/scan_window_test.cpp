@@ -12,6 +12,7 @@
 #include "layout/Rings.h"
 #include "platform/PaintBox32.h"
 #include "support/TempFolder.h"
+#include "support/Trees.h"
 
 namespace orrery::testing {
 namespace {
@@ -47,23 +48,6 @@ class ScanWindow : public Window {
 
   std::atomic<int> folders{0};
 };
-
-void ExpectTotalsAreSums(const TTreeElement& root) {
-  std::vector<const TTreeElement*> stack{&root};
-  while (!stack.empty()) {
-    const TTreeElement& e = *stack.back();
-    stack.pop_back();
-    if (!e.IsFolder()) continue;
-    std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
-    for (const TTreeElement& c : e.Children()) {
-      size += c.Size;
-      count += c.Count;
-      stack.push_back(&c);
-    }
-    EXPECT_EQ(e.Size, size);
-    EXPECT_EQ(e.Count, count);
-  }
-}
 
 TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
   TempFolder tmp;
