@@ -2,6 +2,7 @@
 // and Escape, a stopped scan's partial chart, a second "Open", failures, and closing the window
 // while a scan runs.
 #include <QApplication>
+#include <QRegularExpression>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -61,7 +62,18 @@ TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
   QTest::qWait(150);  // the progress line follows several times a second
   EXPECT_TRUE(Totals().startsWith("Scanning... Size: ")) << Totals().toStdString();
   EXPECT_TRUE(Totals().contains(" Elements: ")) << Totals().toStdString();
-  EXPECT_TRUE(Current().startsWith(QString::fromStdString(tmp.path()))) << Current().toStdString();
+  // The folder being read, or its path cut in the middle to fit the panel: the kept head is
+  // the head of the fixture's path and the kept tail ends in one of its folders.
+  const QString shown = Current();
+  const QString root = QString::fromStdString(tmp.path());
+  const qsizetype cut = shown.indexOf(QChar(0x2026));
+  if (cut < 0) {
+    EXPECT_TRUE(shown.startsWith(root)) << shown.toStdString();
+  } else {
+    EXPECT_TRUE(root.startsWith(shown.left(cut))) << shown.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/f\\d+$")).match(shown).hasMatch())
+        << shown.toStdString();
+  }
   EXPECT_LE(Control<QLabel>("lbCur").geometry().right(), TfrmMain::kPanelWidth);
   // The chart says a scan runs: some pixels are lit, the old tree is gone.
   const QImage& chart = Control<TPaintBox32>("pb").Buffer().Image();
