@@ -38,6 +38,12 @@ class ScanWindow : public Window {
     };
   }
   void ClickOpen() { QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton); }
+  // "Open" on `folder` with every folder slowed down, as a user would start it.
+  void StartSlowScan(const TempFolder& folder) {
+    SlowScan();
+    Control<QLineEdit>("edPath").setText(QString::fromStdString(folder.path()));
+    ClickOpen();
+  }
   // Events until the scan has reached `n` folders.
   void RunUntilFolders(int n) {
     QDeadlineTimer deadline(30000);
@@ -53,9 +59,7 @@ class ScanWindow : public Window {
 TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
   TempFolder tmp;
   MakeFolders(tmp);
-  SlowScan();
-  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
-  ClickOpen();
+  StartSlowScan(tmp);
   EXPECT_TRUE(frm.Scanning());
   EXPECT_EQ(Button(), "Stop");
   RunUntilFolders(3);
@@ -104,9 +108,7 @@ TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
 TEST_F(ScanWindow, EscapeStopsTheScan) {
   TempFolder tmp;
   MakeFolders(tmp);
-  SlowScan();
-  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
-  ClickOpen();
+  StartSlowScan(tmp);
   RunUntilFolders(3);
   QTest::keyClick(&frm, Qt::Key_Escape);
   WaitForScan();
@@ -117,9 +119,7 @@ TEST_F(ScanWindow, EscapeStopsTheScan) {
 TEST_F(ScanWindow, OtherControlsStayHarmlessDuringAScan) {
   TempFolder tmp;
   MakeFolders(tmp);
-  SlowScan();
-  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
-  ClickOpen();
+  StartSlowScan(tmp);
   RunUntilFolders(2);
   ClickMode(1);
   ClickItem("rgColor", 1);
@@ -135,9 +135,7 @@ TEST_F(ScanWindow, OtherControlsStayHarmlessDuringAScan) {
 TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {
   TempFolder tmp;
   MakeFolders(tmp);
-  SlowScan();
-  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
-  ClickOpen();
+  StartSlowScan(tmp);
   RunUntilFolders(2);
   frm.NextScanOptions().BeforeFolder = nullptr;
   frm.OpenFolder(QString::fromStdString(tmp / "f3"));  // as the command line or a menu does
