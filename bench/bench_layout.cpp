@@ -11,7 +11,7 @@ void BM_LayoutMainRings(benchmark::State& state) {
   auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
   TTreeElement& root = tree->Root();
   for (auto _ : state) {
-    LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, root.Height);
+    LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false);
     benchmark::ClobberMemory();
   }
   state.counters["elements"] = static_cast<double>(root.Count + 1);
@@ -21,7 +21,7 @@ BENCHMARK(BM_LayoutMainRings)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 void BM_SnapshotMainLayer(benchmark::State& state) {
   auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
   TTreeElement& root = tree->Root();
-  LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, root.Height);
+  LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false);
   for (auto _ : state) {
     SnapshotGeometry(root, 0);
     benchmark::ClobberMemory();

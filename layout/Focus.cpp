@@ -31,6 +31,8 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
   view.FocusTarget = element;
   if (element == nullptr || element == view.DetailRoot) return result;
   TTreeElement& e = *element;
+  // Its main geometry is read below and while it is the detail root.
+  KeepMainPath(view.MainRings, e);
 
   bool relayoutMain = false;
   std::int32_t oldLevel = 0;
@@ -38,9 +40,9 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
     ApplyViewMode(view, inputs, false);  // FocusTarget is set: the mode's rows now apply
     relayoutMain = true;
   } else {
-    oldLevel = view.DetailRoot->Level;
+    oldLevel = view.DetailRoot->Level();
   }
-  const std::int32_t newLevel = e.Level;
+  const std::int32_t newLevel = e.Level();
   bool anglesFirst = newLevel < oldLevel;
   bool related = false;
   if (view.DetailRoot != nullptr) {
@@ -53,7 +55,7 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
   const double mid = MidAngle(e);
 
   const std::int32_t count =
-      RingCount(e.Height, std::int64_t{view.LayerLevels[1]} - std::int64_t{e.Level});
+      RingCount(e.Height, std::int64_t{view.LayerLevels[1]} - std::int64_t{e.Level()});
   std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   std::int32_t base = view.LayerInner[1];
   if (width > kMaxFocusRingWidth) {
@@ -64,18 +66,16 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
 
   if (e.IsFolder()) result.ShowFolder = e.Path();
 
-  std::int32_t scratch = 0;
   if (!related) {
     // Off the old line of descent: the new subtree starts from its place on the main rings.
     const Sector& onMain = e.Geometry(kMainLayer).Current;
     LayoutRings(e, 0, 0, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, 0, kDetailLayer,
-                true, scratch);
+                true);
     anglesFirst = false;
   }
   view.DetailRoot = &e;
   StartTransition(view, kDetailLayer, anglesFirst);
-  LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false,
-              scratch);
+  LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false);
 
   if (inputs.ModeIndex == kModeAngularDetail) {
     const TPoint shifted = ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight);

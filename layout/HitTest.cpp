@@ -65,12 +65,12 @@ TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::
   if (view.DetailRoot != nullptr) {
     const TPolar at = PolarPosition(x, y, view.Centre[1]);
     p = ElementAt(*view.DetailRoot, kDetailLayer, at.Radius, at.Angle);
-    if (p != nullptr && p->Level >= view.LayerLevels[1]) p = nullptr;
+    if (p != nullptr && p->Level() >= view.LayerLevels[1]) p = nullptr;
   }
   if (p == nullptr) {
     const TPolar at = PolarPosition(x, y, view.Centre[0]);
     p = ElementAt(root, kMainLayer, at.Radius, at.Angle);
-    if (p != nullptr && p->Level >= view.LayerLevels[0]) p = nullptr;
+    if (p != nullptr && p->Level() >= view.LayerLevels[0]) p = nullptr;
   }
   return p;
 }

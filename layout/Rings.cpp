@@ -6,15 +6,18 @@ namespace orrery {
 
 namespace {
 
-struct LayoutFrame {
+// A folder while its children are placed: its own sector's start and sweep, and the running
+// start angle of the next child. Every walk that places children goes through ShareOf, so a
+// sector made again later is the layout's own to the last bit.
+struct ShareFrame {
   TTreeElement* element;
   double start;
   double sweep;
   std::int32_t depth;
-  std::size_t next;     // next child to lay out
-  double a;             // running start angle of that child
-  std::int32_t height;  // levels found so far
-  double total;         // what the children's sizes are shares of
+  double total;  // what the children's sizes are shares of
+  double a;      // running start angle of the next child
+  std::size_t next = 0;
+  std::int32_t height = 1;  // levels found so far (LayoutRings)
 };
 
 // A folder's Size, unless it was held at kMaxSize: then its children's true sum, so that the
@@ -26,55 +29,73 @@ double ShareTotal(const TTreeElement& e) {
   return sum;
 }
 
-void PlaceElement(TTreeElement& e, double base, double width, double start, double sweep,
-                  std::int32_t depth, std::int32_t layer, bool anglesOnly) {
-  const Sector s{depth * width + base, (depth + 1) * width + base, start, start + sweep};
+ShareFrame OpenFolder(TTreeElement& e, double start, double sweep, std::int32_t depth) {
+  return {&e, start, sweep, depth, ShareTotal(e), start};
+}
+
+// The next child's start and sweep; moves the running angle on.
+std::pair<double, double> ShareOf(ShareFrame& f, const TTreeElement& child) {
+  const double a = f.a;
+  const double b =
+      f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) / f.total : a;
+  f.a = b;
+  return {a, b - a};
+}
+
+Sector SectorAt(double base, double width, double start, double sweep, std::int32_t depth) {
+  return {depth * width + base, (depth + 1) * width + base, start, start + sweep};
+}
+
+void PlaceElement(TTreeElement& e, const Sector& s, std::int32_t layer, bool anglesOnly) {
+  LayerGeom& g = e.EditGeometry(layer);
   if (anglesOnly) {
-    LayerGeom& g = e.EditGeometry(layer);
     g.From.StartAngle = s.StartAngle;
     g.From.EndAngle = s.EndAngle;
   } else {
-    LayerGeom& g = e.EditGeometry(layer);
     g.Current = s;
     g.To = s;
   }
-  if (layer == kMainLayer) e.Level = depth;
+}
+
+// Main geometry for a node that holds none, as `rings` placed it.
+void Restore(TTreeElement& e, const TMainRings& rings, double start, double sweep,
+             std::int32_t depth) {
+  const Sector s =
+      rings.LaidOut ? SectorAt(rings.BaseRadius, rings.RingWidth, start, sweep, depth) : Sector{};
+  e.EditGeometry(kMainLayer) = {s, s, s};
 }
 
 }  // namespace
 
-void LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
-                 double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                 std::int32_t& SubtreeHeight) {
+std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
+                         double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
+                         TKeptLevels Kept) {
+  const auto place = [&](TTreeElement& e, double start, double sweep, std::int32_t depth) {
+    if (Layer == kMainLayer && depth >= Kept.Levels && !e.HasGeometry(kMainLayer)) return;
+    PlaceElement(e, SectorAt(BaseRadius, RingWidth, start, sweep, depth), Layer, AnglesOnly);
+  };
   // Explicit stack in place of the natural recursion; the frames keep exactly the values one
   // recursive call would, so the arithmetic and the order of writes are unchanged.
-  std::vector<LayoutFrame> stack;
-  PlaceElement(element, BaseRadius, RingWidth, Start, Sweep, Depth, Layer, AnglesOnly);
-  stack.push_back({&element, Start, Sweep, Depth, 0, Start, 1, ShareTotal(element)});
+  std::vector<ShareFrame> stack;
+  place(element, Start, Sweep, Depth);
+  stack.push_back(OpenFolder(element, Start, Sweep, Depth));
   for (;;) {
-    LayoutFrame& f = stack.back();
+    ShareFrame& f = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
     if (f.next == children.size()) {
       const std::int32_t height = f.height;
+      f.element->Height = TTreeElement::HeldHeight(height) & kMaxHeight;
       stack.pop_back();
-      if (stack.empty()) {
-        SubtreeHeight = height;
-        return;
-      }
-      LayoutFrame& parent = stack.back();
-      TTreeElement& done = parent.element->Children()[parent.next - 1];
-      done.Height = height;
+      if (stack.empty()) return height;
+      ShareFrame& parent = stack.back();
       if (height >= parent.height) parent.height = height + 1;
       continue;
     }
     TTreeElement& child = children[f.next++];
-    const double a = f.a;
-    const double b =
-        f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) / f.total : a;
-    f.a = b;
+    const auto [a, sweep] = ShareOf(f, child);
     const std::int32_t depth = f.depth + 1;
-    PlaceElement(child, BaseRadius, RingWidth, a, b - a, depth, Layer, AnglesOnly);
-    stack.push_back({&child, a, b - a, depth, 0, a, 1, ShareTotal(child)});  // f is now invalid
+    place(child, a, sweep, depth);
+    stack.push_back(OpenFolder(child, a, sweep, depth));  // f is now invalid
   }
 }
 
@@ -86,12 +107,51 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
     for (TTreeElement& c : e->Children()) {
       // The detail layer's untouched subtrees are all zeros and stay so.
       if (c.IsFolder() && (Layer == kMainLayer || c.HasDetailBelow())) stack.push_back(&c);
-      // A node the layer never reached is all zeros and stays so: leave it unallocated.
+      // A node without geometry in the layer reads all zeros and stays so.
       if (!c.HasGeometry(Layer)) continue;
-      LayerGeom& g = c.EditGeometry(Layer);
+      LayerGeom& g = c.MutableGeometry(Layer);
       g.From = g.Current;
       g.Current.InnerRadius = g.Current.OuterRadius = 0;
       g.To.InnerRadius = g.To.OuterRadius = 0;
+    }
+  }
+}
+
+void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) {
+  if (levels <= rings.KeptLevels) return;
+  if (levels > 0 && !root.HasGeometry(kMainLayer)) Restore(root, rings, 0, kTwoPi, 0);
+  std::vector<ShareFrame> stack{OpenFolder(root, 0, kTwoPi, 0)};
+  while (!stack.empty()) {
+    ShareFrame& f = stack.back();
+    const std::span<TTreeElement> children = f.element->Children();
+    const std::int32_t depth = f.depth + 1;
+    if (f.next == children.size() || depth >= levels) {
+      stack.pop_back();
+      continue;
+    }
+    TTreeElement& child = children[f.next++];
+    const auto [a, sweep] = ShareOf(f, child);
+    if (!child.HasGeometry(kMainLayer)) Restore(child, rings, a, sweep, depth);
+    if (child.ChildCount() > 0) stack.push_back(OpenFolder(child, a, sweep, depth));
+  }
+  rings.KeptLevels = levels;
+}
+
+void KeepMainPath(const TMainRings& rings, TTreeElement& element) {
+  if (element.HasGeometry(kMainLayer)) return;  // and so do the nodes above it
+  std::vector<TTreeElement*> path;              // element first, the root last
+  for (TTreeElement* e = &element; e != nullptr; e = e->Parent()) path.push_back(e);
+  TTreeElement& root = *path.back();
+  if (!root.HasGeometry(kMainLayer)) Restore(root, rings, 0, kTwoPi, 0);
+  ShareFrame f = OpenFolder(root, 0, kTwoPi, 0);
+  for (auto next = path.rbegin() + 1; next != path.rend(); ++next) {
+    // The running angle passes every earlier sibling, as the layout's does.
+    for (TTreeElement& sibling : f.element->Children()) {
+      const auto [a, sweep] = ShareOf(f, sibling);
+      if (&sibling != *next) continue;
+      if (!sibling.HasGeometry(kMainLayer)) Restore(sibling, rings, a, sweep, f.depth + 1);
+      f = OpenFolder(sibling, a, sweep, f.depth + 1);
+      break;
     }
   }
 }

@@ -1,6 +1,6 @@
 // Ring layout: the target geometry of one chart layer from the folder tree.
 // Radii are pixels from the layer's centre, angles radians counter-clockwise from 3 o'clock.
-// Both operations touch only the nodes, never window state, and walk iteratively, so a chain
+// These operations touch only the nodes, never window state, and walk iteratively, so a chain
 // of any depth costs heap, not stack.
 #pragma once
 
@@ -12,6 +12,12 @@ namespace orrery {
 
 inline constexpr double kTwoPi = 6.283185307179586;
 
+// For LayoutRings: the levels (depths below this) that keep main-layer geometry. A type of its
+// own, so that no plain number lands here by mistake.
+struct TKeptLevels {
+  std::int32_t Levels = INT32_MAX;  // the default keeps every level
+};
+
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
 // [d·RingWidth + BaseRadius, (d+1)·RingWidth + BaseRadius] (no clamping; negative widths shrink
 // inward), and each child takes its share of its parent's sweep by Size, one running angle per
@@ -20,15 +26,39 @@ inline constexpr double kTwoPi = 6.283185307179586;
 // children still fill exactly its sweep.
 //  - Full layout: Current and To of every node receive the sector; From is left alone.
 //  - AnglesOnly: only From.StartAngle and From.EndAngle are written.
-//  - Layer 0 writes Level := depth in both variants; every layout writes the Height of every
-//    node below `element`, and the top element's height goes to SubtreeHeight.
-void LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
-                 double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                 std::int32_t& SubtreeHeight);
+//  - In layer 0 only nodes at a depth below Kept.Levels, or holding main geometry already,
+//    receive their sector; the others keep none (see TMainRings).
+//  - Every layout writes the Height of every node of the subtree, `element` included, and
+//    returns the element's.
+std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
+                         double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
+                         TKeptLevels Kept = {});
 
 // Prepares `layer` for a new transition: for every node below `element` (not the element
 // itself), From := Current, and the radii of Current and To become 0 (angles stay), so nodes
-// that the next layout does not reach shrink away where they stood.
+// that the next layout does not reach shrink away where they stood. Nodes without geometry in
+// the layer are left without.
 void SnapshotGeometry(TTreeElement& element, std::int32_t Layer);
+
+// The last main-layer layout of a whole tree (root at depth 0, sweep from 0 to 2π). Main
+// geometry is kept only for the levels that may be drawn or hit (and the way to the detail
+// view's root); every other node's sectors are, by definition, those this layout gives it, so
+// they can be made again, bit for bit, when a node needs them.
+struct TMainRings {
+  bool LaidOut = false;  // false: no main layout yet, every sector all zeros
+  double BaseRadius = 0;
+  double RingWidth = 0;
+  std::int32_t KeptLevels = 0;  // every node above this depth holds main geometry
+};
+
+// Gives every node at a depth below `levels` main geometry, those without it receiving the
+// sectors `rings` gave them (Current, From and To alike); then KeptLevels covers `levels`.
+// Run it before a layout keeps more levels than before, so the new levels start their
+// transition from where they were.
+void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels);
+
+// The same for `element` and the nodes above it: main geometry read from a node that may lie
+// below the kept levels (the detail view's root) is then its own, and follows later layouts.
+void KeepMainPath(const TMainRings& rings, TTreeElement& element);
 
 }  // namespace orrery

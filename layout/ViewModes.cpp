@@ -150,11 +150,22 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
   if (setCentres) view.CentreTo = {row.Centre, row.Centre};
 }
 
+void FirstMainLayout(TViewState& view, TTreeElement& root) {
+  view.MainRings = {.LaidOut = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0};
+  LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0});
+}
+
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
+  // Levels drawn for the first time start from where the last layout put them.
+  KeepMainLevels(root, view.MainRings, view.LayerLevels[0]);
   SnapshotGeometry(root, kMainLayer);
   const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
-  LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false, root.Height);
+  LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
+              TKeptLevels{view.MainRings.KeptLevels});
+  view.MainRings.LaidOut = true;
+  view.MainRings.BaseRadius = view.LayerInner[0];
+  view.MainRings.RingWidth = width;
   StartTransition(view, kMainLayer, anglesFirst);
 }
 
@@ -163,12 +174,11 @@ void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
   TTreeElement* detail = view.DetailRoot;
   if (detail == nullptr) return;
   const std::int32_t count =
-      RingCount(detail->Height, static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level);
+      RingCount(detail->Height, static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level());
   const std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   const double mid = MidAngle(*detail);
-  std::int32_t scratch = 0;
   LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,
-              kDetailLayer, false, scratch);
+              kDetailLayer, false);
   StartTransition(view, kDetailLayer, false);
 }
 

@@ -61,9 +61,14 @@ std::int32_t RingWidth(std::int32_t inner, std::int32_t outer, std::int32_t coun
 // view is open. A spin value of INT32_MAX gives a level limit of INT32_MAX (no wrap).
 void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres);
 
+// The first main layout of a new tree: one pixel per level, from which the view mode's
+// relayout grows the rings. Gives every node its Height and forgets the old tree's layout.
+void FirstMainLayout(TViewState& view, TTreeElement& root);
+
 // Restarts the main layer's transition: snapshot, one full layout of `root` at the current
 // main radii and level limit, FrameCount[0] := 0, AnglesFirst[0] := anglesFirst.
-// Root.Height of the previous layout decides the ring count.
+// Root.Height of the previous layout decides the ring count. Main geometry is kept for the
+// levels within the limit (and all it was kept for before).
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst);
 
 // Snapshots the detail layer and, when a DetailRoot is shown, lays its subtree out across the

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layout/Rings.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -42,6 +43,8 @@ struct TViewState {
   TTreeElement* DetailRoot = nullptr;
   TTreeElement* FocusTarget = nullptr;
   double DetailSpan = 0;  // radians over which the detail layer spreads DetailRoot's ring
+  // The main layer's last layout of the current tree, and the levels that keep geometry.
+  TMainRings MainRings;
 };
 
 // Starts a new transition of `layer` (kMainLayer or kDetailLayer) towards the geometry just

@@ -81,7 +81,7 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     TBitmap32Ex& detail = surfaces.Detail;
     detail.DrawMode = TDrawMode::dmTransparent;
     const TPoint m = MarkerPoint(view.DetailRoot->Geometry(kMainLayer).Current, view.Centre[0]);
-    if (view.DetailRoot->Level < view.LayerLevels[0]) {
+    if (view.DetailRoot->Level() < view.LayerLevels[0]) {
       detail.DrawMode = TDrawMode::dmBlend;
       constexpr std::int64_t h = kMarkerHalfSize;
       detail.Ellipse({FixedFromInt(m.X - h), FixedFromInt(m.Y - h), FixedFromInt(m.X + h),

@@ -132,7 +132,7 @@ class LayerFrame {
     } else if (!child.HasGeometry(layer_)) {
       s = Sector{};  // never laid out in this layer: all zeros, nothing to store
     } else {
-      LayerGeom& g = child.EditGeometry(layer_);
+      LayerGeom& g = child.MutableGeometry(layer_);
       s = InterpolateSector(g.From, g.To, t_, anglesFirst_);
       g.Current = s;
     }

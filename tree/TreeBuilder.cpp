@@ -57,7 +57,7 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
     TTreeElement& child = children[slot];
     child.name_ = tree.StoreName(*lane_, e.Name);
     child.Date = e.Date;
-    child.Height = static_cast<std::int32_t>(i);  // the listing index, until the colours
+    if (!keepOrder) child.Color = i;  // the listing index, until the colours
     switch (e.Kind) {
       case TEntryKind::Leaf:
         child.Size = e.Size;
@@ -144,10 +144,10 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
     std::int64_t count = static_cast<std::int64_t>(e->ChildCount());
     for (const TTreeElement& c : e->Children()) {
       size = SaturatingAdd(size, c.Size);
-      count += c.Count;
+      count = TTreeElement::HeldCount(count + c.Count);  // both below 2^40: no overflow
     }
     e->Size = size;
-    e->Count = count;
+    e->Count = count & kMaxCount;  // held there already
   }
   totals.Size = element.Size;
   totals.Count = element.Count;
@@ -167,12 +167,17 @@ void TTreeBuilder::AssignColors(TRandom& random) {
   const auto open = [&](TTreeElement& folder) {
     const std::size_t first = order.size();
     const std::span<TTreeElement> children = folder.Children();
-    order.resize(first + children.size());
-    for (std::uint32_t slot = 0; slot < children.size(); ++slot) {
+    constexpr std::uint32_t kUnset = UINT32_MAX;
+    order.resize(first + children.size(), kUnset);
+    bool permutation = true;
+    for (std::uint32_t slot = 0; slot < children.size() && permutation; ++slot) {
       const std::uint32_t i = ListingIndex(children[slot]);
-      // A listing index out of place (a hand-built tree) falls back to the sibling order.
-      order[first + (i < children.size() ? i : slot)] = slot;
+      permutation = i < children.size() && order[first + i] == kUnset;
+      if (permutation) order[first + i] = slot;
     }
+    // Indices that are no listing's (a listing kept in its order) mean the sibling order.
+    if (!permutation)
+      std::iota(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), 0u);
     stack.push_back({&folder, first, 0});
   };
   open(tree_.Root());
@@ -185,7 +190,6 @@ void TTreeBuilder::AssignColors(TRandom& random) {
     }
     TTreeElement& child = f.folder->Children()[order[f.first + f.next++]];
     child.Color = RandomColor(random);
-    child.Height = 0;
     if (child.ChildCount() > 0) open(child);  // f is invalid from here on
   }
 }

@@ -93,10 +93,10 @@ class TTreeBuilder {
     std::vector<std::size_t> keyOffsets_;
   };
 
-  // Where a child stood in its folder's listing (0-based), until AssignColors forgets it.
-  static std::uint32_t ListingIndex(const TTreeElement& child) {
-    return static_cast<std::uint32_t>(child.Height);
-  }
+  // Where a child of a sorted listing stood in its folder's listing (0-based), until
+  // AssignColors forgets it. It is kept in the colour, which is not drawn before then; a
+  // listing kept in its order leaves the colour 0.
+  static std::uint32_t ListingIndex(const TTreeElement& child) { return child.Color; }
 
   // AddListing in the given order through the tree's own lane (hand-built trees).
   std::span<TTreeElement> AddListingInOrder(TTreeElement& folder,
@@ -107,7 +107,7 @@ class TTreeBuilder {
   TTreeTotals CloseFolders();
   // Draws a random colour for every node but the root, in the order a depth-first scan meets
   // them (each entry in its folder's listing order, then its subtree, then the next entry),
-  // and resets the listing indices (Height) to 0. The root keeps colour 0.
+  // replacing the listing indices. The root keeps colour 0.
   void AssignColors(TRandom& random);
 
   // The closing pass for any tree (SumTotals): totals below and including `element`.

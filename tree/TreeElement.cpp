@@ -1,9 +1,11 @@
 #include "tree/TreeElement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "tree/TreeBuilder.h"
@@ -11,11 +13,105 @@
 namespace orrery {
 
 namespace {
-constexpr std::size_t kNodeChunk = 16384;    // nodes per pool chunk (about 2.7 MB)
+constexpr std::size_t kNodeChunk = 16384;    // nodes per pool chunk (1 MiB)
 constexpr std::size_t kNameChunk = 1 << 18;  // bytes per name chunk
+
+static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
+
+// Where geometry records come from: blocks of one or two LayerGeom (a node's layers), cut from
+// large slabs and reused through a free list per block size, so a record costs its 96 bytes and
+// no allocator header. A node reaches its records by a plain pointer and does not know its tree,
+// so the pool serves the whole process. Layouts take records on the window's thread; trees may
+// give them back on any thread, hence the lock.
+class TGeometryPool {
+ public:
+  LayerGeom* Take(std::size_t records) {
+    const std::lock_guard lock(lock_);
+    FreeBlock*& free = free_[records - 1];
+    void* memory = nullptr;
+    if (free != nullptr) {
+      memory = free;
+      free = free->next;
+    } else {
+      const std::size_t bytes = records * sizeof(LayerGeom);
+      if (left_ < bytes) {
+        slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes));
+        next_ = slabs_.back().get();
+        left_ = kSlabBytes;
+      }
+      memory = next_;
+      next_ += bytes;
+      left_ -= bytes;
+    }
+    auto* block = static_cast<LayerGeom*>(memory);
+    for (std::size_t i = 0; i < records; ++i) std::construct_at(block + i);
+    return block;
+  }
+
+  void Give(LayerGeom* block, std::size_t records) noexcept {
+    static_assert(std::is_trivially_destructible_v<LayerGeom>);
+    const std::lock_guard lock(lock_);
+    FreeBlock*& free = free_[records - 1];
+    free = std::construct_at(reinterpret_cast<FreeBlock*>(block), FreeBlock{free});
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  static constexpr std::size_t kSlabBytes = 10922 * sizeof(LayerGeom);  // just under 1 MiB
+  static_assert(alignof(LayerGeom) >= alignof(FreeBlock));
+
+  std::mutex lock_;
+  std::vector<std::unique_ptr<std::byte[]>> slabs_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::array<FreeBlock*, 2> free_{};
+};
+
+// Never destroyed: trees that outlive static destruction (a window torn down late) still give
+// their records back. The slabs stay reachable, so leak checkers stay quiet.
+TGeometryPool& GeometryPool() {
+  alignas(TGeometryPool) static std::byte storage[sizeof(TGeometryPool)];
+  static TGeometryPool* const pool = std::construct_at(reinterpret_cast<TGeometryPool*>(storage));
+  return *pool;
+}
+
 }  // namespace
 
 const LayerGeom TTreeElement::kNoGeometry{};
+
+std::int32_t TTreeElement::Level() const {
+  std::int32_t level = 0;
+  for (const TTreeElement* e = parent_; e != nullptr; e = e->parent_) ++level;
+  return level;
+}
+
+void TTreeElement::ReleaseGeometry() noexcept {
+  if (geometry_ != nullptr) GeometryPool().Give(geometry_, hasMain_ + hasDetail_);
+  geometry_ = nullptr;
+  hasMain_ = hasDetail_ = 0;
+}
+
+void TTreeElement::TakeFrom(TTreeElement& other) noexcept {
+  Size = other.Size;
+  Count = other.Count;
+  Height = other.Height;
+  Date = other.Date;
+  Color = other.Color;
+  childCount_ = other.childCount_;
+  isFolder_ = other.isFolder_;
+  unreadable_ = other.unreadable_;
+  detailBelow_ = other.detailBelow_;
+  hasMain_ = other.hasMain_;
+  hasDetail_ = other.hasDetail_;
+  geometry_ = other.geometry_;
+  children_ = other.children_;
+  parent_ = other.parent_;
+  name_ = other.name_;
+  other.geometry_ = nullptr;
+  other.hasMain_ = other.hasDetail_ = 0;
+}
 
 std::string TTreeElement::Path() const {
   if (!IsFolder()) return {};
@@ -31,15 +127,25 @@ std::string TTreeElement::Path() const {
 }
 
 LayerGeom& TTreeElement::EditGeometry(int layer) {
-  if (layer == kMainLayer) return main_;
-  if (!detail_) {
-    detail_ = std::make_unique<LayerGeom>();
+  if (HasGeometry(layer)) return MutableGeometry(layer);
+  // A new block with room for both layers' records when the node gains its second.
+  const std::size_t had = hasMain_ + hasDetail_;
+  LayerGeom* block = GeometryPool().Take(had + 1);
+  if (had != 0) {
+    block[layer == kMainLayer ? 1 : 0] = geometry_[0];
+    GeometryPool().Give(geometry_, had);
+  }
+  geometry_ = block;
+  if (layer == kMainLayer) {
+    hasMain_ = 1;
+  } else {
+    hasDetail_ = 1;
     // Mark the way up; a marked node's ancestors are marked already, so this stays
     // amortised constant per node.
     for (TTreeElement* e = this; e != nullptr && !e->detailBelow_; e = e->parent_)
       e->detailBelow_ = 1;
   }
-  return *detail_;
+  return MutableGeometry(layer);
 }
 
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index) {
@@ -162,7 +268,7 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
   }
 
   const std::int64_t size = element.Size;
-  const std::int64_t count = AddSaturated(element.Count, 1);
+  const std::int64_t count = AddSaturated(element.Count, 1);  // the element and all below it
   std::rotate(first, first + 1, end);  // the removed node goes last, out of the range
   folder->childCount_ = static_cast<std::uint32_t>(folder->ChildCount() - 1) & kMaxChildren;
   // Moved nodes keep their subtrees, whose parent links must follow them (the removed one
@@ -180,11 +286,11 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
     } else {
       a->Size = SubtractSaturated(a->Size, size);
     }
-    a->Count = SubtractSaturated(a->Count, count);
+    a->Count = SubtractSaturated(a->Count, count) & kMaxCount;  // never above the old count
     if (a->Height > 0) {
-      std::int32_t below = 0;
-      for (const TTreeElement& c : a->Children()) below = std::max(below, c.Height);
-      a->Height = below + 1;
+      std::int64_t below = 0;
+      for (const TTreeElement& c : a->Children()) below = std::max<std::int64_t>(below, c.Height);
+      a->Height = TTreeElement::HeldHeight(below + 1) & kMaxHeight;
     }
   }
   return true;

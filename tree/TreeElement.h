@@ -6,8 +6,11 @@
 //  - A folder's children are one contiguous range of nodes, so iterating them is a span.
 //  - Names live NUL-terminated in a byte arena owned by the tree.
 //  - A folder's Path is derived from the root's path and the names on the way down.
-//  - The detail layer's geometry exists only for nodes a detail layout has reached; every
-//    other node reads all zeros there, exactly as a node that was never laid out.
+//  - Geometry is held only where it can be drawn, hit or carried into a later frame: the
+//    detail layer's for nodes a detail layout has reached, the main layer's for the levels a
+//    main layout was asked to keep (see LayoutRings). Every other node reads all zeros there.
+//  - Count and Height are narrower than their types, saturating (kMaxCount, kMaxHeight);
+//    Level is the node's depth, found by walking up.
 // Node addresses are stable for the whole life of the tree, so plain pointers (Parent,
 // Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
 #pragma once
@@ -51,7 +54,12 @@ class TFolderTree;
 class TTreeBuilder;
 
 // The most children one folder can hold; a listing beyond it ends there.
-inline constexpr std::size_t kMaxChildren = (std::size_t{1} << 29) - 1;
+inline constexpr std::size_t kMaxChildren = (std::size_t{1} << 27) - 1;
+
+// The largest Count a node keeps (entries below it; a tree that large would need some 35 TB
+// of nodes) and the largest Height (levels): larger values are held there.
+inline constexpr std::int64_t kMaxCount = (std::int64_t{1} << 39) - 1;
+inline constexpr std::int32_t kMaxHeight = (std::int32_t{1} << 23) - 1;
 
 // The largest size a total can show: sums saturate here instead of wrapping.
 inline constexpr std::int64_t kMaxSize = INT64_MAX;
@@ -61,13 +69,22 @@ constexpr std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   return a > kMaxSize - b ? kMaxSize : a + b;
 }
 
-class TTreeElement {
+// One cache line each: a walk over a folder's children touches one line per child.
+class alignas(64) TTreeElement {
  public:
   TTreeElement() = default;
+  ~TTreeElement() { ReleaseGeometry(); }
   TTreeElement(const TTreeElement&) = delete;
   TTreeElement& operator=(const TTreeElement&) = delete;
-  TTreeElement(TTreeElement&&) noexcept = default;
-  TTreeElement& operator=(TTreeElement&&) noexcept = default;
+  // A moved node takes its geometry along (siblings shift when an entry is removed).
+  TTreeElement(TTreeElement&& other) noexcept { TakeFrom(other); }
+  TTreeElement& operator=(TTreeElement&& other) noexcept {
+    if (this != &other) {
+      ReleaseGeometry();
+      TakeFrom(other);
+    }
+    return *this;
+  }
 
   // The entry's name as the listing gave it (raw file-system bytes); empty for the root.
   std::string_view Name() const { return parent_ ? std::string_view(name_) : std::string_view(); }
@@ -84,51 +101,69 @@ class TTreeElement {
   TTreeElement* Parent() const { return parent_; }
   std::span<TTreeElement> Children() const { return {children_, childCount_}; }
   std::size_t ChildCount() const { return childCount_; }
+  // Depth below the root (the root 0). Costs one walk to the root.
+  std::int32_t Level() const;
 
-  // Geometry of layer 0 (main) or 1 (detail). Reading never allocates: a node that no detail
-  // layout has reached reads all zeros in layer 1.
+  // Geometry of layer 0 (main) or 1 (detail). Reading never allocates: a node without
+  // geometry in a layer reads all zeros there.
   const LayerGeom& Geometry(int layer) const {
-    if (layer == kMainLayer) return main_;
-    return detail_ ? *detail_ : kNoGeometry;
+    if (!HasGeometry(layer)) return kNoGeometry;
+    return geometry_[layer == kMainLayer ? 0 : hasMain_];
   }
-  bool HasGeometry(int layer) const { return layer == kMainLayer || detail_ != nullptr; }
+  bool HasGeometry(int layer) const { return (layer == kMainLayer ? hasMain_ : hasDetail_) != 0; }
   // True when this node or a node below it has detail-layer geometry. Walks of the detail
   // layer skip whole subtrees without it: everything there reads all zeros.
   bool HasDetailBelow() const { return detailBelow_ != 0; }
-  // Writable geometry; the first write to layer 1 allocates that node's detail slot.
+  // Writable geometry; the first write to a layer gives the node its record there (all zeros).
+  // Not safe while another thread reads or writes this node's geometry; writing an existing
+  // record is (see MutableGeometry).
   LayerGeom& EditGeometry(int layer);
+  // The existing record of a layer the node has geometry in (HasGeometry), for writers that
+  // must not allocate, such as frame workers each writing their own nodes.
+  LayerGeom& MutableGeometry(int layer) { return geometry_[layer == kMainLayer ? 0 : hasMain_]; }
 
   // Bytes: a file's st_size; a scanned folder the sum over its children, held at kMaxSize.
   std::int64_t Size = 0;
-  // Entries at every depth below the node; 0 for files.
-  std::int64_t Count = 0;
+  // Entries at every depth below the node, held at kMaxCount; 0 for files.
+  std::int64_t Count : 40 = 0;
+  // Levels of the subtree, the node included (a leaf has 1), held at kMaxHeight; written by
+  // every layout, 0 before the first.
+  std::int32_t Height : 24 = 0;  // shares the eight bytes of Count
   // Last-write time, local, in days since 1899-12-30 plus the fraction of the day; 0 for the root.
   double Date = 0;
   TColor32 Color = 0;
-  // Depth set by the last main-layer layout (root 0).
-  std::int32_t Level = 0;
-  // Levels of the subtree, the node included (a leaf has 1); written by every layout.
-  std::int32_t Height = 0;
+
+  // For writers of Count and Height: the value held at the field's limit (mask the result
+  // with the limit when storing it, which shows the compiler that it fits).
+  static constexpr std::int64_t HeldCount(std::int64_t count) {
+    return count > kMaxCount ? kMaxCount : count;
+  }
+  static constexpr std::int32_t HeldHeight(std::int64_t height) {
+    return static_cast<std::int32_t>(height > kMaxHeight ? kMaxHeight : height);
+  }
 
  private:
   friend class TFolderTree;
   friend class TTreeBuilder;
   static const LayerGeom kNoGeometry;
 
-  // Declared right after the public 32-bit fields so the node packs without padding, and
-  // with the links before the main geometry: a walk that only follows children (the detail
-  // layer's frames, snapshots) then reads one cache line of a node, not two.
-  std::uint32_t childCount_ : 29 = 0;
+  void ReleaseGeometry() noexcept;
+  void TakeFrom(TTreeElement& other) noexcept;
+
+  std::uint32_t childCount_ : 27 = 0;
   std::uint32_t isFolder_ : 1 = 0;
   std::uint32_t unreadable_ : 1 = 0;
   std::uint32_t detailBelow_ : 1 = 0;
-  std::unique_ptr<LayerGeom> detail_;
+  // Which layers have a record in geometry_: the main layer's first, then the detail layer's.
+  std::uint32_t hasMain_ : 1 = 0;
+  std::uint32_t hasDetail_ : 1 = 0;
+  // One or two records from the process's geometry pool, owned by the node; null without any.
+  LayerGeom* geometry_ = nullptr;
   TTreeElement* children_ = nullptr;
   TTreeElement* parent_ = nullptr;
   // NUL-terminated, in the tree's arena. For the root it holds the root's Path instead,
   // since the root has no name of its own.
   const char* name_ = "";
-  LayerGeom main_{};
 };
 
 // The child at a zero-based index; an index outside the list throws std::out_of_range.

@@ -20,10 +20,10 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 }  // namespace
 
 std::optional<int> DrawnLayer(const TViewState& view, const TTreeElement& element) {
-  if (view.DetailRoot != nullptr && element.Level < view.LayerLevels[1] &&
+  if (view.DetailRoot != nullptr && element.Level() < view.LayerLevels[1] &&
       InSubtree(&element, *view.DetailRoot))
     return kDetailLayer;
-  if (element.Level < view.LayerLevels[0]) return kMainLayer;
+  if (element.Level() < view.LayerLevels[0]) return kMainLayer;
   return std::nullopt;
 }
 

@@ -393,7 +393,7 @@ void TfrmMain::ShowNewTree(const TScanResult& result, const std::string& importE
                                                       QString::fromStdString(importError));
 
   // One pixel per level: the rings grow out of these when the view mode lays them out.
-  LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);
+  FirstMainLayout(View, root);
   rgModeClick();
 }
 

@@ -99,7 +99,7 @@ struct Chart {
     for (std::size_t L = 0; L < 2; ++L)
       view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {100, 100};
     view.LayerLevels = {4, 11};
-    LayoutRings(tree.Root(), 20, 30, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+    LayoutRings(tree.Root(), 20, 30, 0, kTwoPi, 0, 0, false);
     StartTransition(view, kMainLayer, false);
     view.FrameCount[kDetailLayer] = kTransitionFrames;
   }
@@ -183,7 +183,7 @@ TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {
   TBitmap32Ex clean;
   clean.SetSize(200, 200);
   c.detail.Assign(clean);
-  c.view.LayerLevels[0] = folder.Level;  // the marked segment is beyond the main limit
+  c.view.LayerLevels[0] = folder.Level();  // the marked segment is beyond the main limit
   c.view.FrameCount[0] = 20;
   c.Tick();
   EXPECT_EQ(c.detail.Pixel(m.X + 3, m.Y), 0u);

@@ -78,7 +78,7 @@ struct World {
     TTreeElement& root = tree.Root();
     const TPoint centre = PaintBoxCentre(width, height);
     view.Centre = view.CentreFrom = view.CentreTo = {centre, centre};
-    LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, root.Height);
+    LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false);
     ViewModeRelayout(view, root, inputs);
   }
   bool Tick() { return AnimationTick(view, tree.Root(), {main, detail, back}, renderer.get()); }

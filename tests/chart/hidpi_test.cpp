@@ -37,8 +37,7 @@ struct RandomChart {
     names.reserve(4096);
     Fill(tree.Root(), 1, rng);
     SumTotals(tree.Root());
-    std::int32_t height = 0;
-    LayoutRings(tree.Root(), -10, 30, 0, kTwoPi, 0, kMainLayer, false, height);
+    LayoutRings(tree.Root(), -10, 30, 0, kTwoPi, 0, kMainLayer, false);
   }
 
   void Fill(TTreeElement& folder, int depth, std::mt19937& rng) {

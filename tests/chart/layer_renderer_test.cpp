@@ -59,7 +59,6 @@ struct Folder {
       LayerGeom& g = children[i].EditGeometry(0);
       g.Current = g.From = g.To = sectors[i];
       children[i].Color = 0xFF000001u + static_cast<TColor32>(i);
-      children[i].Level = 1;
     }
   }
   std::vector<Call> Final() {
@@ -173,9 +172,9 @@ TEST(LayerRenderer, LevelLimitAndWhatATransitionFrameWrites) {
   for (int i = 0; i < 4; ++i) chain.push_back(e = &tree.MakeChildren(*e, one)[0]);
   e->Size = 1;
   SumTotals(tree.Root());
-  LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, 0, false);
   SnapshotGeometry(tree.Root(), 0);
-  LayoutRings(tree.Root(), 50, 20, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  LayoutRings(tree.Root(), 50, 20, 0, kTwoPi, 0, 0, false);
 
   Recorder none;
   DrawLayer(tree.Root(), {0, 0}, 1, 0, 0.3, false, 1, none);  // limit <= depth
@@ -244,7 +243,7 @@ TEST(LayerRenderer, DetailLayerWalksOnlyWhereDetailGeometryIs) {
 TEST(LayerRenderer, TenThousandLevelsDrawWithoutDeepStack) {
   TFolderTree tree;
   testing::MakeChain(tree, 10000);
-  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false);
   Recorder r;
   DrawLayer(tree.Root(), {0, 0}, 1, 0, 1.0, false, 20000, r);
   EXPECT_EQ(r.calls.size(), 10000u);

@@ -56,8 +56,6 @@ struct Rings {
     SetCurrent(*a, 0, {100, 150, 0, kPi});
     SetCurrent(*b, 0, {100, 150, kPi, kTwoPi});
     SetCurrent(*x, 0, {150, 200, 0, kPi / 2});
-    a->Level = b->Level = 1;
-    x->Level = 2;
   }
 };
 
@@ -140,7 +138,7 @@ struct Scene {
     SumTotals(root);
     for (std::size_t L = 0; L < 2; ++L)
       view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {319, 250};
-    LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false, root.Height);
+    LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false);
     ViewModeRelayout(view, root, inputs);
   }
 };
@@ -182,7 +180,7 @@ TEST(Focus, FiveLevelsFillTheInsideSpanUncapped) {
   SumTotals(tree.Root());
   TViewState view;
   const TViewInputs inputs{kModeDetailInside, {3, 10}, 638, 500};
-  LayoutRings(tree.Root(), 1, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  LayoutRings(tree.Root(), 1, 1, 0, kTwoPi, 0, 0, false);
   ViewModeRelayout(view, tree.Root(), inputs);
   FocusElement(view, tree.Root(), inputs, chain[0]);
   ASSERT_EQ(view.DetailRoot, chain[0]);
@@ -337,7 +335,7 @@ TEST(Focus, TenThousandLevelsHoverAndFocus) {
   EXPECT_EQ(view.DetailRoot, e);
   EXPECT_EQ(HoverText(e).size(), std::string("/d").size() * 10000);
   // One-pixel rings: depth d lies in d..d+1, so the deepest element is found 10,000 levels down.
-  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false);
   EXPECT_EQ(ElementAt(tree.Root(), 0, 10000.5, 1), e);
   EXPECT_EQ(ElementAt(tree.Root(), 0, 9999.5, 1), e->Parent());
   EXPECT_EQ(ElementAt(tree.Root(), 0, 10001.5, 1), nullptr);

@@ -96,8 +96,7 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
     tree.SetRootPath("/r");
     Grow(tree, tree.Root(), rng, 0);
     SumTotals(tree.Root());
-    std::int32_t height = 0;
-    LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false, height);
+    LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
 
     std::vector<TTreeElement*> all;  // pre-order, root first
     std::vector<TTreeElement*> stack{&tree.Root()};
@@ -155,7 +154,7 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
     }
     // Heights follow the new depth; a fresh layout agrees with them.
     const std::int32_t kept = tree.Root().Height;
-    LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false, height);
+    LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
     EXPECT_EQ(kept, tree.Root().Height);
   }
 }

@@ -32,17 +32,17 @@ struct TwoFiles {
 
 TEST(LayoutRings, SharesOfTheParentsSweep) {
   TwoFiles t;
-  LayoutRings(t.root, 50, 40, 0, kTwoPi, 0, 0, false, t.root.Height);
+  LayoutRings(t.root, 50, 40, 0, kTwoPi, 0, 0, false);
   const auto& c = t.root.Children();
   EXPECT_EQ(t.root.Geometry(0).To, (Sector{50, 90, 0, kTwoPi}));
-  EXPECT_EQ(t.root.Level, 0);
+  EXPECT_EQ(t.root.Level(), 0);
   EXPECT_EQ(t.root.Height, 2);
   const Sector& a = c[0].Geometry(0).To;
   EXPECT_EQ(a.InnerRadius, 90);
   EXPECT_EQ(a.OuterRadius, 130);
   EXPECT_EQ(a.StartAngle, 0);
   EXPECT_DOUBLE_EQ(a.EndAngle, 2.0943951023931957);  // 2pi/3
-  EXPECT_EQ(c[0].Level, 1);
+  EXPECT_EQ(c[0].Level(), 1);
   EXPECT_EQ(c[0].Height, 1);
   EXPECT_EQ(c[1].Geometry(0).To.StartAngle, c[0].Geometry(0).To.EndAngle);  // no gap
   EXPECT_DOUBLE_EQ(c[1].Geometry(0).To.EndAngle, kTwoPi);
@@ -63,7 +63,7 @@ TEST(LayoutRings, ZeroSizesGiveZeroSweepsAtTheirPlace) {
   c[2].Size = 10;
   SumTotals(root);
   ASSERT_EQ(c[0].Size, 0);
-  LayoutRings(root, 0, 10, 1.0, 2.0, 0, 0, false, root.Height);
+  LayoutRings(root, 0, 10, 1.0, 2.0, 0, 0, false);
   for (const TTreeElement* e : {&c[0], &below[0], &below[1], &c[1]}) {
     EXPECT_EQ(e->Geometry(0).To.StartAngle, 1.0);
     EXPECT_EQ(e->Geometry(0).To.EndAngle, 1.0);
@@ -72,9 +72,7 @@ TEST(LayoutRings, ZeroSizesGiveZeroSweepsAtTheirPlace) {
   EXPECT_EQ(c[2].Geometry(0).To.EndAngle, 3.0);
 
   TFolderTree empty;  // a root of Size 0 with no children at all
-  std::int32_t h = -5;
-  LayoutRings(empty.Root(), 1, 1, 0, kTwoPi, 0, 0, false, h);
-  EXPECT_EQ(h, 1);
+  EXPECT_EQ(LayoutRings(empty.Root(), 1, 1, 0, kTwoPi, 0, 0, false), 1);
 }
 
 TEST(LayoutRings, HeightsCountLevels) {
@@ -85,39 +83,34 @@ TEST(LayoutRings, HeightsCountLevels) {
   auto leaf = tree.MakeChildren(f[0], file);
   tree.MakeChildren(leaf[0], {});  // now a folder without children
   SumTotals(tree.Root());
-  std::int32_t scratch = 0;
-  LayoutRings(tree.Root(), 0, 1, 0, 1, 0, 1, false, scratch);
-  EXPECT_EQ(scratch, 3);
+  EXPECT_EQ(LayoutRings(tree.Root(), 0, 1, 0, 1, 0, 1, false), 3);
   EXPECT_EQ(f[0].Height, 2);
   EXPECT_EQ(leaf[0].Height, 1);
 }
 
-TEST(LayoutRings, DetailLayoutsLeaveLevelsAnglesOnlyWritesOnlyFromAngles) {
+TEST(LayoutRings, AnglesOnlyWritesOnlyFromAngles) {
   TwoFiles t;
-  LayoutRings(t.root, 50, 40, 0, kTwoPi, 0, 0, false, t.root.Height);
+  LayoutRings(t.root, 50, 40, 0, kTwoPi, 0, 0, false);
   TTreeElement& a = t.root.Children()[0];
-  std::int32_t scratch = 0;
-  a.Level = 7;
-  LayoutRings(t.root, 0, 10, 0, 1, 0, 1, false, scratch);  // layer 1: Level untouched
-  EXPECT_EQ(a.Level, 7);
+  LayoutRings(t.root, 0, 10, 0, 1, 0, 1, false);
 
   const LayerGeom before1 = a.Geometry(1);
   const LayerGeom before0 = a.Geometry(0);
-  LayoutRings(t.root, 999, 999, 0.5, 1.5, 0, 1, true, scratch);
+  LayoutRings(t.root, 999, 999, 0.5, 1.5, 0, 1, true);
   LayerGeom expected = before1;
   expected.From.StartAngle = 0.5;
   expected.From.EndAngle = 0.5 + 1.5 / 3;
   EXPECT_EQ(a.Geometry(1), expected);
   EXPECT_EQ(a.Geometry(0), before0);
 
-  LayoutRings(t.root, 999, 999, 0, kTwoPi, 0, 0, true, t.root.Height);  // angles-only, layer 0
-  EXPECT_EQ(a.Level, 1);
+  LayoutRings(t.root, 999, 999, 0, kTwoPi, 0, 0, true);  // angles-only, layer 0
+  EXPECT_EQ(a.Level(), 1);
   EXPECT_EQ(a.Geometry(0).To, before0.To);
 }
 
 TEST(LayoutRings, NegativeRingWidthShrinksInward) {
   TwoFiles t;
-  LayoutRings(t.root, 100, -20, 0, kTwoPi, 0, 0, false, t.root.Height);
+  LayoutRings(t.root, 100, -20, 0, kTwoPi, 0, 0, false);
   EXPECT_EQ(t.root.Geometry(0).To.InnerRadius, 100);
   EXPECT_EQ(t.root.Geometry(0).To.OuterRadius, 80);
   EXPECT_EQ(t.root.Children()[0].Geometry(0).To.InnerRadius, 80);
@@ -126,9 +119,8 @@ TEST(LayoutRings, NegativeRingWidthShrinksInward) {
 
 TEST(SnapshotGeometry, WhatWasDrawnBecomesFromAndTargetsLoseTheirRadii) {
   TwoFiles t;
-  LayoutRings(t.root, 50, 40, 0, kTwoPi, 0, 0, false, t.root.Height);
-  std::int32_t scratch = 0;
-  LayoutRings(t.root.Children()[1], 5, 6, 1, 2, 0, 1, false, scratch);
+  LayoutRings(t.root, 50, 40, 0, kTwoPi, 0, 0, false);
+  LayoutRings(t.root.Children()[1], 5, 6, 1, 2, 0, 1, false);
   const LayerGeom root0 = t.root.Geometry(0);
   const LayerGeom b1 = t.root.Children()[1].Geometry(1);
   SnapshotGeometry(t.root, 0);
@@ -150,9 +142,9 @@ TEST(SnapshotGeometry, WhatWasDrawnBecomesFromAndTargetsLoseTheirRadii) {
 TEST(LayoutRings, TenThousandDeepChain) {
   TFolderTree tree;
   TTreeElement* e = &testing::MakeChain(tree, 10000);
-  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false, tree.Root().Height);
+  LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false);
   EXPECT_EQ(tree.Root().Height, 10001);
-  EXPECT_EQ(e->Level, 10000);
+  EXPECT_EQ(e->Level(), 10000);
   EXPECT_EQ(e->Geometry(0).To, (Sector{10000, 10001, 0, kTwoPi}));
   SnapshotGeometry(tree.Root(), 0);
   EXPECT_EQ(e->Geometry(0).From.InnerRadius, 10000);
@@ -172,7 +164,7 @@ void ExpectLaidOut(const TTreeElement& e, double width, const std::string& where
   for (const TTreeElement& c : e.Children()) {
     const Sector& t = c.Geometry(0).To;
     const std::string here = where + "/" + std::to_string(&c - e.Children().data());
-    EXPECT_EQ(c.Level, e.Level + 1) << here;
+    EXPECT_EQ(c.Level(), e.Level() + 1) << here;
     EXPECT_EQ(t.InnerRadius, s.OuterRadius) << here;
     EXPECT_DOUBLE_EQ(t.OuterRadius - t.InnerRadius, width) << here;
     EXPECT_EQ(t.StartAngle, at) << here << ": no gap after the previous sibling";
@@ -211,10 +203,10 @@ TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
       }
     }
     SumTotals(tree.Root());
-    LayoutRings(tree.Root(), 12.5, 7.25, 0.3, kTwoPi, 0, 0, false, tree.Root().Height);
+    LayoutRings(tree.Root(), 12.5, 7.25, 0.3, kTwoPi, 0, 0, false);
     const Sector& root = tree.Root().Geometry(0).To;
     EXPECT_EQ(root, (Sector{12.5, 19.75, 0.3, 0.3 + kTwoPi})) << "seed " << seed;
-    EXPECT_EQ(tree.Root().Level, 0);
+    EXPECT_EQ(tree.Root().Level(), 0);
     ExpectLaidOut(tree.Root(), 7.25, "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;  // one tree's report is enough
   }

@@ -627,8 +627,7 @@ TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {
   EXPECT_EQ(root.Children()[1].Children()[1].Size, kMaxSize);
 
   // The layout shares a held total by the children's true sum: nothing overruns its parent.
-  std::int32_t height = 0;
-  LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, kMainLayer, false, height);
+  LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, kMainLayer, false);
   const auto sweep = [](const TTreeElement& e) {
     const Sector& s = e.Geometry(kMainLayer).To;
     return s.EndAngle - s.StartAngle;

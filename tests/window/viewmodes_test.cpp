@@ -43,7 +43,7 @@ class ViewModesOnTree : public ::testing::Test {
  protected:
   void SetUp() override {
     ScanFolder(tree, fixture.Path());
-    LayoutRings(Root(), 1, 1, 0, kTwoPi, 0, kMainLayer, false, Root().Height);
+    LayoutRings(Root(), 1, 1, 0, kTwoPi, 0, kMainLayer, false);
     const TPoint centre{319, 250};
     view.Centre = view.CentreFrom = view.CentreTo = {centre, centre};
     ViewModeRelayout(view, Root(), Box());
@@ -80,7 +80,7 @@ TEST_F(ViewModesOnTree, NoDetailFillsHalfSideWithFourMainRingsOfFifty) {
 
 TEST_F(ViewModesOnTree, DetailOutsideSplitsTheOuterSpanIntoThreeRings) {
   view.DetailRoot = &At("c_half/c1");
-  ASSERT_EQ(view.DetailRoot->Level, 2);
+  ASSERT_EQ(view.DetailRoot->Level(), 2);
   ASSERT_EQ(view.DetailRoot->Height, 3);
   ViewModeRelayout(view, Root(), Box(kModeDetailOutside));
   EXPECT_EQ(view.LayerInner, (PerLayer<std::int32_t>{30, 90}));

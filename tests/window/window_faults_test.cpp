@@ -42,7 +42,7 @@ class WindowFaults : public testing::ChartWindow {
     const auto L = static_cast<std::size_t>(layer);
     DrawLayer(frm.Root(), View().Centre[L], 1, layer, 1.0, false, View().LayerLevels[L], painter);
     const TTreeElement* marked = View().DetailRoot;
-    if (layer == kDetailLayer && marked != nullptr && marked->Level < View().LayerLevels[0]) {
+    if (layer == kDetailLayer && marked != nullptr && marked->Level() < View().LayerLevels[0]) {
       const TPoint m = MarkerPoint(marked->Geometry(kMainLayer).Current, View().Centre[0]);
       const int h = kMarkerHalfSize;
       fresh.Ellipse({FixedFromInt(m.X - h), FixedFromInt(m.Y - h), FixedFromInt(m.X + h),
