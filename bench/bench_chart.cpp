@@ -44,7 +44,7 @@ struct ChartScene {
     TTreeElement& root = tree->Root();
     for (std::size_t L = 0; L < 2; ++L)
       view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = PaintBoxCentre(kW, kH);
-    LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false);
+    FirstMainLayout(view, root);  // as "Open" does
     ViewModeRelayout(view, root, inputs);
     // Focus the folder with the most entries below the root: the busiest detail view.
     TTreeElement* biggest = &root.Children()[0];

@@ -18,6 +18,18 @@ void BM_LayoutMainRings(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutMainRings)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// As the window lays the main rings out: geometry kept only for the levels within the limit.
+void BM_LayoutMainRingsFourLevelsKept(benchmark::State& state) {
+  auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
+  TTreeElement& root = tree->Root();
+  for (auto _ : state) {
+    LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, TKeptLevels{4});
+    benchmark::ClobberMemory();
+  }
+  state.counters["elements"] = static_cast<double>(root.Count + 1);
+}
+BENCHMARK(BM_LayoutMainRingsFourLevelsKept)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 void BM_SnapshotMainLayer(benchmark::State& state) {
   auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
   TTreeElement& root = tree->Root();
