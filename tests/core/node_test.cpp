@@ -1,0 +1,64 @@
+// How a node keeps its fields: Count and Height share eight bytes and hold at their limits;
+// geometry records come and go with the layers a node gains and with the node itself.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "tree/TreeElement.h"
+
+namespace orrery {
+namespace {
+
+TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
+  const std::int64_t counts[] = {0, 1, kMaxCount - 1, kMaxCount};
+  const std::int32_t heights[] = {0, 1, kMaxHeight - 1, kMaxHeight};
+  TTreeElement e;
+  for (const std::int64_t count : counts) {
+    for (const std::int32_t height : heights) {
+      e.Count = count & kMaxCount;
+      e.Height = height & kMaxHeight;
+      EXPECT_EQ(e.Count, count) << height;
+      EXPECT_EQ(e.Height, height) << count;
+    }
+  }
+  EXPECT_EQ(TTreeElement::HeldCount(kMaxCount + 1), kMaxCount);
+  EXPECT_EQ(TTreeElement::HeldCount(INT64_MAX), kMaxCount);
+  EXPECT_EQ(TTreeElement::HeldHeight(kMaxHeight + std::int64_t{1}), kMaxHeight);
+  EXPECT_EQ(TTreeElement::HeldHeight(INT64_MAX), kMaxHeight);
+
+  // A count held at the limit only falls when entries go.
+  TFolderTree tree;
+  const std::string_view names[] = {"a", "b"};
+  tree.MakeChildren(tree.Root(), names);
+  SumTotals(tree.Root());
+  tree.Root().Count = kMaxCount;
+  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  EXPECT_EQ(tree.Root().Count, kMaxCount - 1);
+}
+
+TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
+  const Sector m{1, 2, 3, 4}, d{5, 6, 7, 8};
+  for (const bool mainFirst : {true, false}) {
+    TFolderTree tree;
+    const std::string_view names[] = {"a", "b", "c"};
+    auto c = tree.MakeChildren(tree.Root(), names);
+    for (const int layer :
+         {mainFirst ? kMainLayer : kDetailLayer, mainFirst ? kDetailLayer : kMainLayer}) {
+      c[1].EditGeometry(layer).To = layer == kMainLayer ? m : d;
+    }
+    EXPECT_EQ(c[1].Geometry(kMainLayer).To, m) << mainFirst;
+    EXPECT_EQ(c[1].Geometry(kDetailLayer).To, d) << mainFirst;
+    EXPECT_TRUE(tree.Root().HasDetailBelow());
+    EXPECT_FALSE(c[0].HasGeometry(kMainLayer) || c[0].HasGeometry(kDetailLayer));
+
+    // Removing the first sibling moves the second into its place, records and all.
+    ASSERT_TRUE(tree.RemoveElement(c[0], {}));
+    EXPECT_EQ(c[0].Name(), "b");
+    EXPECT_EQ(c[0].Geometry(kMainLayer).To, m);
+    EXPECT_EQ(c[0].Geometry(kDetailLayer).To, d);
+    EXPECT_FALSE(c[1].HasGeometry(kMainLayer) || c[1].HasGeometry(kDetailLayer));
+  }
+}
+
+}  // namespace
+}  // namespace orrery
