@@ -255,10 +255,11 @@ struct GoldenTree {
 // everything that reaches the screen folded into `hash`.
 class Session {
  public:
-  Session(TFolderTree& tree, std::int32_t mode, std::int32_t width, std::int32_t height)
+  Session(TFolderTree& tree, std::int32_t mode, PerLayer<std::int32_t> rings, std::int32_t width,
+          std::int32_t height)
       : tree_(tree), root_(tree.Root()) {
     inputs_.ModeIndex = mode;
-    inputs_.SpinValue = {3, 10};  // the spin edits' first values
+    inputs_.SpinValue = rings;
     inputs_.BoxWidth = width;
     inputs_.BoxHeight = height;
     main_.SetSize(width, height);
@@ -479,6 +480,8 @@ void FocusWalk(Session& s, const GoldenTree& t) {
   s.Play(21, {21});
   s.FocusFolder(t.chain[9]);
   s.Play(21);
+  s.FocusFolder(t.chain[13]);
+  s.Play(21, {21});
   UpToTheRoot(s);
   s.Play(21, {3, 21});
 }
@@ -513,6 +516,10 @@ void RingCounts(Session& s, const GoldenTree& t) {
   s.Play(3, {3});
   s.SetRings(kMainLayer, 12);
   s.Play(21, {21});
+  s.FocusFolder(t.chain[12]);  // just beyond the main rings: no marker
+  s.Play(21, {21});
+  s.SetRings(kDetailLayer, 14);
+  s.Play(21, {21});
 }
 
 // Every mode with a detail view open, switched at rest and mid-transition, then without one.
@@ -540,18 +547,26 @@ void ModeSwitch(Session& s, const GoldenTree& t) {
   s.Play(21, {21});
 }
 
-// Move to Trash: an earlier sibling of an ancestor of the detail root (the line of descent
-// moves to new addresses), then a folder above the detail root (the view falls back to the
-// removed folder's parent), the same in a busy subtree, then a folder right below the root
-// (the detail view closes).
+// Move to Trash: an earlier sibling of the detail root (it moves to a new address, its
+// subtree with it), then a folder above the detail root (the view falls back to the removed
+// folder's parent), the same in a busy subtree, then a folder right below the root (the
+// detail view closes).
 void Removals(Session& s, const GoldenTree& t) {
   s.Open();
   s.Play(21);
   s.FocusFolder(t.chain[8]);
   s.Play(21, {21});
-  s.Remove(t.side[5]);  // before chain[6] in chain[5]
+  s.FocusFolder(t.chain[6]);
+  s.Play(5);
+  s.Remove(t.side[5]);  // before chain[6] in chain[5]: the detail root moves
   s.Play(6, {6});
   s.Play(15, {15});
+  s.FocusFolder(t.chain[8]);
+  s.Play(21);
+  // More main rings than the tree keeps levels once the chain is cut: the relayout after the
+  // removal counts the rings by the tree's height as the removal left it.
+  s.SetRings(kMainLayer, 25);
+  s.Play(21);
   s.Remove(t.chain[6]);
   s.Play(5, {5});
   s.Play(16, {16});
@@ -566,14 +581,17 @@ void Removals(Session& s, const GoldenTree& t) {
   s.Play(21, {4, 21});
 }
 
-enum class Script { FocusWalk, RingCounts, ModeSwitch, Removals };
+struct TBox {  // paint box, pixels
+  std::int32_t Width, Height;
+};
 
 struct GoldenCase {
   std::string_view name;
   std::uint64_t seed;
-  Script script;
+  void (*script)(Session&, const GoldenTree&);
   std::int32_t mode;
-  std::int32_t width, height;  // paint box, pixels
+  PerLayer<std::int32_t> rings;  // the ring-count edits at "Open"
+  TBox box;
   std::uint64_t expected;
 };
 
@@ -591,46 +609,32 @@ TEST_P(ChartGolden, SessionHashIsUnchanged) {
   ASSERT_EQ(t.busy.size(), 3u);
   ASSERT_GT(t.tree.Root().Count, 1500);
   ASSERT_LT(t.tree.Root().Count, 8000);
-  Session s(t.tree, c.mode, c.width, c.height);
-  switch (c.script) {
-    case Script::FocusWalk:
-      FocusWalk(s, t);
-      break;
-    case Script::RingCounts:
-      RingCounts(s, t);
-      break;
-    case Script::ModeSwitch:
-      ModeSwitch(s, t);
-      break;
-    case Script::Removals:
-      Removals(s, t);
-      break;
-  }
+  Session s(t.tree, c.mode, c.rings, c.box.Width, c.box.Height);
+  c.script(s, t);
   EXPECT_EQ(s.Hash(), c.expected) << "session " << c.name << ", seed " << c.seed << ": hash 0x"
                                   << std::hex << s.Hash() << ", recorded 0x" << c.expected;
 }
 
-// The window's paint box is 638 x 500; 300 x 260 is too small for "Detail Inside" (its main
-// rings get no width) and squeezes the others.
+// The ring-count edits start at 3 and 10; higher counts reach down the deep chain, where a
+// node's depth decides whether it is drawn, hovered or marked. The window's paint box is
+// 638 x 500; 300 x 260 is too small for "Detail Inside" (its main rings get no width) and
+// squeezes the other modes.
+constexpr TBox kWindow{638, 500};
+constexpr TBox kSmall{300, 260};
+
 constexpr GoldenCase kCases[] = {
-    {"FocusWalkAngular", 11, Script::FocusWalk, kModeAngularDetail, 638, 500, 0x19f230092f47c22b},
-    {"FocusWalkOutside", 11, Script::FocusWalk, kModeDetailOutside, 638, 500, 0x72e416fae680844f},
-    {"FocusWalkInside", 11, Script::FocusWalk, kModeDetailInside, 638, 500, 0x42e612389f5d8ff8},
-    {"RingCountsAngular", 11, Script::RingCounts, kModeAngularDetail, 638, 500, 0x42a27638f7358d81},
-    {"ModeSwitch", 11, Script::ModeSwitch, kModeAngularDetail, 638, 500, 0x4baa7b0520640f17},
-    {"RemovalsOutside", 11, Script::Removals, kModeDetailOutside, 638, 500, 0x246e235db63531c4},
-    {"FocusWalkAngularSeed2", 2024, Script::FocusWalk, kModeAngularDetail, 638, 500,
-     0x49c2913a6500804c},
-    {"RingCountsInsideSeed2", 2024, Script::RingCounts, kModeDetailInside, 638, 500,
-     0xc58a1cdff5024153},
-    {"RemovalsAngularSeed2", 2024, Script::Removals, kModeAngularDetail, 638, 500,
-     0xd04d714b69bec014},
-    {"FocusWalkInsideSmallBox", 77, Script::FocusWalk, kModeDetailInside, 300, 260,
-     0x4594d41d25e8a2d8},
-    {"ModeSwitchSmallBox", 77, Script::ModeSwitch, kModeDetailOutside, 300, 260,
-     0x3e646b2f2f282201},
-    {"RemovalsInsideSmallBox", 77, Script::Removals, kModeDetailInside, 300, 260,
-     0x6c9cb5325f8d0a0f},
+    {"WalkAngular", 11, FocusWalk, kModeAngularDetail, {3, 10}, kWindow, 0x1be99f536b37a50c},
+    {"WalkOutside", 11, FocusWalk, kModeDetailOutside, {4, 18}, kWindow, 0xad2ea862541932c2},
+    {"WalkInside", 11, FocusWalk, kModeDetailInside, {3, 10}, kWindow, 0x443fb33db99ce564},
+    {"RingsAngular", 11, RingCounts, kModeAngularDetail, {3, 10}, kWindow, 0x7df10b1de5c66c1c},
+    {"Modes", 11, ModeSwitch, kModeAngularDetail, {6, 14}, kWindow, 0x3946fa06664284eb},
+    {"RemoveOutside", 11, Removals, kModeDetailOutside, {3, 10}, kWindow, 0x440646bd153b1f6c},
+    {"WalkAngular2", 2024, FocusWalk, kModeAngularDetail, {13, 15}, kWindow, 0x9699b7e0b808233a},
+    {"RingsInside2", 2024, RingCounts, kModeDetailInside, {3, 10}, kWindow, 0x931b9dc11155dcbc},
+    {"RemoveAngular2", 2024, Removals, kModeAngularDetail, {5, 16}, kWindow, 0x2de58020fedd0f63},
+    {"WalkInsideSmall", 77, FocusWalk, kModeDetailInside, {3, 10}, kSmall, 0x7d4c400504a2a314},
+    {"ModesSmall", 77, ModeSwitch, kModeDetailOutside, {3, 20}, kSmall, 0x07925de114a77634},
+    {"RemoveInsideSmall", 77, Removals, kModeDetailInside, {3, 10}, kSmall, 0x8c052cb7bcccf4ef},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChartGolden, ::testing::ValuesIn(kCases),
