@@ -329,8 +329,9 @@ class Session {
   // box's bitmaps and into the hash; the others draw on empty bitmaps, which clip every shape
   // early and leave the same Current, centres and frame counts behind. A layer at rest thus
   // always has its final frame on its bitmap, and one in transition draws at every tick, so
-  // each composited frame is the one the window shows (up to the focus marker, which the
-  // window stamps on the resting detail bitmap at every tick of a main-layer transition).
+  // each composited frame is the one the window shows. (The window also stamps the focus
+  // marker on a resting detail bitmap at every tick; with a detail view open the main rings
+  // never move while the detail rings rest, so no stamp is missed.)
   void Play(int frames, std::initializer_list<int> hoverAfter = {}) {
     for (int k = 1; k <= frames; ++k) {
       const bool sweep = std::find(hoverAfter.begin(), hoverAfter.end(), k) != hoverAfter.end();
