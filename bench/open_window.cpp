@@ -1,19 +1,68 @@
 // Times "Open" through the real window on Qt's offscreen platform: from the click to the last
 // frame of the chart's transition, and the longest gap between two ticks of a 10 ms timer
 // meanwhile (how long the window could not answer an event). Also the peak memory per entry.
+// Then opens a detail view as a user would, with a click on the chart on the root's largest
+// folder, and waits for the last frames of both layers: the window's memory per entry with a
+// detail view open is the peak resident size then, less the resident size of the idle window
+// before "Open", over the entries.
 // Usage: orrery-open-figures PATH   (run a floor walker in the same run and quote ratios)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 
+#include "platform/PaintBox32.h"
 #include "render/Animation.h"
 #include "window/UfrmMain.h"
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// Resident bytes now (not the peak), from /proc; 0 when it cannot be read.
+double ResidentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long pages = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE))
+                   : 0;
+}
+
+// Bytes: the highest resident size so far.
+double PeakResidentBytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+// The root's child folder with the most bytes, as the chart shows it: its widest segment.
+const orrery::TTreeElement* LargestFolder(const orrery::TTreeElement& root) {
+  const orrery::TTreeElement* largest = nullptr;
+  for (const orrery::TTreeElement& c : root.Children())
+    if (c.IsFolder() && c.ChildCount() > 0 && (largest == nullptr || c.Size > largest->Size))
+      largest = &c;
+  return largest;
+}
+
+// A mouse event at paint-box pixel `p`, delivered to the box as Qt delivers the user's.
+void SendMouse(QWidget& box, QEvent::Type type, QPoint p, Qt::MouseButton button) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? button : Qt::NoButton;
+  QMouseEvent event(type, QPointF(p), QPointF(box.mapToGlobal(p)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(&box, &event);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -26,36 +75,81 @@ int main(int argc, char** argv) {
   frm.show();
   QApplication::processEvents();
   frm.findChild<QLineEdit*>(QStringLiteral("edPath"))->setText(QString::fromLocal8Bit(argv[1]));
+  const double idle = ResidentBytes();
 
   QElapsedTimer clock;
   qint64 lastTick = 0, maxGap = 0, scanEnd = -1, maxGapScanning = 0;
+  bool opening = true;  // the event gaps are those of "Open"
+  // The event loop runs until this says the step is done.
+  std::function<bool()> done = [&] {
+    return !frm.Scanning() && frm.ViewState().FrameCount[0] >= orrery::kTransitionFrames;
+  };
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   probe.setInterval(10);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    const qint64 gap = now - lastTick;
-    maxGap = std::max(maxGap, gap);
-    if (frm.Scanning()) maxGapScanning = std::max(maxGapScanning, gap);
+    if (opening) {
+      const qint64 gap = now - lastTick;
+      maxGap = std::max(maxGap, gap);
+      if (frm.Scanning()) maxGapScanning = std::max(maxGapScanning, gap);
+      if (scanEnd < 0 && !frm.Scanning()) scanEnd = now;
+    }
     lastTick = now;
-    if (scanEnd < 0 && !frm.Scanning()) scanEnd = now;
-    const auto& view = frm.ViewState();
-    if (!frm.Scanning() && view.FrameCount[0] >= orrery::kTransitionFrames) app.quit();
+    if (done()) app.quit();
   });
   clock.start();
   probe.start();
   frm.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
   QApplication::exec();
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  const double peakOpen = PeakResidentBytes();
   const double entries = static_cast<double>(frm.Root().Count);
   std::printf("entries                  %.0f\n", entries);
   std::printf("open to last frame s     %.3f\n", seconds);
   std::printf("scan s                   %.3f\n", static_cast<double>(scanEnd) / 1e9);
   std::printf("max event gap ms         %.1f (while scanning %.1f)\n",
               static_cast<double>(maxGap) / 1e6, static_cast<double>(maxGapScanning) / 1e6);
-  std::printf("peak bytes/entry         %.1f\n",
-              entries > 0 ? static_cast<double>(usage.ru_maxrss) * 1024.0 / entries : 0.0);
+  std::printf("peak bytes/entry         %.1f\n", entries > 0 ? peakOpen / entries : 0.0);
+  std::fflush(stdout);
+
+  // The detail view: the mouse moves onto the middle of the largest folder's segment as last
+  // drawn and clicks there.
+  const orrery::TTreeElement* folder = LargestFolder(frm.Root());
+  if (folder == nullptr) {
+    std::fprintf(stderr, "no folder below the root to open a detail view on\n");
+    return 1;
+  }
+  auto* pb = frm.findChild<orrery::TPaintBox32*>(QStringLiteral("pb"));
+  const orrery::Sector& s = folder->Geometry(orrery::kMainLayer).Current;
+  const orrery::TPoint c = frm.ViewState().Centre[orrery::kMainLayer];
+  const double angle = (s.StartAngle + s.EndAngle) / 2;
+  const double radius = (s.InnerRadius + s.OuterRadius) / 2;
+  const QPoint at(static_cast<int>(std::floor(c.X + std::cos(angle) * radius)),
+                  static_cast<int>(std::floor(c.Y - std::sin(angle) * radius)));
+  opening = false;
+  const qint64 clickTime = clock.nsecsElapsed();
+  SendMouse(*pb, QEvent::MouseMove, at, Qt::NoButton);
+  SendMouse(*pb, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  SendMouse(*pb, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+  if (frm.ViewState().DetailRoot != folder) {
+    std::fprintf(stderr, "the click at (%d, %d) did not open %s\n", at.x(), at.y(),
+                 folder->Path().c_str());
+    return 1;
+  }
+  done = [&] {
+    const auto& frames = frm.ViewState().FrameCount;
+    return frames[0] >= orrery::kTransitionFrames && frames[1] >= orrery::kTransitionFrames;
+  };
+  QApplication::exec();
+  const double detailSeconds = static_cast<double>(clock.nsecsElapsed() - clickTime) / 1e9;
+  const double peak = PeakResidentBytes();
+  std::printf("detail opened on         %s (%lld entries)\n", folder->Path().c_str(),
+              static_cast<long long>(folder->Count));
+  std::printf("click to last frame s    %.3f\n", detailSeconds);
+  std::printf("idle RSS before Open MiB %.1f\n", idle / kMiB);
+  std::printf("peak RSS MiB             %.1f (after Open %.1f)\n", peak / kMiB, peakOpen / kMiB);
+  std::printf("window bytes/entry (detail open) %.1f\n",
+              entries > 0 ? (peak - idle) / entries : 0.0);
   return 0;
 }
