@@ -13,7 +13,7 @@
 namespace orrery {
 
 namespace {
-constexpr std::size_t kNodeChunk = 16384;    // nodes per pool chunk (1 MiB)
+constexpr std::size_t kNodeChunk = 4096;     // nodes per pool chunk (256 KiB)
 constexpr std::size_t kNameChunk = 1 << 18;  // bytes per name chunk
 
 static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
