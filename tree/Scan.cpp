@@ -124,11 +124,13 @@ std::string ProgressPath(const TTreeElement& node, std::string_view rootPath) {
 }
 
 // A folder handed to a walk: its node (a Folder entry of an earlier listing, or the root), its
-// open handle, and the inodes of the folders above it on the same device, for cycles.
+// open handle, the inodes of the folders above it on the same device, for cycles, and its own
+// device and inode as its listing entry gave them (none for the root: read from the handle).
 struct WalkTask {
   TTreeElement* node = nullptr;
   FileDescriptor fd;
   std::vector<std::uint64_t> ancestors;
+  std::optional<FileId> id;
 };
 
 // What the walks of one scan share: the folders handed over between threads, the stop
@@ -226,7 +228,7 @@ class FolderWalk {
     inherited_ = std::move(task.ancestors);
     ancestors_.clear();
     ancestors_.insert(inherited_.begin(), inherited_.end());
-    Push(*task.node, std::move(task.fd));
+    Push(*task.node, std::move(task.fd), task.id);
     while (!stack_.empty()) {
       if (shared_.StopRequested()) {
         stack_.clear();  // folders not yet read stay empty folders
@@ -237,11 +239,16 @@ class FolderWalk {
   }
 
  private:
+  // A subfolder to descend into: its child slot and its inode (on the folder's device).
+  struct Subfolder {
+    std::uint32_t slot;
+    std::uint64_t ino;
+  };
   struct Frame {
     TTreeElement* node;
     FileDescriptor fd;
     FileId id;
-    std::vector<std::uint32_t> descend;  // child slots to descend into, in listing order
+    std::vector<Subfolder> descend;  // in listing order
     std::size_t next = 0;
   };
   struct Raw {
@@ -250,6 +257,7 @@ class FolderWalk {
     std::int64_t size;
     double date;
     TEntryKind kind;
+    std::uint64_t ino;  // folders to descend into
   };
 
   void Step() {
@@ -261,18 +269,22 @@ class FolderWalk {
     if (shared_.Hungry()) Share();
     Frame& top = stack_.back();  // Share may drop entries, never frames
     if (top.next == top.descend.size()) return;
-    TTreeElement& child = top.node->Children()[top.descend[top.next++]];
+    const Subfolder sub = top.descend[top.next++];
+    TTreeElement& child = top.node->Children()[sub.slot];
     // Close the oldest handle first, so that even with the new one open the walk holds at
     // most kOpenFolderWindow.
     if (stack_.size() >= kOpenFolderWindow) stack_[stack_.size() - kOpenFolderWindow].fd.Close();
     FileDescriptor fd;
     if (top.fd.valid()) fd = OpenFolderAt(top.fd.get(), child.Name().data());
-    Push(child, std::move(fd));
+    Push(child, std::move(fd), FileId{top.id.dev, sub.ino});
   }
 
-  void Push(TTreeElement& node, FileDescriptor fd) {
-    Frame frame{&node, std::move(fd), {}, {}, 0};
-    if (frame.fd.valid() && !StatOpenFolder(frame.fd.get(), frame.id)) frame.fd.Close();
+  // `id`: the folder's device and inode as its listing entry gave them, which saves a statx a
+  // folder. The handle opened by name may in a race be another folder; a cycle through it is
+  // then still cut, one level further down, where its entries meet the inodes above.
+  void Push(TTreeElement& node, FileDescriptor fd, std::optional<FileId> id) {
+    Frame frame{&node, std::move(fd), id.value_or(FileId{}), {}, 0};
+    if (frame.fd.valid() && !id && !StatOpenFolder(frame.fd.get(), frame.id)) frame.fd.Close();
     if (frame.fd.valid()) {
       List(frame);
     } else {
@@ -338,8 +350,10 @@ class FolderWalk {
     for (std::size_t level = first; level < end; ++level) {
       Frame& f = stack_[level];
       while (f.fd.valid() && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
-        TTreeElement& child = f.node->Children()[f.descend.back()];
-        WalkTask task{&child, OpenFolderAt(f.fd.get(), child.Name().data()), {}};
+        const Subfolder sub = f.descend.back();
+        TTreeElement& child = f.node->Children()[sub.slot];
+        WalkTask task{
+            &child, OpenFolderAt(f.fd.get(), child.Name().data()), {}, FileId{f.id.dev, sub.ino}};
         if (!task.fd.valid()) break;  // its own walk would say why; leave it to this one
         task.ancestors = inherited_;
         for (std::size_t i = 0; i <= level; ++i) task.ancestors.push_back(stack_[i].id.ino);
@@ -371,16 +385,16 @@ class FolderWalk {
     const std::span<TTreeElement> children = writer_.AddListing(node, entries_);
     if (shared_.progress != nullptr)
       shared_.progress->Add(static_cast<std::int64_t>(children.size()), bytes);
-    frame.descend.clear();
-    frame.descend.resize(children.size());
+    constexpr std::uint32_t kNotAFolder = UINT32_MAX;
+    frame.descend.assign(children.size(), {kNotAFolder, 0});
     std::size_t folders = 0;
     for (std::uint32_t slot = 0; slot < children.size(); ++slot) {
       const std::uint32_t i = TTreeBuilder::ListingIndex(children[slot]);
-      if (entries_[i].Kind == TEntryKind::Folder) frame.descend[i] = slot + 1;
+      if (entries_[i].Kind == TEntryKind::Folder) frame.descend[i] = {slot, raw_[i].ino};
     }
     // Keep the listing order of the subfolders only.
-    for (const std::uint32_t s : frame.descend)
-      if (s != 0) frame.descend[folders++] = s - 1;
+    for (const Subfolder& s : frame.descend)
+      if (s.slot != kNotAFolder) frame.descend[folders++] = s;
     frame.descend.resize(folders);
   }
 
@@ -397,8 +411,12 @@ class FolderWalk {
         at += d->d_reclen;
         const std::string_view name(d->d_name);
         if (name == "." || name == "..") continue;
-        Raw r{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), 0,
-              0.0, TEntryKind::Leaf};
+        Raw r{static_cast<std::uint32_t>(names_.size()),
+              static_cast<std::uint32_t>(name.size()),
+              0,
+              0.0,
+              TEntryKind::Leaf,
+              0};
         names_.append(name);
         if (!Stat(frame, d->d_name, d->d_type, r)) complete = false;
         raw_.push_back(r);
@@ -428,6 +446,7 @@ class FolderWalk {
     const bool otherDevice = IdOf(st).dev != frame.id.dev;
     const bool cycle = ancestors_.contains(st.stx_ino);
     if (!mountRoot && !otherDevice && !cycle) r.kind = TEntryKind::Folder;
+    r.ino = st.stx_ino;
     return true;
   }
 
@@ -470,7 +489,7 @@ TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path, const NameC
   try {
     TTreeElement& root = builder.SetRoot(path);
     ScanShared shared(options, path);
-    WalkTask first{&root, {}, {}};
+    WalkTask first{&root, {}, {}, std::nullopt};
     if (path.find('\0') == std::string_view::npos) {
       const std::string p(path);
       first.fd = FileDescriptor(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
