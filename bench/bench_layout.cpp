@@ -30,16 +30,18 @@ void BM_LayoutMainRingsFourLevelsKept(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutMainRingsFourLevelsKept)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// Arg: the levels that keep main geometry (0: every level).
 void BM_SnapshotMainLayer(benchmark::State& state) {
-  auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
+  auto tree = bench::MakeSyntheticTree(1'000'000);
   TTreeElement& root = tree->Root();
-  LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false);
+  const auto kept = static_cast<std::int32_t>(state.range(0));
+  LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, kept > 0 ? TKeptLevels{kept} : TKeptLevels{});
   for (auto _ : state) {
     SnapshotGeometry(root, 0);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_SnapshotMainLayer)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotMainLayer)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orrery

@@ -105,8 +105,9 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
     TTreeElement* e = stack.back();
     stack.pop_back();
     for (TTreeElement& c : e->Children()) {
-      // The detail layer's untouched subtrees are all zeros and stay so.
-      if (c.IsFolder() && (Layer == kMainLayer || c.HasDetailBelow())) stack.push_back(&c);
+      // Untouched subtrees are all zeros and stay so.
+      const bool below = Layer == kMainLayer ? c.HasGeometry(kMainLayer) : c.HasDetailBelow();
+      if (c.IsFolder() && below) stack.push_back(&c);
       // A node without geometry in the layer reads all zeros and stays so.
       if (!c.HasGeometry(Layer)) continue;
       LayerGeom& g = c.MutableGeometry(Layer);

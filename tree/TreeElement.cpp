@@ -128,6 +128,22 @@ std::string TTreeElement::Path() const {
 
 LayerGeom& TTreeElement::EditGeometry(int layer) {
   if (HasGeometry(layer)) return MutableGeometry(layer);
+  AddRecord(layer);
+  if (layer == kMainLayer) {
+    // Main geometry comes with its ancestors' (all zeros, as before they had any), so a walk
+    // of the main layer may skip every subtree whose top has none.
+    for (TTreeElement* e = parent_; e != nullptr && !e->hasMain_; e = e->parent_)
+      e->AddRecord(kMainLayer);
+  } else {
+    // Mark the way up; a marked node's ancestors are marked already, so this stays
+    // amortised constant per node.
+    for (TTreeElement* e = this; e != nullptr && !e->detailBelow_; e = e->parent_)
+      e->detailBelow_ = 1;
+  }
+  return MutableGeometry(layer);
+}
+
+void TTreeElement::AddRecord(int layer) {
   // A new block with room for both layers' records when the node gains its second.
   const std::size_t had = hasMain_ + hasDetail_;
   LayerGeom* block = GeometryPool().Take(had + 1);
@@ -140,12 +156,7 @@ LayerGeom& TTreeElement::EditGeometry(int layer) {
     hasMain_ = 1;
   } else {
     hasDetail_ = 1;
-    // Mark the way up; a marked node's ancestors are marked already, so this stays
-    // amortised constant per node.
-    for (TTreeElement* e = this; e != nullptr && !e->detailBelow_; e = e->parent_)
-      e->detailBelow_ = 1;
   }
-  return MutableGeometry(layer);
 }
 
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index) {

@@ -112,9 +112,12 @@ class alignas(64) TTreeElement {
   }
   bool HasGeometry(int layer) const { return (layer == kMainLayer ? hasMain_ : hasDetail_) != 0; }
   // True when this node or a node below it has detail-layer geometry. Walks of the detail
-  // layer skip whole subtrees without it: everything there reads all zeros.
+  // layer skip whole subtrees without it: everything there reads all zeros. (In the main
+  // layer, geometry below a node implies the node's own.)
   bool HasDetailBelow() const { return detailBelow_ != 0; }
-  // Writable geometry; the first write to a layer gives the node its record there (all zeros).
+  // Writable geometry; the first write to a layer gives the node its record there (all zeros),
+  // and in the main layer every ancestor without one a record too: a node without main geometry
+  // has none below it.
   // Not safe while another thread reads or writes this node's geometry; writing an existing
   // record is (see MutableGeometry).
   LayerGeom& EditGeometry(int layer);
@@ -148,6 +151,7 @@ class alignas(64) TTreeElement {
   static const LayerGeom kNoGeometry;
 
   void ReleaseGeometry() noexcept;
+  void AddRecord(int layer);
   void TakeFrom(TTreeElement& other) noexcept;
 
   std::uint32_t childCount_ : 27 = 0;
