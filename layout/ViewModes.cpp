@@ -152,7 +152,8 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
 
 void FirstMainLayout(TViewState& view, TTreeElement& root) {
   view.MainRings = {.LaidOut = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0};
-  LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0});
+  // A tree whose totals were never summed has no Heights yet.
+  if (root.Height == 0) LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0});
 }
 
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {

@@ -62,7 +62,9 @@ std::int32_t RingWidth(std::int32_t inner, std::int32_t outer, std::int32_t coun
 void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres);
 
 // The first main layout of a new tree: one pixel per level, from which the view mode's
-// relayout grows the rings. Gives every node its Height and forgets the old tree's layout.
+// relayout grows the rings, and the old tree's layout forgotten. It keeps no geometry, and the
+// Heights it would write are the totals pass's, so it costs no walk: the levels a relayout
+// keeps start from where it places them (see KeepMainLevels).
 void FirstMainLayout(TViewState& view, TTreeElement& root);
 
 // Restarts the main layer's transition: snapshot, one full layout of `root` at the current

@@ -129,6 +129,7 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
     Item& it = stack.back();
     TTreeElement* e = it.e;
     if (!e->IsFolder()) {
+      e->Height = 1;
       stack.pop_back();
       continue;
     }
@@ -142,12 +143,16 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
     stack.pop_back();
     std::int64_t size = 0;
     std::int64_t count = static_cast<std::int64_t>(e->ChildCount());
-    for (const TTreeElement& c : e->Children()) {
+    std::int32_t below = 0;
+    for (TTreeElement& c : e->Children()) {
+      if (!c.IsFolder()) c.Height = 1;  // folders had theirs on the way up
       size = SaturatingAdd(size, c.Size);
       count = TTreeElement::HeldCount(count + c.Count);  // both below 2^40: no overflow
+      below = std::max<std::int32_t>(below, c.Height);
     }
     e->Size = size;
     e->Count = count & kMaxCount;  // held there already
+    e->Height = TTreeElement::HeldHeight(std::int64_t{below} + 1) & kMaxHeight;
   }
   totals.Size = element.Size;
   totals.Count = element.Count;

@@ -103,7 +103,7 @@ class TTreeBuilder {
                                             std::span<const TListingEntry> entries);
 
   // After the last listing: every folder's Size and Count from its children (sizes saturate
-  // at kMaxSize), from the leaves up, without recursion.
+  // at kMaxSize), and every node's Height, from the leaves up, without recursion.
   TTreeTotals CloseFolders();
   // Draws a random colour for every node but the root, in the order a depth-first scan meets
   // them (each entry in its folder's listing order, then its subtree, then the next entry),

@@ -130,7 +130,7 @@ class alignas(64) TTreeElement {
   // Entries at every depth below the node, held at kMaxCount; 0 for files.
   std::int64_t Count : 40 = 0;
   // Levels of the subtree, the node included (a leaf has 1), held at kMaxHeight; written by
-  // every layout, 0 before the first.
+  // the totals pass (SumTotals, the end of a scan or an import) and by every layout, 0 before.
   std::int32_t Height : 24 = 0;  // shares the eight bytes of Count
   // Last-write time, local, in days since 1899-12-30 plus the fraction of the day; 0 for the root.
   double Date = 0;
@@ -174,7 +174,8 @@ class alignas(64) TTreeElement {
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
 
 // Recomputes Size and Count of every folder below and including `element` from the leaves
-// up (files keep their Size; sizes saturate at kMaxSize). For trees built with MakeChildren.
+// up (files keep their Size; sizes saturate at kMaxSize), and every node's Height. For trees
+// built with MakeChildren.
 void SumTotals(TTreeElement& element);
 
 // Where one producer thread takes its nodes and names from: the rest of a chunk it holds
@@ -215,7 +216,7 @@ class TFolderTree {
   //    Count + 1, never below 0 (a damaged total cannot wrap round); a Size held at kMaxSize
   //    is summed again from the folder's children, since it does not know its true value;
   //  - every ancestor's Height is recomputed from its children, so a relayout sees the new depth
-  //    (ancestors never laid out keep Height 0);
+  //    (ancestors whose Height was never set keep 0);
   //  - the later siblings move down one place, in their order: the folder's children stay one
   //    contiguous, sorted range, and each moved node keeps its geometry, colour and subtree.
   // Node addresses are what other code holds, so the caller names its pointers in `refs`: one

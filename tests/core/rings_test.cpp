@@ -83,6 +83,10 @@ TEST(LayoutRings, HeightsCountLevels) {
   auto leaf = tree.MakeChildren(f[0], file);
   tree.MakeChildren(leaf[0], {});  // now a folder without children
   SumTotals(tree.Root());
+  // The totals pass gives the heights a layout finds, so the first layout needs no walk.
+  EXPECT_EQ(tree.Root().Height, 3);
+  EXPECT_EQ(f[0].Height, 2);
+  EXPECT_EQ(leaf[0].Height, 1);
   EXPECT_EQ(LayoutRings(tree.Root(), 0, 1, 0, 1, 0, 1, false), 3);
   EXPECT_EQ(f[0].Height, 2);
   EXPECT_EQ(leaf[0].Height, 1);
