@@ -95,6 +95,14 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
     const auto [a, sweep] = ShareOf(f, child);
     const std::int32_t depth = f.depth + 1;
     place(child, a, sweep, depth);
+    // Main geometry below a node comes with the node's own, so nothing below here needs
+    // placing; its Height stands.
+    const bool skip = Layer == kMainLayer && Kept.HeightsKnown && depth + 1 >= Kept.Levels &&
+                      !child.HasGeometry(kMainLayer);
+    if (skip) {
+      if (child.Height >= f.height) f.height = child.Height + 1;
+      continue;
+    }
     stack.push_back(OpenFolder(child, a, sweep, depth));  // f is now invalid
   }
 }

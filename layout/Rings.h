@@ -16,6 +16,10 @@ inline constexpr double kTwoPi = 6.283185307179586;
 // own, so that no plain number lands here by mistake.
 struct TKeptLevels {
   std::int32_t Levels = INT32_MAX;  // the default keeps every level
+  // The tree's Heights are current (the totals pass or a layout set them, and only a removal,
+  // which mends them, changed the tree since): the walk then skips the subtrees below the kept
+  // levels, which hold no main geometry, and takes their Heights as they stand.
+  bool HeightsKnown = false;
 };
 
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
@@ -28,8 +32,8 @@ struct TKeptLevels {
 //  - AnglesOnly: only From.StartAngle and From.EndAngle are written.
 //  - In layer 0 only nodes at a depth below Kept.Levels, or holding main geometry already,
 //    receive their sector; the others keep none (see TMainRings).
-//  - Every layout writes the Height of every node of the subtree, `element` included, and
-//    returns the element's.
+//  - Every layout writes the Height of every node of the subtree it walks, `element` included,
+//    and returns the element's.
 std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
                          double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
                          TKeptLevels Kept = {});

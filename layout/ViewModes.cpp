@@ -163,7 +163,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
   const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
-              TKeptLevels{view.MainRings.KeptLevels});
+              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0});
   view.MainRings.LaidOut = true;
   view.MainRings.BaseRadius = view.LayerInner[0];
   view.MainRings.RingWidth = width;
