@@ -23,7 +23,8 @@ void BM_LayoutMainRingsFourLevelsKept(benchmark::State& state) {
   auto tree = bench::MakeSyntheticTree(static_cast<std::size_t>(state.range(0)));
   TTreeElement& root = tree->Root();
   for (auto _ : state) {
-    LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false, TKeptLevels{.Levels = 4, .HeightsKnown = true});
+    LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false,
+                TKeptLevels{.Levels = 4, .HeightsKnown = true});
     benchmark::ClobberMemory();
   }
   state.counters["elements"] = static_cast<double>(root.Count + 1);
