@@ -115,11 +115,9 @@ class alignas(64) TTreeElement {
   // layer skip whole subtrees without it: everything there reads all zeros. (In the main
   // layer, geometry below a node implies the node's own.)
   bool HasDetailBelow() const { return detailBelow_ != 0; }
-  // Writable geometry; the first write to a layer gives the node its record there (all zeros),
-  // and in the main layer every ancestor without one a record too: a node without main geometry
-  // has none below it.
-  // Not safe while another thread reads or writes this node's geometry; writing an existing
-  // record is (see MutableGeometry).
+  // Writable geometry. The first write to a layer gives the node its record there (all zeros),
+  // and in the main layer every ancestor without one a record too, so that a node without main
+  // geometry has none below it. Allocates: one thread at a time (see MutableGeometry).
   LayerGeom& EditGeometry(int layer);
   // The existing record of a layer the node has geometry in (HasGeometry), for writers that
   // must not allocate, such as frame workers each writing their own nodes.
