@@ -82,11 +82,13 @@ class RecordingPainter : public TSegmentPainter {
 
   void Pie(TFixedPoint centre, TFixed radius, double startAngle, double endAngle, TColor32 color,
            std::int32_t style) override {
+    if (MissesCentres(centre, 0, radius, startAngle, endAngle, style)) return;
     BuildPiePath(centre, radius, radius, startAngle, endAngle, path_);
     Record(color, style);
   }
   void RingSegment(TFixedPoint centre, TFixed innerRadius, TFixed outerRadius, double startAngle,
                    double endAngle, TColor32 color, std::int32_t style) override {
+    if (MissesCentres(centre, innerRadius, outerRadius, startAngle, endAngle, style)) return;
     BuildRingSegmentPath(centre, innerRadius, innerRadius, outerRadius, outerRadius, startAngle,
                          endAngle, path_);
     Record(color, style);
@@ -96,6 +98,15 @@ class RecordingPainter : public TSegmentPainter {
   Chunk* chunk_;
 
  private:
+  // Most of a big frame's shapes are grey slivers too thin to hold a pixel centre; without
+  // anti-aliasing those light nothing, and knowing it costs far less than their polygons.
+  bool MissesCentres(TFixedPoint centre, TFixed inner, TFixed outer, double startAngle,
+                     double endAngle, std::int32_t style) const {
+    return (style & StyleAntialias) == 0 &&
+           RingSegmentMissesCentres(centre, inner, outer, startAngle, endAngle, width_, height_,
+                                    pixelRatio_);
+  }
+
   void Record(TColor32 color, std::int32_t style) {
     // Alpha 0 draws nothing, nor does a polygon of fewer than three points.
     if ((color >> 24) == 0) return;

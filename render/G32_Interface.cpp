@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #include "render/Flatten.h"
@@ -387,6 +389,143 @@ bool BezierPolygon(const TArrayOfFixedPoint& chartPath, int width, int height,
   polygon.resize(static_cast<std::size_t>(m));
   for (int i = 0; i < m; ++i)
     polygon[static_cast<std::size_t>(i)] = flat[static_cast<std::size_t>(3 * i)];
+  return true;
+}
+
+namespace {
+
+// Sweeps up to this (radians) are one arc piece each and nearly straight; wider ones are
+// never slivers.
+constexpr double kMissSweepLimit = 0.1;
+// How far (pixels) a flattened vertex may stray from the hull of the exact control points:
+// half a unit for rounding each control point, up to 2.5 more where they are scaled to device
+// pixels, and at most 1.5 units for each of the flattening's up to 32 levels of halving, so
+// under 53 units of 1/65536; this is 64.
+constexpr double kMissMargin = 1.0 / 1024;
+// Coordinates past this (pixels) might have saturated at the 16.16 edge, and ratios past
+// this scale the chart's rounding past the margin.
+constexpr double kMissCoordinateLimit = 30000;
+constexpr double kMissRatioLimit = 4;
+
+// One side of the region: offsets d from the centre (pixels, y up) with
+// a * d.x + b * d.y + c >= 0.
+struct HalfPlane {
+  double a, b, c;
+};
+
+}  // namespace
+
+bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFixed outerRadius,
+                              double startAngle, double endAngle, int width, int height,
+                              double pixelRatio) {
+  const double s = endAngle - startAngle;
+  if (!(s > 0 && s <= kMissSweepLimit) || !std::isfinite(startAngle)) return false;
+  if (innerRadius < 0 || outerRadius < 0 || width <= 0 || height <= 0) return false;
+  // Below 1, chart coordinates could saturate where the device ones do not.
+  const double ratio = std::isfinite(pixelRatio) && pixelRatio > 0 ? pixelRatio : 1.0;
+  if (ratio < 1 || ratio > kMissRatioLimit) return false;
+  const double scale = ratio / FixedOne;
+  const double cx = centre.X * scale, cy = centre.Y * scale;
+  const TFixed rMin = std::min(innerRadius, outerRadius);
+  const double hi = std::max(innerRadius, outerRadius) * scale * (1 + s * s);
+  if (std::fabs(cx) + 2 * hi > kMissCoordinateLimit ||
+      std::fabs(cy) + 2 * hi > kMissCoordinateLimit)
+    return false;
+  // The same sines and cosines the path is built from, through the same cache.
+  ArcTrig& trig = TrigCache();
+  double u1x, u1y, u2x, u2y;
+  trig.At(startAngle, u1x, u1y);
+  trig.At(endAngle, u2x, u2y);
+  // Every control point of either arc lies between the rays at the two angles (a piece's
+  // inner controls sit on its end tangents, at a third of the sweep or less), at its arc's
+  // radius or at most sqrt(1 + k^2) < 1 + s^2 times it. With n = u1 + u2 along the bisector
+  // (|n| = 2 cos(s/2)), a point at radius r in the wedge has n.d >= r (1 + cos s), which is
+  // r |n| cos(s/2), and n.d <= r |n| <= 2r. Those four sides hold the control points and so
+  // their hull, in which every flattened vertex lies up to the margin. An arc under
+  // ArcThreshold is left out of the path, which then closes through the centre: the inner
+  // side is dropped whenever that may be so.
+  const bool throughCentre = s * 2.0 * rMin < 2.0 * ArcThreshold;
+  const double nx = u1x + u2x, ny = u1y + u2y;
+  const double lo = throughCentre ? 0.0 : rMin * scale * (1 + u1x * u2x + u1y * u2y);
+  const double m = kMissMargin;
+  const HalfPlane sides[4] = {
+      {-u1y, u1x, m},              // counter-clockwise of the ray at startAngle
+      {u2y, -u2x, m},              // clockwise of the ray at endAngle
+      {nx, ny, 2 * m - lo},        // beyond the inner chord
+      {-nx, -ny, 2 * hi + 2 * m},  // short of the outer tangent
+  };
+  // The region's corners, where its sides meet the rays, bound the rows and columns to look
+  // at; its sides stand nearly square to each other, so moving each out by the margin moves
+  // the corners by less than twice that.
+  const double cosSweep = u1x * u2x + u1y * u2y;
+  const double rIn = throughCentre ? 0.0 : rMin * scale;
+  const double rOut = 2 * hi / (1 + cosSweep);
+  const double xs[4] = {rIn * u1x, rIn * u2x, rOut * u1x, rOut * u2x};
+  const double ys[4] = {rIn * u1y, rIn * u2y, rOut * u1y, rOut * u2y};
+  const auto [xMin, xMax] = std::minmax_element(std::begin(xs), std::end(xs));
+  const auto [yMin, yMax] = std::minmax_element(std::begin(ys), std::end(ys));
+  // Pixel centres sit at k + 0.5; screen x = cx + d.x, screen y = cy - d.y.
+  const auto firstCentre = [](double v, int limit) {
+    return static_cast<int>(std::clamp(std::ceil(v - 0.5), 0.0, static_cast<double>(limit)));
+  };
+  const auto endCentre = [](double v, int limit) {
+    return static_cast<int>(std::clamp(std::floor(v - 0.5) + 1, 0.0, static_cast<double>(limit)));
+  };
+  const int colFirst = firstCentre(cx + *xMin - 2 * m, width);
+  const int colEnd = endCentre(cx + *xMax + 2 * m, width);
+  const int rowFirst = firstCentre(cy - *yMax - 2 * m, height);
+  const int rowEnd = endCentre(cy - *yMin + 2 * m, height);
+  if (colFirst >= colEnd || rowFirst >= rowEnd) return true;
+  // One line of centres at a time along the shorter side. On line k the fixed coordinate
+  // (d.y by rows, d.x by columns) is g0 + k * gStep, and each side bounds the screen
+  // coordinate along the line linearly in k; a centre lies between the bounds when an integer
+  // does, the bounds being taken half a pixel back.
+  const bool byRows = rowEnd - rowFirst <= colEnd - colFirst;
+  const int first = byRows ? rowFirst : colFirst;
+  int kEnd = (byRows ? rowEnd : colEnd) - first;
+  int kFirst = 0;
+  const double g0 = byRows ? cy - (first + 0.5) : (first + 0.5) - cx;
+  const double gStep = byRows ? -1.0 : 1.0;
+  const double base = (byRows ? cx : cy) - 0.5;  // screen = base + 0.5 + sign * free
+  const double sign = byRows ? 1.0 : -1.0;
+  struct Line {
+    double at0, step;
+  };
+  Line lows[4], highs[4];
+  int lowCount = 0, highCount = 0;
+  for (const HalfPlane& h : sides) {
+    const double along = byRows ? h.a : h.b;
+    const double other = byRows ? h.b : h.a;
+    const double rest0 = other * g0 + h.c, restStep = other * gStep;
+    if (along == 0) {
+      // The side holds on the lines where rest0 + k restStep >= 0, whatever the free value.
+      if (restStep == 0) {
+        if (rest0 < 0) return true;
+      } else if (restStep > 0) {
+        kFirst = std::max(kFirst, static_cast<int>(std::clamp(std::floor(-rest0 / restStep), 0.0,
+                                                              static_cast<double>(kEnd))));
+      } else {
+        kEnd = std::min(kEnd, static_cast<int>(std::clamp(std::floor(-rest0 / restStep) + 1, 0.0,
+                                                          static_cast<double>(kEnd))));
+      }
+      continue;
+    }
+    const Line bound{base - sign * rest0 / along, -sign * restStep / along};
+    if (sign * along > 0)
+      lows[lowCount++] = bound;
+    else
+      highs[highCount++] = bound;
+  }
+  const double limit = (byRows ? width : height) - 1;
+  for (int k = kFirst; k < kEnd; ++k) {
+    double low = 0, high = limit;
+    for (int i = 0; i < lowCount; ++i) low = std::max(low, lows[i].at0 + k * lows[i].step);
+    for (int i = 0; i < highCount; ++i) high = std::min(high, highs[i].at0 + k * highs[i].step);
+    if (!(low <= high)) continue;
+    int n = static_cast<int>(low);  // 0 <= low <= limit: truncation is floor
+    if (n < low) ++n;
+    if (n <= high) return false;
+  }
   return true;
 }
 

@@ -163,6 +163,17 @@ void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed
 bool BezierPolygon(const TArrayOfFixedPoint& path, int width, int height,
                    TArrayOfFixedPoint& polygon, double pixelRatio = 1.0);
 
+// True only when the polygon BezierPolygon makes of BuildRingSegmentPath(centre, inner,
+// inner, outer, outer, startAngle, endAngle) on a width x height bitmap at `pixelRatio`
+// certainly holds no pixel centre, so that a fill without anti-aliasing lights nothing; false
+// whenever that is not sure, including every sweep that is not small and positive. A pie is
+// the case inner = 0. Costs one step per pixel row or column the segment spans (whichever
+// is fewer), far less than building the polygon: a frame's grey runs are mostly slivers far
+// thinner than a pixel that hold no centre at all.
+bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFixed outerRadius,
+                              double startAngle, double endAngle, int width, int height,
+                              double pixelRatio = 1.0);
+
 // k of one arc piece of the given sweep (radians, |sweep| <= pi/2); negative for a negative
 // sweep.
 double ArcControlFactor(double sweep);

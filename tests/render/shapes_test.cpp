@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -187,6 +188,52 @@ TEST(Shapes, PieAndRingSegmentPaths) {
   // Outer arc empty, inner not: the pie of the inner radii.
   EXPECT_EQ(RingSegmentPath(c, k10px, k10px, 20, 20, 0, 1), pie);
   EXPECT_TRUE(RingSegmentPath(c, 20, 20, 20, 20, 0, 1).empty());
+}
+
+// The sliver test may only answer "misses" for a segment whose polygon, filled without
+// anti-aliasing, lights no pixel: checked against the fill itself on a seeded table of thin
+// segments and pies about every direction (axis-aligned rays included), near and across the
+// bitmap's edges, at several pixel ratios, and with inner radii small enough that the path
+// closes through the centre. It must also answer "misses" often on such slivers, or it
+// saves nothing.
+TEST(Shapes, SliverTestNeverSkipsALitSegment) {
+  constexpr int kW = 97, kH = 61;
+  std::mt19937_64 rng(1216);
+  std::uniform_real_distribution<double> unit(0, 1);
+  TBitmap32 bitmap(kW, kH);
+  TArrayOfFixedPoint path, polygon;
+  int misses = 0, lit = 0;
+  constexpr int kCases = 40000;
+  for (int i = 0; i < kCases; ++i) {
+    const double ratio = std::array{1.0, 1.0, 1.25, 2.0, 3.0}[static_cast<std::size_t>(i % 5)];
+    // Centres inside, near and well off the bitmap (chart pixels).
+    const TFixedPoint c{FixedFromDouble((unit(rng) * 1.6 - 0.3) * kW / ratio),
+                        FixedFromDouble((unit(rng) * 1.6 - 0.3) * kH / ratio)};
+    const double outer = 2 + unit(rng) * 80;
+    const double inner = i % 7 == 0 ? 0 : (i % 7 == 1 ? unit(rng) * 0.01 : outer * unit(rng));
+    const double start =
+        i % 9 == 0 ? std::numbers::pi / 2 * static_cast<double>(rng() % 8) : (unit(rng) - 0.3) * 8;
+    const double sweep = std::exp(-unit(rng) * 14) * 0.1;  // 0.1 rad down to under 1e-7
+    const TFixed ri = FixedFromDouble(inner), ro = FixedFromDouble(outer);
+    const bool missed = RingSegmentMissesCentres(c, ri, ro, start, start + sweep, kW, kH, ratio);
+    misses += missed;
+    bitmap.Clear(0);
+    BuildRingSegmentPath(c, ri, ri, ro, ro, start, start + sweep, path);
+    bool drew = false;
+    if (BezierPolygon(path, kW, kH, polygon, ratio)) {
+      const TPixelRows rows = bitmap.Rows();
+      FillPolygonRows(rows, polygon, 0xFFFFFFFF, TPolyFillMode::pfAlternate, false, 0, kH);
+      const std::uint32_t* const end = rows.Bits + rows.Stride * kH;
+      drew = std::any_of(static_cast<const std::uint32_t*>(rows.Bits), end,
+                         [](std::uint32_t p) { return p != 0; });
+    }
+    lit += drew;
+    ASSERT_FALSE(missed && drew) << "centre " << c.X << "," << c.Y << " radii " << ri << "," << ro
+                                 << std::hexfloat << " angles " << start << " " << start + sweep
+                                 << " ratio " << ratio;
+  }
+  EXPECT_GT(misses, kCases / 4);
+  EXPECT_GT(lit, kCases / 10);
 }
 
 // Bitmap wired to a recorder, with the flattening buffer back at its start-up state.
