@@ -1,7 +1,9 @@
 // Frame time of both chart layers and hover cost, on a 500,000-entry tree in a 1920 x 1080
 // paint box at the default level limits (3 main rings, 10 detail rings).
 // With ORRERY_BENCH_TREE=PATH in the environment the tree is a scan of PATH instead of the
-// synthetic one, for figures on a real folder's shape.
+// synthetic one, for figures on a real folder's shape. A big frame's walk waits on memory, so
+// its time follows where the scan's threads happened to put the nodes; with
+// ORRERY_BENCH_SCAN_THREADS=1 every run gets the same layout, for comparing two builds.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,7 +26,10 @@ constexpr std::int32_t kW = 1920, kH = 1080;
 std::unique_ptr<TFolderTree> BenchTree() {
   if (const char* path = std::getenv("ORRERY_BENCH_TREE")) {
     auto tree = std::make_unique<TFolderTree>();
-    ScanFolder(*tree, path);
+    TScanOptions options;
+    if (const char* threads = std::getenv("ORRERY_BENCH_SCAN_THREADS"))
+      options.Threads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
+    ScanFolder(*tree, path, ProgramRandom(), UserCollator(), options);
     return tree;
   }
   return bench::MakeSyntheticTree(500'000);
