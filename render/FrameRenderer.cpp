@@ -1,6 +1,7 @@
 #include "render/FrameRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -34,13 +35,28 @@ struct RecordedShape {
   int rowFirst, rowEnd;
 };
 
-// The shapes of one stretch of the walk, in drawing order: either a subtree walked as a task
-// (subtree set) or a stretch of the calling thread's walk between two such subtrees.
+// The shapes of one stretch of the walk, in drawing order: either one of the plan's subtrees,
+// walked as a task, or a stretch of the calling thread's walk between two such subtrees.
 struct Chunk {
-  TTreeElement* subtree = nullptr;
-  std::int32_t depth = 0;
+  std::size_t subtree = kWholePlan;
   std::vector<RecordedShape> shapes;
   TArrayOfFixedPoint points;
+};
+
+// A layer's plan and what it was made for.
+struct PlanSlot {
+  TLayerPlan plan;
+  bool made = false;
+  const TTreeElement* element = nullptr;
+  std::int32_t depth = 0, levelLimit = 0;
+  std::int64_t taskEntries = 0;
+  std::uint64_t epoch = 0;
+
+  bool Fits(const TTreeElement* e, std::int32_t d, std::int32_t limit, std::int64_t tasks,
+            std::uint64_t now) const {
+    return made && element == e && depth == d && levelLimit == limit && taskEntries == tasks &&
+           epoch == now;
+  }
 };
 
 // First pixel row (or column) whose centre is at or after v (16.16), clamped to [0, limit].
@@ -59,12 +75,13 @@ struct TFrameRenderer::Impl {
   std::size_t chunksUsed = 0;
   std::vector<Chunk*> order;  // the frame's chunks in drawing order
   std::vector<Chunk*> tasks;  // the chunks that are subtrees to walk
+  // One plan per layer: a tick draws both, and each stays good over a whole transition.
+  std::array<PlanSlot, 2> plans;
 
-  Chunk& NewChunk(TTreeElement* subtree, std::int32_t depth) {
+  Chunk& NewChunk(std::size_t subtree) {
     if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
     Chunk& c = *chunks[chunksUsed++];
     c.subtree = subtree;
-    c.depth = depth;
     c.shapes.clear();
     c.points.clear();
     order.push_back(&c);
@@ -80,6 +97,8 @@ class RecordingPainter : public TSegmentPainter {
   RecordingPainter(Chunk* chunk, int width, int height, double pixelRatio)
       : chunk_(chunk), width_(width), height_(height), pixelRatio_(pixelRatio) {}
 
+  void RecordInto(Chunk* chunk) { chunk_ = chunk; }
+
   void Pie(TFixedPoint centre, TFixed radius, double startAngle, double endAngle, TColor32 color,
            std::int32_t style) override {
     if (MissesCentres(centre, 0, radius, startAngle, endAngle, style)) return;
@@ -94,10 +113,9 @@ class RecordingPainter : public TSegmentPainter {
     Record(color, style);
   }
 
- protected:
+ private:
   Chunk* chunk_;
 
- private:
   // Most of a big frame's shapes are grey slivers too thin to hold a pixel centre; without
   // anti-aliasing those light nothing, and knowing it costs far less than their polygons.
   bool MissesCentres(TFixedPoint centre, TFixed inner, TFixed outer, double startAngle,
@@ -143,28 +161,6 @@ class RecordingPainter : public TSegmentPainter {
   const int width_, height_;
   const double pixelRatio_;
   TArrayOfFixedPoint path_, polygon_;
-};
-
-// The calling thread's walk: hands subtrees of task size to the threads, keeping their place
-// in the drawing order.
-class SpinePainter final : public RecordingPainter {
- public:
-  SpinePainter(TFrameRenderer::Impl& impl, std::int64_t taskEntries, int width, int height,
-               double pixelRatio)
-      : RecordingPainter(&impl.NewChunk(nullptr, 0), width, height, pixelRatio),
-        impl_(impl),
-        taskEntries_(taskEntries) {}
-
-  bool TakeSubtree(TTreeElement& folder, std::int32_t depth) override {
-    if (folder.Count < kMinTaskEntries || folder.Count > taskEntries_) return false;
-    impl_.tasks.push_back(&impl_.NewChunk(&folder, depth));
-    chunk_ = &impl_.NewChunk(nullptr, 0);
-    return true;
-  }
-
- private:
-  TFrameRenderer::Impl& impl_;
-  const std::int64_t taskEntries_;
 };
 
 void FillRows(const TPixelRows& pixels, int rowFirst, int rowEnd, TColor32 color) {
@@ -228,18 +224,39 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
   const double pixelRatio = bitmap.PixelRatio;
   const unsigned threads = impl.workers.ThreadCount();
 
-  // 1. The walk: the top here, the subtrees it hands over on all threads.
+  // 1. The walk, from the layer's plan (made anew when the tree or the walk changed): the
+  // top here, the subtrees it hands over on all threads.
   const std::int64_t taskEntries =
       std::max(kTaskEntries, element.Count / (kTasksPerThread * std::int64_t{threads}));
+  PlanSlot& slot = impl.plans[layer == kMainLayer ? 0 : 1];
+  const std::uint64_t epoch = GeometryEpoch();
+  if (!slot.Fits(&element, depth, levelLimit, taskEntries, epoch)) {
+    slot.made = false;
+    PlanLayer(
+        element, depth, layer, levelLimit,
+        [&](const TTreeElement& folder) {
+          return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
+        },
+        slot.plan);
+    slot.made = true;
+    slot.element = &element;
+    slot.depth = depth;
+    slot.levelLimit = levelLimit;
+    slot.taskEntries = taskEntries;
+    slot.epoch = epoch;
+  }
+  const TLayerPlan& plan = slot.plan;
   {
-    SpinePainter spine(impl, taskEntries, width, height, pixelRatio);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, spine);
+    RecordingPainter spine(&impl.NewChunk(kWholePlan), width, height, pixelRatio);
+    DrawPlannedLayer(plan, kWholePlan, centre, layer, t, anglesFirst, spine, [&](std::size_t k) {
+      impl.tasks.push_back(&impl.NewChunk(k));
+      spine.RecordInto(&impl.NewChunk(kWholePlan));
+    });
   }
   impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
     Chunk& chunk = *impl.tasks[i];
     RecordingPainter painter(&chunk, width, height, pixelRatio);
-    orrery::DrawLayer(*chunk.subtree, centre, chunk.depth, layer, t, anglesFirst, levelLimit,
-                      painter);
+    DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter);
   });
 
   // 2. The fill, band by band.

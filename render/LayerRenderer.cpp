@@ -1,6 +1,7 @@
 #include "render/LayerRenderer.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace orrery {
@@ -25,25 +26,20 @@ TFixed RadiusToFixed(double pixels) {
   return FixedFromDouble(static_cast<double>(static_cast<float>(pixels)));
 }
 
-Sector InterpolateSector(const Sector& from, const Sector& to, double t, bool anglesFirst) {
-  const bool firstHalf = t <= 0.5;
-  const double u = firstHalf ? 2 * t : 2 * t - 1;
-  const auto move = [u](double f, double g) { return (g - f) * u + f; };
-  // Which pair moves in this half; the other stands at From (first half) or To (second).
-  const bool radiiMove = firstHalf != anglesFirst;
-  const Sector& rest = firstHalf ? from : to;
-  Sector s = rest;
-  if (radiiMove) {
-    s.InnerRadius = move(from.InnerRadius, to.InnerRadius);
-    s.OuterRadius = move(from.OuterRadius, to.OuterRadius);
-  } else {
-    s.StartAngle = move(from.StartAngle, to.StartAngle);
-    s.EndAngle = move(from.EndAngle, to.EndAngle);
-  }
-  return s;
+namespace {
+
+// Whether the walk enters `child` (at depth `depth`) to draw its subtree. Below a node with
+// no detail geometry under it everything reads zeros and draws nothing: the detail layer
+// need not walk there.
+bool Enters(const TTreeElement& child, std::int32_t depth, std::int32_t layer,
+            std::int32_t levelLimit) {
+  return child.IsFolder() && (layer == kMainLayer || child.HasDetailBelow()) &&
+         levelLimit > depth + 1;
 }
 
-namespace {
+LayerGeom* PlannedRecord(std::uintptr_t entry) {
+  return reinterpret_cast<LayerGeom*>(entry & ~TLayerPlan::kFlags);
+}
 
 // What one folder's call keeps while its children are handled.
 struct FolderFrame {
@@ -75,16 +71,13 @@ class LayerFrame {
       FolderFrame& f = stack_.back();
       const std::span<TTreeElement> children = f.element->Children();
       if (f.next == children.size()) {
-        if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, kRunColor);
+        Close(f);
         stack_.pop_back();
         continue;
       }
       TTreeElement& child = children[f.next];
       if (!f.subtreeDrawn) PrefetchAhead(children, f.next);
-      // Below a node with no detail geometry under it everything reads zeros and draws
-      // nothing: the detail layer need not walk there.
-      const bool subtreeMayDraw = layer_ == kMainLayer || child.HasDetailBelow();
-      if (child.IsFolder() && subtreeMayDraw && !f.subtreeDrawn && levelLimit_ > f.depth + 1) {
+      if (!f.subtreeDrawn && Enters(child, f.depth, layer_, levelLimit_)) {
         f.subtreeDrawn = true;
         const std::int32_t below = f.depth + 1;
         if (painter_.TakeSubtree(child, below)) continue;
@@ -93,8 +86,54 @@ class LayerFrame {
       }
       f.subtreeDrawn = false;
       ++f.next;
-      Segment(f, child);
+      Segment(f, child.FrameGeometry(layer_), &child);
     }
+  }
+
+  void Follow(const TLayerPlan& plan, std::size_t subtree,
+              const std::function<void(std::size_t)>& onSubtree) {
+    const std::vector<std::uintptr_t>& entries = plan.Entries;
+    std::size_t i = 0, end = entries.size(), wide = 0;
+    std::size_t nextSplit = onSubtree ? 0 : plan.Subtrees.size();
+    if (subtree != kWholePlan) {
+      const TLayerPlan::TSubtree& range = plan.Subtrees[subtree];
+      i = range.First;
+      end = range.End;
+      wide = range.FirstWide;
+      nextSplit = plan.Subtrees.size();
+    }
+    // The next wide segment's node, once per wide entry.
+    const auto segment = [&](std::uintptr_t entry) {
+      const TTreeElement* node =
+          (entry & TLayerPlan::kWide) != 0 ? plan.WideNodes[wide++] : nullptr;
+      Segment(stack_.back(), PlannedRecord(entry), node);
+    };
+    // The frame of the walk's element; a subtree's own comes with its first entry, and this
+    // one then gets nothing.
+    stack_.push_back({nullptr, 0});
+    for (; i < end; ++i) {
+      PrefetchPlanned(entries, i, end);
+      if (nextSplit < plan.Subtrees.size() && plan.Subtrees[nextSplit].First == i) {
+        onSubtree(nextSplit);
+        // On at the folder's own segment; its frame was never opened here.
+        const TLayerPlan::TSubtree& range = plan.Subtrees[nextSplit++];
+        i = range.End;
+        wide = range.EndWide;
+        segment(entries[i]);
+        continue;
+      }
+      const std::uintptr_t entry = entries[i];
+      if ((entry & TLayerPlan::kEnters) != 0) {
+        stack_.push_back({nullptr, 0});
+        continue;
+      }
+      if ((entry & TLayerPlan::kLeaves) != 0) {
+        Close(stack_.back());
+        stack_.pop_back();
+      }
+      segment(entry);
+    }
+    for (; !stack_.empty(); stack_.pop_back()) Close(stack_.back());
   }
 
  private:
@@ -130,16 +169,34 @@ class LayerFrame {
     }
   }
 
-  void Segment(FolderFrame& f, TTreeElement& child) {
+  // A plan's records are known ahead: far enough for memory to deliver them in time.
+  static constexpr std::size_t kPlannedAhead = 16;
+
+  void PrefetchPlanned(const std::vector<std::uintptr_t>& entries, std::size_t i,
+                       std::size_t end) const {
+    if (i + kPlannedAhead < end) {
+      if (const LayerGeom* g = PlannedRecord(entries[i + kPlannedAhead]))
+        Prefetch(g, sizeof(LayerGeom));
+    }
+  }
+
+  // The end of a folder's children: a grey run still open is drawn.
+  void Close(const FolderFrame& f) {
+    if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, kRunColor);
+  }
+
+  // One child's segment: `g` its record in the layer (null: all zeros, nothing to store),
+  // `node` the child, whose colour a wide segment is drawn in; a plan leaves it null where the
+  // segment is thin in every frame.
+  void Segment(FolderFrame& f, LayerGeom* g, const TTreeElement* node) {
     Sector s;
-    if (t_ >= 1) {
-      s = child.Geometry(layer_).Current;
-    } else if (!child.HasGeometry(layer_)) {
-      s = Sector{};  // never laid out in this layer: all zeros, nothing to store
+    if (g == nullptr) {
+      s = Sector{};
+    } else if (t_ >= 1) {
+      s = g->Current;
     } else {
-      LayerGeom& g = child.MutableGeometry(layer_);
-      s = InterpolateSector(g.From, g.To, t_, anglesFirst_);
-      g.Current = s;
+      s = InterpolateSector(g->From, g->To, t_, anglesFirst_);
+      g->Current = s;
     }
     f.last = s;
     if (s.EndAngle - s.StartAngle <= kThinSpan) {
@@ -153,7 +210,7 @@ class LayerFrame {
       Shape(s, f.runStart, s.StartAngle, kRunColor);
       f.runActive = false;
     }
-    Shape(s, s.StartAngle, s.EndAngle, child.Color);
+    Shape(s, s.StartAngle, s.EndAngle, node->Color);
   }
 
   void Shape(const Sector& radii, double a1, double a2, TColor32 color) {
@@ -181,6 +238,85 @@ class LayerFrame {
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter) {
   LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter).Draw(element, depth);
+}
+
+static_assert(alignof(LayerGeom) > TLayerPlan::kFlags, "plan entries keep flags in low bits");
+
+namespace {
+
+// Whether a segment may be wider than a thin run in some frame while the plan stands, that is
+// while the record's From and To stay as they are and only frames write Current. A frame's
+// sweep lies between the sweeps of From and To, up to a few units in the last place of the
+// angles; Current holds the last frame's, or what the plan found. The margin dwarfs that
+// rounding; anything not finite counts as wide.
+bool MayBeWide(const LayerGeom& g) {
+  constexpr double kMargin = 1e-9;
+  const auto thin = [](const Sector& s) { return s.EndAngle - s.StartAngle <= kThinSpan - kMargin; };
+  return !(thin(g.From) && thin(g.To) && thin(g.Current));
+}
+
+}  // namespace
+
+void PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
+               std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
+               TLayerPlan& plan) {
+  plan.Entries.clear();
+  plan.Subtrees.clear();
+  plan.WideNodes.clear();
+  if (levelLimit <= depth) return;
+  // LayerFrame::Draw's walk, writing down what it visits instead of drawing.
+  struct Frame {
+    TTreeElement* element;
+    std::int32_t depth;  // of its children
+    std::size_t next = 0;
+    bool entered = false;   // the child at `next` has had its subtree written down
+    bool splitTop = false;  // this folder's subtree is one of plan.Subtrees
+  };
+  std::vector<Frame> stack{{&element, depth}};
+  bool inSplit = false;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::span<TTreeElement> children = f.element->Children();
+    if (f.next == children.size()) {
+      if (f.splitTop) {
+        plan.Subtrees.back().End = plan.Entries.size();
+        plan.Subtrees.back().EndWide = plan.WideNodes.size();
+        inSplit = false;
+      }
+      stack.pop_back();
+      continue;
+    }
+    TTreeElement& child = children[f.next];
+    if (!f.entered && Enters(child, f.depth, layer, levelLimit)) {
+      f.entered = true;
+      const bool top = !inSplit && split && split(child);
+      if (top) {
+        plan.Subtrees.push_back({plan.Entries.size(), 0, plan.WideNodes.size(), 0});
+        inSplit = true;
+      }
+      plan.Entries.push_back(TLayerPlan::kEnters);
+      stack.push_back({&child, f.depth + 1, 0, false, top});  // f is invalid from here on
+      continue;
+    }
+    std::uintptr_t entry = f.entered ? TLayerPlan::kLeaves : 0;
+    f.entered = false;
+    ++f.next;
+    if (LayerGeom* g = child.FrameGeometry(layer)) {
+      entry |= reinterpret_cast<std::uintptr_t>(g);
+      if (MayBeWide(*g)) {
+        entry |= TLayerPlan::kWide;
+        plan.WideNodes.push_back(&child);
+      }
+    }
+    plan.Entries.push_back(entry);
+  }
+}
+
+void DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
+                      std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
+                      const std::function<void(std::size_t)>& onSubtree) {
+  // The level limit only steers the walk, which the plan already holds.
+  LayerFrame(centre, layer, t, anglesFirst, 0, painter).Follow(plan, subtree, onSubtree);
 }
 
 }  // namespace orrery

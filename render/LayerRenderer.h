@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "layout/ViewState.h"
 #include "render/Fixed.h"
@@ -54,8 +56,22 @@ TFixed RadiusToFixed(double pixels);
 
 // The sector of a frame with fraction t (0 < t < 1; t <= 0.5 is the first half) between
 // `from` and `to`: radii move in the first half and angles in the second, or the reverse
-// when anglesFirst.
-Sector InterpolateSector(const Sector& from, const Sector& to, double t, bool anglesFirst);
+// when anglesFirst. Inline: a big frame's walk calls it for each of its nodes.
+inline Sector InterpolateSector(const Sector& from, const Sector& to, double t, bool anglesFirst) {
+  const bool firstHalf = t <= 0.5;
+  const double u = firstHalf ? 2 * t : 2 * t - 1;
+  // Which pair moves in this half; the other stands at From (first half) or To (second).
+  const bool radiiMove = firstHalf != anglesFirst;
+  Sector s = firstHalf ? from : to;
+  if (radiiMove) {
+    s.InnerRadius = (to.InnerRadius - from.InnerRadius) * u + from.InnerRadius;
+    s.OuterRadius = (to.OuterRadius - from.OuterRadius) * u + from.OuterRadius;
+  } else {
+    s.StartAngle = (to.StartAngle - from.StartAngle) * u + from.StartAngle;
+    s.EndAngle = (to.EndAngle - from.EndAngle) * u + from.EndAngle;
+  }
+  return s;
+}
 
 // Draws the children of `element` (never the element itself) and everything below them whose
 // depth stays below `levelLimit`; `depth` is the depth of the children (1 with the root).
@@ -64,5 +80,50 @@ Sector InterpolateSector(const Sector& from, const Sector& to, double t, bool an
 // at their top. Iterative: any depth is safe.
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter);
+
+// One layer walk written down: the records DrawLayer(element, ..., depth, layer, ...,
+// levelLimit) visits, in its order, with the folders it enters. Following the plan draws the
+// same shapes in the same order and writes the same Currents as that walk, but touches no node
+// but those of segments that may be wide enough to need their colour, and the records come
+// from a list, known far enough ahead to be fetched in time: walking the tree, a big frame
+// waits on each folder's children and then on each child's record in turn.
+// A plan holds record and node addresses and what it learnt of the records' sweeps: it stays
+// good only while GeometryEpoch() stays where it was when it was made, and only for the same
+// element, depth, layer and level limit. Its owner keeps those and makes it anew when one of
+// them moves.
+struct TLayerPlan {
+  // Record address (null for a node without geometry in the layer) | flags: records are
+  // 8-byte aligned, which leaves the low three bits.
+  static constexpr std::uintptr_t kEnters = 1;  // the walk enters a folder (no record)
+  static constexpr std::uintptr_t kLeaves = 2;  // the segment of a folder the walk entered
+  static constexpr std::uintptr_t kWide = 4;    // may be wider than a thin run: see WideNodes
+  static constexpr std::uintptr_t kFlags = 7;
+  std::vector<std::uintptr_t> Entries;
+  // The nodes of the kWide entries, in order, for their colours.
+  std::vector<const TTreeElement*> WideNodes;
+  // Entries [First, End) of one folder's subtree: from its kEnters entry to just before its
+  // own segment, with WideNodes [FirstWide, EndWide). In order, not nested.
+  struct TSubtree {
+    std::size_t First, End, FirstWide, EndWide;
+  };
+  std::vector<TSubtree> Subtrees;
+};
+
+// Makes `plan` for DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, ...),
+// whatever centre, t and anglesFirst. `split(folder)` is asked of each folder the walk enters
+// outside a subtree already split off; true makes that folder's subtree one of Subtrees.
+void PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
+               std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
+               TLayerPlan& plan);
+
+// Draws as the planned DrawLayer would, with these centre, t and anglesFirst.
+//  - Whole plan (subtree npos): every entry; where one of Subtrees starts, `onSubtree(k)` is
+//    called instead of drawing it, so that the caller can have it drawn elsewhere, and the
+//    walk goes on with the folder's own segment.
+//  - One subtree k: its entries alone, as DrawLayer(folder, centre, its depth, ...) draws them.
+inline constexpr std::size_t kWholePlan = static_cast<std::size_t>(-1);
+void DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
+                      std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
+                      const std::function<void(std::size_t)>& onSubtree = {});
 
 }  // namespace orrery

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -69,6 +70,8 @@ class TGeometryPool {
   std::array<FreeBlock*, 2> free_{};
 };
 
+std::atomic<std::uint64_t> geometryEpoch{0};
+
 // Never destroyed: trees that outlive static destruction (a window torn down late) still give
 // their records back. The slabs stay reachable, so leak checkers stay quiet.
 TGeometryPool& GeometryPool() {
@@ -81,6 +84,14 @@ TGeometryPool& GeometryPool() {
 
 const LayerGeom TTreeElement::kNoGeometry{};
 
+std::uint64_t GeometryEpoch() {
+  return geometryEpoch.load(std::memory_order_relaxed);
+}
+
+void TTreeElement::GeometryChanged() noexcept {
+  geometryEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::int32_t TTreeElement::Level() const {
   std::int32_t level = 0;
   for (const TTreeElement* e = parent_; e != nullptr; e = e->parent_) ++level;
@@ -88,12 +99,16 @@ std::int32_t TTreeElement::Level() const {
 }
 
 void TTreeElement::ReleaseGeometry() noexcept {
-  if (geometry_ != nullptr) GeometryPool().Give(geometry_, hasMain_ + hasDetail_);
+  if (geometry_ != nullptr) {
+    GeometryPool().Give(geometry_, hasMain_ + hasDetail_);
+    GeometryChanged();
+  }
   geometry_ = nullptr;
   hasMain_ = hasDetail_ = 0;
 }
 
 void TTreeElement::TakeFrom(TTreeElement& other) noexcept {
+  GeometryChanged();
   Size = other.Size;
   Count = other.Count;
   Height = other.Height;
@@ -127,7 +142,7 @@ std::string TTreeElement::Path() const {
 }
 
 LayerGeom& TTreeElement::EditGeometry(int layer) {
-  if (HasGeometry(layer)) return MutableGeometry(layer);
+  if (HasGeometry(layer)) return MutableGeometry(layer);  // which moves the epoch on
   AddRecord(layer);
   if (layer == kMainLayer) {
     // Main geometry comes with its ancestors' (all zeros, as before they had any), so a walk
@@ -144,6 +159,7 @@ LayerGeom& TTreeElement::EditGeometry(int layer) {
 }
 
 void TTreeElement::AddRecord(int layer) {
+  GeometryChanged();
   // A new block with room for both layers' records when the node gains its second.
   const std::size_t had = hasMain_ + hasDetail_;
   LayerGeom* block = GeometryPool().Take(had + 1);
@@ -168,7 +184,9 @@ TFolderTree::TFolderTree() {
   root_ = AllocateRange(ownLane_, 1);
 }
 
-TFolderTree::~TFolderTree() = default;
+TFolderTree::~TFolderTree() {
+  TTreeElement::GeometryChanged();
+}
 
 TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
   if (n == 0) return nullptr;
@@ -265,6 +283,7 @@ bool InSubtree(const TTreeElement* node, const TTreeElement& top) {
 bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** const> refs) {
   TTreeElement* folder = element.parent_;
   if (folder == nullptr || !InSubtree(folder, *root_)) return false;
+  TTreeElement::GeometryChanged();
 
   // Where the references go, decided while the nodes still stand where they were found.
   TTreeElement* const first = &element;

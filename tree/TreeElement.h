@@ -117,11 +117,20 @@ class alignas(64) TTreeElement {
   bool HasDetailBelow() const { return detailBelow_ != 0; }
   // Writable geometry. The first write to a layer gives the node its record there (all zeros),
   // and in the main layer every ancestor without one a record too, so that a node without main
-  // geometry has none below it. Allocates: one thread at a time (see MutableGeometry).
+  // geometry has none below it. Allocates: one thread at a time. Moves GeometryEpoch on.
   LayerGeom& EditGeometry(int layer);
   // The existing record of a layer the node has geometry in (HasGeometry), for writers that
-  // must not allocate, such as frame workers each writing their own nodes.
-  LayerGeom& MutableGeometry(int layer) { return geometry_[layer == kMainLayer ? 0 : hasMain_]; }
+  // must not allocate. Moves GeometryEpoch on.
+  LayerGeom& MutableGeometry(int layer) {
+    GeometryChanged();
+    return geometry_[layer == kMainLayer ? 0 : hasMain_];
+  }
+  // The record of a layer for a frame's walk, null where the node has none. A frame writes
+  // Current alone, and only there; that leaves GeometryEpoch where it is, so frame workers may
+  // each write their own nodes at once.
+  LayerGeom* FrameGeometry(int layer) {
+    return HasGeometry(layer) ? &geometry_[layer == kMainLayer ? 0 : hasMain_] : nullptr;
+  }
 
   // Bytes: a file's st_size; a scanned folder the sum over its children, held at kMaxSize.
   std::int64_t Size = 0;
@@ -150,6 +159,8 @@ class alignas(64) TTreeElement {
 
   void ReleaseGeometry() noexcept;
   void AddRecord(int layer);
+  // Moves GeometryEpoch on.
+  static void GeometryChanged() noexcept;
   void TakeFrom(TTreeElement& other) noexcept;
 
   std::uint32_t childCount_ : 27 = 0;
@@ -167,6 +178,14 @@ class alignas(64) TTreeElement {
   // since the root has no name of its own.
   const char* name_ = "";
 };
+
+// A count that moves on whenever, anywhere, geometry is written other than a frame's Current
+// (see FrameGeometry), a node gains or loses geometry records, is moved or removed, or gets
+// children, or a tree is destroyed: whenever the nodes a layer walk would visit, the records
+// it would find there or what they hold may differ. Totals and colours leave it alone. Frame
+// renderers keep what they learnt of a walk between frames and learn it anew when this moves.
+// Any thread may read it.
+std::uint64_t GeometryEpoch();
 
 // The child at a zero-based index; an index outside the list throws std::out_of_range.
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
