@@ -407,6 +407,54 @@ constexpr double kMissMargin = 1.0 / 1024;
 constexpr double kMissCoordinateLimit = 30000;
 constexpr double kMissRatioLimit = 4;
 
+// sin x and cos x to within a few units in the last place for small x (1e-10 absolute for |x|
+// near 1e6, as x - k pi/2 loses bits),
+// by arithmetic alone: no call, no table, no cache of angles. The sliver test only needs
+// bounds far looser than that, and calling the library for each of a frame's tens of
+// thousands of slivers cost more than all the rest of the test.
+void QuickSinCos(double x, double& sine, double& cosine) {
+  if (!(std::fabs(x) < 1e6)) {
+    ::sincos(x, &sine, &cosine);
+    return;
+  }
+  // k, the nearest multiple of pi/2 (rounded by adding and taking away 1.5 * 2^52), and
+  // r = x - k pi/2 with pi/2 in two parts.
+  constexpr double kRound = 6755399441055744.0;
+  constexpr double kTwoOverPi = 0.63661977236758134;
+  constexpr double kPiOver2Hi = 1.5707963267948966;
+  constexpr double kPiOver2Lo = 6.123233995736766e-17;
+  const double k = (x * kTwoOverPi + kRound) - kRound;
+  // (No std::fma: without the instruction it is a slow library call.)
+  const double r = (x - k * kPiOver2Hi) - k * kPiOver2Lo;  // |r| <= pi/4 and a bit
+  const double r2 = r * r;
+  // Taylor series; for |r| < 0.8 the first terms left out stay under 1e-17.
+  double sinR = 1.0 / 355687428096000;
+  double cosR = 1.0 / 20922789888000;
+  constexpr double kSin[] = {-1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800,
+                             1.0 / 362880,         -1.0 / 5040,      1.0 / 120,
+                             -1.0 / 6};
+  constexpr double kCos[] = {-1.0 / 87178291200, 1.0 / 479001600, -1.0 / 3628800, 1.0 / 40320,
+                             -1.0 / 720,         1.0 / 24,        -0.5};
+  for (const double c : kSin) sinR = sinR * r2 + c;
+  for (const double c : kCos) cosR = cosR * r2 + c;
+  sinR = r + r * r2 * sinR;
+  cosR = 1 + r2 * cosR;
+  switch (static_cast<std::int64_t>(k) & 3) {
+    case 0:
+      sine = sinR, cosine = cosR;
+      break;
+    case 1:
+      sine = cosR, cosine = -sinR;
+      break;
+    case 2:
+      sine = -sinR, cosine = -cosR;
+      break;
+    default:
+      sine = -cosR, cosine = sinR;
+      break;
+  }
+}
+
 // One side of the region: offsets d from the centre (pixels, y up) with
 // a * d.x + b * d.y + c >= 0.
 struct HalfPlane {
@@ -431,11 +479,9 @@ bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFi
   if (std::fabs(cx) + 2 * hi > kMissCoordinateLimit ||
       std::fabs(cy) + 2 * hi > kMissCoordinateLimit)
     return false;
-  // The same sines and cosines the path is built from, through the same cache.
-  ArcTrig& trig = TrigCache();
   double u1x, u1y, u2x, u2y;
-  trig.At(startAngle, u1x, u1y);
-  trig.At(endAngle, u2x, u2y);
+  QuickSinCos(startAngle, u1y, u1x);
+  QuickSinCos(endAngle, u2y, u2x);
   // Every control point of either arc lies between the rays at the two angles (a piece's
   // inner controls sit on its end tangents, at a third of the sweep or less), at its arc's
   // radius or at most sqrt(1 + k^2) < 1 + s^2 times it. With n = u1 + u2 along the bisector
