@@ -98,4 +98,35 @@ void TBitmap32::CopyRows(const TBitmap32& source, const TPixelRows& target, int 
                 source.image_.constScanLine(y), static_cast<std::size_t>(w) * sizeof(TColor32));
 }
 
+void TBitmap32::CompositeRows(const TBitmap32& under, const TBitmap32* over,
+                              const TPixelRows& target, int rowFirst, int rowEnd) {
+  const bool overlap =
+      over != nullptr && over->Width() == under.Width() && over->Height() == under.Height();
+  if (!overlap) {
+    // Sizes that differ keep the two steps' exact reach.
+    CopyRows(under, target, rowFirst, rowEnd);
+    if (over != nullptr) over->DrawRowsTo(target, rowFirst, rowEnd);
+    return;
+  }
+  const int w = std::min(under.Width(), target.Width);
+  const int h = std::min({under.Height(), target.Height, rowEnd});
+  const TColor32 outer = over->OuterColor;
+  for (int y = std::max(rowFirst, 0); y < h; ++y) {
+    const auto* below = reinterpret_cast<const TColor32*>(under.image_.constScanLine(y));
+    const auto* above = reinterpret_cast<const TColor32*>(over->image_.constScanLine(y));
+    TColor32* dst = target.Bits + static_cast<std::size_t>(y) * target.Stride;
+    switch (over->DrawMode) {
+      case TDrawMode::dmOpaque:
+        std::memcpy(dst, above, static_cast<std::size_t>(w) * sizeof(TColor32));
+        break;
+      case TDrawMode::dmTransparent:
+        for (int x = 0; x < w; ++x) dst[x] = above[x] != outer ? above[x] : below[x];
+        break;
+      case TDrawMode::dmBlend:
+        for (int x = 0; x < w; ++x) dst[x] = BlendOver(above[x], below[x]);
+        break;
+    }
+  }
+}
+
 }  // namespace orrery

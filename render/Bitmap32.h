@@ -53,6 +53,10 @@ class TBitmap32 {
   void DrawRowsTo(const TPixelRows& target, int rowFirst, int rowEnd) const;
   // Copies the rows [rowFirst, rowEnd) of `source` (same size) into the same rows of this one.
   static void CopyRows(const TBitmap32& source, const TPixelRows& target, int rowFirst, int rowEnd);
+  // CopyRows of `under`, then over->DrawRowsTo on them (unless over is null), in one pass: each
+  // pixel is read once from each and written once.
+  static void CompositeRows(const TBitmap32& under, const TBitmap32* over, const TPixelRows& target,
+                            int rowFirst, int rowEnd);
 
   TPixelRows Rows();
 

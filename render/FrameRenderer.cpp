@@ -201,8 +201,7 @@ void TFrameRenderer::Composite(TBitmap32& back, const TBitmap32& main, const TBi
   impl_->workers.Run(static_cast<std::size_t>(bands), [&](std::size_t band, unsigned) {
     const int rowFirst = static_cast<int>(band) * rowsPerBand;
     const int rowEnd = std::min(rows.Height, rowFirst + rowsPerBand);
-    TBitmap32::CopyRows(main, rows, rowFirst, rowEnd);
-    if (detail != nullptr) detail->DrawRowsTo(rows, rowFirst, rowEnd);
+    TBitmap32::CompositeRows(main, detail, rows, rowFirst, rowEnd);
   });
 }
 

@@ -430,11 +430,10 @@ void QuickSinCos(double x, double& sine, double& cosine) {
   // Taylor series; for |r| < 0.8 the first terms left out stay under 1e-17.
   double sinR = 1.0 / 355687428096000;
   double cosR = 1.0 / 20922789888000;
-  constexpr double kSin[] = {-1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800,
-                             1.0 / 362880,         -1.0 / 5040,      1.0 / 120,
-                             -1.0 / 6};
-  constexpr double kCos[] = {-1.0 / 87178291200, 1.0 / 479001600, -1.0 / 3628800, 1.0 / 40320,
-                             -1.0 / 720,         1.0 / 24,        -0.5};
+  constexpr double kSin[] = {-1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800, 1.0 / 362880,
+                             -1.0 / 5040,          1.0 / 120,        -1.0 / 6};
+  constexpr double kCos[] = {
+      -1.0 / 87178291200, 1.0 / 479001600, -1.0 / 3628800, 1.0 / 40320, -1.0 / 720, 1.0 / 24, -0.5};
   for (const double c : kSin) sinR = sinR * r2 + c;
   for (const double c : kCos) cosR = cosR * r2 + c;
   sinR = r + r * r2 * sinR;

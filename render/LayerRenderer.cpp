@@ -251,7 +251,9 @@ namespace {
 // rounding; anything not finite counts as wide.
 bool MayBeWide(const LayerGeom& g) {
   constexpr double kMargin = 1e-9;
-  const auto thin = [](const Sector& s) { return s.EndAngle - s.StartAngle <= kThinSpan - kMargin; };
+  const auto thin = [](const Sector& s) {
+    return s.EndAngle - s.StartAngle <= kThinSpan - kMargin;
+  };
   return !(thin(g.From) && thin(g.To) && thin(g.Current));
 }
 

@@ -167,6 +167,70 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
   }
 }
 
+// The renderer keeps what it learnt of each layer's walk between frames; whatever changes the
+// walk must make it learn anew. Removals (a folder in the detail view, then the detail root
+// itself), ring counts up and down, a new focus and new colours, all mid-transition, checked
+// against the plain walk after every tick.
+TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
+  for (const std::int32_t mode : {kModeDetailOutside, kModeAngularDetail}) {
+    World plain(3, mode, 0, 257, 199), threaded(3, mode, 2, 257, 199);
+    const auto both = [&](auto&& step) {
+      step(plain);
+      step(threaded);
+    };
+    const auto relayout = [](World& w) { ViewModeRelayout(w.view, w.tree.Root(), w.inputs); };
+    const auto remove = [&](World& w, TTreeElement* gone) {
+      TTreeElement* const folder = gone->Parent();
+      TTreeElement** refs[] = {&w.view.Hovered, &w.view.DetailRoot, &w.view.FocusTarget};
+      ASSERT_TRUE(w.tree.RemoveElement(*gone, refs));
+      if (w.view.DetailRoot == nullptr && folder != &w.tree.Root()) w.view.DetailRoot = folder;
+      relayout(w);
+    };
+    for (int tick = 0; tick < 60; ++tick) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " tick " << tick);
+      if (tick == 1)
+        both([](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(4)); });
+      if (tick == 5)  // the first folder below the detail root
+        both([&](World& w) {
+          for (TTreeElement& c : w.view.DetailRoot->Children())
+            if (c.IsFolder()) return remove(w, &c);
+        });
+      if (tick == 9) both([&](World& w) { remove(w, w.view.DetailRoot); });
+      if (tick == 14)
+        both([&](World& w) {
+          w.inputs.SpinValue = {7, 2};
+          relayout(w);
+        });
+      if (tick == 20)
+        both([&](World& w) {
+          w.inputs.SpinValue = {2, 9};
+          relayout(w);
+        });
+      if (tick == 26)
+        both([](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(11)); });
+      if (tick == 40)
+        both([](World& w) {
+          std::vector<TTreeElement*> stack{&w.tree.Root()};
+          while (!stack.empty()) {
+            TTreeElement* e = stack.back();
+            stack.pop_back();
+            e->Color ^= 0x00A5A5A5u;
+            for (TTreeElement& c : e->Children()) stack.push_back(&c);
+          }
+          w.view.FrameCount = {20, 20};  // the final frames, in the new colours
+        });
+      both([](World& w) { w.Tick(); });
+      ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
+      ASSERT_EQ(FirstDifference(plain.detail, threaded.detail), "");
+      const std::vector<LayerGeom> want = AllGeometry(plain.tree.Root());
+      const std::vector<LayerGeom> got = AllGeometry(threaded.tree.Root());
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+    }
+  }
+}
+
 TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
   for (const unsigned threads : {1u, 2u, 5u}) {
     TRenderWorkers workers(threads);
