@@ -47,6 +47,7 @@ struct Chunk {
 struct PlanSlot {
   TLayerPlan plan;
   bool made = false;
+  bool usable = false;  // PlanLayer could write the walk down
   const TTreeElement* element = nullptr;
   std::int32_t depth = 0, levelLimit = 0;
   std::int64_t taskEntries = 0;
@@ -231,7 +232,7 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
   const std::uint64_t epoch = GeometryEpoch();
   if (!slot.Fits(&element, depth, levelLimit, taskEntries, epoch)) {
     slot.made = false;
-    PlanLayer(
+    slot.usable = PlanLayer(
         element, depth, layer, levelLimit,
         [&](const TTreeElement& folder) {
           return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
@@ -243,6 +244,13 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
     slot.levelLimit = levelLimit;
     slot.taskEntries = taskEntries;
     slot.epoch = epoch;
+  }
+  if (!slot.usable) {
+    // Records too far apart to write down: the plain walk, on this thread.
+    if (clear) bitmap.Clear(clearColor);
+    TBitmapSegmentPainter painter(bitmap);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
+    return;
   }
   const TLayerPlan& plan = slot.plan;
   {

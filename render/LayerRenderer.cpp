@@ -37,10 +37,6 @@ bool Enters(const TTreeElement& child, std::int32_t depth, std::int32_t layer,
          levelLimit > depth + 1;
 }
 
-LayerGeom* PlannedRecord(std::uintptr_t entry) {
-  return reinterpret_cast<LayerGeom*>(entry & ~TLayerPlan::kFlags);
-}
-
 // What one folder's call keeps while its children are handled.
 struct FolderFrame {
   TTreeElement* element;
@@ -92,7 +88,7 @@ class LayerFrame {
 
   void Follow(const TLayerPlan& plan, std::size_t subtree,
               const std::function<void(std::size_t)>& onSubtree) {
-    const std::vector<std::uintptr_t>& entries = plan.Entries;
+    const std::vector<std::uint32_t>& entries = plan.Entries;
     std::size_t i = 0, end = entries.size(), wide = 0;
     std::size_t nextSplit = onSubtree ? 0 : plan.Subtrees.size();
     if (subtree != kWholePlan) {
@@ -103,16 +99,16 @@ class LayerFrame {
       nextSplit = plan.Subtrees.size();
     }
     // The next wide segment's node, once per wide entry.
-    const auto segment = [&](std::uintptr_t entry) {
+    const auto segment = [&](std::uint32_t entry) {
       const TTreeElement* node =
           (entry & TLayerPlan::kWide) != 0 ? plan.WideNodes[wide++] : nullptr;
-      Segment(stack_.back(), PlannedRecord(entry), node);
+      Segment(stack_.back(), plan.Record(entry), node);
     };
     // The frame of the walk's element; a subtree's own comes with its first entry, and this
     // one then gets nothing.
     stack_.push_back({nullptr, 0});
     for (; i < end; ++i) {
-      PrefetchPlanned(entries, i, end);
+      PrefetchPlanned(plan, i, end);
       if (nextSplit < plan.Subtrees.size() && plan.Subtrees[nextSplit].First == i) {
         onSubtree(nextSplit);
         // On at the folder's own segment; its frame was never opened here.
@@ -122,7 +118,7 @@ class LayerFrame {
         segment(entries[i]);
         continue;
       }
-      const std::uintptr_t entry = entries[i];
+      const std::uint32_t entry = entries[i];
       if ((entry & TLayerPlan::kEnters) != 0) {
         stack_.push_back({nullptr, 0});
         continue;
@@ -172,10 +168,9 @@ class LayerFrame {
   // A plan's records are known ahead: far enough for memory to deliver them in time.
   static constexpr std::size_t kPlannedAhead = 16;
 
-  void PrefetchPlanned(const std::vector<std::uintptr_t>& entries, std::size_t i,
-                       std::size_t end) const {
+  void PrefetchPlanned(const TLayerPlan& plan, std::size_t i, std::size_t end) const {
     if (i + kPlannedAhead < end) {
-      if (const LayerGeom* g = PlannedRecord(entries[i + kPlannedAhead]))
+      if (const LayerGeom* g = plan.Record(plan.Entries[i + kPlannedAhead]))
         Prefetch(g, sizeof(LayerGeom));
     }
   }
@@ -240,8 +235,6 @@ void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::in
   LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter).Draw(element, depth);
 }
 
-static_assert(alignof(LayerGeom) > TLayerPlan::kFlags, "plan entries keep flags in low bits");
-
 namespace {
 
 // Whether a segment may be wider than a thin run in some frame while the plan stands, that is
@@ -259,13 +252,26 @@ bool MayBeWide(const LayerGeom& g) {
 
 }  // namespace
 
-void PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
+bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
                std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
                TLayerPlan& plan) {
   plan.Entries.clear();
   plan.Subtrees.clear();
   plan.WideNodes.clear();
-  if (levelLimit <= depth) return;
+  plan.Base = nullptr;
+  if (levelLimit <= depth) return true;
+  // A record as an entry's upper bits, or false when it does not fit them.
+  constexpr std::int64_t kSteps = std::int64_t{1} << (32 - TLayerPlan::kFlagBits);
+  const auto recordBits = [&](const LayerGeom* g, std::uint32_t& bits) {
+    const auto* at = reinterpret_cast<const std::byte*>(g);
+    if (plan.Base == nullptr) plan.Base = at;
+    const std::ptrdiff_t distance = at - plan.Base;
+    if (distance % 16 != 0) return false;
+    const std::int64_t steps = distance / 16 + TLayerPlan::kBias;
+    if (steps <= 0 || steps >= kSteps) return false;
+    bits = static_cast<std::uint32_t>(steps) << TLayerPlan::kFlagBits;
+    return true;
+  };
   // LayerFrame::Draw's walk, writing down what it visits instead of drawing.
   struct Frame {
     TTreeElement* element;
@@ -300,11 +306,13 @@ void PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
       stack.push_back({&child, f.depth + 1, 0, false, top});  // f is invalid from here on
       continue;
     }
-    std::uintptr_t entry = f.entered ? TLayerPlan::kLeaves : 0;
+    std::uint32_t entry = f.entered ? TLayerPlan::kLeaves : 0;
     f.entered = false;
     ++f.next;
-    if (LayerGeom* g = child.FrameGeometry(layer)) {
-      entry |= reinterpret_cast<std::uintptr_t>(g);
+    if (const LayerGeom* g = child.FrameGeometry(layer)) {
+      std::uint32_t bits = 0;
+      if (!recordBits(g, bits)) return false;
+      entry |= bits;
       if (MayBeWide(*g)) {
         entry |= TLayerPlan::kWide;
         plan.WideNodes.push_back(&child);
@@ -312,6 +320,7 @@ void PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     }
     plan.Entries.push_back(entry);
   }
+  return true;
 }
 
 void DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,

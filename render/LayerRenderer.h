@@ -4,6 +4,7 @@
 // as one grey segment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -92,13 +93,16 @@ void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::in
 // element, depth, layer and level limit. Its owner keeps those and makes it anew when one of
 // them moves.
 struct TLayerPlan {
-  // Record address (null for a node without geometry in the layer) | flags: records are
-  // 8-byte aligned, which leaves the low three bits.
-  static constexpr std::uintptr_t kEnters = 1;  // the walk enters a folder (no record)
-  static constexpr std::uintptr_t kLeaves = 2;  // the segment of a folder the walk entered
-  static constexpr std::uintptr_t kWide = 4;    // may be wider than a thin run: see WideNodes
-  static constexpr std::uintptr_t kFlags = 7;
-  std::vector<std::uintptr_t> Entries;
+  // Four bytes an entry, for memory's sake: flags in the three low bits, and above them the
+  // record's distance from Base in 16-byte steps (records sit on 16-byte boundaries of the
+  // geometry pool), biased so that 0 means a node without a record in the layer.
+  static constexpr std::uint32_t kEnters = 1;  // the walk enters a folder (no record)
+  static constexpr std::uint32_t kLeaves = 2;  // the segment of a folder the walk entered
+  static constexpr std::uint32_t kWide = 4;    // may be wider than a thin run: see WideNodes
+  static constexpr int kFlagBits = 3;
+  static constexpr std::int64_t kBias = std::int64_t{1} << 28;
+  std::vector<std::uint32_t> Entries;
+  const std::byte* Base = nullptr;
   // The nodes of the kWide entries, in order, for their colours.
   std::vector<const TTreeElement*> WideNodes;
   // Entries [First, End) of one folder's subtree: from its kEnters entry to just before its
@@ -107,12 +111,20 @@ struct TLayerPlan {
     std::size_t First, End, FirstWide, EndWide;
   };
   std::vector<TSubtree> Subtrees;
+
+  LayerGeom* Record(std::uint32_t entry) const {
+    const std::int64_t steps = entry >> kFlagBits;
+    if (steps == 0) return nullptr;
+    return reinterpret_cast<LayerGeom*>(const_cast<std::byte*>(Base) + (steps - kBias) * 16);
+  }
 };
 
 // Makes `plan` for DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, ...),
 // whatever centre, t and anglesFirst. `split(folder)` is asked of each folder the walk enters
 // outside a subtree already split off; true makes that folder's subtree one of Subtrees.
-void PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
+// False when the walk's records lie too far apart to be written down (over 4 GiB from the
+// first one, which takes a process of tens of millions of nodes): then draw with DrawLayer.
+bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
                std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
                TLayerPlan& plan);
 

@@ -364,12 +364,15 @@ void AccumulatePiece(float* delta, double xa, double xb, float dy, CellRun& run)
 // Winding coverage (signed, in pixels of area) to 0..255 by the fill rule.
 std::uint32_t CoverageByte(float winding, bool evenOdd) {
   float c = std::fabs(winding);
-  if (evenOdd) {
-    // |winding| is at most the number of edges, far inside int range.
-    c -= 2.0f * static_cast<float>(static_cast<int>(c * 0.5f));
-    if (c > 1.0f) c = 2.0f - c;
-  } else if (c > 1.0f) {
-    c = 1.0f;
+  // Up to 1 both rules leave it as it is; most pixels are there, so they skip the folding.
+  if (c > 1.0f) {
+    if (evenOdd) {
+      // |winding| is at most the number of edges, far inside int range.
+      c -= 2.0f * static_cast<float>(static_cast<int>(c * 0.5f));
+      if (c > 1.0f) c = 2.0f - c;
+    } else {
+      c = 1.0f;
+    }
   }
   return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
 }
