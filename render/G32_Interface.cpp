@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "render/Flatten.h"
+#include "render/SinCos.h"
 
 namespace orrery {
 
@@ -68,7 +69,7 @@ class ArcTrig {
         return;
       }
     }
-    ::sincos(angle, &s, &c);
+    FastSinCos(angle, s, c);
     entries_[next_] = Entry{angle, c, s};
     next_ = (next_ + 1) % entries_.size();
     used_ = std::min(used_ + 1, entries_.size());
@@ -104,10 +105,12 @@ ArcTrig& TrigCache() {
 // rounded to whole 16.16 units, and the x87 functions behind them cost most of a chart
 // frame's path building. Double precision gives the same integers unless the exact offset
 // lies very near a half: the double offset r * (u + k * w), with |u|, |w| <= 1, |k| < 0.56
-// and |r| < 2^31, is within |r| * 2^-50 of the exact one when sin and cos are within one ulp
-// (each term, product and sum adds at most 2^-53 relative), and the extended one within
-// |r| * 2^-60. So a double offset farther than kHalfMargin * |r| from the nearest half rounds
-// to the same integer as the extended one; the margin leaves a factor 16 for library error.
+// and |r| < 2^31, is within |r| * 2^-50 of the exact one when sin and cos are within two units
+// in the last place, as FastSinCos's are (2 * 2^-52 for u, 0.56 of that for k * w, and at most
+// 2^-53 relative for each product and the sum: 2.7 * 2^-52 for u + k * w, and a last 2^-53
+// for the product with r), and the extended one within |r| * 2^-60. So a double offset
+// farther than kHalfMargin * |r| from the nearest half rounds to the same integer as the
+// extended one, with a factor of 16 to spare.
 // Closer offsets (a few in ten million) take the extended form. Checked against the
 // extended form on a large seeded table of angles, sweeps and radii in the shape tests.
 constexpr double kHalfMargin = 0x1p-46;
@@ -407,53 +410,6 @@ constexpr double kMissMargin = 1.0 / 1024;
 constexpr double kMissCoordinateLimit = 30000;
 constexpr double kMissRatioLimit = 4;
 
-// sin x and cos x to within a few units in the last place for small x (1e-10 absolute for |x|
-// near 1e6, as x - k pi/2 loses bits),
-// by arithmetic alone: no call, no table, no cache of angles. The sliver test only needs
-// bounds far looser than that, and calling the library for each of a frame's tens of
-// thousands of slivers cost more than all the rest of the test.
-void QuickSinCos(double x, double& sine, double& cosine) {
-  if (!(std::fabs(x) < 1e6)) {
-    ::sincos(x, &sine, &cosine);
-    return;
-  }
-  // k, the nearest multiple of pi/2 (rounded by adding and taking away 1.5 * 2^52), and
-  // r = x - k pi/2 with pi/2 in two parts.
-  constexpr double kRound = 6755399441055744.0;
-  constexpr double kTwoOverPi = 0.63661977236758134;
-  constexpr double kPiOver2Hi = 1.5707963267948966;
-  constexpr double kPiOver2Lo = 6.123233995736766e-17;
-  const double k = (x * kTwoOverPi + kRound) - kRound;
-  // (No std::fma: without the instruction it is a slow library call.)
-  const double r = (x - k * kPiOver2Hi) - k * kPiOver2Lo;  // |r| <= pi/4 and a bit
-  const double r2 = r * r;
-  // Taylor series; for |r| < 0.8 the first terms left out stay under 1e-17.
-  double sinR = 1.0 / 355687428096000;
-  double cosR = 1.0 / 20922789888000;
-  constexpr double kSin[] = {-1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800, 1.0 / 362880,
-                             -1.0 / 5040,          1.0 / 120,        -1.0 / 6};
-  constexpr double kCos[] = {
-      -1.0 / 87178291200, 1.0 / 479001600, -1.0 / 3628800, 1.0 / 40320, -1.0 / 720, 1.0 / 24, -0.5};
-  for (const double c : kSin) sinR = sinR * r2 + c;
-  for (const double c : kCos) cosR = cosR * r2 + c;
-  sinR = r + r * r2 * sinR;
-  cosR = 1 + r2 * cosR;
-  switch (static_cast<std::int64_t>(k) & 3) {
-    case 0:
-      sine = sinR, cosine = cosR;
-      break;
-    case 1:
-      sine = cosR, cosine = -sinR;
-      break;
-    case 2:
-      sine = -sinR, cosine = -cosR;
-      break;
-    default:
-      sine = -cosR, cosine = sinR;
-      break;
-  }
-}
-
 // One side of the region: offsets d from the centre (pixels, y up) with
 // a * d.x + b * d.y + c >= 0.
 struct HalfPlane {
@@ -479,8 +435,8 @@ bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFi
       std::fabs(cy) + 2 * hi > kMissCoordinateLimit)
     return false;
   double u1x, u1y, u2x, u2y;
-  QuickSinCos(startAngle, u1y, u1x);
-  QuickSinCos(endAngle, u2y, u2x);
+  FastSinCos(startAngle, u1y, u1x);
+  FastSinCos(endAngle, u2y, u2x);
   // Every control point of either arc lies between the rays at the two angles (a piece's
   // inner controls sit on its end tangents, at a third of the sweep or less), at its arc's
   // radius or at most sqrt(1 + k^2) < 1 + s^2 times it. With n = u1 + u2 along the bisector

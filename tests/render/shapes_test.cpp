@@ -9,6 +9,7 @@
 
 #include "render/Flatten.h"
 #include "render/G32_Interface.h"
+#include "render/SinCos.h"
 #include "render_test_support.h"
 
 namespace orrery {
@@ -188,6 +189,40 @@ TEST(Shapes, PieAndRingSegmentPaths) {
   // Outer arc empty, inner not: the pie of the inner radii.
   EXPECT_EQ(RingSegmentPath(c, k10px, k10px, 20, 20, 0, 1), pie);
   EXPECT_TRUE(RingSegmentPath(c, 20, 20, 20, 20, 0, 1).empty());
+}
+
+// FastSinCos against the extended-precision functions: within two units in the last place
+// (the arcs' rounding argument counts on it), from tiny angles to the edge of its range,
+// multiples of pi/2 and their neighbours included, where the reduction matters most.
+TEST(FastSinCos, WithinTwoUnitsInTheLastPlace) {
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const auto check = [](double x) {
+    double s = 0, c = 0;
+    FastSinCos(x, s, c);
+    const long double ls = sinl(x), lc = cosl(x);
+    const auto ulp = [](long double v) {
+      const double d = std::fabs(static_cast<double>(v));
+      return std::max(std::nextafter(d, 2.0) - d, std::numeric_limits<double>::denorm_min());
+    };
+    ASSERT_LE(std::fabs(s - ls), 2 * ulp(ls)) << std::hexfloat << "sin of " << x;
+    ASSERT_LE(std::fabs(c - lc), 2 * ulp(lc)) << std::hexfloat << "cos of " << x;
+  };
+  for (const double scale : {1e-6, 1.0, 8.0, 1e3, 9e5}) {
+    for (int i = 0; i < 100000; ++i) check((unit(rng) - 0.5) * 2 * scale);
+  }
+  for (int k = -2000; k <= 2000; ++k) {
+    const double x = k * (std::numbers::pi / 2);
+    check(x);
+    check(std::nextafter(x, 1e9));
+    check(std::nextafter(x, -1e9));
+  }
+  // Out of range: the library's values.
+  double s = 0, c = 0;
+  FastSinCos(2e6, s, c);
+  EXPECT_EQ(s, std::sin(2e6));
+  FastSinCos(std::numeric_limits<double>::quiet_NaN(), s, c);
+  EXPECT_TRUE(std::isnan(s) && std::isnan(c));
 }
 
 // The sliver test may only answer "misses" for a segment whose polygon, filled without
