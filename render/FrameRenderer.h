@@ -2,11 +2,15 @@
 // TBitmapSegmentPainter on one thread.
 //
 // A frame goes in two steps:
-//  1. The walk. The calling thread walks the top of the tree; each folder subtree below a
-//     size limit becomes a task, and the threads walk those at once, each interpolating and
-//     writing Current of its own nodes only and recording the flattened polygons of its
-//     shapes in drawing order. A subtree's shapes are self-contained (grey runs never cross a
-//     folder), so putting the recordings back in walk order gives the frame's shape list.
+//  1. The walk, from the layer's plan (TLayerPlan): the walk written down once and followed
+//     by every frame until the geometry epoch moves (a layout, a removal, a new tree) or the
+//     walk's element, depth or level limit change. The calling thread follows the top of
+//     it; each folder subtree below a size limit is a task, and the threads follow those at
+//     once, each interpolating and writing Current of its own nodes only and recording the
+//     flattened polygons of its shapes in drawing order. A subtree's shapes are
+//     self-contained (grey runs never cross a folder), so putting the recordings back in walk
+//     order gives the frame's shape list. Slivers that hold no pixel centre are left out of
+//     frames without anti-aliasing before their polygons are built: they light nothing.
 //  2. The fill. The bitmap is cut into bands of whole rows; each thread fills whole bands,
 //     drawing every recorded shape that reaches the band, in the frame's order, into the
 //     band's rows only (FillPolygonRows), so overlaps come out as on one thread.
@@ -14,8 +18,9 @@
 // thread count. A bitmap whose rasteriser is not the default one (tests that record calls)
 // is drawn by the plain walk on the calling thread.
 //
-// Threads: the renderer owns its TRenderWorkers (joined when it is destroyed) and the
-// recording buffers, which it keeps between frames. One frame at a time, from the owner's
+// Threads: the renderer owns its TRenderWorkers (joined when it is destroyed), the
+// recording buffers and one plan per layer, which it keeps between frames (a plan takes four
+// bytes per node the walk visits). One frame at a time, from the owner's
 // thread; the tree and the bitmap must not be touched elsewhere while a frame is drawn.
 #pragma once
 

@@ -75,9 +75,7 @@ class LayerFrame {
       if (!f.subtreeDrawn) PrefetchAhead(children, f.next);
       if (!f.subtreeDrawn && Enters(child, f.depth, layer_, levelLimit_)) {
         f.subtreeDrawn = true;
-        const std::int32_t below = f.depth + 1;
-        if (painter_.TakeSubtree(child, below)) continue;
-        stack_.push_back({&child, below});  // f is invalid from here on
+        stack_.push_back({&child, f.depth + 1});  // f is invalid from here on
         continue;
       }
       f.subtreeDrawn = false;

@@ -31,11 +31,6 @@ class TSegmentPainter {
   virtual void RingSegment(TFixedPoint centre, TFixed innerRadius, TFixed outerRadius,
                            double startAngle, double endAngle, TColor32 color,
                            std::int32_t style) = 0;
-  // Asked before the walk descends into a folder's subtree (depth: that of its children).
-  // True takes the subtree away from this walk: the painter has it drawn elsewhere, as
-  // DrawLayer(folder, centre, depth, ...) would draw it, and puts those shapes where the walk
-  // would have drawn them, before the folder's own segment. The default walks it here.
-  virtual bool TakeSubtree(TTreeElement& /*folder*/, std::int32_t /*depth*/) { return false; }
 };
 
 // Paints into a shape bitmap (not owned; must outlive the painter).
