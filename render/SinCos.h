@@ -38,12 +38,12 @@ inline void FastSinCos(double x, double& sine, double& cosine) {
   const double rTail = (t - r) + tail;
   const double r2 = r * r;
   // Taylor series to r^17 and r^16: for |r| < 0.8 the first terms left out stay under 1e-17.
-  constexpr double kSin[] = {1.0 / 355687428096000, -1.0 / 1307674368000, 1.0 / 6227020800,
-                             -1.0 / 39916800,       1.0 / 362880,          -1.0 / 5040,
-                             1.0 / 120,             -1.0 / 6};
-  constexpr double kCos[] = {1.0 / 20922789888000, -1.0 / 87178291200, 1.0 / 479001600,
-                             -1.0 / 3628800,       1.0 / 40320,        -1.0 / 720,
-                             1.0 / 24,             -0.5};
+  constexpr double kSin[] = {
+      1.0 / 355687428096000, -1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800,
+      1.0 / 362880,          -1.0 / 5040,          1.0 / 120,        -1.0 / 6};
+  constexpr double kCos[] = {
+      1.0 / 20922789888000, -1.0 / 87178291200, 1.0 / 479001600, -1.0 / 3628800,
+      1.0 / 40320,          -1.0 / 720,         1.0 / 24,        -0.5};
   double s = 0, c = 0;
   for (const double coefficient : kSin) s = s * r2 + coefficient;
   for (const double coefficient : kCos) c = c * r2 + coefficient;
