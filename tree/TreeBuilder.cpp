@@ -35,7 +35,6 @@ std::span<TTreeElement> TTreeBuilder::TWriter::AddDetachedListing(
 
 void TTreeBuilder::TWriter::Adopt(TTreeElement& folder, std::span<TTreeElement> children) {
   folder.isFolder_ = 1;
-  TTreeElement::GeometryChanged();
   if (children.empty()) return;
   for (TTreeElement& child : children) child.parent_ = &folder;
   folder.children_ = children.data();

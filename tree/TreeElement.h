@@ -180,9 +180,10 @@ class alignas(64) TTreeElement {
 };
 
 // A count that moves on whenever, anywhere, geometry is written other than a frame's Current
-// (see FrameGeometry), a node gains or loses geometry records, is moved or removed, or gets
-// children, or a tree is destroyed: whenever the nodes a layer walk would visit, the records
-// it would find there or what they hold may differ. Totals and colours leave it alone. Frame
+// (see FrameGeometry), a node gains or loses geometry records, is moved or removed, or a tree
+// is destroyed: whenever the nodes a layer walk would visit, the records it would find there or
+// what they hold may differ. Totals and colours leave it alone, and so does building a tree
+// (a scan runs beside the chart of another, and no tree is drawn before it is built). Frame
 // renderers keep what they learnt of a walk between frames and learn it anew when this moves.
 // Any thread may read it.
 std::uint64_t GeometryEpoch();
