@@ -256,14 +256,15 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   plan.Entries.clear();
   plan.Subtrees.clear();
   plan.WideNodes.clear();
-  plan.Base = nullptr;
+  plan.Base = 0;
   if (levelLimit <= depth) return true;
   // A record as an entry's upper bits, or false when it does not fit them.
   constexpr std::int64_t kSteps = std::int64_t{1} << (32 - TLayerPlan::kFlagBits);
-  const auto recordBits = [&](const LayerGeom* g, std::uint32_t& bits) {
-    const auto* at = reinterpret_cast<const std::byte*>(g);
-    if (plan.Base == nullptr) plan.Base = at;
-    const std::ptrdiff_t distance = at - plan.Base;
+  const auto recordBits = [&](LayerGeom* g, std::uint32_t& bits) {
+    // Addresses as integers: records of different slabs are no one array.
+    const auto at = reinterpret_cast<std::uintptr_t>(g);
+    if (plan.Base == 0) plan.Base = at;
+    const auto distance = static_cast<std::int64_t>(at - plan.Base);
     if (distance % 16 != 0) return false;
     const std::int64_t steps = distance / 16 + TLayerPlan::kBias;
     if (steps <= 0 || steps >= kSteps) return false;
@@ -307,7 +308,7 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     std::uint32_t entry = f.entered ? TLayerPlan::kLeaves : 0;
     f.entered = false;
     ++f.next;
-    if (const LayerGeom* g = child.FrameGeometry(layer)) {
+    if (LayerGeom* g = child.FrameGeometry(layer)) {
       std::uint32_t bits = 0;
       if (!recordBits(g, bits)) return false;
       entry |= bits;

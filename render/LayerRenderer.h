@@ -97,7 +97,7 @@ struct TLayerPlan {
   static constexpr int kFlagBits = 3;
   static constexpr std::int64_t kBias = std::int64_t{1} << 28;
   std::vector<std::uint32_t> Entries;
-  const std::byte* Base = nullptr;
+  std::uintptr_t Base = 0;  // the address of the first record written down
   // The nodes of the kWide entries, in order, for their colours.
   std::vector<const TTreeElement*> WideNodes;
   // Entries [First, End) of one folder's subtree: from its kEnters entry to just before its
@@ -110,7 +110,7 @@ struct TLayerPlan {
   LayerGeom* Record(std::uint32_t entry) const {
     const std::int64_t steps = entry >> kFlagBits;
     if (steps == 0) return nullptr;
-    return reinterpret_cast<LayerGeom*>(const_cast<std::byte*>(Base) + (steps - kBias) * 16);
+    return reinterpret_cast<LayerGeom*>(Base + static_cast<std::uintptr_t>((steps - kBias) * 16));
   }
 };
 
