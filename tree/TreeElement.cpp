@@ -71,6 +71,10 @@ class TGeometryPool {
 };
 
 std::atomic<std::uint64_t> geometryEpoch{0};
+// Whether GeometryEpoch was read since the epoch last moved. A layout writes hundreds of
+// thousands of records in a row; only the first write after a read needs to move the epoch,
+// and the others then cost a load instead of an atomic increment each.
+std::atomic<bool> epochRead{false};
 
 // Never destroyed: trees that outlive static destruction (a window torn down late) still give
 // their records back. The slabs stay reachable, so leak checkers stay quiet.
@@ -85,10 +89,13 @@ TGeometryPool& GeometryPool() {
 const LayerGeom TTreeElement::kNoGeometry{};
 
 std::uint64_t GeometryEpoch() {
+  epochRead.store(true, std::memory_order_relaxed);
   return geometryEpoch.load(std::memory_order_relaxed);
 }
 
 void TTreeElement::GeometryChanged() noexcept {
+  if (!epochRead.load(std::memory_order_relaxed)) return;
+  epochRead.store(false, std::memory_order_relaxed);
   geometryEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -2,6 +2,8 @@
 // geometry records come and go with the layers a node gains and with the node itself.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "tree/TreeElement.h"
@@ -57,6 +59,37 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
     EXPECT_EQ(c[0].Geometry(kMainLayer).To, m);
     EXPECT_EQ(c[0].Geometry(kDetailLayer).To, d);
     EXPECT_FALSE(c[1].HasGeometry(kMainLayer) || c[1].HasGeometry(kDetailLayer));
+  }
+}
+
+// Frame renderers keep what they learnt of a walk while the geometry epoch stands: every
+// change a walk could see must move it, and a frame's own Current must not.
+TEST(Node, GeometryEpochMovesWithEveryChangeAWalkCouldSee) {
+  auto tree = std::make_unique<TFolderTree>();
+  const std::string_view names[] = {"a", "b", "c"};
+  auto c = tree->MakeChildren(tree->Root(), names);
+  c[2].EditGeometry(kDetailLayer);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"a first record", [&] { c[0].EditGeometry(kMainLayer); }, true},
+      {"a second layer's record", [&] { c[0].EditGeometry(kDetailLayer); }, true},
+      {"a write to an existing record", [&] { c[0].EditGeometry(kMainLayer).To.EndAngle = 1; },
+       true},
+      {"a write through MutableGeometry", [&] { c[2].MutableGeometry(kDetailLayer).From = {}; },
+       true},
+      {"a frame's Current", [&] { c[2].FrameGeometry(kDetailLayer)->Current.EndAngle = 2; }, false},
+      {"totals and colours", [&] { c[1].Size = 5, c[1].Color = 7; }, false},
+      {"a removal", [&] { ASSERT_TRUE(tree->RemoveElement(c[1], {})); }, true},
+      {"the tree's end", [&] { tree.reset(); }, true},
+  };
+  for (const Step& step : steps) {
+    const std::uint64_t before = GeometryEpoch();
+    step.change();
+    EXPECT_EQ(GeometryEpoch() != before, step.moves) << step.what;
   }
 }
 
