@@ -139,9 +139,10 @@ class LayerFrame {
   static constexpr std::size_t kGeometryAhead = 4;
   static constexpr std::size_t kFirstChildren = 4;
 
+  // Every cache line of [p, p + bytes): a 96-byte record off a line boundary spans three.
   static void Prefetch(const void* p, std::size_t bytes) {
     const auto* c = static_cast<const char*>(p);
-    __builtin_prefetch(c);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
     __builtin_prefetch(c + bytes - 1);
   }
 

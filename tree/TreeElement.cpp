@@ -36,8 +36,10 @@ class TGeometryPool {
     } else {
       const std::size_t bytes = records * sizeof(LayerGeom);
       if (left_ < bytes) {
-        slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes));
-        next_ = slabs_.back().get();
+        // Records start on a cache line, so that each of them spans two lines, never three.
+        slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes + kLine));
+        std::byte* const slab = slabs_.back().get();
+        next_ = slab + (kLine - reinterpret_cast<std::uintptr_t>(slab) % kLine) % kLine;
         left_ = kSlabBytes;
       }
       memory = next_;
@@ -61,6 +63,7 @@ class TGeometryPool {
     FreeBlock* next;
   };
   static constexpr std::size_t kSlabBytes = 10922 * sizeof(LayerGeom);  // just under 1 MiB
+  static constexpr std::size_t kLine = 64;
   static_assert(alignof(LayerGeom) >= alignof(FreeBlock));
 
   std::mutex lock_;
