@@ -1,5 +1,6 @@
 #include "render/LayerRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -259,6 +260,12 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   plan.WideNodes.clear();
   plan.Base = 0;
   if (levelLimit <= depth) return true;
+  // Room for every node below and one entry more per folder entered, set aside at once: the
+  // pages are only taken as entries fill them, and the plan never passes through copies of
+  // itself at twice its size on the way.
+  constexpr std::int64_t kMostReserved = std::int64_t{1} << 26;
+  plan.Entries.reserve(
+      static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count} + 1, kMostReserved)));
   // A record as an entry's upper bits, or false when it does not fit them.
   constexpr std::int64_t kSteps = std::int64_t{1} << (32 - TLayerPlan::kFlagBits);
   const auto recordBits = [&](LayerGeom* g, std::uint32_t& bits) {
