@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,21 +44,19 @@ struct Chunk {
   TArrayOfFixedPoint points;
 };
 
-// A layer's plan and what it was made for.
-struct PlanSlot {
-  TLayerPlan plan;
-  bool made = false;
-  bool usable = false;  // PlanLayer could write the walk down
+// What a layer's plan was made for; a frame whose walk differs in any of these makes it anew.
+struct PlanKey {
   const TTreeElement* element = nullptr;
   std::int32_t depth = 0, levelLimit = 0;
   std::int64_t taskEntries = 0;
   std::uint64_t epoch = 0;
+  friend bool operator==(const PlanKey&, const PlanKey&) = default;
+};
 
-  bool Fits(const TTreeElement* e, std::int32_t d, std::int32_t limit, std::int64_t tasks,
-            std::uint64_t now) const {
-    return made && element == e && depth == d && levelLimit == limit && taskEntries == tasks &&
-           epoch == now;
-  }
+struct PlanSlot {
+  TLayerPlan plan;
+  std::optional<PlanKey> key;  // none before the first plan
+  bool usable = false;         // PlanLayer could write the walk down
 };
 
 // First pixel row (or column) whose centre is at or after v (16.16), clamped to [0, limit].
@@ -229,21 +228,16 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
   const std::int64_t taskEntries =
       std::max(kTaskEntries, element.Count / (kTasksPerThread * std::int64_t{threads}));
   PlanSlot& slot = impl.plans[layer == kMainLayer ? 0 : 1];
-  const std::uint64_t epoch = GeometryEpoch();
-  if (!slot.Fits(&element, depth, levelLimit, taskEntries, epoch)) {
-    slot.made = false;
+  const PlanKey key{&element, depth, levelLimit, taskEntries, GeometryEpoch()};
+  if (slot.key != key) {
+    slot.key.reset();  // a plan cut short by an exception is never followed
     slot.usable = PlanLayer(
         element, depth, layer, levelLimit,
         [&](const TTreeElement& folder) {
           return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
         },
         slot.plan);
-    slot.made = true;
-    slot.element = &element;
-    slot.depth = depth;
-    slot.levelLimit = levelLimit;
-    slot.taskEntries = taskEntries;
-    slot.epoch = epoch;
+    slot.key = key;
   }
   if (!slot.usable) {
     // Records too far apart to write down: the plain walk, on this thread.
@@ -269,9 +263,7 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
   // 2. The fill, band by band.
   if (bitmap.Empty()) return;
   const TPixelRows pixels = bitmap.Rows();  // here, before the threads share the rows
-  const int bands =
-      std::clamp(height / kMinBandRows, 1, static_cast<int>(threads) * kBandsPerThread);
-  const int rowsPerBand = (height + bands - 1) / bands;
+  const auto [bands, rowsPerBand] = Bands(height, threads);
   impl.workers.Run(static_cast<std::size_t>(bands), [&](std::size_t band, unsigned) {
     const int rowFirst = static_cast<int>(band) * rowsPerBand;
     const int rowEnd = std::min(height, rowFirst + rowsPerBand);

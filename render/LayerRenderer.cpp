@@ -138,7 +138,6 @@ class LayerFrame {
   // and for the first children of folders coming up. Only hints: no result depends on them.
   static constexpr std::size_t kNodesAhead = 8;
   static constexpr std::size_t kGeometryAhead = 4;
-  static constexpr std::size_t kFirstChildren = 4;
 
   // Every cache line of [p, p + bytes): a 96-byte record off a line boundary spans three.
   static void Prefetch(const void* p, std::size_t bytes) {
@@ -148,19 +147,15 @@ class LayerFrame {
   }
 
   void PrefetchAhead(std::span<TTreeElement> children, std::size_t next) const {
-    // Entering a folder: the children up to the stream's distance at once (the first few
-    // were asked for while the parent's walk passed this folder).
-    if (next == 0)
-      for (std::size_t i = kFirstChildren; i < std::min(kNodesAhead, children.size()); ++i)
-        __builtin_prefetch(&children[i]);
-    if (next + kNodesAhead < children.size()) __builtin_prefetch(&children[next + kNodesAhead]);
+    if (next + kNodesAhead < children.size())
+      Prefetch(&children[next + kNodesAhead], sizeof(TTreeElement));
     if (next + kGeometryAhead < children.size()) {
       const TTreeElement& soon = children[next + kGeometryAhead];
       if (soon.HasGeometry(layer_)) Prefetch(&soon.Geometry(layer_), sizeof(LayerGeom));
       if (soon.IsFolder() && soon.ChildCount() > 0) {
         const std::span<TTreeElement> below = soon.Children();
-        for (std::size_t i = 0; i < std::min(kFirstChildren, below.size()); ++i)
-          __builtin_prefetch(&below[i]);
+        Prefetch(&below[0], sizeof(TTreeElement));
+        if (below.size() > 1) Prefetch(&below[1], sizeof(TTreeElement));
       }
     }
   }
