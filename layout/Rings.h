@@ -65,4 +65,10 @@ void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels);
 // below the kept levels (the detail view's root) is then its own, and follows later layouts.
 void KeepMainPath(const TMainRings& rings, TTreeElement& element);
 
+// The main geometry of `element` as the chart knows it, whether or not the node keeps it:
+// its own where it does, else what the last main layout `rings` gave it (all three sectors
+// alike, as at rest). The one way to read main geometry outside layout and the chart, which
+// read only what they keep; writes nothing.
+LayerGeom MainGeometry(const TMainRings& rings, const TTreeElement& element);
+
 }  // namespace orrery

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "chart/Chart.h"
 #include "layout/Focus.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
-#include "render/FrameRenderer.h"
 #include "render/G32_Interface.h"
 #include "tree/Scan.h"
 #include "tree/TreeElement.h"
@@ -62,13 +62,12 @@ class TfrmMain : public QWidget {
 
   // Seams for tests and for the chart features built on the window. Root and the view state's
   // element references stay valid until the next "Open".
-  const TViewState& ViewState() const { return View; }
-  TViewState& ViewState() { return View; }
-  const TTreeElement& Root() const { return Tree->Root(); }
-  TTreeElement& Root() { return Tree->Root(); }
-  const TBitmap32Ex& LayerBitmap(int layer) const {
-    return *LayerBitmaps.at(static_cast<std::size_t>(layer));
-  }
+  const TChart& Chart() const { return chart_; }
+  const TViewState& ViewState() const { return chart_.View(); }
+  TViewState& ViewState() { return chart_.MutableView(); }
+  const TTreeElement& Root() const { return chart_.Root(); }
+  TTreeElement& Root() { return chart_.Root(); }
+  const TBitmap32Ex& LayerBitmap(int layer) const { return chart_.LayerBitmap(layer); }
   TBrowseForFolderDialog& FolderDialog() { return sd; }
   // Tests play the animation one tick at a time rather than racing the 50 ms timer: they keep
   // the timer from delivering (AnimationTimer().blockSignals(true)) and call Tick, which runs
@@ -95,7 +94,7 @@ class TfrmMain : public QWidget {
   TDesktop& Desktop() { return desktop_; }
   const TStatusBar& StatusBar() const { return *sbStatus; }
   // The element the arrow keys put the cursor on, while the keyboard drives it; else nullptr.
-  TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? View.Hovered : nullptr; }
+  TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? chart_.View().Hovered : nullptr; }
   // Writes the settings now (closing the window does too).
   void SaveSettings() const;
 
@@ -115,7 +114,6 @@ class TfrmMain : public QWidget {
   // The layer bitmaps follow the paint box's new size or device pixel ratio and the chart is
   // drawn again at once, with its centres and radii as they were.
   void FormResize();
-  void FitToPaintBox(TBitmap32Ex& bitmap) const;
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
   // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"
@@ -125,11 +123,12 @@ class TfrmMain : public QWidget {
   void ScanFinished();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
   // provisional layout and the view mode's.
-  void ShowNewTree(const TScanResult& result, const std::string& importError);
+  void ShowNewTree(std::unique_ptr<TFolderTree> tree, TNewTreeColors colors,
+                   const TScanResult& result, const std::string& importError);
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
-  // when `path` names no such file. A file that cannot be read leaves an empty Tree
-  // and says why in `error`; otherwise `result` counts the folders the file marks unreadable.
-  bool ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error);
+  // when `path` names no such file. A file that cannot be read shows an empty tree and says
+  // why; otherwise the totals line counts the folders the file marks unreadable.
+  bool ImportInsteadOfScan(std::string_view path);
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
   void rgModeClick();
@@ -195,24 +194,20 @@ class TfrmMain : public QWidget {
   TStatusBar* sbStatus = nullptr;
 
   TDesktop desktop_;
-  // View.Hovered was put there by the arrow keys (and not moved by the mouse since).
+  // The chart's hover was put there by the arrow keys (and not moved by the mouse since).
   bool keyboardCursor_ = false;
   bool pointerInChart_ = false;
+  bool created_ = false;  // FormCreate has run: the chart follows the paint box's size
 
-  // Chart state. Tree is replaced whole by "Open"; View's element references are cleared first.
-  std::unique_ptr<TFolderTree> Tree;
-  // The export file Tree was read from; empty for a scanned tree. An imported tree's paths are
-  // not this machine's files.
+  // The tree on show, its view state and frames; "Open" replaces the tree through it.
+  TChart chart_;
+  // The export file the chart's tree was read from; empty for a scanned tree. An imported tree's
+  // paths are not this machine's files.
   QString ImportedFrom;
-  std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
-  TViewState View;
   std::function<double()> Clock;
-  // The path of the last "Open", as bytes, kept for the settings: while a scan runs, Tree is
-  // not yet the tree of that path.
+  // The path of the last "Open", as bytes, kept for the settings: while a scan runs, the
+  // chart's tree is not yet the tree of that path.
   std::string OpenedPath;
-  // Draws the layers' frames on the window's thread and one worker per further core; its
-  // workers end with the window.
-  TFrameRenderer Renderer;
   // The running scan, if any; it owns the tree it reads until it ends.
   TScanOptions ScanOptions;
   std::unique_ptr<TBackgroundScan> Scan;
