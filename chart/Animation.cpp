@@ -55,7 +55,7 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     if (transition.Idle()) continue;
     const std::int32_t frame = transition.NextFrame();
     TBitmap32Ex& bitmap = *bitmaps[L];
-    if (!view.LaidOut[L]) {
+    if (!view.Drawable[L]) {
       bitmap.Clear(kClearColor);
       changed = true;
       continue;

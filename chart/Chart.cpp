@@ -26,7 +26,7 @@ void TChart::DropTree() {
   view_.DetailRoot = nullptr;
   view_.FocusTarget = nullptr;
   // Nothing to draw until the next tree is laid out; running transitions end where they are.
-  view_.LaidOut = {false, false};
+  view_.Drawable = {false, false};
   view_.StopTransitions();
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();

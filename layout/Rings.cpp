@@ -65,7 +65,7 @@ void PlaceElement(TTreeElement& e, const Sector& s, std::int32_t layer, bool ang
 void Restore(TTreeElement& e, const TMainRings& rings, double start, double sweep,
              std::int32_t depth) {
   const Sector s =
-      rings.LaidOut ? SectorAt(rings.BaseRadius, rings.RingWidth, start, sweep, depth) : Sector{};
+      rings.Valid ? SectorAt(rings.BaseRadius, rings.RingWidth, start, sweep, depth) : Sector{};
   e.EditGeometry(kMainLayer) = {s, s, s};
 }
 
@@ -163,7 +163,7 @@ LayerGeom MainGeometry(const TMainRings& rings, const TTreeElement& element) {
       break;
     }
   }
-  const Sector s = rings.LaidOut
+  const Sector s = rings.Valid
                        ? SectorAt(rings.BaseRadius, rings.RingWidth, f.start, f.sweep, f.depth)
                        : Sector{};
   return {s, s, s};

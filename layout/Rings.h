@@ -49,7 +49,7 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer);
 // view's root); every other node's sectors are, by definition, those this layout gives it, so
 // they can be made again, bit for bit, when a node needs them.
 struct TMainRings {
-  bool LaidOut = false;  // false: no main layout yet, every sector all zeros
+  bool Valid = false;  // holds a layout; false before the first, every sector all zeros
   double BaseRadius = 0;
   double RingWidth = 0;
   std::int32_t KeptLevels = 0;  // every node above this depth holds main geometry

@@ -61,10 +61,11 @@ class TTransition {
 struct TViewState {
   std::int32_t ColorMode = 0;  // 0 Random, 1 Filetype, 2 Age
   PerLayer<TTransition> Transition{};
-  // Per layer: geometry of the current tree has been laid out for it. A layer that was never
-  // laid out (before the first "Open", or the detail layer before the first focus) has
-  // nothing to draw; its frames leave its bitmap clear.
-  PerLayer<bool> LaidOut{false, false};
+  // Per layer: the current tree has geometry laid out for it, so its frames draw. A layer
+  // never laid out (before the first "Open", or the detail layer before the first focus) has
+  // nothing to draw; its frames leave its bitmap clear. (TMainRings::Valid says instead
+  // whether the main layer's last layout can be made again for a node that keeps none.)
+  PerLayer<bool> Drawable{false, false};
   PerLayer<TPoint> Centre{};                 // current centre of the layer's rings
   PerLayer<TPoint> CentreFrom{};             // start of the centre glide
   PerLayer<TPoint> CentreTo{};               // end of the centre glide
@@ -102,7 +103,7 @@ struct TViewState {
 inline void StartTransition(TViewState& view, int layer, bool anglesFirst) {
   const auto L = static_cast<std::size_t>(layer);
   view.Transition[L].Start(anglesFirst);
-  view.LaidOut[L] = true;
+  view.Drawable[L] = true;
 }
 
 }  // namespace orrery

@@ -127,7 +127,7 @@ TEST(Animation, TwentyOneFramesThenIdle) {
   EXPECT_EQ(c.view.FrameCount()[0], 21);
 }
 
-TEST(Animation, FrameCountTwentyDrawsTheFinalFrameOnce) {
+TEST(Animation, FinishingAtTheNextTickDrawsTheFinalFrameOnce) {
   Chart c;
   for (TTransition& t : c.view.Transition) {
     t.Start(true);
@@ -153,7 +153,7 @@ TEST(Animation, EveryFrameClearsItsBitmap) {
     EXPECT_EQ(c.main.Pixel(199, 0), 0u) << x;
   }
   Chart c;
-  c.view.LaidOut[kMainLayer] = false;
+  c.view.Drawable[kMainLayer] = false;
   c.main.SetPixel(199, 0, 0xFF123456);
   for (int k = 0; k < kTransitionFrames; ++k) c.Tick();
   EXPECT_EQ(c.main.Image(), c.detail.Image());  // both blank

@@ -377,7 +377,7 @@ class Session {
       const auto L = static_cast<std::size_t>(layer);
       hash_.I64(view.FrameCount()[L]);
       hash_.Point(view.Centre[L]);
-      if (before[L] >= kTransitionFrames || !view.LaidOut[L]) continue;
+      if (before[L] >= kTransitionFrames || !view.Drawable[L]) continue;
       const bool final = before[L] + 1 == kTransitionFrames;
       HashingPainter painter(hash_);
       DrawLayer(chart_.Root(), view.Centre[L], 1, layer, final ? 1.0 : 2.0, false,
@@ -400,7 +400,7 @@ class Session {
       hash_.I64(view.LayerOuter[L]);
       hash_.I64(view.FrameCount()[L]);
       hash_.Byte(view.AnglesFirst()[L] ? 1 : 0);
-      hash_.Byte(view.LaidOut[L] ? 1 : 0);
+      hash_.Byte(view.Drawable[L] ? 1 : 0);
       hash_.Point(view.Centre[L]);
       hash_.Point(view.CentreFrom[L]);
       hash_.Point(view.CentreTo[L]);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -31,13 +32,17 @@ struct World {
   const TBitmap32Ex& main = chart.LayerBitmap(kMainLayer);
   const TBitmap32Ex& detail = chart.LayerBitmap(kDetailLayer);
 
-  World(std::uint32_t seed, std::int32_t mode, unsigned threads, int width, int height)
+  // `ratio` device pixels per box pixel: the bitmaps are that much larger than the box.
+  World(std::uint32_t seed, std::int32_t mode, unsigned threads, int width, int height,
+        double ratio = 1.0)
       : chart(TChartOptions{.Threads = threads, .PlainWalk = threads == 0}) {
     auto tree = std::make_unique<TFolderTree>();
     testing::BuildRandomTree(*tree, seed, 3000);
     inputs = {mode, {4, 8}, width, height};
-    chart.Resize(width, height, 1.0);
-    back.SetSize(width, height);
+    const int deviceWidth = static_cast<int>(std::ceil(width * ratio));
+    const int deviceHeight = static_cast<int>(std::ceil(height * ratio));
+    chart.Resize(deviceWidth, deviceHeight, ratio);
+    back.SetSize(deviceWidth, deviceHeight);
     chart.ShowTree(std::move(tree), TNewTreeColors::AsGiven, inputs);
   }
   const TViewState& View() const { return chart.View(); }
@@ -122,6 +127,24 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
           ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0)
               << "seed " << seed << " mode " << mode << " geometry #" << i;
       }
+    }
+  }
+}
+
+// At device pixel ratios above 1 (whole and fractional) the threads draw what the plain walk
+// draws, slivers left out by pixel centres included.
+TEST(FrameRenderer, SamePixelsAsThePlainWalkAboveRatioOne) {
+  for (const double ratio : {2.0, 1.5, 1.25}) {
+    World plain(4, kModeDetailOutside, 0, 263, 201, ratio);
+    World threaded(4, kModeDetailOutside, 3, 263, 201, ratio);
+    for (int tick = 0; tick < 30; ++tick) {
+      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " tick " << tick);
+      if (tick == 4)
+        for (World* w : {&plain, &threaded}) w->chart.Focus(w->Folder(5), w->inputs);
+      plain.Tick();
+      threaded.Tick();
+      ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
+      ASSERT_EQ(plain.back.Width(), static_cast<int>(std::ceil(263 * ratio)));
     }
   }
 }

@@ -126,6 +126,36 @@ TEST(BackgroundScan, StopOrTheEndOfTheObjectCutsTheScanShort) {
   }
 }
 
+// Stop while a folder of thousands of entries is being listed: the listing ends part-way, the
+// scan reports itself stopped, and the folder does not count as unreadable.
+TEST(BackgroundScan, StopInTheMiddleOfABigFolderIsAStopNotAnUnreadableFolder) {
+  testing::TempFolder tmp;
+  constexpr int kFiles = 5000;
+  for (int i = 0; i < kFiles; ++i) tmp.File("big/f" + std::to_string(i));
+  std::atomic<int> folders{0};
+  std::atomic<TBackgroundScan*> self{nullptr};
+  std::mutex started;
+  std::unique_lock hold(started);
+  TScanOptions options{.Threads = 1};
+  options.BeforeFolder = [&] {
+    { const std::lock_guard wait(started); }
+    if (folders.fetch_add(1) == 1) self.load()->Stop();  // as "big" is about to be listed
+  };
+  DoneSignal done;
+  TBackgroundScan scan(tmp.path(), options, done.Callback());
+  self = &scan;
+  hold.unlock();
+  done.Wait();
+  EXPECT_TRUE(scan.Result().Stopped);
+  EXPECT_EQ(scan.Result().UnreadableFolders, 0);
+  const std::unique_ptr<TFolderTree> tree = scan.TakeTree();
+  ASSERT_EQ(tree->Root().ChildCount(), 1u);
+  const TTreeElement& big = tree->Root().Children()[0];
+  EXPECT_FALSE(big.CouldNotBeRead());
+  EXPECT_LT(big.ChildCount(), static_cast<std::size_t>(kFiles)) << "the listing ends part-way";
+  testing::ExpectTotalsAreSums(tree->Root());
+}
+
 // "Open" leaves the thread count at its default: one thread per core. Each folder's listing
 // takes a few milliseconds longer than it would, long enough for every thread to be handed
 // folders to read; the threads seen reading are counted.
