@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -85,6 +86,8 @@ void TfrmMain::ConnectEverydayUse() {
 
 void TfrmMain::OpenFolder(const QString& path) {
   edPath->setText(path);
+  // The list shows the folder asked for (an export file or a missing folder leaves it be).
+  if (QFileInfo(path).isDir()) dirBox->SetDirectory(path);
   StartScan();  // a scan still running gives way
   ShowStatus();
 }
@@ -92,12 +95,12 @@ void TfrmMain::OpenFolder(const QString& path) {
 // ---- settings --------------------------------------------------------------------------------
 
 void TfrmMain::LoadSettings(bool reset) {
-  const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
   if (reset) {
-    settings->clear();
-    settings->sync();
+    ForgetSavedView();
     return;
   }
+  const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
+  if (!settings) return;  // nothing readable there: the defaults
   const TSavedView saved = ReadSavedView(*settings);
   if (saved.LastFolder && IsFolderPath(*saved.LastFolder)) edPath->setText(*saved.LastFolder);
   rgMode->SetItemIndex(saved.Mode);
@@ -107,11 +110,18 @@ void TfrmMain::LoadSettings(bool reset) {
     rgColor->SetItemIndex(saved.ColorScheme);
     rgColorClick();  // the legend and ColorMode follow, as after a click
   }
-  if (saved.WindowSize) resize(*saved.WindowSize);
+  if (saved.WindowSize) {
+    // A size from a larger screen (or a damaged file) would cost bitmaps of its size.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(RestoredSize(*saved.WindowSize,
+                        screen != nullptr ? screen->availableGeometry().size() : QSize(),
+                        QSize(kClientWidth, kClientHeight + TStatusBar::kHeight)));
+  }
 }
 
 void TfrmMain::SaveSettings() const {
   const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
+  if (!settings) return;  // something else stands at the settings file's name: left alone
   TSavedView view = ReadSavedView(*settings);  // keeps the last folder when none was opened
   if (!OpenedPath.empty()) view.LastFolder = Decode(OpenedPath);
   view.Mode = rgMode->ItemIndex() < 0 ? 0 : rgMode->ItemIndex();
@@ -155,11 +165,7 @@ void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
   TTreeElement* to = MoveCursor(View, Tree->Root(), from, move);
   View.Hovered = to;
   keyboardCursor_ = true;
-  // The hover's label and tooltip, as a mouse move over the element would write them.
-  const QString text = ShownFileName(Decode(HoverText(to)));
-  lbCur->setText(text);
-  lbCur->adjustSize();
-  pb->SetHint(text);
+  ShowHoveredPath();  // as a mouse move over the element would
   UpdateCursorOverlay();
   ShowStatus();
 }
@@ -353,6 +359,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   if (detailGone && folder != &Tree->Root()) View.DetailRoot = folder;
   if (hadFocusTarget && View.FocusTarget == nullptr) View.FocusTarget = View.DetailRoot;
   if (View.Hovered == nullptr) keyboardCursor_ = false;
+  ShowHoveredPath();  // never the path of what went
   ShowTotals();
   rgModeClick();  // relaid out with a transition, as after a change of mode
   if (detailGone && View.DetailRoot != nullptr) ShowFocus({View.DetailRoot->Path()});
