@@ -201,14 +201,16 @@ struct TrashPlace {
 // users can write, so it must be a real folder (never a link's target) and the user's own.
 Fd OwnFolder(int at, const std::string& name, bool untrusted, std::string& why) {
   if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = Quoted(name) + " cannot be made: " + ErrorText(errno);
+    const int e = errno;
+    why = Quoted(name) + " cannot be made: " + ErrorText(e);
     return Fd();
   }
   Fd fd(::openat(at, name.c_str(), kFolderFlags | (untrusted ? O_NOFOLLOW : 0)));
   if (!fd) {
-    why = Quoted(name) + (errno == ELOOP || errno == ENOTDIR
+    const int e = errno;
+    why = Quoted(name) + (e == ELOOP || e == ENOTDIR
                               ? std::string(" is not a folder (a symbolic link?)")
-                              : " cannot be opened: " + ErrorText(errno));
+                              : " cannot be opened: " + ErrorText(e));
     return Fd();
   }
   struct stat st {};
@@ -252,12 +254,14 @@ bool MakeFolders(const std::string& path) {
 // The home trash, the user's own: links in $XDG_DATA_HOME are the user's choice of place.
 std::optional<TrashPlace> HomeTrash(const std::string& trash, std::string& why) {
   if (!MakeFolders(trash)) {
-    why = "the home trash " + trash + " cannot be made: " + ErrorText(errno);
+    const int e = errno;
+    why = "the home trash " + trash + " cannot be made: " + ErrorText(e);
     return std::nullopt;
   }
   Fd fd(::open(trash.c_str(), kFolderFlags));
   if (!fd) {
-    why = "the home trash " + trash + " cannot be opened: " + ErrorText(errno);
+    const int e = errno;
+    why = "the home trash " + trash + " cannot be opened: " + ErrorText(e);
     return std::nullopt;
   }
   TrashPlace place;
@@ -313,7 +317,8 @@ Fd TopOfMount(int folder) {
 std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
   Fd top = TopOfMount(parent);
   if (!top) {
-    why = "the top of its file system cannot be found: " + ErrorText(errno);
+    const int e = errno;
+    why = "the top of its file system cannot be found: " + ErrorText(e);
     return std::nullopt;
   }
   const std::string topPath = PathOf(top.get());
@@ -323,10 +328,10 @@ std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
     Fd dot(::openat(top.get(), ".Trash", kFolderFlags | O_NOFOLLOW));
     struct stat st {};
     if (!dot) {
-      if (errno != ENOENT)
-        shared = errno == ELOOP || errno == ENOTDIR
-                     ? ".Trash is not a folder (a symbolic link?)"
-                     : ".Trash cannot be opened: " + ErrorText(errno);
+      const int e = errno;
+      if (e != ENOENT)
+        shared = e == ELOOP || e == ENOTDIR ? ".Trash is not a folder (a symbolic link?)"
+                                            : ".Trash cannot be opened: " + ErrorText(e);
     } else if (::fstat(dot.get(), &st) != 0 || (st.st_mode & S_ISVTX) == 0) {
       shared = ".Trash is not sticky";
     } else {
@@ -445,11 +450,15 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
   const std::string& name = request.Names.back();
   struct stat parentStat {};
   struct stat entry {};
-  if (::fstat(parent->get(), &parentStat) != 0)
-    return Refused(TTrashStatus::Failed, "its folder cannot be read: " + ErrorText(errno));
-  if (::fstatat(parent->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? Refused(TTrashStatus::Gone, "it is no longer there")
-                           : Refused(TTrashStatus::Failed, ErrorText(errno));
+  if (::fstat(parent->get(), &parentStat) != 0) {
+    const int e = errno;
+    return Refused(TTrashStatus::Failed, "its folder cannot be read: " + ErrorText(e));
+  }
+  if (::fstatat(parent->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int e = errno;
+    return e == ENOENT ? Refused(TTrashStatus::Gone, "it is no longer there")
+                       : Refused(TTrashStatus::Failed, ErrorText(e));
+  }
   if (std::optional<TTrashResult> mismatch = Mismatch(request, entry, parentStat))
     return std::move(*mismatch);
 
@@ -485,9 +494,10 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
     Fd info(::openat(place->info.get(), recordName.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!info) {
-      if (errno == EEXIST) continue;
+      const int e = errno;
+      if (e == EEXIST) continue;
       return Refused(TTrashStatus::Failed,
-                     "its trash record cannot be made in " + place->path + ": " + ErrorText(errno));
+                     "its trash record cannot be made in " + place->path + ": " + ErrorText(e));
     }
     const auto unclaim = [&] { ::unlinkat(place->info.get(), recordName.c_str(), 0); };
     struct stat there {};
