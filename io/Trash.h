@@ -36,7 +36,8 @@ struct TTrashRequest {
   bool IsFolder = false;
   std::int64_t Size = 0;
   // $XDG_DATA_HOME as the caller resolved it (default ~/.local/share); the home trash is its
-  // "Trash" folder. Must be absolute; missing folders are made (mode 0700).
+  // "Trash" folder. Must be absolute, else nothing moves (NoTrash); missing folders are made
+  // (mode 0700) when the home trash is the one used.
   std::string DataHome;
   // Written as DeletionDate, in local time, to the second.
   std::chrono::system_clock::time_point DeletionTime = std::chrono::system_clock::now();
