@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include "io/Trash.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "platform/DirectoryListBox.h"
@@ -316,35 +317,22 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
         QStringLiteral("%1 is no longer part of the chart; nothing was moved.").arg(target.Path));
     return;
   }
-  const std::string raw = ElementPath(*element);
-  const QString path = Decode(raw);
-  if (QFile::encodeName(path).toStdString() != raw) {
-    // Qt's trash takes the name as Qt encodes it, which differs from the bytes when they are
-    // not UTF-8; the trash would be asked for another file.
-    desktop_.Inform(this, title,
-                    QStringLiteral("%1 has a name Orrery cannot hand to the trash; nothing was "
-                                   "moved.")
-                        .arg(path));
-    return;
-  }
-  // Qt looks for the home trash in $XDG_DATA_HOME and, when that folder is missing, moves the
-  // file into a "files" folder below the working directory instead. A new account may not have
-  // it yet; the base-directory rules say to create it.
-  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome) || !QDir().mkpath(dataHome)) {
-    desktop_.Inform(
-        this, title,
-        QStringLiteral("There is no folder for the trash (%1); nothing was moved.").arg(dataHome));
-    return;
-  }
-  QFile file(path);
-  if (!file.moveToTrash()) {
-    const QString why =
-        file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
+  const QString path = Decode(ElementPath(*element));
+  // By folder handles from the root the scan opened, never through a link below it, and only
+  // when the entry is still what the scan saw; the record keeps the name's bytes exactly.
+  TTrashRequest request;
+  request.RootPath = Tree->Root().Path();
+  request.Names = target.Names;
+  request.IsFolder = element->IsFolder();
+  request.Size = element->Size;
+  request.DataHome =
+      EncodeFileName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  const TTrashResult trashed = orrery::MoveToTrash(request);
+  if (!trashed.Moved()) {
     desktop_.Inform(this, title,
                     QStringLiteral("%1 could not be moved to the trash: %2.\n\nNothing was "
                                    "changed.")
-                        .arg(path, why));
+                        .arg(path, Decode(trashed.Why)));
     return;
   }
 

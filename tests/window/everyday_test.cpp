@@ -4,6 +4,7 @@
 // the save dialog) is replaced by recorders; the trash is the test program's temporary home.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "ChartWindowFixture.h"
 #include "WindowFixture.h"
 #include "io/NcduExport.h"
+#include "io/Trash.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
@@ -474,6 +478,57 @@ TEST_F(Everyday, OpeningAFolderFromOutsideShowsItInTheDirectoryList) {
   WaitForScan();
   EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), folder);
   EXPECT_EQ(Totals(), "Size: 2000 Elements: 3");
+}
+
+// A folder of the chart swapped for a link to another folder after the scan: the file of the
+// same name and size over there stays, and the user is told why nothing moved.
+TEST_F(Everyday, AFolderSwappedForALinkAfterTheScanMovesNothingOutsideTheTree) {
+  testing::TempFolder temp;
+  temp.File("tree/vdir/f1", "mine");
+  temp.File("outside/f1", "them");  // the same size: only the way to it differs
+  Open(QString::fromStdString(temp / "tree"));
+  Ticks(21);
+  whileAsked = [&] {
+    ASSERT_EQ(::rename((temp / "tree/vdir").c_str(), (temp / "moved").c_str()), 0);
+    temp.Link("tree/vdir", temp / "outside");
+  };
+  UseMenu(AtChart(Mid(At("vdir/f1"), 0)), "Move to Trash…");
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(QString::fromStdString(temp / "tree/vdir/f1")));
+  EXPECT_TRUE(messages[0].contains("\"vdir\" on the way to it is now a symbolic link"))
+      << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("Nothing was changed.")) << messages[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(temp / "outside/f1")));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(temp / "moved/f1")));
+  EXPECT_TRUE(QDir(TrashFiles()).isEmpty());
+  EXPECT_EQ(Totals(), "Size: 4 Elements: 2");  // the chart as it was
+}
+
+// Names the desktop's own trash code would garble: not UTF-8, with a tab; and a link whose
+// target is gone. Each goes to the trash with a record of its exact path.
+TEST_F(Everyday, AnyNameAndADanglingLinkGoToTheTrash) {
+  testing::TempFolder temp;
+  const std::string odd = "caf\xE9\tx";  // Latin-1, not UTF-8
+  temp.File("tree/" + odd, "12345");
+  temp.Link("tree/dangling", "gone");
+  Open(QString::fromStdString(temp / "tree"));
+  Ticks(21);
+  for (const std::string& name : {odd, std::string("dangling")}) {
+    UseMenu(AtChart(Mid(At(name), 0)), "Move to Trash…");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(::access((temp / "tree/" + name).c_str(), F_OK), -1);
+    Ticks(21);
+  }
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+  // The record is named after the name's own bytes; its Path holds them percent-encoded.
+  std::ifstream record(qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Trash/info/" + odd +
+                       ".trashinfo");
+  std::stringstream text;
+  text << record.rdbuf();
+  EXPECT_NE(text.str().find("\nPath=" + PercentEncodePath(temp / "tree/" + odd) + "\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("caf%E9%09x"), std::string::npos) << text.str();
 }
 
 TEST_F(Everyday, TrashingWhatTheDetailRingsShowFallsBackToItsFolder) {
