@@ -164,7 +164,7 @@ TEST(OrreryScanExport, FailuresSayWhyOnStandardErrorWithTheirStatus) {
       {"--import " + Quote(tmp / "missing.json"), 1, "missing.json: cannot open: No such file"},
       {"--import " + Quote(tmp / "cut.json") + " --tree", 1, "cut.json: truncated at byte 34\n"},
       {"--import " + Quote(tmp / "f"), 1, "f: not an ncdu export"},
-      {"--export /dev/full " + Quote(tmp.path()), 1, "/dev/full: cannot write: No space left"},
+      {"--export /dev/full " + Quote(tmp.path()), 1, "/dev/full: not replaced: a device"},
       {"--export " + Quote(tmp / "no/such/dir/x.json") + " " + Quote(tmp.path()), 1,
        "cannot create"},
       {"--export - --tree " + Quote(tmp.path()), 2, "usage:"},
@@ -178,6 +178,11 @@ TEST(OrreryScanExport, FailuresSayWhyOnStandardErrorWithTheirStatus) {
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Size:"), std::string::npos) << r.out;  // no tree shown as complete
   }
+  // A write that fails, here through standard output, which may be any file at all.
+  const ShellRun full =
+      Shell("{ " + kScan + " --export - " + Quote(tmp.path()) + " >/dev/full; }", true);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.out, "orrery-scan: -: cannot write: No space left on device\n");
 }
 
 TEST(RealTools, NcduReadsOrrerysExportWithTheSameSizesAndNames) {
