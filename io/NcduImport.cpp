@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -825,6 +826,21 @@ TNcduImport ImportNcduFile(std::string_view file, TRandom& random, const NameCol
   auto tree = std::make_unique<TFolderTree>();
   TNcduRead read = ReadNcduFile(*tree, file, collator, options, limits);
   return Imported(std::move(tree), std::move(read), random);
+}
+
+TTreeJob NcduImportJob(std::string path, const NameCollator& collator) {
+  return [path = std::move(path), &collator](TFolderTree& tree, const TScanOptions& options) {
+    TScanResult result;
+    try {
+      TNcduRead read = ReadNcduFile(tree, path, collator, options);
+      result.UnreadableFolders = read.unreadableFolders;
+      result.Stopped = read.stopped;
+      result.NotRead = std::move(read.error);
+    } catch (const std::bad_alloc&) {
+      result.NotRead = "out of memory";
+    }
+    return result;
+  };
 }
 
 bool IsNcduExportFile(std::string_view path) {

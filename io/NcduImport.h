@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "tree/BackgroundScan.h"
 #include "tree/Collation.h"
 #include "tree/Random.h"
 #include "tree/Scan.h"
@@ -99,6 +100,10 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source,
 TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file,
                        const NameCollator& collator = UserCollator(),
                        const TScanOptions& options = {}, const TNcduLimits& limits = {});
+
+// The import of the export file `path` as a background job (TBackgroundScan): its progress,
+// its stop, its partial tree when stopped; a file that cannot be read sets NotRead.
+TTreeJob NcduImportJob(std::string path, const NameCollator& collator = UserCollator());
 
 // True when `path` names a file (not a folder) that is to be imported rather than scanned: its
 // name ends in ".json", or its first bytes are those of an ncdu export, plain or compressed.
