@@ -22,15 +22,6 @@ struct ShareFrameOf {
 };
 using ShareFrame = ShareFrameOf<TTreeElement>;
 
-// A folder's Size, unless it was held at kMaxSize: then its children's true sum, so that the
-// shares still add up to the folder's sweep. Sizes are never negative.
-double ShareTotal(const TTreeElement& e) {
-  if (e.Size != kMaxSize) return static_cast<double>(e.Size);
-  double sum = 0;
-  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(c.Size);
-  return sum;
-}
-
 template <typename Node>
 ShareFrameOf<Node> OpenFolder(Node& e, double start, double sweep, std::int32_t depth) {
   return {&e, start, sweep, depth, ShareTotal(e), start};
@@ -186,6 +177,13 @@ void KeepMainPath(const TMainRings& rings, TTreeElement& element) {
       break;
     }
   }
+}
+
+double ShareTotal(const TTreeElement& e) {
+  if (e.Size != kMaxSize) return static_cast<double>(e.Size);
+  double sum = 0;
+  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(c.Size);
+  return sum;
 }
 
 }  // namespace orrery

@@ -301,16 +301,26 @@ void TfrmMain::Button2Click() {
   StartScan();
 }
 
+void TfrmMain::ForgetTreeReferences() {
+  // The user may have hovered or moved the keyboard cursor on the placeholder while a scan ran.
+  keyboardCursor_ = false;
+  pb->SetOverlay(QPainterPath());
+  ShowHoveredPath();
+}
+
 void TfrmMain::StartScan() {
   Scan.reset();  // a scan still running stops (quickly) and its tree goes
-  // The old tree goes before the new scan needs its memory; the chart shows the scan's note
-  // until the new tree is there.
+  // The old tree goes before the new one needs its memory; the chart shows the scan's note on
+  // an empty placeholder until the new tree is laid out.
   chart_.DropTree();
+  ForgetTreeReferences();
   const std::string path = EncodeFileName(edPath->text());
   const std::string_view where(path);
   OpenedPath = path;
-  if (ImportInsteadOfScan(where)) return;  // an export file reads at once
-  Scan = std::make_unique<TBackgroundScan>(std::string(where), ScanOptions, [this] {
+  // An export file is read in the background as a folder is scanned: the same progress, Stop
+  // and partial tree.
+  TTreeJob job = ImportInsteadOfScan(where) ? NcduImportJob(path) : FolderScanJob(path);
+  Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, [this] {
     // On the scan's thread: the rest of "Open" runs on the window's.
     QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
   });
@@ -349,15 +359,17 @@ void TfrmMain::ScanFinished() {
   const TScanResult result = Scan->Result();
   std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
   Scan.reset();
-  // The scan's colours are drawn on this thread, where the program's generator lives.
-  ShowNewTree(std::move(tree), TNewTreeColors::Scan, result, {});
+  ShowNewTree(std::move(tree), result, result.NotRead);
 }
 
-void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, TNewTreeColors colors,
-                           const TScanResult& result, const std::string& importError) {
+void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
+                           const std::string& importError) {
   Button2->setText(QStringLiteral("Open"));
+  // Every reference into the old tree goes, whatever put it there; the scan's colours are
+  // drawn on this thread, where the program's generator lives.
+  chart_.ShowTree(std::move(tree), TNewTreeColors::Scan, GatherViewInputs());
+  ForgetTreeReferences();
   SetCaption(lbCur, QString());
-  chart_.ShowTree(std::move(tree), colors, GatherViewInputs());
   SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)
                                                 : QStringLiteral("Export not read: ") +
                                                       QString::fromStdString(importError));
@@ -382,10 +394,6 @@ bool TfrmMain::ImportInsteadOfScan(std::string_view path) {
   ImportedFrom.clear();
   if (!IsNcduExportFile(path)) return false;
   ImportedFrom = DecodeFileName(path);
-  TNcduImport imported = ImportNcduFile(path);
-  TScanResult result;
-  result.UnreadableFolders = imported.unreadableFolders;
-  ShowNewTree(std::move(imported.tree), TNewTreeColors::AsGiven, result, imported.error);
   return true;
 }
 
@@ -422,8 +430,12 @@ void TfrmMain::rgColorClick() {
 }
 
 void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
-  const std::string raw = HoverText(chart_.HoverAt(x, y));
-  const QString text = ShownFileName(DecodeFileName(raw));
+  chart_.HoverAt(x, y);
+  ShowHoveredPath();
+}
+
+void TfrmMain::ShowHoveredPath() {
+  const QString text = ShownFileName(DecodeFileName(HoverText(chart_.View().Hovered)));
   SetCaption(lbCur, text);
   if (pb->Hint() != text) {
     pb->SetHint(text);

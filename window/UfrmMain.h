@@ -117,17 +117,24 @@ class TfrmMain : public QWidget {
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
   // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"
+  // After the chart dropped or replaced its tree (which clears the chart's own references):
+  // the window's references into the old one go too, the keyboard cursor, its outline and the
+  // hover's label and tooltip.
+  void ForgetTreeReferences();
   // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
   void StartScan();
   void ShowScanProgress();
   void ScanFinished();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
   // provisional layout and the view mode's.
-  void ShowNewTree(std::unique_ptr<TFolderTree> tree, TNewTreeColors colors,
-                   const TScanResult& result, const std::string& importError);
-  // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
-  // when `path` names no such file. A file that cannot be read shows an empty tree and says
-  // why; otherwise the totals line counts the folders the file marks unreadable.
+  // The chart shows `tree` (coloured as a scan's; an empty tree when null), every reference
+  // into the old one forgotten, the chart's and the window's (keyboard cursor, hover label).
+  void ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
+                   const std::string& importError);
+  // "Open" on a file holding an ncdu export reads the tree from it instead of scanning (in the
+  // background, as a scan). False when `path` names no such file; true notes where the tree
+  // comes from. A file that cannot be read ends with an empty tree and the reason on the
+  // totals line.
   bool ImportInsteadOfScan(std::string_view path);
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
@@ -137,6 +144,8 @@ class TfrmMain : public QWidget {
   void TimerTimer();
   void rgColorClick();
   void pbMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+  // The path label and the chart's tooltip name the chart's hover (nothing when it is null).
+  void ShowHoveredPath();
   void pbClick();
   void Button3Click();  // "up"
   void dirBoxClick();
