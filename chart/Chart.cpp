@@ -32,11 +32,10 @@ void TChart::DropTree() {
   tree_ = std::make_unique<TFolderTree>();
 }
 
-void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, TNewTreeColors colors,
-                      const TViewInputs& inputs) {
+void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
   DropTree();
   if (tree) tree_ = std::move(tree);
-  if (colors == TNewTreeColors::Scan) AssignScanColors(*tree_, Random());
+  if (tree_->ColorsPending()) AssignScanColors(*tree_, Random());
   const TPoint centre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
   view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
   // One pixel per level: the rings grow out of these when the view mode lays them out.

@@ -36,12 +36,6 @@ struct TChartOptions {
   TRandom* Random = nullptr;
 };
 
-// How the colours of a tree handed to ShowTree come.
-enum class TNewTreeColors {
-  Scan,     // a scan's tree: drawn now from the generator, in the order the scan met the entries
-  AsGiven,  // coloured already (an import, a hand-built tree)
-};
-
 class TChart {
  public:
   explicit TChart(TChartOptions options = {});
@@ -61,10 +55,11 @@ class TChart {
   // place, every reference into the old one is cleared, and both layers stand still and blank
   // until the next ShowTree.
   void DropTree();
-  // A new tree on show: its colours, the centres in the box's middle, the first layout and
-  // the view mode's relayout. Every reference into the tree before it is cleared first.
-  void ShowTree(std::unique_ptr<TFolderTree> tree, TNewTreeColors colors,
-                const TViewInputs& inputs);
+  // A new tree on show: its colours (drawn now from the generator, in the order the producer
+  // met the entries, when the tree still waits for them; a tree coloured already keeps its
+  // own), the centres in the box's middle, the first layout and the view mode's relayout.
+  // Every reference into the tree before it is cleared first.
+  void ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // The mode, the ring counts or the box changed: both layers are laid out again.
   void Relayout(const TViewInputs& inputs);
 

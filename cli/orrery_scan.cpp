@@ -168,8 +168,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // The export lists entries in the order their colours were drawn, from this state on.
-  const orrery::TRandom drawnFrom = orrery::ProgramRandom();
   std::unique_ptr<orrery::TFolderTree> folders;  // made only once needed: a tree's first chunk
   bool failed = false;
   if (importFrom != nullptr) {
@@ -195,7 +193,7 @@ int main(int argc, char** argv) {
   }
   const orrery::TTreeElement& root = folders->Root();
   if (exportTo != nullptr) {
-    const std::string error = orrery::ExportNcduFile(*folders, exportTo, drawnFrom);
+    const std::string error = orrery::ExportNcduFile(*folders, exportTo);
     if (!error.empty()) {
       std::fprintf(stderr, "orrery-scan: %s: %s\n", exportTo, error.c_str());
       return 1;

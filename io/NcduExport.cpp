@@ -288,9 +288,10 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
   return order;
 }
 
-bool WriteNcduExport(const TTreeElement& root, std::FILE* out, const TRandom& drawnFrom,
-                     std::int64_t timestamp) {
-  std::vector<const TTreeElement*> order = DrawOrder(root, drawnFrom);
+bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t timestamp) {
+  const TTreeElement& root = tree.Root();
+  std::vector<const TTreeElement*> order;
+  if (tree.ColorsDrawnFrom() != nullptr) order = DrawOrder(root, *tree.ColorsDrawnFrom());
   if (order.empty()) order = ChartOrder(root);
 
   TExportWriter w(out);
@@ -318,11 +319,10 @@ bool WriteNcduExport(const TTreeElement& root, std::FILE* out, const TRandom& dr
   return w.Finish();
 }
 
-std::string ExportNcduFile(const TFolderTree& tree, std::string_view file,
-                           const TRandom& drawnFrom) {
+std::string ExportNcduFile(const TFolderTree& tree, std::string_view file) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   if (file == "-") {
-    if (!WriteNcduExport(tree.Root(), stdout, drawnFrom, now)) return Failure("cannot write");
+    if (!WriteNcduExport(tree, stdout, now)) return Failure("cannot write");
     return {};
   }
   if (file.empty() || file.find('\0') != std::string_view::npos) return "cannot write: no file";
@@ -350,8 +350,7 @@ std::string ExportNcduFile(const TFolderTree& tree, std::string_view file,
     return Failure("cannot set the mode of " + temporary.Name());
   FileCloser out(temporary.Stream());
   if (!out.get()) return Failure("cannot write");
-  if (!WriteNcduExport(tree.Root(), out.get(), drawnFrom, now) || !out.Close())
-    return Failure("cannot write");
+  if (!WriteNcduExport(tree, out.get(), now) || !out.Close()) return Failure("cannot write");
   // rename replaces the name itself, whatever stands there by now: it never writes into it.
   if (::rename(temporary.Name().c_str(), path.c_str()) != 0)
     return Failure("cannot rename the export into place");

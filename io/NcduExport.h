@@ -14,9 +14,10 @@
 //
 // Order: the tree keeps siblings sorted, but the random colours were drawn in the order of the
 // listings, and an import draws them in the file's order. The export therefore writes the
-// entries in the order their colours were drawn, found by drawing them again from `drawnFrom`,
-// the generator as it was before the tree's colours were drawn: importing the file gives the
-// same colours. A tree whose colours do not follow `drawnFrom` is written in chart order.
+// entries in the order their colours were drawn, found by drawing them again from the
+// generator as the tree kept it when its colours were drawn (TFolderTree::ColorsDrawnFrom):
+// importing the file gives the same colours. A tree whose colours do not follow it (coloured
+// otherwise since, or built by hand) is written in chart order.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +35,9 @@ namespace orrery {
 // each folder's entries following it; empty when the colours do not follow that generator.
 std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom random);
 
-// Writes the export of the tree under `root` to `out`; `timestamp` in seconds since 1970.
+// Writes the export of the tree to `out`; `timestamp` in seconds since 1970.
 // False when writing failed.
-bool WriteNcduExport(const TTreeElement& root, std::FILE* out, const TRandom& drawnFrom,
-                     std::int64_t timestamp);
+bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t timestamp);
 
 // Writes the export to `file`, "-" for standard output. A file is written under a temporary
 // name beside it and renamed into place when complete, so a failed export leaves an earlier
@@ -45,7 +45,6 @@ bool WriteNcduExport(const TTreeElement& root, std::FILE* out, const TRandom& dr
 // file is replaced: anything else at `file` (a FIFO, device, socket, folder, or a symbolic
 // link, whatever it points to) is refused and nothing is written. Returns one line saying what
 // failed, empty on success.
-std::string ExportNcduFile(const TFolderTree& tree, std::string_view file,
-                           const TRandom& drawnFrom);
+std::string ExportNcduFile(const TFolderTree& tree, std::string_view file);
 
 }  // namespace orrery

@@ -646,9 +646,10 @@ class TNcduBuilder {
     const std::span<const ClosedFolder> subfolders(closed_.data() + folder.firstClosed,
                                                    closed_.size() - folder.firstClosed);
     if (!subfolders.empty()) {
-      for (TTreeElement& node : nodes) {
+      for (std::size_t slot = 0; slot < nodes.size(); ++slot) {
+        TTreeElement& node = nodes[slot];
         if (!node.IsFolder()) continue;
-        const std::size_t entry = folder.firstChild + TTreeBuilder::ListingIndex(node);
+        const std::size_t entry = folder.firstChild + writer_.ListingIndex(slot);
         const auto c =
             std::lower_bound(subfolders.begin(), subfolders.end(), entry,
                              [](const ClosedFolder& f, std::size_t e) { return f.entry < e; });

@@ -93,7 +93,7 @@ struct TNcduRead {
   bool stopped = false;
 };
 // ImportNcdu without the colours, into `tree` (freshly constructed), for an import on another
-// thread than the generator's: draw them afterwards with AssignScanColors, as for a scan.
+// thread than the generator's: the tree waits for them as a scan's does (ColorsPending).
 TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source,
                    const NameCollator& collator = UserCollator(), const TScanOptions& options = {},
                    const TNcduLimits& limits = {});

@@ -44,7 +44,7 @@ class TBackgroundScan {
   // Seconds since the start, or the whole scan's once it is done.
   double Seconds() const;
 
-  // Once Done(): the tree read (totalled; colours not drawn yet, see AssignScanColors; empty
+  // Once Done(): the tree read (totalled; colours pending, see ReadFolderTree; empty
   // when the result's NotRead says why nothing could be read) and what the scan reports.
   // TakeTree gives the tree away; later calls give nothing.
   std::unique_ptr<TFolderTree> TakeTree();

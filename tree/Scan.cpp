@@ -389,7 +389,7 @@ class FolderWalk {
     frame.descend.assign(children.size(), {kNotAFolder, 0});
     std::size_t folders = 0;
     for (std::uint32_t slot = 0; slot < children.size(); ++slot) {
-      const std::uint32_t i = TTreeBuilder::ListingIndex(children[slot]);
+      const std::uint32_t i = writer_.ListingIndex(slot);
       if (entries_[i].Kind == TEntryKind::Folder) frame.descend[i] = {slot, raw_[i].ino};
     }
     // Keep the listing order of the subfolders only.

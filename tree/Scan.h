@@ -91,8 +91,8 @@ TScanResult ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random
                        const TScanOptions& options = {});
 
 // ScanFolder without the colours, for a scan on other threads while the program's generator
-// belongs to the window's: draw them afterwards, on the generator's thread, with
-// AssignScanColors.
+// belongs to the window's: the tree waits for them (ColorsPending) until they are drawn on the
+// generator's thread, by AssignScanColors or by the chart that shows the tree.
 TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path,
                            const NameCollator& collator = UserCollator(),
                            const TScanOptions& options = {});

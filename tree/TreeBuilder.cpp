@@ -1,6 +1,7 @@
 #include "tree/TreeBuilder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace orrery {
@@ -50,14 +51,14 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
   std::iota(order_.begin(), order_.end(), 0u);
   if (!keepOrder && n > 1) Sort(entries);
 
+  if (!keepOrder) tree.colorsPending_.store(true, std::memory_order_relaxed);
   TTreeElement* children = tree.AllocateRange(*lane_, n);
   for (std::size_t slot = 0; slot < n; ++slot) {
     const std::uint32_t i = order_[slot];
     const TListingEntry& e = entries[i];
     TTreeElement& child = children[slot];
-    child.name_ = tree.StoreName(*lane_, e.Name);
+    child.name_ = tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "");
     child.Date = e.Date;
-    if (!keepOrder) child.Color = i;  // the listing index, until the colours
     switch (e.Kind) {
       case TEntryKind::Leaf:
         child.Size = e.Size;
@@ -71,6 +72,69 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
     }
   }
   return {children, n};
+}
+
+namespace {
+
+// The width of one listing index kept for a listing of `n` entries.
+std::uint8_t IndexWidth(std::size_t n) {
+  if (n <= 0xFF) return 1;
+  if (n <= 0xFFFF) return 2;
+  return 4;
+}
+
+// The listing indices of `folder`'s children as MakeChildren kept them, empty when the
+// children are in their listing order.
+std::span<const char> KeptOrder(const TTreeElement& folder, std::uint8_t& width) {
+  const char* first = folder.Children()[0].Name().data();
+  width = static_cast<std::uint8_t>(first[-1]);
+  const std::size_t bytes = folder.ChildCount() * width;
+  return {first - 1 - bytes, bytes};
+}
+
+std::uint32_t ReadIndex(const char* at, std::uint8_t width) {
+  std::uint8_t b1;
+  std::uint16_t b2;
+  std::uint32_t b4;
+  switch (width) {
+    case 1:
+      std::memcpy(&b1, at, 1);
+      return b1;
+    case 2:
+      std::memcpy(&b2, at, 2);
+      return b2;
+    default:
+      std::memcpy(&b4, at, 4);
+      return b4;
+  }
+}
+
+}  // namespace
+
+std::string_view TTreeBuilder::TWriter::EncodeOrder(bool keepOrder) {
+  const std::size_t n = order_.size();
+  bool inOrder = keepOrder;
+  if (!inOrder) {
+    inOrder = true;
+    for (std::size_t slot = 0; slot < n && inOrder; ++slot) inOrder = order_[slot] == slot;
+  }
+  const std::uint8_t width = inOrder ? 0 : IndexWidth(n);
+  encodedOrder_.resize(n * width + 1);
+  char* out = encodedOrder_.data();
+  for (std::size_t slot = 0; width != 0 && slot < n; ++slot, out += width) {
+    const std::uint32_t i = order_[slot];
+    if (width == 1) {
+      const auto b = static_cast<std::uint8_t>(i);
+      std::memcpy(out, &b, 1);
+    } else if (width == 2) {
+      const auto b = static_cast<std::uint16_t>(i);
+      std::memcpy(out, &b, 2);
+    } else {
+      std::memcpy(out, &i, 4);
+    }
+  }
+  *out = static_cast<char>(width);
+  return {encodedOrder_.data(), encodedOrder_.size()};
 }
 
 // Folders first, then names by the collator through keys made once per entry: for plain ASCII
@@ -160,6 +224,8 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
 }
 
 void TTreeBuilder::AssignColors(TRandom& random) {
+  tree_.colorsDrawnFrom_ = std::make_unique<TRandom>(random);
+  const bool listingOrders = tree_.ColorsPending() && !tree_.listingOrdersLost_;
   // Each frame walks one folder's children in listing order; `order` holds, per open folder,
   // the child slot of each listing index.
   struct Frame {
@@ -174,13 +240,16 @@ void TTreeBuilder::AssignColors(TRandom& random) {
     const std::span<TTreeElement> children = folder.Children();
     constexpr std::uint32_t kUnset = UINT32_MAX;
     order.resize(first + children.size(), kUnset);
-    bool permutation = true;
+    std::uint8_t width = 0;
+    const std::span<const char> kept =
+        listingOrders && !children.empty() ? KeptOrder(folder, width) : std::span<const char>();
+    bool permutation = width != 0;
     for (std::uint32_t slot = 0; slot < children.size() && permutation; ++slot) {
-      const std::uint32_t i = ListingIndex(children[slot]);
+      const std::uint32_t i = ReadIndex(kept.data() + std::size_t{slot} * width, width);
       permutation = i < children.size() && order[first + i] == kUnset;
       if (permutation) order[first + i] = slot;
     }
-    // Indices that are no listing's (a listing kept in its order) mean the sibling order.
+    // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
     if (!permutation)
       std::iota(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), 0u);
     stack.push_back({&folder, first, 0});
@@ -197,6 +266,8 @@ void TTreeBuilder::AssignColors(TRandom& random) {
     child.Color = RandomColor(random);
     if (child.ChildCount() > 0) open(child);  // f is invalid from here on
   }
+  tree_.colorsPending_.store(false, std::memory_order_relaxed);
+  tree_.listingOrdersLost_ = false;
 }
 
 }  // namespace orrery

@@ -4,6 +4,12 @@
 // entry's place in the listing. When every producer is done, it totals the folders and draws
 // the random colours in listing order, so the finished tree does not depend on the order in
 // which folders were listed, nor on how many threads listed them.
+//
+// Where the listing order waits for the colours: in the name arena, just ahead of each
+// folder's first name, one index per child at the narrowest width that holds the listing
+// (a byte for the usual folder of fewer than 256 entries), then a byte saying the width (0:
+// the listing was in sibling order already). The node has no room left, and an array of
+// four bytes per node would raise the peak memory of a scan by that much.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +72,7 @@ class TTreeBuilder {
     // Makes `folder` (a folder without children so far) hold `entries`, sorted into the
     // sibling order unless `keepOrder` (then the listing's order is the children's order).
     // Beyond kMaxChildren entries the listing ends there, and the folder is flagged.
-    // Returns the children; child `i` of the listing order is found through ListingIndex.
+    // Returns the children; ListingIndex tells where each stood in `entries`.
     std::span<TTreeElement> AddListing(TTreeElement& folder, std::span<const TListingEntry> entries,
                                        bool keepOrder = false);
     // For a producer that finishes a folder's listing before the folder's own node exists (an
@@ -77,6 +83,8 @@ class TTreeBuilder {
     static void Adopt(TTreeElement& folder, std::span<TTreeElement> children);
     // The folder could not be read, or only in part.
     static void MarkUnreadable(TTreeElement& folder) { folder.unreadable_ = 1; }
+    // Where child `slot` of the last listing made through this writer stood in its entries.
+    std::uint32_t ListingIndex(std::size_t slot) const { return order_[slot]; }
 
    private:
     friend class TTreeBuilder;
@@ -84,6 +92,8 @@ class TTreeBuilder {
     // The children of one listing, sorted unless `keepOrder`, not yet linked to their folder.
     std::span<TTreeElement> MakeChildren(std::span<const TListingEntry> entries, bool keepOrder);
     void Sort(std::span<const TListingEntry> entries);
+    // order_ as it is kept ahead of the first name (see the top of this file).
+    std::string_view EncodeOrder(bool keepOrder);
 
     TTreeBuilder* builder_;
     TTreeLane ownLane_;
@@ -91,12 +101,8 @@ class TTreeBuilder {
     std::vector<std::uint32_t> order_;
     std::vector<std::uint8_t> keys_;
     std::vector<std::size_t> keyOffsets_;
+    std::vector<char> encodedOrder_;
   };
-
-  // Where a child of a sorted listing stood in its folder's listing (0-based), until
-  // AssignColors forgets it. It is kept in the colour, which is not drawn before then; a
-  // listing kept in its order leaves the colour 0.
-  static std::uint32_t ListingIndex(const TTreeElement& child) { return child.Color; }
 
   // AddListing in the given order through the tree's own lane (hand-built trees).
   std::span<TTreeElement> AddListingInOrder(TTreeElement& folder,
@@ -106,8 +112,9 @@ class TTreeBuilder {
   // at kMaxSize), and every node's Height, from the leaves up, without recursion.
   TTreeTotals CloseFolders();
   // Draws a random colour for every node but the root, in the order a depth-first scan meets
-  // them (each entry in its folder's listing order, then its subtree, then the next entry),
-  // replacing the listing indices. The root keeps colour 0.
+  // them (each entry in its folder's listing order, then its subtree, then the next entry;
+  // sibling order for a tree built by hand), and keeps the generator's state from before the
+  // draws in the tree (ColorsDrawnFrom). The root keeps colour 0.
   void AssignColors(TRandom& random);
 
   // The closing pass for any tree (SumTotals): totals below and including `element`.

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "tree/Random.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -223,8 +224,9 @@ TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
   return first;
 }
 
-const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name) {
-  const std::size_t need = name.size() + 1;
+const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name,
+                                   std::string_view before) {
+  const std::size_t need = before.size() + name.size() + 1;
   char* out;
   if (need > kNameChunk / 4) {
     auto chunk = std::make_unique_for_overwrite<char[]>(need);
@@ -245,6 +247,8 @@ const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name) {
     lane.names += need;
     lane.namesLeft -= need;
   }
+  if (!before.empty()) std::memcpy(out, before.data(), before.size());
+  out += before.size();
   std::memcpy(out, name.data(), name.size());
   out[name.size()] = '\0';
   return out;
@@ -294,6 +298,7 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
   TTreeElement* folder = element.parent_;
   if (folder == nullptr || !InSubtree(folder, *root_)) return false;
   TTreeElement::GeometryChanged();
+  if (ColorsPending()) listingOrdersLost_ = true;
 
   // Where the references go, decided while the nodes still stand where they were found.
   TTreeElement* const first = &element;

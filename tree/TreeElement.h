@@ -15,6 +15,7 @@
 // Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,7 @@ inline constexpr int kDetailLayer = 1;
 
 class TFolderTree;
 class TTreeBuilder;
+class TRandom;
 
 // The most children one folder can hold; a listing beyond it ends there.
 inline constexpr std::size_t kMaxChildren = (std::size_t{1} << 27) - 1;
@@ -242,6 +244,13 @@ class TFolderTree {
   // Bytes held by the tree's pools (nodes and names), for memory figures.
   std::size_t ReservedBytes() const;
 
+  // True while the tree holds listings of a producer (a scan, an import) whose random colours
+  // have not been drawn yet (TTreeBuilder::AssignColors). Until then every Color is 0.
+  bool ColorsPending() const { return colorsPending_.load(std::memory_order_relaxed); }
+  // The generator as it was when the colours were drawn in listing order, null before (and
+  // for trees coloured otherwise): replaying it finds the listing order again (an export).
+  const TRandom* ColorsDrawnFrom() const { return colorsDrawnFrom_.get(); }
+
   // Building a tree without the file system (tests, benchmarks). The root's Path becomes
   // `path` and the root a folder.
   void SetRootPath(std::string_view path);
@@ -271,7 +280,8 @@ class TFolderTree {
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
   TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
   // A NUL-terminated copy that lives as long as the tree; same threading as AllocateRange.
-  const char* StoreName(TTreeLane& lane, std::string_view name);
+  // `before` is stored just ahead of the name, in the same piece of the arena.
+  const char* StoreName(TTreeLane& lane, std::string_view name, std::string_view before = {});
 
   std::mutex chunksLock_;  // guards the chunk lists and byte counts, not the nodes
   std::vector<std::unique_ptr<TTreeElement[]>> nodeChunks_;
@@ -280,6 +290,11 @@ class TFolderTree {
   std::size_t nameBytesReserved_ = 0;
   TTreeLane ownLane_;  // MakeChildren's and the root's
   TTreeElement* root_ = nullptr;
+  std::atomic<bool> colorsPending_ = false;
+  // A removal while the colours were pending moved names away from the listing orders kept
+  // before them (see TTreeBuilder): the colours then follow the sibling order.
+  bool listingOrdersLost_ = false;
+  std::unique_ptr<TRandom> colorsDrawnFrom_;
 };
 
 }  // namespace orrery

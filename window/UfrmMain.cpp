@@ -367,7 +367,7 @@ void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult&
   Button2->setText(QStringLiteral("Open"));
   // Every reference into the old tree goes, whatever put it there; the scan's colours are
   // drawn on this thread, where the program's generator lives.
-  chart_.ShowTree(std::move(tree), TNewTreeColors::Scan, GatherViewInputs());
+  chart_.ShowTree(std::move(tree), GatherViewInputs());
   ForgetTreeReferences();
   SetCaption(lbCur, QString());
   SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)

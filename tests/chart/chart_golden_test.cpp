@@ -272,7 +272,7 @@ class Session {
   // The end of "Open" on a new tree: no detail, centres in the box's middle, the provisional
   // one-pixel layout, then the mode's.
   void Open() {
-    chart_.ShowTree(std::move(pending_), TNewTreeColors::AsGiven, inputs_);
+    chart_.ShowTree(std::move(pending_), inputs_);
     hash_.Byte('L');
     FoldView();
   }

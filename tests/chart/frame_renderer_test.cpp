@@ -43,7 +43,7 @@ struct World {
     const int deviceHeight = static_cast<int>(std::ceil(height * ratio));
     chart.Resize(deviceWidth, deviceHeight, ratio);
     back.SetSize(deviceWidth, deviceHeight);
-    chart.ShowTree(std::move(tree), TNewTreeColors::AsGiven, inputs);
+    chart.ShowTree(std::move(tree), inputs);
   }
   const TViewState& View() const { return chart.View(); }
   TTreeElement& Root() { return chart.Root(); }

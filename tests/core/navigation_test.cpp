@@ -141,7 +141,7 @@ struct Scene {
     file->Size = 100;
     z->Size = 100;
     SumTotals(tree->Root());
-    chart.ShowTree(std::move(tree), TNewTreeColors::AsGiven, inputs);
+    chart.ShowTree(std::move(tree), inputs);
     return chart.Root();
   }
   TFocusResult Focus(TTreeElement* element) { return chart.Focus(element, inputs); }

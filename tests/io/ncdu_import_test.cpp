@@ -401,17 +401,20 @@ TEST(NcduImport, AStoppedImportKeepsAConsistentPartialTree) {
   }
 }
 
-// Writes the export of `root` and reads it back with a generator in the state `drawnFrom` was.
-TNcduImport ExportAndImport(const TTreeElement& root, const TRandom& drawnFrom) {
+// Writes the export of `tree` and reads it back with a generator in the state the tree's
+// colours were drawn from.
+TNcduImport ExportAndImport(const TFolderTree& tree) {
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = ::open_memstream(&buffer, &size);
-  const bool written = WriteNcduExport(root, out, drawnFrom, 1);
+  const bool written = WriteNcduExport(tree, out, 1);
   std::fclose(out);
   const std::string text(buffer, size);
   std::free(buffer);
   if (!written) return {nullptr, "not written"};
-  TRandom random = drawnFrom;
+  EXPECT_NE(tree.ColorsDrawnFrom(), nullptr);
+  if (tree.ColorsDrawnFrom() == nullptr) return {nullptr, "no colours drawn"};
+  TRandom random = *tree.ColorsDrawnFrom();
   MemorySource source(text, 1 << 16);
   return ImportNcdu(source, random, RootCollator());
 }
@@ -436,7 +439,7 @@ TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
   EXPECT_EQ(depth, kDepth);
   EXPECT_EQ(e->Children()[0].Name(), "f");
   // Written out again and read back: the export walks without recursion too.
-  const TNcduImport back = ExportAndImport(r.tree->Root(), TRandom(0));
+  const TNcduImport back = ExportAndImport(*r.tree);
   ASSERT_TRUE(back.tree) << back.error;
   EXPECT_EQ(Shape(back.tree->Root(), true, false), Shape(r.tree->Root(), true, false));
 }
@@ -498,35 +501,39 @@ TEST(NcduExport, OrderOfDrawsIsFoundThroughSiblingsOfTheSameColour) {
   draws.push_back(RandomColor(probe));  // j + 2: one more file after it
 
   TFolderTree tree;
-  tree.SetRootPath("/r");
-  // Root entries in chart order: the folder, then files named by their listing position.
+  TTreeBuilder builder(tree, RootCollator());
+  TTreeBuilder::TWriter writer(builder);
+  TTreeElement& root = builder.SetRoot("/r");
+  // The root's listing: files named by their listing position, the folder at j (its file
+  // takes draw j + 1). Chart order: the folder, then the files.
   std::vector<std::string> names{"folder"};
-  std::vector<std::size_t> position{j};
   for (std::size_t i = 0; i < j + 3; ++i) {
     if (i == j || i == j + 1) continue;
     char name[24];
     std::snprintf(name, sizeof name, "f%06u", static_cast<unsigned>(i));
     names.emplace_back(name);
-    position.push_back(i);
   }
-  const std::vector<std::string_view> views(names.begin(), names.end());
-  const auto entries = tree.MakeChildren(tree.Root(), views);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].Color = draws[position[i]];
-    entries[i].Size = 1;
+  std::vector<TListingEntry> listing;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (listing.size() == j) listing.push_back({names[0], 0, 0, TEntryKind::Folder});
+    listing.push_back({names[i], 1, 0, TEntryKind::Leaf});
   }
-  const std::string_view inner[] = {"inner"};
-  TTreeElement& file = tree.MakeChildren(entries[0], inner)[0];
+  const auto entries = writer.AddListing(root, listing);
+  const TListingEntry inner[] = {{"inner", 1, 0, TEntryKind::Leaf}};
+  writer.AddListing(entries[0], inner);
   TTreeBuilder::TWriter::MarkUnreadable(entries[0]);  // read in part: comes back as read_error
-  file.Color = draws[j + 1];
-  file.Size = 1;
-  SumTotals(tree.Root());
+  builder.CloseFolders();
+  TRandom colours(1);
+  builder.AssignColors(colours);
+  ASSERT_EQ(entries[0].Name(), "folder");
+  ASSERT_EQ(entries[0].Color, draws[j]);
+  ASSERT_EQ(entries[0].Children()[0].Color, draws[j + 1]);
 
   const std::vector<const TTreeElement*> order = DrawOrder(tree.Root(), TRandom(1));
   ASSERT_EQ(order.size(), j + 3);
   EXPECT_EQ(order[k]->Name(), names[1 + k]) << "k " << k << ", j " << j;
   EXPECT_EQ(order[j], &entries[0]);
-  const TNcduImport back = ExportAndImport(tree.Root(), TRandom(1));
+  const TNcduImport back = ExportAndImport(tree);
   ASSERT_TRUE(back.tree) << back.error;
   EXPECT_EQ(Shape(back.tree->Root(), true), Shape(tree.Root(), true));
 
@@ -534,7 +541,7 @@ TEST(NcduExport, OrderOfDrawsIsFoundThroughSiblingsOfTheSameColour) {
   // comes through all the same.
   entries[1].Color = 1;
   EXPECT_TRUE(DrawOrder(tree.Root(), TRandom(1)).empty());
-  const TNcduImport fallback = ExportAndImport(tree.Root(), TRandom(1));
+  const TNcduImport fallback = ExportAndImport(tree);
   ASSERT_TRUE(fallback.tree) << fallback.error;
   EXPECT_EQ(Shape(fallback.tree->Root()), Shape(tree.Root()));
 }

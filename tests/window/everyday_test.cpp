@@ -429,11 +429,10 @@ TEST_F(Everyday, AnImportedTreeIsNeverTrashedAndF5ReadsTheFileAgain) {
   ChartFixture fixture;
   TFolderTree scanned;
   TRandom random(0);
-  const TRandom drawnFrom = random;
   ScanFolder(scanned, fixture.Path(), random);
   testing::TempFolder files;
   const QString file = QString::fromStdString(files / "chart.json");
-  ASSERT_EQ(ExportNcduFile(scanned, file.toStdString(), drawnFrom), "");
+  ASSERT_EQ(ExportNcduFile(scanned, file.toStdString()), "");
   Open(file);
   Ticks(21);
   ASSERT_EQ(Totals(), "Size: 4000 Elements: 11");

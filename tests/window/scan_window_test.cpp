@@ -117,10 +117,9 @@ TEST_F(ScanWindow, AnImportRunsInTheBackgroundAndStopKeepsThePartialTree) {
   MakeFolders(tmp);
   TFolderTree scanned;
   TRandom random(0);
-  const TRandom drawnFrom = random;
   ScanFolder(scanned, tmp.path(), random);
   TempFolder files;
-  ASSERT_EQ(ExportNcduFile(scanned, files / "tree.json", drawnFrom), "");
+  ASSERT_EQ(ExportNcduFile(scanned, files / "tree.json"), "");
   const QString file = QString::fromStdString(files / "tree.json");
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "Stop");

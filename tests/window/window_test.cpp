@@ -221,12 +221,11 @@ TEST_F(Window, OpenOnAnExportFileReadsItsTreeAndABadOneSaysWhy) {
   ChartFixture fixture;
   TFolderTree scanned;
   TRandom random(0);
-  const TRandom drawnFrom = random;
   ScanFolder(scanned, fixture.Path(), random);
   testing::TempFolder files;
-  ASSERT_EQ(ExportNcduFile(scanned, files / "chart.json", drawnFrom), "");
+  ASSERT_EQ(ExportNcduFile(scanned, files / "chart.json"), "");
   ASSERT_EQ(std::rename((files / "chart.json").c_str(), (files / "chart").c_str()), 0);
-  ASSERT_EQ(ExportNcduFile(scanned, files / "chart.json", drawnFrom), "");
+  ASSERT_EQ(ExportNcduFile(scanned, files / "chart.json"), "");
   files.File("cut.json", R"([1,2,{},[{"name":"/r"},{"name":"a")");
   // By its name, by its first bytes.
   for (const char* name : {"chart.json", "chart"}) {
