@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
@@ -84,6 +86,20 @@ void DieWithReplay(int signal) {
   WriteReplay();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
+}
+
+// Qt's offscreen platform says so each time a menu opens (no keyboard grab, no raise) and a
+// test's mouse event lands beside the window; the rest of what Qt says is shown.
+void QuietOffscreenNoise() {
+  static const QtMessageHandler shown = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QLatin1String("This plugin does not support")) ||
+            (text.startsWith(QLatin1String("Mouse event at")) &&
+             text.contains(QLatin1String("occurs outside target window"))))
+          return;
+        shown(type, context, text);
+      });
 }
 
 void InstallReplayOnCrash() {
@@ -237,7 +253,11 @@ enum class Kind {
 
 struct Event {
   Kind kind;
-  int a = 0, b = 0;  // what the kind needs: a point, an index into a table, a count
+  // What the kind needs: an index into a table, a count, or a point on the chart as it is
+  // then (polar: a tenth of a degree and a thousandth of the chart's half-height from its
+  // centre; else thousandths of its width and height, some of them beside it).
+  int a = 0, b = 0;
+  bool polar = false;
 };
 
 // How often each kind comes, out of the sum.
@@ -245,10 +265,10 @@ constexpr struct {
   Kind kind;
   int weight;
 } kWeights[] = {
-    {Kind::Hover, 14},  {Kind::Click, 12},    {Kind::RightClick, 4}, {Kind::ChartKey, 14},
+    {Kind::Hover, 14},  {Kind::Click, 12},    {Kind::RightClick, 8}, {Kind::ChartKey, 14},
     {Kind::MenuKey, 2}, {Kind::WindowKey, 6}, {Kind::OpenOrStop, 6}, {Kind::Up, 4},
     {Kind::Mode, 3},    {Kind::Color, 3},     {Kind::RingCount, 3},  {Kind::RingStep, 2},
-    {Kind::Path, 4},    {Kind::ListClick, 7}, {Kind::ListEnter, 2},  {Kind::ListRightClick, 3},
+    {Kind::Path, 4},    {Kind::ListClick, 7}, {Kind::ListEnter, 2},  {Kind::ListRightClick, 5},
     {Kind::Resize, 2},  {Kind::Ticks, 8},     {Kind::Wait, 8},       {Kind::WaitForScan, 2},
 };
 
@@ -272,8 +292,14 @@ const struct {
   Base base;
   const char* rel;
 } kPaths[] = {
+    // The whole tree most often: the run needs a chart with something to act on.
     {Base::Tree, ""},
     {Base::Tree, ""},
+    {Base::Tree, ""},
+    {Base::Tree, ""},
+    {Base::Tree, ""},
+    {Base::Tree, ""},
+    {Base::Tree, "d1"},
     {Base::Tree, "d1"},
     {Base::Tree, "d2/s1/t"},
     {Base::Tree, "deep"},
@@ -316,9 +342,10 @@ std::vector<Event> Generate(std::uint64_t seed, int count) {
       case Kind::Hover:
       case Kind::Click:
       case Kind::RightClick:
-        // Now and then just outside the chart.
-        e.a = below(700) - 20;
-        e.b = below(560) - 20;
+        // Mostly on the rings, where segments are.
+        e.polar = below(3) != 0;
+        e.a = e.polar ? below(3600) : below(1060) - 30;
+        e.b = e.polar ? below(1100) : below(1060) - 30;
         break;
       case Kind::ChartKey:
         e.a = below(std::size(kChartKeys));
@@ -343,7 +370,7 @@ std::vector<Event> Generate(std::uint64_t seed, int count) {
         break;
       case Kind::Path:
         e.a = below(std::size(kPaths));
-        e.b = below(3);  // 0: "Open" follows at once
+        e.b = below(2);  // 0: "Open" follows at once
         break;
       case Kind::ListClick:
       case Kind::ListEnter:
@@ -371,13 +398,13 @@ std::string Describe(const Event& e) {
   std::ostringstream out;
   switch (e.kind) {
     case Kind::Hover:
-      out << "hover " << e.a << "," << e.b;
-      break;
     case Kind::Click:
-      out << "click " << e.a << "," << e.b;
-      break;
     case Kind::RightClick:
-      out << "right click " << e.a << "," << e.b;
+      out << (e.kind == Kind::Hover ? "hover" : e.kind == Kind::Click ? "click" : "right click");
+      if (e.polar)
+        out << " at " << e.a / 10.0 << " degrees, " << e.b / 1000.0 << " of the radius";
+      else
+        out << " at " << e.a / 1000.0 << ", " << e.b / 1000.0 << " of the chart";
       break;
     case Kind::ChartKey:
       out << "key " << kChartKeyNames[e.a];
@@ -445,6 +472,7 @@ class RandomEvents : public Window {
  protected:
   RandomEvents() {
     InstallReplayOnCrash();
+    QuietOffscreenNoise();
     frm.NextScanOptions().BeforeFolder = [] {
       // Slow enough that a scan of the fixture spans several events.
       std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -458,12 +486,14 @@ class RandomEvents : public Window {
       MaybeLetTimePass();  // the question may stay open while a scan ends
       const bool yes = Chance(2);
       Note(std::string("asked \"") + title.toStdString() + "\": " + (yes ? "yes" : "no"));
+      ++tally_[yes ? "questions answered yes" : "questions answered no"];
       if (yes) Confirmed(text);
       return yes;
     };
     d.Inform = [this](QWidget*, const QString&, const QString& text) {
       MaybeLetTimePass();
       Note("told: " + text.left(120).toStdString());
+      ++tally_["messages"];
     };
     d.ChooseImageFile = [this](QWidget*, const QString&) -> std::optional<QString> {
       MaybeLetTimePass();
@@ -541,7 +571,16 @@ class RandomEvents : public Window {
       if (!a->isSeparator() && a->isEnabled()) enabled.push_back(a);
     QAction* chosen = nullptr;
     if (!enabled.empty() && !Chance(3)) chosen = enabled[seams_() % enabled.size()];
-    Note("menu: " + (chosen != nullptr ? chosen->text().toStdString() : std::string("closed")));
+    // Move to Trash, when offered, is what the run is most about.
+    for (QAction* a : enabled) {
+      if (!a->text().startsWith(QLatin1String("Move to Trash"))) continue;
+      ++tally_["menus offering Move to Trash"];
+      if (Chance(3)) chosen = a;
+    }
+    const std::string choice =
+        chosen != nullptr ? chosen->text().toStdString() : std::string("closed");
+    Note("menu: " + choice);
+    ++tally_["menu: " + choice];
     menu->close();
     if (chosen != nullptr) chosen->trigger();
     inMenu_ = false;
@@ -552,6 +591,14 @@ class RandomEvents : public Window {
   QLineEdit& edPath() { return Control<QLineEdit>("edPath"); }
   TPaintBox32& Pb() { return Control<TPaintBox32>("pb"); }
   TDirectoryListBox& List() { return Control<TDirectoryListBox>("dirBox"); }
+
+  QPoint PointOf(const Event& e) {
+    const double w = Pb().width(), h = Pb().height();
+    if (!e.polar) return QPoint(static_cast<int>(w * e.a / 1000), static_cast<int>(h * e.b / 1000));
+    const double angle = e.a * kTwoPi / 3600, radius = std::min(w, h) / 2 * e.b / 1000;
+    return QPoint(static_cast<int>(w / 2 + radius * std::cos(angle)),
+                  static_cast<int>(h / 2 - radius * std::sin(angle)));
+  }
 
   void Hover(QPoint p) { QTest::mouseMove(frm.windowHandle(), Pb().mapTo(&frm, p)); }
 
@@ -570,15 +617,15 @@ class RandomEvents : public Window {
   void Play(const Event& e) {
     switch (e.kind) {
       case Kind::Hover:
-        Hover({e.a, e.b});
+        Hover(PointOf(e));
         break;
       case Kind::Click:
-        Hover({e.a, e.b});
-        QTest::mouseClick(&Pb(), Qt::LeftButton, {}, {e.a, e.b});
+        Hover(PointOf(e));
+        QTest::mouseClick(&Pb(), Qt::LeftButton, {}, PointOf(e));
         break;
       case Kind::RightClick: {
-        Hover({e.a, e.b});
-        const QPoint p(e.a, e.b);
+        const QPoint p = PointOf(e);
+        Hover(p);
         QContextMenuEvent event(QContextMenuEvent::Mouse, p, Pb().mapToGlobal(p));
         QApplication::sendEvent(&Pb(), &event);
         break;
@@ -712,7 +759,7 @@ class RandomEvents : public Window {
   }
 
   // The test's private folders outside the fixture: only the trash (after a confirmed move) and
-  // Qt's caches may gain entries. The save folder holds only what a save named.
+  // Qt's caches may gain entries.
   void ExpectNothingElseWritten(const Snapshot& before) {
     const fs::path base = PrivateBase();
     const Snapshot after = PrivateSnapshot();
@@ -728,6 +775,17 @@ class RandomEvents : public Window {
     }
     for (const auto& [rel, what] : before)
       EXPECT_TRUE(after.contains(rel)) << (base / rel) << " went";
+  }
+
+  // The files as a round of events found them.
+  struct Round {
+    Snapshot Tree, Outside, Exports, Private;
+  };
+
+  void ExpectFilesKept(const Round& round) {
+    ExpectUnchanged(fixture_.Tree(), round.Tree, true);
+    ExpectUnchanged(fixture_.Outside(), round.Outside, true);
+    ExpectUnchanged(fixture_.Exports(), round.Exports, false);
     for (const auto& [rel, what] : Take(fixture_.Saves())) {
       if (rel == "existing-folder.png") continue;
       EXPECT_TRUE(saves_.contains((fixture_.Saves() / rel).string()))
@@ -777,38 +835,44 @@ class RandomEvents : public Window {
       for (const auto& entry : fs::directory_iterator(cwd)) top[entry.path().string()] = "";
       return top;
     }();
-    int index = 0;
+    int index = 0, played = 0;
     while (index < count) {
-      Snapshot tree = Take(fixture_.Tree()), outside = Take(fixture_.Outside()),
-               exports = Take(fixture_.Exports()), mine = PrivateSnapshot();
+      const Round round{Take(fixture_.Tree()), Take(fixture_.Outside()), Take(fixture_.Exports()),
+                        PrivateSnapshot()};
       confirmed_.clear();
       saves_.clear();
       const int end = std::min(count, index + kRound);
-      for (; index < end; ++index) {
+      const char* when = "by event";
+      for (; index < end && !HasFailure(); ++index) {
         const std::string what = Describe(events[static_cast<std::size_t>(index)]);
         seams_.seed(seed * std::uint64_t{0x9E3779B97F4A7C15} + static_cast<std::uint64_t>(index));
         trail_.push_back(std::to_string(index) + ": " + what);
         if (trail_.size() > 60) trail_.pop_front();
         index_ = index;
         KeepReplay();
+        const bool scanning = frm.Scanning();
+        if (scanning) ++tally_["events during a scan"];
         Play(events[static_cast<std::size_t>(index)]);
+        played = index + 1;
+        if (scanning && !frm.Scanning()) ++tally_["scans ended by or during an event"];
         ExpectViewInTheTree();
-        if (HasFailure()) break;
+        if (!HasFailure()) ExpectFilesKept(round);
       }
-      // The round ends with the scan done and the checks of the tree and the files.
-      if (!HasFailure()) WaitForTheScan();
-      if (!HasFailure()) ExpectTotalsAreSums(frm.Root());
-      if (!HasFailure()) ExpectViewInTheTree();
-      ExpectUnchanged(fixture_.Tree(), tree, true);
-      ExpectUnchanged(fixture_.Outside(), outside, true);
-      ExpectUnchanged(fixture_.Exports(), exports, false);
-      ExpectNothingElseWritten(mine);
+      // The round ends with the scan done and the checks of the tree and every file.
+      if (!HasFailure()) {
+        when = "after event";
+        WaitForTheScan();
+        if (!HasFailure()) ExpectTotalsAreSums(frm.Root());
+        if (!HasFailure()) ExpectViewInTheTree();
+        if (!HasFailure()) ExpectFilesKept(round);
+        if (!HasFailure()) ExpectNothingElseWritten(round.Private);
+      }
       if (HasFailure()) {
         std::ostringstream last;
         for (const std::string& line : trail_) last << line << "\n";
-        ADD_FAILURE() << "seed " << seed << ", failed by event " << index - 1 << " of " << count
-                      << " (replay: ORRERY_EVENTS_SEED=" << seed << " ORRERY_EVENTS_COUNT=" << index
-                      << ")\nthe last events:\n"
+        ADD_FAILURE() << "seed " << seed << ", failed " << when << " " << played - 1 << " of "
+                      << count << " (replay: ORRERY_EVENTS_SEED=" << seed
+                      << " ORRERY_EVENTS_COUNT=" << played << ")\nthe last events:\n"
                       << last.str();
         break;
       }
@@ -816,6 +880,9 @@ class RandomEvents : public Window {
       fs::remove_all(qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Trash");
     }
     g_replay[0] = '\0';
+    std::cout << "random events: seed " << seed << ", " << played << " events";
+    for (const auto& [what, n] : tally_) std::cout << "; " << what << ": " << n;
+    std::cout << std::endl;
     for (const auto& entry : fs::directory_iterator(cwd))
       EXPECT_TRUE(cwdBefore.contains(entry.path().string()))
           << entry.path() << " written in the working folder";
@@ -828,6 +895,7 @@ class RandomEvents : public Window {
   std::set<std::string> saves_;
   QTimer menuWatch_;
   bool inMenu_ = false;
+  std::map<std::string, int> tally_;
   std::uint64_t seed_ = 0;
   int index_ = 0, count_ = 0;
 };
