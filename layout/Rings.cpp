@@ -20,15 +20,6 @@ struct ShareFrame {
   std::int32_t height = 1;  // levels found so far (LayoutRings)
 };
 
-// A folder's Size, unless it was held at kMaxSize: then its children's true sum, so that the
-// shares still add up to the folder's sweep. Sizes are never negative.
-double ShareTotal(const TTreeElement& e) {
-  if (e.Size != kMaxSize) return static_cast<double>(e.Size);
-  double sum = 0;
-  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(c.Size);
-  return sum;
-}
-
 ShareFrame OpenFolder(TTreeElement& e, double start, double sweep, std::int32_t depth) {
   return {&e, start, sweep, depth, ShareTotal(e), start};
 }
@@ -163,6 +154,13 @@ void KeepMainPath(const TMainRings& rings, TTreeElement& element) {
       break;
     }
   }
+}
+
+double ShareTotal(const TTreeElement& e) {
+  if (e.Size != kMaxSize) return static_cast<double>(e.Size);
+  double sum = 0;
+  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(c.Size);
+  return sum;
 }
 
 }  // namespace orrery

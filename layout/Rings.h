@@ -22,6 +22,11 @@ struct TKeptLevels {
   bool HeightsKnown = false;
 };
 
+// What the children of folder `e` are shares of: its Size, unless that was held at kMaxSize;
+// then the children's true sum, so that the shares still add up to the whole folder. Sizes are
+// never negative.
+double ShareTotal(const TTreeElement& e);
+
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
 // [d·RingWidth + BaseRadius, (d+1)·RingWidth + BaseRadius] (no clamping; negative widths shrink
 // inward), and each child takes its share of its parent's sweep by Size, one running angle per

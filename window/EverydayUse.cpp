@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include "io/Trash.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "platform/DirectoryListBox.h"
@@ -85,6 +87,8 @@ void TfrmMain::ConnectEverydayUse() {
 
 void TfrmMain::OpenFolder(const QString& path) {
   edPath->setText(path);
+  // The list shows the folder asked for (an export file or a missing folder leaves it be).
+  if (QFileInfo(path).isDir()) dirBox->SetDirectory(path);
   StartScan();  // a scan still running gives way
   ShowStatus();
 }
@@ -92,12 +96,12 @@ void TfrmMain::OpenFolder(const QString& path) {
 // ---- settings --------------------------------------------------------------------------------
 
 void TfrmMain::LoadSettings(bool reset) {
-  const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
   if (reset) {
-    settings->clear();
-    settings->sync();
+    ForgetSavedView();
     return;
   }
+  const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
+  if (!settings) return;  // nothing readable there: the defaults
   const TSavedView saved = ReadSavedView(*settings);
   if (saved.LastFolder && IsFolderPath(*saved.LastFolder)) edPath->setText(*saved.LastFolder);
   rgMode->SetItemIndex(saved.Mode);
@@ -107,11 +111,18 @@ void TfrmMain::LoadSettings(bool reset) {
     rgColor->SetItemIndex(saved.ColorScheme);
     rgColorClick();  // the legend and ColorMode follow, as after a click
   }
-  if (saved.WindowSize) resize(*saved.WindowSize);
+  if (saved.WindowSize) {
+    // A size from a larger screen (or a damaged file) would cost bitmaps of its size.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(RestoredSize(*saved.WindowSize,
+                        screen != nullptr ? screen->availableGeometry().size() : QSize(),
+                        QSize(kClientWidth, kClientHeight + TStatusBar::kHeight)));
+  }
 }
 
 void TfrmMain::SaveSettings() const {
   const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
+  if (!settings) return;  // something else stands at the settings file's name: left alone
   TSavedView view = ReadSavedView(*settings);  // keeps the last folder when none was opened
   if (!OpenedPath.empty()) view.LastFolder = Decode(OpenedPath);
   view.Mode = rgMode->ItemIndex() < 0 ? 0 : rgMode->ItemIndex();
@@ -155,11 +166,7 @@ void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
   TTreeElement* to = MoveCursor(View, Tree->Root(), from, move);
   View.Hovered = to;
   keyboardCursor_ = true;
-  // The hover's label and tooltip, as a mouse move over the element would write them.
-  const QString text = ShownFileName(Decode(HoverText(to)));
-  lbCur->setText(text);
-  lbCur->adjustSize();
-  pb->SetHint(text);
+  ShowHoveredPath();  // as a mouse move over the element would
   UpdateCursorOverlay();
   ShowStatus();
 }
@@ -310,35 +317,22 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
         QStringLiteral("%1 is no longer part of the chart; nothing was moved.").arg(target.Path));
     return;
   }
-  const std::string raw = ElementPath(*element);
-  const QString path = Decode(raw);
-  if (QFile::encodeName(path).toStdString() != raw) {
-    // Qt's trash takes the name as Qt encodes it, which differs from the bytes when they are
-    // not UTF-8; the trash would be asked for another file.
-    desktop_.Inform(this, title,
-                    QStringLiteral("%1 has a name Orrery cannot hand to the trash; nothing was "
-                                   "moved.")
-                        .arg(path));
-    return;
-  }
-  // Qt looks for the home trash in $XDG_DATA_HOME and, when that folder is missing, moves the
-  // file into a "files" folder below the working directory instead. A new account may not have
-  // it yet; the base-directory rules say to create it.
-  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome) || !QDir().mkpath(dataHome)) {
-    desktop_.Inform(
-        this, title,
-        QStringLiteral("There is no folder for the trash (%1); nothing was moved.").arg(dataHome));
-    return;
-  }
-  QFile file(path);
-  if (!file.moveToTrash()) {
-    const QString why =
-        file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
+  const QString path = Decode(ElementPath(*element));
+  // By folder handles from the root the scan opened, never through a link below it, and only
+  // when the entry is still what the scan saw; the record keeps the name's bytes exactly.
+  TTrashRequest request;
+  request.RootPath = Tree->Root().Path();
+  request.Names = target.Names;
+  request.IsFolder = element->IsFolder();
+  request.Size = element->Size;
+  request.DataHome =
+      EncodeFileName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  const TTrashResult trashed = orrery::MoveToTrash(request);
+  if (!trashed.Moved()) {
     desktop_.Inform(this, title,
                     QStringLiteral("%1 could not be moved to the trash: %2.\n\nNothing was "
                                    "changed.")
-                        .arg(path, why));
+                        .arg(path, Decode(trashed.Why)));
     return;
   }
 
@@ -353,6 +347,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   if (detailGone && folder != &Tree->Root()) View.DetailRoot = folder;
   if (hadFocusTarget && View.FocusTarget == nullptr) View.FocusTarget = View.DetailRoot;
   if (View.Hovered == nullptr) keyboardCursor_ = false;
+  ShowHoveredPath();  // never the path of what went
   ShowTotals();
   rgModeClick();  // relaid out with a transition, as after a change of mode
   if (detailGone && View.DetailRoot != nullptr) ShowFocus({View.DetailRoot->Path()});

@@ -1,7 +1,13 @@
 #include "window/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
 #include <limits>
 
 #include "platform/FileNames.h"
@@ -22,12 +28,47 @@ std::optional<std::int32_t> ReadInt(QSettings& settings, const char* key, std::i
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
+QString SettingsFileName() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return folder + QStringLiteral("/Orrery/orrery.conf");
+}
+
+// Opens the settings file without ever blocking (O_NONBLOCK: a FIFO with no writer opens at
+// once) and tells what stands there. -1 when nothing does.
+struct TOpened {
+  int Fd = -1;
+  struct stat Stat {};
+  TOpened(const QString& name, int flags) {
+    const QByteArray path = QFile::encodeName(name);
+    Fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (Fd >= 0 && ::fstat(Fd, &Stat) != 0) Stat.st_mode = 0;
+  }
+  ~TOpened() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TOpened(const TOpened&) = delete;
+  TOpened& operator=(const TOpened&) = delete;
+  bool Regular() const { return Fd >= 0 && S_ISREG(Stat.st_mode); }
+};
+
 }  // namespace
 
 std::unique_ptr<QSettings> OpenSavedViewFile() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return std::make_unique<QSettings>(folder + QStringLiteral("/Orrery/orrery.conf"),
-                                     QSettings::IniFormat);
+  const QString name = SettingsFileName();
+  const TOpened file(name, O_RDONLY);
+  const bool absent = file.Fd < 0 && errno == ENOENT;  // written from scratch later
+  if (!absent && !(file.Regular() && file.Stat.st_size <= kLargestSettingsFile)) return nullptr;
+  return std::make_unique<QSettings>(name, QSettings::IniFormat);
+}
+
+void ForgetSavedView() {
+  const TOpened file(SettingsFileName(), O_WRONLY);
+  if (file.Regular()) (void)::ftruncate(file.Fd, 0);
+}
+
+QSize RestoredSize(QSize saved, QSize screen, QSize first) {
+  if (screen.isEmpty()) return saved;
+  return saved.boundedTo(screen.expandedTo(first));
 }
 
 TSavedView ReadSavedView(QSettings& settings) {

@@ -23,14 +23,29 @@ struct TSavedView {
   std::optional<QSize> WindowSize;  // outer client size in pixels
 };
 
-// Sizes outside this range are not restored (a damaged file, a screen that shrank).
+// Sizes outside this range are not restored (a damaged file, a screen that shrank). The
+// window also restores no size beyond its screen (see RestoredSize).
 inline constexpr QSize kSmallestRestoredSize{320, 240};
 inline constexpr QSize kLargestRestoredSize{16384, 16384};
+
+// The settings file is a few hundred bytes; anything much larger is not ours to read whole.
+inline constexpr std::int64_t kLargestSettingsFile = 1 << 20;
 
 // Orrery's own settings file, named explicitly rather than through QSettings' default
 // user-scope path: the folder dialog points that default path at nowhere, so Qt's file dialog
 // cannot leave its own state behind, and our settings must not follow it there.
+// Null when something other than a regular file of at most kLargestSettingsFile bytes stands at
+// that name (a FIFO would block the first read, a device or a huge file would be read whole):
+// such a file is neither read nor written, and the window keeps its defaults.
 std::unique_ptr<QSettings> OpenSavedViewFile();
+
+// --reset: empties the settings file when it is a regular file, without reading it; anything
+// else at its name is left alone.
+void ForgetSavedView();
+
+// The size to restore `saved` as on a screen whose free area is `screen` (empty: unknown): no
+// larger than that area, or than `first` (the window's first size) where that is larger.
+QSize RestoredSize(QSize saved, QSize screen, QSize first);
 
 TSavedView ReadSavedView(QSettings& settings);
 void WriteSavedView(QSettings& settings, const TSavedView& view);

@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 
+#include "layout/Rings.h"
 #include "platform/FileNames.h"
 
 namespace orrery {
@@ -16,9 +18,32 @@ QString Decode(const std::string& raw) {
   return DecodeFileName(raw);
 }
 
-QString Percent(std::int64_t part, std::int64_t whole, const QLocale& locale) {
-  const double share =
-      whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+// `part` of `whole` as the rings share it out (a folder held at the largest size shares by its
+// children's true sum), in [0, 1].
+double ShareOf(double part, double whole) {
+  return whole > 0 ? std::min(part / whole, 1.0) : 0.0;
+}
+
+double ShareOfFolder(const TTreeElement& e) {
+  return ShareOf(static_cast<double>(e.Size), ShareTotal(*e.Parent()));
+}
+
+// The element's share of the whole tree: its size over the root's, or, when a folder on the way
+// up was held at the largest size (and so no longer is the sum of its parts), the product of the
+// shares along the way, as the rings' angles are.
+double ShareOfTotal(const TTreeElement& e, const TTreeElement& root) {
+  bool held = false;
+  for (const TTreeElement* a = e.Parent(); a != nullptr && !held; a = a->Parent())
+    held = a->Size == kMaxSize;
+  if (!held) return ShareOf(static_cast<double>(e.Size), static_cast<double>(root.Size));
+  double share = 1;
+  for (const TTreeElement* a = &e; a != &root && a->Parent() != nullptr; a = a->Parent())
+    share *= ShareOfFolder(*a);
+  return share;
+}
+
+QString Percent(double fraction, const QLocale& locale) {
+  const double share = 100.0 * fraction;
   // Something that is there never reads as nothing.
   if (share > 0 && share < 0.05)
     return QStringLiteral("<") + locale.toString(0.1, 'f', 1) + locale.percent();
@@ -78,10 +103,10 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
   t.Name = ShownFileName(e.Parent() != nullptr ? Decode(std::string(e.Name())) : Decode(e.Path()));
   t.Size = ReadableSize(e.Size, locale);
   t.SizeTip = ExactSize(e.Size, locale);
-  const QString ofTotal = Percent(e.Size, root.Size, locale) + QStringLiteral(" of the total");
-  t.Share = e.Parent() != nullptr ? Percent(e.Size, e.Parent()->Size, locale) +
-                                        QStringLiteral(" of its folder, ") + ofTotal
-                                  : ofTotal;
+  const QString ofTotal = Percent(ShareOfTotal(e, root), locale) + QStringLiteral(" of the total");
+  t.Share = e.Parent() != nullptr
+                ? Percent(ShareOfFolder(e), locale) + QStringLiteral(" of its folder, ") + ofTotal
+                : ofTotal;
   if (e.IsFolder())
     t.Count = locale.toString(static_cast<qlonglong>(e.Count)) +
               (e.Count == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));

@@ -320,16 +320,26 @@ void TfrmMain::Button2Click() {
   StartScan();
 }
 
-void TfrmMain::StartScan() {
-  Scan.reset();  // a scan still running stops (quickly) and its tree goes
+void TfrmMain::ReplaceTree(std::unique_ptr<TFolderTree> tree) {
+  // Every reference into the old tree goes first, whatever put it there: the user may have
+  // focused, hovered or moved the keyboard cursor on the placeholder while a scan ran.
   View.Hovered = nullptr;
   View.DetailRoot = nullptr;
   View.FocusTarget = nullptr;
-  View.LaidOut = {false, false};  // the new tree has no geometry until ScanFinished lays it out
-  // Transitions end here: the chart shows the scan's note until the new tree is laid out.
+  View.LaidOut = {false, false};  // the new tree has no geometry until it is laid out
+  // Transitions end here: nothing of the old tree is drawn again.
   View.FrameCount = {kTransitionFrames, kTransitionFrames};
-  Tree.reset();  // the old tree goes before the new scan needs its memory
-  Tree = std::make_unique<TFolderTree>();
+  keyboardCursor_ = false;
+  pb->SetOverlay(QPainterPath());
+  ShowHoveredPath();
+  Tree.reset();  // the old tree goes before the new one needs its memory
+  Tree = tree ? std::move(tree) : std::make_unique<TFolderTree>();
+}
+
+void TfrmMain::StartScan() {
+  Scan.reset();  // a scan still running stops (quickly) and its tree goes
+  // The chart shows the scan's note on an empty placeholder until the new tree is laid out.
+  ReplaceTree(nullptr);
   const std::string path = EncodeFileName(edPath->text());
   const std::string_view where(path);
   OpenedPath = path;
@@ -376,7 +386,7 @@ void TfrmMain::ScanFinished() {
   if (!Scan || !Scan->Done()) return;
   ScanProgressTimer->stop();
   const TScanResult result = Scan->Result();
-  Tree = Scan->TakeTree();
+  ReplaceTree(Scan->TakeTree());
   Scan.reset();
   AssignScanColors(*Tree, ProgramRandom());  // the program's generator lives on this thread
   ShowNewTree(result, {});
@@ -418,13 +428,11 @@ bool TfrmMain::ImportInsteadOfScan(std::string_view path, TScanResult& result, s
   ImportedFrom = DecodeFileName(path);
   Tree.reset();  // even an empty tree holds a chunk of nodes
   TNcduImport imported = ImportNcduFile(path);
-  if (imported.tree) {
-    Tree = std::move(imported.tree);
+  if (imported.tree)
     result.UnreadableFolders = imported.unreadableFolders;
-  } else {
-    Tree = std::make_unique<TFolderTree>();
+  else
     error = std::move(imported.error);
-  }
+  ReplaceTree(std::move(imported.tree));
   return true;
 }
 
@@ -464,10 +472,12 @@ void TfrmMain::rgColorClick() {
 }
 
 void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
-  TTreeElement* hovered = HoveredElementAt(View, Tree->Root(), x, y);
-  const std::string raw = HoverText(hovered);
-  const QString text = ShownFileName(DecodeFileName(raw));
-  View.Hovered = hovered;
+  View.Hovered = HoveredElementAt(View, Tree->Root(), x, y);
+  ShowHoveredPath();
+}
+
+void TfrmMain::ShowHoveredPath() {
+  const QString text = ShownFileName(DecodeFileName(HoverText(View.Hovered)));
   SetCaption(lbCur, text);
   if (pb->Hint() != text) {
     pb->SetHint(text);

@@ -119,6 +119,9 @@ class TfrmMain : public QWidget {
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
   // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"
+  // Makes `tree` (an empty tree when null) the chart's tree, after forgetting every reference
+  // into the old one: the view's elements, the keyboard cursor and the hover's label.
+  void ReplaceTree(std::unique_ptr<TFolderTree> tree);
   // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
   void StartScan();
   void ShowScanProgress();
@@ -138,6 +141,8 @@ class TfrmMain : public QWidget {
   void TimerTimer();
   void rgColorClick();
   void pbMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+  // The path label and the chart's tooltip name View.Hovered (nothing when it is null).
+  void ShowHoveredPath();
   void pbClick();
   void Button3Click();  // "up"
   void dirBoxClick();

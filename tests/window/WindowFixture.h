@@ -42,11 +42,7 @@ inline PerLayer<TPoint> Both(TPoint p) {
 // Every window starts from empty settings (the test program keeps them in a temporary home),
 // so no test sees what an earlier one left there.
 struct FreshSettings {
-  FreshSettings() {
-    const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
-    settings->clear();
-    settings->sync();
-  }
+  FreshSettings() { ForgetSavedView(); }
 };
 
 class Window : public ::testing::Test, private FreshSettings {

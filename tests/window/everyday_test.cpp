@@ -2,28 +2,41 @@
 // menu of the chart and the directory list, Move to Trash, the keyboard on the chart, the
 // settings kept between runs and the command line. The desktop (other programs, questions,
 // the save dialog) is replaced by recorders; the trash is the test program's temporary home.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChartFixture.h"
 #include "ChartWindowFixture.h"
 #include "WindowFixture.h"
 #include "io/NcduExport.h"
+#include "io/Trash.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
@@ -45,6 +58,7 @@ inline void PrintTo(const TStatusTexts& t, std::ostream* os) {
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ChartFixture;
 using testing::ChartWindow;
 using testing::kPi;
@@ -236,6 +250,30 @@ TEST(StatusTexts, ReadableSizesSharesAndCountsInTheLocale) {
   empty.SetRootPath("/gone");
   EXPECT_EQ(StatusTexts(nullptr, empty.Root(), kEnglish),
             (TStatusTexts{"/gone", "0 bytes", "0 bytes", "0.0% of the total", "0 entries", ""}));
+  // Children summing past the largest size: their folder is held there, and shares follow
+  // the rings, by the children's true sum.
+  TFolderTree held;
+  held.SetRootPath("/held");
+  const std::string_view top[] = {"big", "c"};
+  auto h = held.MakeChildren(held.Root(), top);
+  const std::string_view two[] = {"x", "y"};
+  for (TTreeElement& e : held.MakeChildren(h[0], two)) e.Size = std::int64_t{3} << 61;
+  h[1].Size = std::int64_t{1} << 62;
+  SumTotals(held.Root());
+  ASSERT_EQ(h[0].Size, kMaxSize);
+  const struct {
+    const TTreeElement* element;
+    QString share;
+  } shares[] = {
+      {&h[0].Children()[0], "50.0% of its folder, 33.3% of the total"},
+      {&h[0].Children()[1], "50.0% of its folder, 33.3% of the total"},
+      {&h[0], "66.7% of its folder, 66.7% of the total"},
+      {&h[1], "33.3% of its folder, 33.3% of the total"},
+      {nullptr, "100.0% of the total"},
+  };
+  for (const auto& t : shares)
+    EXPECT_EQ(StatusTexts(t.element, held.Root(), kEnglish).Share, t.share)
+        << (t.element ? t.element->Name() : "whole tree");
   EXPECT_EQ(DateText(0), "");
   EXPECT_EQ(DateText(1e300), "");
   EXPECT_EQ(DateText(46006.5, kEnglish),
@@ -420,6 +458,79 @@ TEST_F(Everyday, TrashingALinkMovesTheLinkAndNeverWhatItPointsTo) {
   EXPECT_EQ(frm.Root().ChildCount(), 0u);
 }
 
+TEST_F(Everyday, TheHoverLabelForgetsATrashedElement) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  const QPoint d = Mid(At("d_quarter.bin"), 0);
+  Hover(d);
+  ASSERT_EQ(Control<QLabel>("lbCur").text(), Base() + "/d_quarter.bin");
+  UseMenu(AtChart(d), "Move to Trash…");
+  ASSERT_EQ(frm.Root().ChildCount(), 3u);  // a_empty, b_quarter and c_half are left
+  EXPECT_EQ(View().Hovered, nullptr);
+  EXPECT_EQ(Control<QLabel>("lbCur").text(), "-");  // as over the background
+  EXPECT_EQ(Pb().Hint(), "-");
+}
+
+TEST_F(Everyday, OpeningAFolderFromOutsideShowsItInTheDirectoryList) {
+  ChartFixture fixture;
+  const QString folder = QString::fromStdString(fixture.Path()) + "/c_half";
+  frm.OpenFolder(folder);  // as `orrery FOLDER` and Scan This Folder do
+  WaitForScan();
+  EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), folder);
+  EXPECT_EQ(Totals(), "Size: 2000 Elements: 3");
+}
+
+// A folder of the chart swapped for a link to another folder after the scan: the file of the
+// same name and size over there stays, and the user is told why nothing moved.
+TEST_F(Everyday, AFolderSwappedForALinkAfterTheScanMovesNothingOutsideTheTree) {
+  testing::TempFolder temp;
+  temp.File("tree/vdir/f1", "mine");
+  temp.File("outside/f1", "them");  // the same size: only the way to it differs
+  Open(QString::fromStdString(temp / "tree"));
+  Ticks(21);
+  whileAsked = [&] {
+    ASSERT_EQ(::rename((temp / "tree/vdir").c_str(), (temp / "moved").c_str()), 0);
+    temp.Link("tree/vdir", temp / "outside");
+  };
+  UseMenu(AtChart(Mid(At("vdir/f1"), 0)), "Move to Trash…");
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(QString::fromStdString(temp / "tree/vdir/f1")));
+  EXPECT_TRUE(messages[0].contains("\"vdir\" on the way to it is now a symbolic link"))
+      << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("Nothing was changed.")) << messages[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(temp / "outside/f1")));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(temp / "moved/f1")));
+  EXPECT_TRUE(QDir(TrashFiles()).isEmpty());
+  EXPECT_EQ(Totals(), "Size: 4 Elements: 2");  // the chart as it was
+}
+
+// Names the desktop's own trash code would garble: not UTF-8, with a tab; and a link whose
+// target is gone. Each goes to the trash with a record of its exact path.
+TEST_F(Everyday, AnyNameAndADanglingLinkGoToTheTrash) {
+  testing::TempFolder temp;
+  const std::string odd = "caf\xE9\tx";  // Latin-1, not UTF-8
+  temp.File("tree/" + odd, "12345");
+  temp.Link("tree/dangling", "gone");
+  Open(QString::fromStdString(temp / "tree"));
+  Ticks(21);
+  for (const std::string& name : {odd, std::string("dangling")}) {
+    UseMenu(AtChart(Mid(At(name), 0)), "Move to Trash…");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(::access((temp / "tree/" + name).c_str(), F_OK), -1);
+    Ticks(21);
+  }
+  EXPECT_EQ(frm.Root().ChildCount(), 0u);
+  // The record is named after the name's own bytes; its Path holds them percent-encoded.
+  std::ifstream record(qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Trash/info/" + odd +
+                       ".trashinfo");
+  std::stringstream text;
+  text << record.rdbuf();
+  EXPECT_NE(text.str().find("\nPath=" + PercentEncodePath(temp / "tree/" + odd) + "\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("caf%E9%09x"), std::string::npos) << text.str();
+}
+
 TEST_F(Everyday, TrashingWhatTheDetailRingsShowFallsBackToItsFolder) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
@@ -584,8 +695,8 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
     Control<TSpinEdit>(frm, "spMaxL0").SetValue(5);
     Control<TSpinEdit>(frm, "spMaxL1").SetValue(7);
     Control<TRadioGroup>(frm, "rgColor").SetItemIndex(2);
-    frm.resize(1000, 700);
-    frm.close();  // closing writes them
+    frm.resize(900, 580);  // larger than the first size, within the offscreen screen
+    frm.close();           // closing writes them
   }
   {
     TfrmMain frm;
@@ -595,7 +706,7 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
     EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), 7);
     EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 2);
     EXPECT_EQ(frm.ViewState().ColorMode, 2);
-    EXPECT_EQ(frm.size(), QSize(1000, 700));
+    EXPECT_EQ(frm.size(), QSize(900, 580));
   }
   {
     TfrmMain frm(nullptr, {.ResetSettings = true});  // --reset: the defaults, and forgotten
@@ -662,6 +773,86 @@ TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
   EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), -4);  // any 32-bit value is a value
   EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
   EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
+}
+
+TEST(RestoredSize, StaysWithinTheScreenOrTheFirstSize) {
+  const QSize first(967, 544);
+  const struct {
+    QSize saved, screen, restored;
+  } cases[] = {
+      {{1000, 700}, {1920, 1080}, {1000, 700}},
+      {{16384, 16384}, {1920, 1080}, {1920, 1080}},
+      {{16384, 400}, {800, 600}, {967, 400}},  // never below the first size's bound
+      {{900, 16384}, {800, 600}, {900, 600}},
+      {{5000, 5000}, {}, {5000, 5000}},  // no screen known: the settings' own range holds
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RestoredSize(c.saved, c.screen, first), c.restored)
+        << c.saved.width() << "x" << c.saved.height();
+}
+
+TEST_F(Settings, AHugeSavedSizeIsRestoredWithinTheScreen) {
+  {
+    const std::unique_ptr<QSettings> s = OpenSavedViewFile();
+    s->setValue("WindowWidth", 16384);
+    s->setValue("WindowHeight", 16384);
+  }
+  TfrmMain frm;
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  const QSize first(TfrmMain::kClientWidth, TfrmMain::kClientHeight + TStatusBar::kHeight);
+  EXPECT_EQ(frm.size(), screen.expandedTo(first));
+}
+
+// What stands at the settings file's name may not be a settings file: a FIFO would block the
+// first read forever, a huge file would be read whole. Neither is read, with or without --reset,
+// nor written over when the window closes.
+TEST_F(Settings, OnlyARegularFileOfSaneSizeIsRead) {
+  const QString name = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Orrery/orrery.conf";
+  const QByteArray path = QFile::encodeName(name);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(name).absolutePath()));
+  ASSERT_TRUE(QFile::remove(name) || !QFile::exists(name));
+
+  // A 2 MiB file whose first lines would set a mode: not read.
+  {
+    QFile big(name);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("[General]\nMode=2\n");
+    big.write(QByteArray(2 << 20, '#'));
+  }
+  {
+    TfrmMain frm;
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), 0);
+  }
+  ASSERT_TRUE(QFile::remove(name));
+
+  ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+  // Should the window block on the FIFO, this feeds it a mode after a while, so the test ends
+  // and fails rather than hangs.
+  std::atomic<bool> done{false};
+  std::atomic<bool> fed{false};
+  std::jthread feeder([&] {
+    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(50ms);
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;  // nobody reads it: as it should be
+    fed = true;
+    const char text[] = "[General]\nMode=2\n";
+    (void)!::write(fd, text, sizeof text - 1);
+    ::close(fd);
+  });
+  for (const bool reset : {false, true}) {
+    TfrmMain frm(nullptr, {.ResetSettings = reset});
+    frm.show();
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), 0) << reset;
+    Control<TRadioGroup>(frm, "rgMode").SetItemIndex(1);
+    frm.close();
+  }
+  done = true;
+  feeder.join();
+  EXPECT_FALSE(fed);
+  struct stat after {};
+  ASSERT_EQ(::lstat(path.constData(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode));
+  ASSERT_TRUE(QFile::remove(name));
 }
 
 // ---- command line -------------------------------------------------------------------------------

@@ -5,13 +5,17 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "WindowFixture.h"
 #include "layout/Rings.h"
+#include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
+#include "render/Animation.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 
@@ -130,6 +134,57 @@ TEST_F(ScanWindow, OtherControlsStayHarmlessDuringAScan) {
   frm.NextScanOptions().BeforeFolder = nullptr;
   WaitForScan();
   EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
+}
+
+// While a scan runs the chart holds an empty placeholder, and the user may focus it through
+// the directory list or the keyboard; the end of the scan must leave no reference into it.
+TEST_F(ScanWindow, FocusingThePlaceholderDuringAScanLeavesAConsistentView) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  const auto clickListed = [this](const QString& folder) {
+    TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
+    box.SetDirectory(folder);
+    const QRect shown = box.visualRect(box.currentIndex()) & box.viewport()->rect();
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
+                      QPoint(shown.left() + 4, shown.center().y()));
+  };
+  const auto keys = [this](std::initializer_list<Qt::Key> pressed) {
+    TPaintBox32& pb = Control<TPaintBox32>("pb");
+    pb.setFocus();
+    for (Qt::Key key : pressed) QTest::keyClick(&pb, key);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } ways[] = {
+      {"directory list", [&] { clickListed(QString::fromStdString(tmp / "f3")); }},
+      {"Down, Enter",
+       [&] {
+         keys({Qt::Key_Down, Qt::Key_Return});
+       }},
+      {"Up, Enter",
+       [&] {
+         keys({Qt::Key_Up, Qt::Key_Return});
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    folders = 0;
+    StartSlowScan(tmp);
+    RunUntilFolders(2);
+    way.act();
+    frm.NextScanOptions().BeforeFolder = nullptr;
+    WaitForScan();
+    EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
+    EXPECT_EQ(View().DetailRoot, nullptr);
+    EXPECT_EQ(View().FocusTarget, nullptr);
+    EXPECT_EQ(View().Hovered, nullptr);
+    for (int i = 0; i < kTransitionFrames + 1; ++i) frm.Tick();
+    // The new tree works as after any "Open": a click in the list focuses its folder.
+    clickListed(QString::fromStdString(tmp / "f3"));
+    EXPECT_EQ(View().DetailRoot, &At("f3"));
+    for (int i = 0; i < kTransitionFrames + 1; ++i) frm.Tick();
+  }
 }
 
 TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {

@@ -1,0 +1,556 @@
+#include "io/Trash.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace orrery {
+
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // The close's own error: a record's last bytes may fail only here (NFS, a full disk).
+  int Close() {
+    int e = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) e = errno;
+    fd_ = -1;
+    return e;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Enough for any desktop's own habits (they rarely pass name.10) without looping on a trash
+// that refuses every name for a reason of its own.
+constexpr int kMaxNameTries = 10000;
+constexpr std::string_view kRecordSuffix = ".trashinfo";
+
+std::string ErrorText(int e) {
+  return std::generic_category().message(e);
+}
+
+TTrashResult Refused(TTrashStatus status, std::string why) {
+  TTrashResult r;
+  r.Status = status;
+  r.Why = std::move(why);
+  return r;
+}
+
+std::string Quoted(std::string_view name) {
+  std::string q = "\"";
+  q += name;
+  q += '"';
+  return q;
+}
+
+// "a/b/c": the first `count` names joined, for messages.
+std::string Joined(const std::vector<std::string>& names, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += '/';
+    out += names[i];
+  }
+  return out;
+}
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The root as an absolute path without repeated or trailing slashes ("" for "/"), for the
+// record. Relative roots are taken from the current folder, as the scan's open took them.
+std::optional<std::string> AbsoluteRoot(const std::string& root) {
+  std::string path;
+  if (root.empty() || root[0] != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) return std::nullopt;
+      cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    path = cwd + "/" + root;
+  } else {
+    path = root;
+  }
+  std::string out;
+  for (char c : path)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// What a folder handle names, for messages only (the kernel's view; never used to reach it).
+std::string PathOf(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string out(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), out.data(), out.size());
+  if (n <= 0) return "its file system";
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// ---- the walk from the root ---------------------------------------------------------------
+
+// The folder that holds the entry, reached from the root without following a link below it.
+std::optional<Fd> OpenParent(const TTrashRequest& request, TTrashResult& refusal) {
+  if (request.RootPath.find('\0') != std::string::npos) {
+    refusal = Refused(TTrashStatus::Failed, "the scanned folder has no usable path");
+    return std::nullopt;
+  }
+  // As the scan opened it: links in the root's own path are the user's choice of place.
+  Fd folder(::open(request.RootPath.c_str(), kFolderFlags));
+  if (!folder) {
+    const int e = errno;
+    refusal =
+        e == ENOENT || e == ENOTDIR
+            ? Refused(TTrashStatus::Gone, "the scanned folder is no longer there")
+            : Refused(TTrashStatus::Failed, "the scanned folder cannot be opened: " + ErrorText(e));
+    return std::nullopt;
+  }
+  const std::vector<std::string>& names = request.Names;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    const char* name = names[i].c_str();
+    Fd next(::openat(folder.get(), name, kFolderFlags | O_NOFOLLOW));
+    if (next) {
+      folder = std::move(next);
+      continue;
+    }
+    const int e = errno;
+    const std::string way = Quoted(Joined(names, i + 1));
+    struct stat st {};
+    if (::fstatat(folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      refusal = errno == ENOENT
+                    ? Refused(TTrashStatus::Gone, "the folder " + way + " is no longer there")
+                    : Refused(TTrashStatus::Failed,
+                              "the folder " + way + " cannot be opened: " + ErrorText(e));
+    } else if (S_ISLNK(st.st_mode)) {
+      refusal = Refused(TTrashStatus::LinkOnTheWay,
+                        "the folder " + way +
+                            " on the way to it is now a symbolic link, which is never followed");
+    } else if (!S_ISDIR(st.st_mode)) {
+      refusal = Refused(TTrashStatus::OtherType,
+                        "the folder " + way + " on the way to it is no longer a folder");
+    } else {
+      refusal =
+          Refused(TTrashStatus::Failed, "the folder " + way + " cannot be opened: " + ErrorText(e));
+    }
+    return std::nullopt;
+  }
+  return folder;
+}
+
+// Whether the entry is still what the scan saw; nullopt when it is, else the refusal.
+std::optional<TTrashResult> Mismatch(const TTrashRequest& request, const struct stat& entry,
+                                     const struct stat& parent) {
+  const bool isFolder = S_ISDIR(entry.st_mode);
+  if (isFolder && !request.IsFolder) {
+    return Refused(TTrashStatus::OtherType,
+                   entry.st_dev != parent.st_dev
+                       ? "it is the mount point of another file system, which the scan did not "
+                         "enter"
+                       : "it is a folder now, and the scan saw a file there");
+  }
+  if (!isFolder && request.IsFolder)
+    return Refused(TTrashStatus::OtherType, "it is no longer a folder");
+  if (!isFolder && entry.st_size != request.Size)
+    return Refused(TTrashStatus::Changed, "it has changed since the scan (" +
+                                              std::to_string(request.Size) + " bytes then, " +
+                                              std::to_string(entry.st_size) + " now)");
+  return std::nullopt;
+}
+
+// ---- the trash folders --------------------------------------------------------------------
+
+struct TrashPlace {
+  Fd files;
+  Fd info;
+  std::string path;  // for reading only
+};
+
+// A folder of the trash, made (0700) when missing and opened. `untrusted`: it lies where other
+// users can write, so it must be a real folder (never a link's target) and the user's own.
+Fd OwnFolder(int at, const std::string& name, bool untrusted, std::string& why) {
+  if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int e = errno;
+    why = Quoted(name) + " cannot be made: " + ErrorText(e);
+    return Fd();
+  }
+  Fd fd(::openat(at, name.c_str(), kFolderFlags | (untrusted ? O_NOFOLLOW : 0)));
+  if (!fd) {
+    const int e = errno;
+    why = Quoted(name) + (e == ELOOP || e == ENOTDIR
+                              ? std::string(" is not a folder (a symbolic link?)")
+                              : " cannot be opened: " + ErrorText(e));
+    return Fd();
+  }
+  struct stat st {};
+  if (untrusted && (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())) {
+    why = Quoted(name) + " belongs to another user";
+    return Fd();
+  }
+  return fd;
+}
+
+// files/ and info/ below an opened trash folder.
+bool OpenParts(int trash, bool untrusted, TrashPlace& place, std::string& why) {
+  place.files = OwnFolder(trash, "files", untrusted, why);
+  if (!place.files) return false;
+  place.info = OwnFolder(trash, "info", untrusted, why);
+  return static_cast<bool>(place.info);
+}
+
+// The device the home trash is (or would be made) on: that of its nearest existing folder.
+std::optional<dev_t> HomeTrashDevice(const std::string& trash) {
+  std::string p = trash;
+  struct stat st {};
+  while (::stat(p.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::nullopt;
+    const std::size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    p.resize(slash);
+  }
+  return st.st_dev;
+}
+
+bool MakeFolders(const std::string& path) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// The home trash, the user's own: links in $XDG_DATA_HOME are the user's choice of place.
+std::optional<TrashPlace> HomeTrash(const std::string& trash, std::string& why) {
+  if (!MakeFolders(trash)) {
+    const int e = errno;
+    why = "the home trash " + trash + " cannot be made: " + ErrorText(e);
+    return std::nullopt;
+  }
+  Fd fd(::open(trash.c_str(), kFolderFlags));
+  if (!fd) {
+    const int e = errno;
+    why = "the home trash " + trash + " cannot be opened: " + ErrorText(e);
+    return std::nullopt;
+  }
+  TrashPlace place;
+  place.path = trash;
+  std::string partWhy;
+  if (!OpenParts(fd.get(), false, place, partWhy)) {
+    why = "in the home trash " + trash + ", " + partWhy;
+    return std::nullopt;
+  }
+  return place;
+}
+
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t mount = 0;
+  bool hasMount = false;
+};
+
+std::optional<FolderId> IdOf(int fd) {
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &st) != 0)
+    return std::nullopt;
+  FolderId id;
+  id.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  id.ino = st.stx_ino;
+  id.hasMount = (st.stx_mask & STATX_MNT_ID) != 0;
+  id.mount = st.stx_mnt_id;
+  return id;
+}
+
+// The top folder of the mount that holds `folder`: ".." from it while that stays on the same
+// mount (the mount id; the device where the kernel has none). By handles, without a path.
+Fd TopOfMount(int folder) {
+  // O_PATH: an ancestor may be searchable but not readable (a home folder at 0711).
+  Fd cur(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!cur) return cur;
+  std::optional<FolderId> curId = IdOf(cur.get());
+  while (curId) {
+    Fd up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!up) break;
+    const std::optional<FolderId> upId = IdOf(up.get());
+    if (!upId || upId->dev != curId->dev || (upId->ino == curId->ino) ||
+        (upId->hasMount && curId->hasMount && upId->mount != curId->mount))
+      break;
+    cur = std::move(up);
+    curId = upId;
+  }
+  return cur;
+}
+
+// $topdir/.Trash/$uid when .Trash is a real sticky folder, else $topdir/.Trash-$uid.
+std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
+  Fd top = TopOfMount(parent);
+  if (!top) {
+    const int e = errno;
+    why = "the top of its file system cannot be found: " + ErrorText(e);
+    return std::nullopt;
+  }
+  const std::string topPath = PathOf(top.get());
+  const std::string uid = std::to_string(::geteuid());
+  std::string shared;  // why $topdir/.Trash was not used, when it exists
+  {
+    Fd dot(::openat(top.get(), ".Trash", kFolderFlags | O_NOFOLLOW));
+    struct stat st {};
+    if (!dot) {
+      const int e = errno;
+      if (e != ENOENT)
+        shared = e == ELOOP || e == ENOTDIR ? ".Trash is not a folder (a symbolic link?)"
+                                            : ".Trash cannot be opened: " + ErrorText(e);
+    } else if (::fstat(dot.get(), &st) != 0 || (st.st_mode & S_ISVTX) == 0) {
+      shared = ".Trash is not sticky";
+    } else {
+      std::string partWhy;
+      Fd mine = OwnFolder(dot.get(), uid, true, partWhy);
+      TrashPlace place;
+      if (mine && OpenParts(mine.get(), true, place, partWhy)) {
+        place.path = topPath + "/.Trash/" + uid;
+        return place;
+      }
+      shared = "in .Trash, " + partWhy;
+    }
+  }
+  std::string partWhy;
+  const std::string own = ".Trash-" + uid;
+  Fd mine = OwnFolder(top.get(), own, true, partWhy);
+  TrashPlace place;
+  if (mine && OpenParts(mine.get(), true, place, partWhy)) {
+    place.path = topPath + "/" + own;
+    return place;
+  }
+  why = "no trash can be used on its file system (" + topPath + "): ";
+  if (!shared.empty()) why += shared + "; ";
+  why += (mine ? "in " + own + ", " : std::string()) + partWhy;
+  return std::nullopt;
+}
+
+// ---- the record ---------------------------------------------------------------------------
+
+std::string LocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  struct tm local {};
+  char text[32] = {};
+  if (::localtime_r(&t, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0)
+    return "1970-01-01T00:00:00";
+  return text;
+}
+
+// Candidate `k` (1, 2, ...) of the trash name: "name", "name.2", ... shortened so that its
+// record's name still fits a file name.
+std::string TrashName(const std::string& name, int k) {
+  const std::string suffix = k == 1 ? std::string() : "." + std::to_string(k);
+  const std::size_t room = NAME_MAX - kRecordSuffix.size() - suffix.size();
+  return name.substr(0, room) + suffix;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string PercentEncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                      std::string_view("-_.!~*'()/").find(c) != std::string_view::npos;
+    if (keep) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string PercentDecodePath(std::string_view encoded) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() && hex(encoded[i + 1]) >= 0 &&
+        hex(encoded[i + 2]) >= 0) {
+      out += static_cast<char>(hex(encoded[i + 1]) * 16 + hex(encoded[i + 2]));
+      i += 2;
+    } else {
+      out += encoded[i];
+    }
+  }
+  return out;
+}
+
+TTrashResult MoveToTrash(const TTrashRequest& request) {
+  if (request.Names.empty())
+    return Refused(TTrashStatus::Failed, "the scanned folder itself is never moved to the trash");
+  for (const std::string& name : request.Names)
+    if (!IsPlainName(name))
+      return Refused(TTrashStatus::Failed, Quoted(name) + " is not a name of a folder's entry");
+
+  TTrashResult refusal;
+  std::optional<Fd> parent = OpenParent(request, refusal);
+  if (!parent) return refusal;
+  const std::string& name = request.Names.back();
+  struct stat parentStat {};
+  struct stat entry {};
+  if (::fstat(parent->get(), &parentStat) != 0) {
+    const int e = errno;
+    return Refused(TTrashStatus::Failed, "its folder cannot be read: " + ErrorText(e));
+  }
+  if (::fstatat(parent->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int e = errno;
+    return e == ENOENT ? Refused(TTrashStatus::Gone, "it is no longer there")
+                       : Refused(TTrashStatus::Failed, ErrorText(e));
+  }
+  if (std::optional<TTrashResult> mismatch = Mismatch(request, entry, parentStat))
+    return std::move(*mismatch);
+
+  const std::optional<std::string> root = AbsoluteRoot(request.RootPath);
+  if (!root)
+    return Refused(TTrashStatus::Failed,
+                   "the current folder, which the scanned path starts from, cannot be read");
+  const std::string original = *root + "/" + Joined(request.Names, request.Names.size());
+
+  // The home trash when the entry is on its file system, else the one at the top of the
+  // entry's file system.
+  std::string why;
+  std::optional<TrashPlace> place;
+  if (request.DataHome.empty() || request.DataHome[0] != '/' ||
+      request.DataHome.find('\0') != std::string::npos)
+    return Refused(TTrashStatus::NoTrash, "there is no folder for the home trash (\"" +
+                                              request.DataHome + "\" is no absolute path)");
+  const std::string homeTrash = request.DataHome + "/Trash";
+  const std::optional<dev_t> homeDevice = HomeTrashDevice(homeTrash);
+  if (homeDevice && *homeDevice == parentStat.st_dev) {
+    place = HomeTrash(homeTrash, why);
+  } else {
+    place = TopTrash(parent->get(), why);
+  }
+  if (!place) return Refused(TTrashStatus::NoTrash, why);
+
+  const std::string record = "[Trash Info]\nPath=" + PercentEncodePath(original) +
+                             "\nDeletionDate=" + LocalTime(request.DeletionTime) + "\n";
+  for (int k = 1; k <= kMaxNameTries; ++k) {
+    const std::string trashName = TrashName(name, k);
+    const std::string recordName = trashName + std::string(kRecordSuffix);
+    // The record claims the name: O_EXCL, so two trashing programs never share one.
+    Fd info(::openat(place->info.get(), recordName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!info) {
+      const int e = errno;
+      if (e == EEXIST) continue;
+      return Refused(TTrashStatus::Failed,
+                     "its trash record cannot be made in " + place->path + ": " + ErrorText(e));
+    }
+    const auto unclaim = [&] { ::unlinkat(place->info.get(), recordName.c_str(), 0); };
+    struct stat there {};
+    if (::fstatat(place->files.get(), trashName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      unclaim();  // an item without its record holds the name: another one
+      continue;
+    }
+    const bool written = WriteAll(info.get(), record);
+    const int writeError = written ? 0 : errno;
+    const int closeError = info.Close();
+    if (!written || closeError != 0) {
+      unclaim();
+      return Refused(TTrashStatus::Failed, "its trash record cannot be written in " + place->path +
+                                               ": " + ErrorText(written ? closeError : writeError));
+    }
+    int moved = ::renameat2(parent->get(), name.c_str(), place->files.get(), trashName.c_str(),
+                            RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
+      moved = ::renameat(parent->get(), name.c_str(), place->files.get(), trashName.c_str());
+    if (moved != 0) {
+      const int e = errno;
+      unclaim();
+      if (e == EEXIST) continue;
+      if (e == ENOENT) return Refused(TTrashStatus::Gone, "it is no longer there");
+      if (e == EXDEV)
+        return Refused(TTrashStatus::NoTrash,
+                       "the trash " + place->path + " is on another mount than it");
+      return Refused(TTrashStatus::Failed, ErrorText(e));
+    }
+    // Between the check and the rename another entry may have taken the name in the same
+    // folder: it went back where it was, and the user is told.
+    struct stat movedStat {};
+    if (::fstatat(place->files.get(), trashName.c_str(), &movedStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !SameEntry(movedStat, entry)) {
+      if (::renameat2(place->files.get(), trashName.c_str(), parent->get(), name.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+        unclaim();
+        return Refused(TTrashStatus::Changed, "it was replaced while it was being moved");
+      }
+      // Still in the trash, with its record: restorable, but not what the scan saw.
+      return Refused(TTrashStatus::Failed,
+                     "it was replaced while it was being moved, and what "
+                     "replaced it is now in the trash " +
+                         place->path + " as " + Quoted(trashName));
+    }
+    TTrashResult result;
+    result.Status = TTrashStatus::Moved;
+    result.TrashFolder = place->path;
+    result.TrashName = trashName;
+    return result;
+  }
+  return Refused(TTrashStatus::Failed,
+                 "the trash " + place->path + " holds too many items named " + Quoted(name));
+}
+
+}  // namespace orrery
