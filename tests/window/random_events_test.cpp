@@ -47,6 +47,7 @@
 #include "WindowFixture.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
+#include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
@@ -549,10 +550,9 @@ class RandomEvents : public Window {
   // The question names the path to be moved on a line of its own. It is kept as written and
   // through its folder's real path: a path through a link names what the link points to.
   void Confirmed(const QString& text) {
-    for (QString line : text.split(QLatin1Char('\n'))) {
-      line = line.trimmed();
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
       if (!line.startsWith(QLatin1Char('/'))) continue;
-      const fs::path p(line.toStdString());
+      const fs::path p(EncodeFileName(line));  // the bytes of a name that is no UTF-8
       confirmed_.insert(p.lexically_normal().string());
       std::error_code error;
       const fs::path real = fs::canonical(p.parent_path(), error);
