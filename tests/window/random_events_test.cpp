@@ -89,9 +89,13 @@ void DieWithReplay(int signal) {
   ::raise(signal);
 }
 
+// Qt's warnings while the events run: Qt saying it was misused (a painter on nothing, say).
+std::vector<std::string> g_qtWarnings;
+
 // Qt's offscreen platform says so each time a menu opens (no keyboard grab, no raise) and a
-// test's mouse event lands beside the window; the rest of what Qt says is shown.
-void QuietOffscreenNoise() {
+// test's mouse event lands beside the window; that is the test's doing. Every other warning
+// is kept for the run to fail on, and shown.
+void CollectQtWarnings() {
   static const QtMessageHandler shown = qInstallMessageHandler(nullptr);
   qInstallMessageHandler(
       [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -99,6 +103,8 @@ void QuietOffscreenNoise() {
             (text.startsWith(QLatin1String("Mouse event at")) &&
              text.contains(QLatin1String("occurs outside target window"))))
           return;
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+          g_qtWarnings.push_back(text.toStdString());
         shown(type, context, text);
       });
 }
@@ -473,7 +479,7 @@ class RandomEvents : public Window {
  protected:
   RandomEvents() {
     InstallReplayOnCrash();
-    QuietOffscreenNoise();
+    CollectQtWarnings();
     frm.NextScanOptions().BeforeFolder = [] {
       // Slow enough that a scan of the fixture spans several events.
       std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -712,6 +718,11 @@ class RandomEvents : public Window {
 
   // ---- the checks ------------------------------------------------------------------------
 
+  void ExpectNoQtWarning() {
+    for (const std::string& text : g_qtWarnings) ADD_FAILURE() << "Qt warned: " << text;
+    g_qtWarnings.clear();
+  }
+
   // The view's references are elements of the tree on screen (or none).
   void ExpectViewInTheTree() {
     std::unordered_set<const TTreeElement*> elements;
@@ -857,6 +868,7 @@ class RandomEvents : public Window {
         if (scanning && !frm.Scanning()) ++tally_["scans ended by or during an event"];
         ExpectViewInTheTree();
         if (!HasFailure()) ExpectFilesKept(round);
+        ExpectNoQtWarning();
       }
       // The round ends with the scan done and the checks of the tree and every file.
       if (!HasFailure()) {
