@@ -160,6 +160,73 @@ std::string Failure(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
+const char* KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something other";
+}
+
+// The mode a new file gets: 0666 less the umask, read without changing it (umask(2) would,
+// for every thread at once).
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return 0666 & ~mask;
+}
+
+// The export's file while it is written: made beside the target, new (O_EXCL, never through a
+// link) and readable by its owner alone until it is complete and has the final mode. Removed
+// unless kept.
+class TTemporaryFile {
+ public:
+  explicit TTemporaryFile(const std::string& target) {
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      name_ = target + ".orrery-" + std::to_string(::getpid()) +
+              (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    created_ = fd_ >= 0;
+  }
+  TTemporaryFile(const TTemporaryFile&) = delete;
+  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+  ~TTemporaryFile() {
+    const int error = errno;  // a failure's reason outlives the clean-up
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_ && created_) ::unlink(name_.c_str());
+    errno = error;
+  }
+  bool Created() const { return created_; }
+  const std::string& Name() const { return name_; }
+  int Fd() const { return fd_; }
+  // A stream that owns the descriptor from now on; null (descriptor kept) when none can be made.
+  std::FILE* Stream() {
+    std::FILE* f = ::fdopen(fd_, "w");
+    if (f != nullptr) fd_ = -1;
+    return f;
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom random) {
@@ -260,34 +327,35 @@ std::string ExportNcduFile(const TFolderTree& tree, std::string_view file,
   }
   if (file.empty() || file.find('\0') != std::string_view::npos) return "cannot write: no file";
   const std::string path(file);
+  // The export only ever replaces a regular file or makes a new one. Writing into whatever
+  // else stands there would hand the tree to a FIFO's or socket's reader, or to a device.
+  // A symbolic link is refused too, even one to a regular file: a link may point where the
+  // one who made it could not write (anyone can make one in /tmp), and replacing its target
+  // would let them choose what is overwritten. Naming the file itself costs the user nothing.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A device or a pipe: written as it is, there is nothing to replace.
-    FileCloser out(std::fopen(path.c_str(), "w"));
-    if (!out.get()) return Failure("cannot open");
-    if (!WriteNcduExport(tree.Root(), out.get(), drawnFrom, now) || !out.Close())
-      return Failure("cannot write");
-    return {};
+  const bool replacing = ::lstat(path.c_str(), &st) == 0;
+  if (!replacing && errno != ENOENT) return Failure("cannot examine");
+  if (replacing && !S_ISREG(st.st_mode))
+    return std::string("not replaced: ") + KindOf(st.st_mode) + ", not a regular file";
+
+  TTemporaryFile temporary(path);
+  if (!temporary.Created()) return Failure("cannot create " + temporary.Name());
+  // A replaced file keeps its owner (where we may give it away) and its mode; a new one gets
+  // the mode the user's umask gives new files. The owner first: chown clears set-id bits.
+  if (replacing) {
+    if (::fchown(temporary.Fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+      return Failure("cannot set the owner of " + temporary.Name());
   }
-  const std::string temporary = path + ".orrery-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Failure("cannot create " + temporary);
-  FileCloser out(::fdopen(fd, "w"));
-  if (!out.get()) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
+  if (::fchmod(temporary.Fd(), replacing ? st.st_mode & 07777 : NewFileMode()) != 0)
+    return Failure("cannot set the mode of " + temporary.Name());
+  FileCloser out(temporary.Stream());
+  if (!out.get()) return Failure("cannot write");
+  if (!WriteNcduExport(tree.Root(), out.get(), drawnFrom, now) || !out.Close())
     return Failure("cannot write");
-  }
-  if (!WriteNcduExport(tree.Root(), out.get(), drawnFrom, now) || !out.Close()) {
-    const std::string error = Failure("cannot write");
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string error = Failure("cannot rename the export into place");
-    ::unlink(temporary.c_str());
-    return error;
-  }
+  // rename replaces the name itself, whatever stands there by now: it never writes into it.
+  if (::rename(temporary.Name().c_str(), path.c_str()) != 0)
+    return Failure("cannot rename the export into place");
+  temporary.Keep();
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -215,16 +216,67 @@ bool ValidEntryName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+// The names of the entries of open folders. A name keeps its address until it is popped, so
+// listings can point at it; a folder's names go at once when it closes.
+class TNameStack {
+ public:
+  struct Mark {
+    std::size_t chunk = 0;
+    std::size_t used = 0;
+  };
+  Mark Top() const { return {chunk_, used_}; }
+  void Pop(Mark m) {
+    chunk_ = m.chunk;
+    used_ = m.used;
+  }
+  std::string_view Push(std::string_view name) {
+    if (chunks_.empty() || used_ + name.size() > chunks_[chunk_].size) {
+      // The next chunk, made (or made anew, when too small: nothing in it is held any more).
+      const std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
+      const std::size_t size = std::max(kChunk, name.size());
+      if (next == chunks_.size()) chunks_.emplace_back();
+      if (chunks_[next].size < size)
+        chunks_[next] = {std::make_unique_for_overwrite<char[]>(size), size};
+      chunk_ = next;
+      used_ = 0;
+    }
+    char* at = chunks_[chunk_].bytes.get() + used_;
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    used_ += name.size();
+    return {at, name.size()};
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t chunk_ = 0;
+  std::size_t used_ = 0;
+};
+
 // The SAX handler: checks the file's shape and builds the tree bottom-up. An entry's node is
 // made when its folder's array closes, with all its siblings, sorted; until then it waits, as
-// do the names, in scratch stacks that hold only the open folders' entries.
+// do the names, in scratch stacks that hold only the open folders' entries: the listing the
+// builder takes, nothing more (a subfolder's nodes wait aside, one record per subfolder).
+// A stop request ends the reading at the next folder or the next few thousand entries.
 class TNcduBuilder {
  public:
-  TNcduBuilder(TTreeBuilder& builder, TJsonStream& stream)
-      : builder_(builder), writer_(builder), stream_(stream) {}
+  TNcduBuilder(TTreeBuilder& builder, TJsonStream& stream, const TScanOptions& options)
+      : builder_(builder), writer_(builder), stream_(stream), options_(options) {}
 
   const std::string& Error() const { return error_; }
   bool Done() const { return expect_ == Expect::kDone; }
+  bool Stopped() const { return stopped_; }
+
+  // After a stop: every open folder holds what was read of it, innermost first, so the tree
+  // is whole (a stop inside an entry drops that entry).
+  void CloseOpenFolders() {
+    while (!folders_.empty()) CloseFolder();
+    Report();
+  }
 
   bool Null() { return OnScalar(Scalar(Scalar::kNull)); }
   bool Bool(bool b) {
@@ -266,6 +318,7 @@ class TNcduBuilder {
       case Expect::kFolderInfo:
         return BeginInfo(true);
       case Expect::kFolderItem:
+        if (StopNow()) return false;
         return BeginInfo(false);
       case Expect::kInfoValue:
         if (field_ != Field::kOther) return Fail("a field of the wrong type");
@@ -308,6 +361,7 @@ class TNcduBuilder {
         return true;
       case Expect::kRootFolder:
       case Expect::kFolderItem:
+        if (StopNow(true)) return false;
         expect_ = Expect::kFolderInfo;
         return true;
       case Expect::kInfoValue:
@@ -325,7 +379,8 @@ class TNcduBuilder {
     if (skipDepth_ > 0) return Shallower();
     switch (expect_) {
       case Expect::kFolderItem:
-        if (!CloseFolder()) return false;
+        CloseFolder();
+        if (folders_.empty()) Report();
         expect_ = folders_.empty() ? Expect::kRest : Expect::kFolderItem;
         return true;
       case Expect::kRest:
@@ -356,30 +411,28 @@ class TNcduBuilder {
   };
   enum class Field { kName, kAsize, kMtime, kExcluded, kReadError, kOther };
 
-  // An entry waiting for its folder's array to close.
-  struct Pending {
-    std::size_t nameOffset;  // into names_
-    double date;
-    std::int64_t size;
-    TTreeElement* children;  // of a folder whose array has closed
-    std::uint32_t nameLength;
-    std::uint32_t childCount;  // at most kMaxChildren
-    TEntryKind kind;
+  struct OpenFolder {
+    std::size_t firstChild;   // in entries_
+    TNameStack::Mark names;   // its entries' names start here
+    std::size_t firstClosed;  // in closed_
+    std::size_t self;         // its own entry in entries_; kRootSelf for the root
     bool readError;
   };
-  struct OpenFolder {
-    std::size_t firstChild;  // in pending_
-    std::size_t firstName;   // in names_
-    std::size_t self;        // its own entry in pending_; kRootSelf for the root
+  // A subfolder whose array has closed, waiting for its folder's: its own entry and its nodes.
+  struct ClosedFolder {
+    std::size_t entry;  // in entries_
+    TTreeElement* children;
+    std::uint32_t childCount;  // at most kMaxChildren
+    bool readError;
   };
+  static constexpr std::size_t kStopCheckEvery = 4096;
   static constexpr std::size_t kRootSelf = std::numeric_limits<std::size_t>::max();
 
   // The entry whose info object is being read.
   struct Info {
     bool folder = false;  // written as an array
     bool hasName = false;
-    std::size_t nameOffset = 0;
-    std::size_t nameLength = 0;
+    std::string_view name;  // in names_
     std::int64_t asize = 0;
     bool hasMtime = false;
     std::int64_t mtime = 0;
@@ -454,9 +507,7 @@ class TNcduBuilder {
         if (v.kind != Scalar::kString) return Fail("a name that is not a string");
         if (v.s.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
         info_.hasName = true;
-        info_.nameOffset = names_.size();
-        info_.nameLength = v.s.size();
-        names_.append(v.s);
+        info_.name = names_.Push(v.s);
         return true;
       case Field::kAsize:
         if (v.kind != Scalar::kUnsigned ||
@@ -510,37 +561,68 @@ class TNcduBuilder {
     return true;
   }
 
-  std::string_view NameAt(std::size_t offset, std::size_t length) const {
-    return std::string_view(names_).substr(offset, length);
+  // True when a stop was asked for: checked at every folder (`folder`) and every few
+  // thousand entries. Also where progress is told.
+  bool StopNow(bool folder = false) {
+    if (folder || sinceCheck_ >= kStopCheckEvery) {
+      Report();
+      if (options_.Stop.stop_requested()) {
+        stopped_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+  void Report() {
+    sinceCheck_ = 0;
+    if (options_.Progress == nullptr) return;
+    options_.Progress->Add(newEntries_, newBytes_);
+    newEntries_ = newBytes_ = 0;
+  }
+  // The folder now open, for the progress line.
+  void Entered() {
+    if (options_.BeforeFolder) options_.BeforeFolder();
+    if (options_.Progress == nullptr || !options_.Progress->FolderWanted()) return;
+    std::string path(root_->Path());
+    for (const OpenFolder& f : std::span(folders_).subspan(1)) {
+      path += '/';
+      path += entries_[f.self].Name;
+    }
+    options_.Progress->PublishFolder(std::move(path));
   }
 
   bool EndInfo() {
     if (!info_.hasName) return Fail("an entry without a name");
-    const std::string_view name = NameAt(info_.nameOffset, info_.nameLength);
+    const std::string_view name = info_.name;
     if (!haveRoot_) {
       // The scanned folder itself: a folder whatever the file says of it.
       if (name.find('\0') != std::string_view::npos) return Fail("a root path with a NUL byte");
       haveRoot_ = true;
       root_ = &builder_.SetRoot(name);
       if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(*root_);
-      names_.clear();
-      folders_.push_back({0, 0, kRootSelf});
+      names_.Pop({});
+      folders_.push_back({0, names_.Top(), 0, kRootSelf, false});
+      Entered();
       expect_ = Expect::kFolderItem;
       return true;
     }
     if (!ValidEntryName(name)) return Fail("an entry name that is no file name");
     OpenFolder& parent = folders_.back();
-    if (pending_.size() - parent.firstChild >= kMaxChildren)
+    if (entries_.size() - parent.firstChild >= kMaxChildren)
       return Fail("more entries in one folder than Orrery can hold");
 
     const bool entered = info_.folder && !info_.excluded;
     const bool uncounted = info_.folder || (info_.excluded && info_.excludedFolder);
-    pending_.push_back({info_.nameOffset, info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
-                        uncounted ? 0 : info_.asize, nullptr,
-                        static_cast<std::uint32_t>(info_.nameLength), 0,
-                        entered ? TEntryKind::Folder : TEntryKind::Leaf, info_.readError});
+    const std::int64_t size = uncounted ? 0 : info_.asize;
+    entries_.push_back({name, size, info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
+                        entered ? TEntryKind::Folder : TEntryKind::Leaf});
+    ++newEntries_;
+    newBytes_ = SaturatingAdd(newBytes_, size);
+    ++sinceCheck_;
     if (entered) {
-      folders_.push_back({pending_.size(), names_.size(), pending_.size() - 1});
+      folders_.push_back(
+          {entries_.size(), names_.Top(), closed_.size(), entries_.size() - 1, info_.readError});
+      Entered();
       expect_ = Expect::kFolderItem;
     } else if (info_.folder) {
       return Skip(Expect::kFolderItem);  // an excluded folder: whatever it lists is not counted
@@ -552,36 +634,41 @@ class TNcduBuilder {
 
   // Makes the nodes of the innermost open folder, now that all its entries are known, and
   // hands each subfolder's nodes, made when its array closed, to its new node.
-  bool CloseFolder() {
+  void CloseFolder() {
     const OpenFolder folder = folders_.back();
     folders_.pop_back();
-    const std::span<const Pending> entries(pending_.data() + folder.firstChild,
-                                           pending_.size() - folder.firstChild);
-    listing_.clear();
-    for (const Pending& p : entries)
-      listing_.push_back({NameAt(p.nameOffset, p.nameLength), p.size, p.date, p.kind});
+    const std::span<const TListingEntry> entries(entries_.data() + folder.firstChild,
+                                                 entries_.size() - folder.firstChild);
     const std::span<TTreeElement> nodes = folder.self == kRootSelf
-                                              ? writer_.AddListing(*root_, listing_)
-                                              : writer_.AddDetachedListing(listing_);
-    for (TTreeElement& node : nodes) {
-      const Pending& p = entries[TTreeBuilder::ListingIndex(node)];
-      if (p.kind != TEntryKind::Folder) continue;  // ncdu also marks files it could not stat
-      TTreeBuilder::TWriter::Adopt(node, {p.children, p.childCount});
-      if (p.readError) TTreeBuilder::TWriter::MarkUnreadable(node);
+                                              ? writer_.AddListing(*root_, entries)
+                                              : writer_.AddDetachedListing(entries);
+    // The subfolders' records, in listing order like their entries.
+    const std::span<const ClosedFolder> subfolders(closed_.data() + folder.firstClosed,
+                                                   closed_.size() - folder.firstClosed);
+    if (!subfolders.empty()) {
+      for (TTreeElement& node : nodes) {
+        if (!node.IsFolder()) continue;
+        const std::size_t entry = folder.firstChild + TTreeBuilder::ListingIndex(node);
+        const auto c =
+            std::lower_bound(subfolders.begin(), subfolders.end(), entry,
+                             [](const ClosedFolder& f, std::size_t e) { return f.entry < e; });
+        if (c == subfolders.end() || c->entry != entry) continue;  // cut short by a stop
+        TTreeBuilder::TWriter::Adopt(node, {c->children, c->childCount});
+        if (c->readError) TTreeBuilder::TWriter::MarkUnreadable(node);
+      }
     }
-    if (folder.self != kRootSelf) {
-      Pending& self = pending_[folder.self];
-      self.children = nodes.data();
-      self.childCount = static_cast<std::uint32_t>(nodes.size());  // checked against kMaxChildren
-    }
-    pending_.resize(folder.firstChild);
-    names_.resize(folder.firstName);
-    return true;
+    closed_.resize(folder.firstClosed);
+    entries_.resize(folder.firstChild);
+    names_.Pop(folder.names);
+    if (folder.self != kRootSelf)  // nodes.size() is checked against kMaxChildren
+      closed_.push_back(
+          {folder.self, nodes.data(), static_cast<std::uint32_t>(nodes.size()), folder.readError});
   }
 
   TTreeBuilder& builder_;
   TTreeBuilder::TWriter writer_;
   TJsonStream& stream_;
+  const TScanOptions& options_;
   TLocalClock clock_;
   std::string error_;
 
@@ -594,9 +681,13 @@ class TNcduBuilder {
   Info info_;
 
   std::vector<OpenFolder> folders_;
-  std::vector<Pending> pending_;
-  std::string names_;
-  std::vector<TListingEntry> listing_;  // scratch of CloseFolder
+  std::vector<TListingEntry> entries_;  // of the open folders, each folder's in a row
+  TNameStack names_;
+  std::vector<ClosedFolder> closed_;
+  bool stopped_ = false;
+  std::size_t sinceCheck_ = 0;
+  std::int64_t newEntries_ = 0;  // not yet told to the progress
+  std::int64_t newBytes_ = 0;
 };
 
 std::string Lowercase(std::string_view s) {
@@ -621,6 +712,22 @@ bool BeginsLikeExport(std::string_view bytes) {
   return true;
 }
 
+// Why the reading ended before the tree did, in one line.
+std::string Explain(const TByteSource& data, const TJsonStream& stream, const TNcduBuilder& builder,
+                    const rapidjson::ParseResult& parsed, const TNcduLimits& limits) {
+  if (!data.Error().empty()) return data.Error();
+  if (stream.OverLimit())
+    return "a string (or a gap between values) longer than " + std::to_string(limits.maxGapBytes) +
+           " bytes" + At(stream.Tell());
+  if (!builder.Error().empty()) return builder.Error();
+  if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) return "the file is empty";
+  if (stream.Ended()) return "truncated" + At(stream.Tell());
+  std::string what = rapidjson::GetParseError_En(parsed.Code());
+  if (!what.empty() && what.back() == '.') what.pop_back();
+  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  return "not valid JSON" + At(parsed.Offset()) + ": " + what;
+}
+
 }  // namespace
 
 std::size_t TFdSource::Read(std::span<char> out) {
@@ -633,8 +740,8 @@ std::size_t TFdSource::Read(std::span<char> out) {
   }
 }
 
-TNcduImport ImportNcdu(TByteSource& source, TRandom& random, const NameCollator& collator,
-                       const TNcduLimits& limits) {
+TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& collator,
+                   const TScanOptions& options, const TNcduLimits& limits) {
   THeadSource head(source);
   std::unique_ptr<TZstdSource> zstd;
   TByteSource* data = &head;
@@ -643,52 +750,97 @@ TNcduImport ImportNcdu(TByteSource& source, TRandom& random, const NameCollator&
     data = zstd.get();
   }
   TJsonStream stream(*data, limits.maxGapBytes);
-  auto tree = std::make_unique<TFolderTree>();
-  TTreeBuilder treeBuilder(*tree, collator);
-  TNcduBuilder builder(treeBuilder, stream);
-  rapidjson::Reader reader;
-  const rapidjson::ParseResult parsed =
-      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream,
-                                                                                       builder);
-  if (parsed && builder.Done()) {
-    const TTreeTotals totals = treeBuilder.CloseFolders();
-    treeBuilder.AssignColors(random);
-    return {std::move(tree), {}, totals.UnreadableFolders};
+  TTreeBuilder treeBuilder(tree, collator);
+  TNcduRead result;
+  rapidjson::ParseResult parsed;
+  bool done = false;
+  {
+    // The reader's scratch goes before the totals are made.
+    TNcduBuilder builder(treeBuilder, stream, options);
+    rapidjson::Reader reader;
+    parsed = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(
+        stream, builder);
+    done = parsed && builder.Done();
+    if (!done && builder.Stopped()) {
+      builder.CloseOpenFolders();
+      result.stopped = true;
+      done = true;
+    }
+    if (!done) result.error = Explain(*data, stream, builder, parsed, limits);
   }
+  if (done && zstd && !result.stopped) {
+    // The JSON may end before the compressed data does, as when only the frame's end was cut
+    // off: such data is damaged all the same.
+    std::array<char, 4096> rest;
+    while (zstd->Read(rest) > 0) {
+    }
+    if (!zstd->Error().empty()) {
+      result.error = zstd->Error();
+      done = false;
+    }
+  }
+  if (!done) return result;  // the tree holds a part, which the caller discards
+  result.unreadableFolders = treeBuilder.CloseFolders().UnreadableFolders;
+  return result;
+}
 
-  std::string error;
-  if (!data->Error().empty()) {
-    error = data->Error();
-  } else if (stream.OverLimit()) {
-    error = "a string (or a gap between values) longer than " + std::to_string(limits.maxGapBytes) +
-            " bytes" + At(stream.Tell());
-  } else if (!builder.Error().empty()) {
-    error = builder.Error();
-  } else if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) {
-    error = "the file is empty";
-  } else if (stream.Ended()) {
-    error = "truncated" + At(stream.Tell());
-  } else {
-    std::string what = rapidjson::GetParseError_En(parsed.Code());
-    if (!what.empty() && what.back() == '.') what.pop_back();
-    if (!what.empty())
-      what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
-    error = "not valid JSON" + At(parsed.Offset()) + ": " + what;
+TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file, const NameCollator& collator,
+                       const TScanOptions& options, const TNcduLimits& limits) {
+  if (file == "-") {
+    TFdSource in(STDIN_FILENO);
+    return ReadNcdu(tree, in, collator, options, limits);
   }
-  return {nullptr, std::move(error), 0};
+  TNcduRead failed;
+  if (file.find('\0') != std::string_view::npos) {
+    failed.error = "cannot open: invalid path";
+    return failed;
+  }
+  const FileHandle fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    failed.error = std::string("cannot open: ") + std::strerror(errno);
+    return failed;
+  }
+  TFdSource in(fd.get());
+  return ReadNcdu(tree, in, collator, options, limits);
+}
+
+namespace {
+
+TNcduImport Imported(std::unique_ptr<TFolderTree> tree, TNcduRead read, TRandom& random) {
+  if (!read.error.empty()) return {nullptr, std::move(read.error), 0, false};
+  TTreeBuilder(*tree, UserCollator()).AssignColors(random);
+  return {std::move(tree), {}, read.unreadableFolders, read.stopped};
+}
+
+}  // namespace
+
+TNcduImport ImportNcdu(TByteSource& source, TRandom& random, const NameCollator& collator,
+                       const TNcduLimits& limits, const TScanOptions& options) {
+  auto tree = std::make_unique<TFolderTree>();
+  TNcduRead read = ReadNcdu(*tree, source, collator, options, limits);
+  return Imported(std::move(tree), std::move(read), random);
 }
 
 TNcduImport ImportNcduFile(std::string_view file, TRandom& random, const NameCollator& collator,
-                           const TNcduLimits& limits) {
-  if (file == "-") {
-    TFdSource in(STDIN_FILENO);
-    return ImportNcdu(in, random, collator, limits);
-  }
-  if (file.find('\0') != std::string_view::npos) return {nullptr, "cannot open: invalid path"};
-  const FileHandle fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return {nullptr, std::string("cannot open: ") + std::strerror(errno)};
-  TFdSource in(fd.get());
-  return ImportNcdu(in, random, collator, limits);
+                           const TNcduLimits& limits, const TScanOptions& options) {
+  auto tree = std::make_unique<TFolderTree>();
+  TNcduRead read = ReadNcduFile(*tree, file, collator, options, limits);
+  return Imported(std::move(tree), std::move(read), random);
+}
+
+TTreeJob NcduImportJob(std::string path, const NameCollator& collator) {
+  return [path = std::move(path), &collator](TFolderTree& tree, const TScanOptions& options) {
+    TScanResult result;
+    try {
+      TNcduRead read = ReadNcduFile(tree, path, collator, options);
+      result.UnreadableFolders = read.unreadableFolders;
+      result.Stopped = read.stopped;
+      result.NotRead = std::move(read.error);
+    } catch (const std::bad_alloc&) {
+      result.NotRead = "out of memory";
+    }
+    return result;
+  };
 }
 
 bool IsNcduExportFile(std::string_view path) {
@@ -715,6 +867,10 @@ bool IsNcduExportFile(std::string_view path) {
     if (got == 0) break;
     size += got;
   }
+  // Compressed data that ends, or goes wrong, before its first bytes come out (a cut-off
+  // export: zstd writes nothing of a block until it has all of it) is taken as an export, so
+  // that the import says what is wrong with it instead of the file passing for no folder.
+  if (zstd && size < first.size() && !data->Error().empty()) return true;
   return BeginsLikeExport(std::string_view(first.data(), size));
 }
 

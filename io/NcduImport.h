@@ -13,8 +13,14 @@
 //
 // A bad file gives one line saying why and no tree: never a crash, nor part of a tree. Memory
 // stays bounded whatever the file holds: the reader streams, holds at most the longest string
-// (up to TNcduLimits::maxGapBytes) and, per open folder level, its entries not yet placed.
-// Folders may nest to any depth; nothing recurses.
+// (up to TNcduLimits::maxGapBytes) and, per open folder level, its entries not yet placed, as
+// the listing the tree builder takes (the scan holds a folder's listing alike). Folders may
+// nest to any depth; nothing recurses.
+//
+// An import takes a scan's progress and stop (TScanOptions: Progress, Stop, BeforeFolder, which
+// runs as each folder of the file begins; Threads means nothing here). A stop ends the reading
+// at the next folder or within a few thousand entries; the tree then holds what was read, every
+// folder open at the stop closed with the entries read so far, and is totalled as a whole one.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +30,10 @@
 #include <string>
 #include <string_view>
 
+#include "tree/BackgroundScan.h"
 #include "tree/Collation.h"
 #include "tree/Random.h"
+#include "tree/Scan.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -65,16 +73,37 @@ struct TNcduImport {
   std::unique_ptr<TFolderTree> tree;   // null when the file could not be read
   std::string error;                   // one line, empty on success
   std::int64_t unreadableFolders = 0;  // folders the file marks `read_error`, the root included
+  bool stopped = false;                // a stop request cut the import short
 };
 
 // Builds a tree from an export. Draws one random colour per entry from `random`, as a scan does.
 TNcduImport ImportNcdu(TByteSource& source, TRandom& random = ProgramRandom(),
                        const NameCollator& collator = UserCollator(),
-                       const TNcduLimits& limits = {});
+                       const TNcduLimits& limits = {}, const TScanOptions& options = {});
 // The same from a file; "-" reads standard input.
 TNcduImport ImportNcduFile(std::string_view file, TRandom& random = ProgramRandom(),
                            const NameCollator& collator = UserCollator(),
-                           const TNcduLimits& limits = {});
+                           const TNcduLimits& limits = {}, const TScanOptions& options = {});
+
+// What reading an export into a given tree found. On an error the tree holds an unfinished
+// part, to be thrown away.
+struct TNcduRead {
+  std::string error;  // one line, empty on success
+  std::int64_t unreadableFolders = 0;
+  bool stopped = false;
+};
+// ImportNcdu without the colours, into `tree` (freshly constructed), for an import on another
+// thread than the generator's: draw them afterwards with AssignScanColors, as for a scan.
+TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source,
+                   const NameCollator& collator = UserCollator(), const TScanOptions& options = {},
+                   const TNcduLimits& limits = {});
+TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file,
+                       const NameCollator& collator = UserCollator(),
+                       const TScanOptions& options = {}, const TNcduLimits& limits = {});
+
+// The import of the export file `path` as a background job (TBackgroundScan): its progress,
+// its stop, its partial tree when stopped; a file that cannot be read sets NotRead.
+TTreeJob NcduImportJob(std::string path, const NameCollator& collator = UserCollator());
 
 // True when `path` names a file (not a folder) that is to be imported rather than scanned: its
 // name ends in ".json", or its first bytes are those of an ncdu export, plain or compressed.

@@ -1,5 +1,7 @@
 // A scan on threads of its own, for a window that must stay responsive: started at
 // construction, watched through its progress, stopped on request or when the object goes.
+// What it runs is a job that builds a tree with a scan's progress and stop: a scan of a
+// folder, or anything else that reads a tree so (an import of an export: see NcduImportJob).
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,13 @@
 
 namespace orrery {
 
+// Builds a tree into the fresh tree it is given, honouring the options' Progress and Stop;
+// never throws. A result whose NotRead is set leaves a tree to be thrown away.
+using TTreeJob = std::function<TScanResult(TFolderTree&, const TScanOptions&)>;
+
+// The scan of the folder `path` (raw bytes) as a job.
+TTreeJob FolderScanJob(std::string path, const NameCollator& collator = UserCollator());
+
 class TBackgroundScan {
  public:
   // Starts reading `path` (raw bytes) into a tree of its own, with `options.Threads` threads
@@ -21,6 +30,8 @@ class TBackgroundScan {
   // when it has ended for any reason; it must not block (post to the owner's thread).
   TBackgroundScan(std::string path, TScanOptions options, std::function<void()> onDone = {},
                   const NameCollator& collator = UserCollator());
+  // The same for any job.
+  TBackgroundScan(TTreeJob job, TScanOptions options, std::function<void()> onDone = {});
   // Stops the scan and waits for its threads; quick, since every thread checks the request
   // at least every few hundred entries.
   ~TBackgroundScan();
@@ -33,8 +44,9 @@ class TBackgroundScan {
   // Seconds since the start, or the whole scan's once it is done.
   double Seconds() const;
 
-  // Once Done(): the tree read (totalled; colours not drawn yet, see AssignScanColors) and
-  // what the scan reports. TakeTree gives the tree away; later calls give nothing.
+  // Once Done(): the tree read (totalled; colours not drawn yet, see AssignScanColors; empty
+  // when the result's NotRead says why nothing could be read) and what the scan reports.
+  // TakeTree gives the tree away; later calls give nothing.
   std::unique_ptr<TFolderTree> TakeTree();
   const TScanResult& Result() const { return result_; }
 

@@ -68,6 +68,9 @@ struct TScanResult {
   // Not empty when a failure (out of memory, say) on a thread ended the scan early; the tree
   // then holds what was read, totalled, as after a stop.
   std::string Failure;
+  // Not empty when the source as a whole could not be read (an export file that is damaged,
+  // say): one line saying why, and the tree is empty.
+  std::string NotRead;
 };
 
 // Scans the folder `path` (raw bytes, used exactly as given: nothing trimmed or appended) into

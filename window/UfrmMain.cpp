@@ -343,13 +343,10 @@ void TfrmMain::StartScan() {
   const std::string path = EncodeFileName(edPath->text());
   const std::string_view where(path);
   OpenedPath = path;
-  TScanResult imported;
-  std::string importError;
-  if (ImportInsteadOfScan(where, imported, importError)) {
-    ShowNewTree(imported, importError);  // an export file reads at once
-    return;
-  }
-  Scan = std::make_unique<TBackgroundScan>(std::string(where), ScanOptions, [this] {
+  // An export file is read in the background as a folder is scanned: the same progress, Stop
+  // and partial tree.
+  TTreeJob job = ImportInsteadOfScan(where) ? NcduImportJob(path) : FolderScanJob(path);
+  Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, [this] {
     // On the scan's thread: the rest of "Open" runs on the window's.
     QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
   });
@@ -390,7 +387,7 @@ void TfrmMain::ScanFinished() {
   ReplaceTree(Scan->TakeTree());
   Scan.reset();
   AssignScanColors(*Tree, ProgramRandom());  // the program's generator lives on this thread
-  ShowNewTree(result, {});
+  ShowNewTree(result, result.NotRead);
 }
 
 void TfrmMain::ShowNewTree(const TScanResult& result, const std::string& importError) {
@@ -423,17 +420,10 @@ void TfrmMain::ShowTotals() {
   SetCaption(lbTotal, TotalsLine(Tree->Root(), left));
 }
 
-bool TfrmMain::ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error) {
+bool TfrmMain::ImportInsteadOfScan(std::string_view path) {
   ImportedFrom.clear();
   if (!IsNcduExportFile(path)) return false;
   ImportedFrom = DecodeFileName(path);
-  Tree.reset();  // even an empty tree holds a chunk of nodes
-  TNcduImport imported = ImportNcduFile(path);
-  if (imported.tree)
-    result.UnreadableFolders = imported.unreadableFolders;
-  else
-    error = std::move(imported.error);
-  ReplaceTree(std::move(imported.tree));
   return true;
 }
 

@@ -129,10 +129,11 @@ class TfrmMain : public QWidget {
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
   // provisional layout and the view mode's.
   void ShowNewTree(const TScanResult& result, const std::string& importError);
-  // "Open" on a file holding an ncdu export reads the tree from it instead of scanning. False
-  // when `path` names no such file. A file that cannot be read leaves an empty Tree
-  // and says why in `error`; otherwise `result` counts the folders the file marks unreadable.
-  bool ImportInsteadOfScan(std::string_view path, TScanResult& result, std::string& error);
+  // "Open" on a file holding an ncdu export reads the tree from it instead of scanning (in the
+  // background, as a scan). False when `path` names no such file; true notes where the tree
+  // comes from. A file that cannot be read ends with an empty Tree and the reason on the
+  // totals line.
+  bool ImportInsteadOfScan(std::string_view path);
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
   void rgModeClick();

@@ -1,12 +1,17 @@
 // orrery-scan as scripts use it: the tree lines, the escaping of names, the totals line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
@@ -153,6 +158,141 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
   ASSERT_TRUE(errors.has_value());
   EXPECT_EQ(*errors, "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
                          "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n");
+}
+
+// What --export may write to: a regular file it replaces (keeping its mode and owner) or a new
+// one, nothing else, directly or through a symbolic link. A FIFO's read end is held open
+// without blocking, so a writer would get in (and be seen) rather than hang the test.
+TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
+  testing::TempFolder tmp;
+  tmp.File("tree/a", "12");
+  const std::string out = tmp / "out";
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const bool root = ::geteuid() == 0;
+  enum class Target {
+    kNew,
+    kFile0600,
+    kFileOfNobody,
+    kFifo,
+    kLinkToFifo,
+    kFolder,
+    kDevice,
+    kLinkToDevice,
+    kLinkToFile,
+    kDanglingLink
+  };
+  const struct {
+    Target target;
+    int status;
+    const char* says;
+  } cases[] = {
+      {Target::kNew, 0, ""},
+      {Target::kFile0600, 0, ""},
+      {Target::kFileOfNobody, 0, ""},
+      {Target::kFifo, 1, "x: not replaced: a FIFO, not a regular file\n"},
+      {Target::kLinkToFifo, 1, "x: not replaced: a symbolic link, not a regular file\n"},
+      {Target::kFolder, 1, "x: not replaced: a folder, not a regular file\n"},
+      {Target::kDevice, 1, "null: not replaced: a device, not a regular file\n"},
+      {Target::kLinkToDevice, 1, "x: not replaced: a symbolic link, not a regular file\n"},
+      // Refused, see ExportNcduFile: a link's target is chosen by whoever made the link.
+      {Target::kLinkToFile, 1, "x: not replaced: a symbolic link, not a regular file\n"},
+      {Target::kDanglingLink, 1, "x: not replaced: a symbolic link, not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.target));
+    std::filesystem::remove_all(out);
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    std::string file = out + "/x";
+    const std::string target = out + "/target";
+    int fifoReader = -1;
+    switch (c.target) {
+      case Target::kNew:
+        break;
+      case Target::kFile0600:
+      case Target::kFileOfNobody:
+        tmp.File("out/x", "old");
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        if (c.target == Target::kFileOfNobody) {
+          if (!root) continue;  // only root may give a file away
+          ASSERT_EQ(::chown(file.c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId), 0);
+        }
+        break;
+      case Target::kFifo:
+      case Target::kLinkToFifo:
+        ASSERT_EQ(::mkfifo((c.target == Target::kFifo ? file : target).c_str(), 0666), 0);
+        if (c.target == Target::kLinkToFifo) tmp.Link("out/x", target);
+        fifoReader = ::open((c.target == Target::kFifo ? file : target).c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifoReader, 0);
+        break;
+      case Target::kFolder:
+        ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+        break;
+      case Target::kDevice:
+        file = "/dev/null";
+        break;
+      case Target::kLinkToDevice:
+        tmp.Link("out/x", "/dev/null");
+        break;
+      case Target::kLinkToFile:
+        tmp.File("out/target", "old");
+        tmp.Link("out/x", target);
+        break;
+      case Target::kDanglingLink:
+        tmp.Link("out/x", target);
+        break;
+    }
+    std::vector<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(out))
+      before.push_back(e.path().filename());
+    std::sort(before.begin(), before.end());
+
+    const ScanRun r = RunScan("--export " + Quote(file) + " " + Quote(tmp / "tree"));
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), c.status) << r.out;
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(out))
+      after.push_back(e.path().filename());
+    std::sort(after.begin(), after.end());
+    if (c.target == Target::kNew) before.push_back("x");
+    EXPECT_EQ(after, before);  // no temporary file left, nothing made in the link's stead
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "Size: 2 Elements: 1\n");
+      struct stat st {};
+      ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, c.target == Target::kNew ? 0666 & ~mask : 0600);
+      EXPECT_EQ(st.st_uid,
+                c.target == Target::kFileOfNobody ? testing::kUnprivilegedId : ::geteuid());
+      std::FILE* f = std::fopen(file.c_str(), "r");
+      ASSERT_NE(f, nullptr);
+      char head[6] = {};
+      EXPECT_EQ(std::fread(head, 1, 5, f), 5u);
+      std::fclose(f);
+      EXPECT_STREQ(head, "[1,2,");
+      continue;
+    }
+    EXPECT_TRUE(r.out.ends_with(c.says)) << r.out;  // one line, the reason, no totals
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    if (fifoReader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(fifoReader, &byte, 1), 0);  // nothing arrived
+      ::close(fifoReader);
+    }
+    if (c.target == Target::kLinkToFile) {
+      std::FILE* f = std::fopen(target.c_str(), "r");
+      ASSERT_NE(f, nullptr);
+      char old[8] = {};
+      EXPECT_EQ(std::fread(old, 1, sizeof old - 1, f), 3u);
+      std::fclose(f);
+      EXPECT_STREQ(old, "old");
+    }
+    if (c.target == Target::kDanglingLink) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
 }
 
 TEST(OrreryScan, EveryRunStartsTheColoursAtSeedZero) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,78 @@ TEST(NcduImport, EveryTruncationIsAnErrorPlainOrCompressed) {
     const TNcduImport r = Import(std::string_view(packed).substr(0, cut));
     ASSERT_FALSE(r.tree) << "cut at " << cut;
     EXPECT_NE(r.error.find("truncated"), std::string::npos) << "cut at " << cut << ": " << r.error;
+  }
+}
+
+// A stop at any folder, or inside a long folder, leaves a whole tree: every folder holds what
+// was read of it, and its totals are its children's.
+TEST(NcduImport, AStoppedImportKeepsAConsistentPartialTree) {
+  std::string json = R"([1,2,{},[{"name":"/r"},)";
+  int folders = 1;
+  std::int64_t entries = 0;
+  for (int i = 0; i < 6; ++i) {
+    json += R"([{"name":"d)" + std::to_string(i) + R"("},{"name":"a","asize":1},)";
+    for (int j = 0; j < 3; ++j)
+      json += R"([{"name":"e)" + std::to_string(j) + R"("},{"name":"b","asize":2}],)";
+    json += R"({"name":"c","asize":4}],)";
+    folders += 4;
+    entries += 1 + 1 + 3 * 2 + 1;
+  }
+  for (int i = 0; i < 10000; ++i) json += R"({"name":"f)" + std::to_string(i) + R"(","asize":1},)";
+  entries += 10000;
+  json += R"({"name":"z"}]])";
+  entries += 1;
+
+  const auto consistent = [](const TTreeElement& root) {
+    std::vector<const TTreeElement*> stack{&root};
+    while (!stack.empty()) {
+      const TTreeElement* f = stack.back();
+      stack.pop_back();
+      std::int64_t size = 0;
+      std::int64_t count = 0;
+      for (const TTreeElement& c : f->Children()) {
+        size += c.Size;
+        count += 1 + c.Count;
+        if (c.IsFolder()) stack.push_back(&c);
+        if (c.Parent() != f) return false;
+      }
+      if (f->Size != size || f->Count != count) return false;
+    }
+    return true;
+  };
+  // Stop asked for as the n-th folder begins (0: never).
+  for (const int n : {0, 1, 2, 3, 7, folders - 1, folders}) {
+    SCOPED_TRACE(n);
+    std::stop_source stop;
+    TScanProgress progress;
+    int seen = 0;
+    TScanOptions options;
+    options.Progress = &progress;
+    options.Stop = stop.get_token();
+    options.BeforeFolder = [&] {
+      if (++seen == n) stop.request_stop();
+    };
+    MemorySource source(json, 4096);
+    TRandom random(0);
+    const TNcduImport r = ImportNcdu(source, random, RootCollator(), {}, options);
+    ASSERT_TRUE(r.tree) << r.error;
+    const TTreeElement& root = r.tree->Root();
+    EXPECT_EQ(r.stopped, n != 0);
+    EXPECT_TRUE(consistent(root));
+    EXPECT_EQ(root.Path(), "/r");
+    // What the progress told is what the tree holds (the entries read so far).
+    EXPECT_EQ(progress.Entries(), root.Count);
+    EXPECT_EQ(progress.Bytes(), root.Size);
+    if (n == 0) {
+      EXPECT_EQ(root.Count, entries);
+    } else if (n < folders) {
+      EXPECT_EQ(seen, n);  // no folder after the stop is begun
+      EXPECT_LT(root.Count, 6 * 9);
+    } else {
+      // The last folder is the root's long run of files: cut within a few thousand entries.
+      EXPECT_GT(root.Count, 6 * 9);
+      EXPECT_LT(root.Count, entries - 1000);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/NcduImport.h"
 #include "support/TempFolder.h"
 
 namespace orrery {
@@ -164,7 +165,7 @@ TEST(OrreryScanExport, FailuresSayWhyOnStandardErrorWithTheirStatus) {
       {"--import " + Quote(tmp / "missing.json"), 1, "missing.json: cannot open: No such file"},
       {"--import " + Quote(tmp / "cut.json") + " --tree", 1, "cut.json: truncated at byte 34\n"},
       {"--import " + Quote(tmp / "f"), 1, "f: not an ncdu export"},
-      {"--export /dev/full " + Quote(tmp.path()), 1, "/dev/full: cannot write: No space left"},
+      {"--export /dev/full " + Quote(tmp.path()), 1, "/dev/full: not replaced: a device"},
       {"--export " + Quote(tmp / "no/such/dir/x.json") + " " + Quote(tmp.path()), 1,
        "cannot create"},
       {"--export - --tree " + Quote(tmp.path()), 2, "usage:"},
@@ -177,6 +178,50 @@ TEST(OrreryScanExport, FailuresSayWhyOnStandardErrorWithTheirStatus) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Size:"), std::string::npos) << r.out;  // no tree shown as complete
+  }
+  // A write that fails, here through standard output, which may be any file at all.
+  const ShellRun full =
+      Shell("{ " + kScan + " --export - " + Quote(tmp.path()) + " >/dev/full; }", true);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.out, "orrery-scan: -: cannot write: No space left on device\n");
+}
+
+// A cut-off export, plain or compressed and named anyhow, is an export that cannot be read: the
+// window takes it as one (and says why), orrery-scan says why in one line with status 1.
+TEST(OrreryScanImport, TruncatedExportsAreExportsThatCannotBeRead) {
+  TempFolder tmp;
+  for (int i = 0; i < 300; ++i)
+    tmp.File("tree/file" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7), 'x'));
+  const std::string whole = Shell(kScan + " --export - " + Quote(tmp / "tree")).out;  // some 20 KB
+  std::string packed(ZSTD_compressBound(whole.size()), '\0');
+  packed.resize(ZSTD_compress(packed.data(), packed.size(), whole.data(), whole.size(), 3));
+  const std::string_view sources[] = {whole, packed};
+  const struct {
+    bool compressed;
+    const char* name;
+    double share;  // of the bytes kept; negative: all but the last
+    const char* says;
+  } cases[] = {
+      {true, "half.zst", 0.5, "compressed data truncated"},
+      {true, "nearly.zst", -1, "compressed data truncated"},
+      {true, "named-anyhow", 0.5, "compressed data truncated"},
+      {false, "half.json", 0.5, "truncated at byte"},
+      {false, "half-named-anyhow", 0.5, "truncated at byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view from = sources[c.compressed ? 1 : 0];
+    const std::size_t keep =
+        c.share < 0 ? from.size() - 1
+                    : static_cast<std::size_t>(static_cast<double>(from.size()) * c.share);
+    WriteFile(tmp / c.name, from.substr(0, keep));
+    EXPECT_TRUE(IsNcduExportFile(tmp / c.name));
+    const TNcduImport imported = ImportNcduFile(tmp / c.name);
+    EXPECT_FALSE(imported.tree);
+    EXPECT_NE(imported.error.find(c.says), std::string::npos) << imported.error;
+    const ShellRun r = Shell(kScan + " --import " + Quote(tmp / c.name), true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "orrery-scan: " + (tmp / c.name) + ": " + imported.error + "\n");
   }
 }
 

@@ -364,6 +364,7 @@ TEST_F(Everyday, AnImportedTreeIsNeverTrashedAndF5ReadsTheFileAgain) {
 
   Control<QLineEdit>("edPath").setText("/elsewhere");
   WindowKey(Qt::Key_F5);
+  WaitForScan();  // an import runs in the background, as a scan does
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), file);
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "WindowFixture.h"
+#include "io/NcduExport.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
@@ -106,6 +107,50 @@ TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
   // The next "Open" reads everything.
   frm.NextScanOptions().BeforeFolder = nullptr;
   Open(QString::fromStdString(tmp.path()));
+  EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
+}
+
+// An export file opens as a folder does: in the background, with the progress line, Stop and
+// Escape, and a stopped import keeps what was read as a whole tree.
+TEST_F(ScanWindow, AnImportRunsInTheBackgroundAndStopKeepsThePartialTree) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  TFolderTree scanned;
+  TRandom random(0);
+  const TRandom drawnFrom = random;
+  ScanFolder(scanned, tmp.path(), random);
+  TempFolder files;
+  ASSERT_EQ(ExportNcduFile(scanned, files / "tree.json", drawnFrom), "");
+  const QString file = QString::fromStdString(files / "tree.json");
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Stop");
+    folders = 0;
+    SlowScan();
+    Control<QLineEdit>("edPath").setText(file);
+    ClickOpen();
+    EXPECT_TRUE(frm.Scanning());
+    EXPECT_EQ(Button(), "Stop");
+    RunUntilFolders(3);
+    QTest::qWait(150);
+    EXPECT_TRUE(Totals().startsWith("Scanning... Size: ")) << Totals().toStdString();
+    EXPECT_TRUE(Current().contains(QStringLiteral("/f"))) << Current().toStdString();
+    if (escape) {
+      QTest::keyClick(&frm, Qt::Key_Escape);
+    } else {
+      ClickOpen();  // "Stop"
+    }
+    WaitForScan();
+    EXPECT_EQ(Button(), "Open");
+    EXPECT_EQ(Totals(), QStringLiteral("Size: %1 Elements: %2, scan stopped")
+                            .arg(frm.Root().Size)
+                            .arg(frm.Root().Count));
+    EXPECT_LT(frm.Root().Count, 80);
+    EXPECT_EQ(frm.Root().Path(), tmp.path());
+    ExpectTotalsAreSums(frm.Root());
+    EXPECT_GT(View().LayerOuter[0], 0);  // laid out as after any "Open"
+  }
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  Open(file);
   EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
 }
 
