@@ -10,12 +10,12 @@
 #include <random>
 
 #include "SyntheticTree.h"
+#include "chart/Animation.h"
+#include "chart/FrameRenderer.h"
+#include "chart/LayerRenderer.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
-#include "render/Animation.h"
-#include "render/FrameRenderer.h"
-#include "render/LayerRenderer.h"
 #include "tree/Scan.h"
 
 namespace orrery {
@@ -139,7 +139,10 @@ void BM_TickBothLayers(benchmark::State& state) {
   std::unique_ptr<TFrameRenderer> renderer;
   if (threads > 0) renderer = std::make_unique<TFrameRenderer>(threads);
   for (auto _ : state) {
-    s.view.FrameCount = {before, before};
+    for (TTransition& t : s.view.Transition) {
+      t.Start(t.AnglesFirst());
+      for (std::int32_t k = 0; k < before; ++k) t.NextFrame();
+    }
     AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back}, renderer.get());
   }
 }
@@ -152,7 +155,7 @@ BENCHMARK(BM_TickBothLayers)
 // 100,000 mouse positions over the whole paint box, detail layer first as on screen.
 void BM_Hover100kPositions(benchmark::State& state) {
   ChartScene& s = Scene();
-  s.view.FrameCount = {20, 20};
+  s.view.FinishTransitionsAtNextTick();
   AnimationTick(s.view, s.tree->Root(), {s.main, s.detail, s.back});  // settle Current
   std::mt19937 gen(1);
   std::vector<std::pair<std::int32_t, std::int32_t>> points(100'000);

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "SyntheticTree.h"
-#include "render/Colors.h"
+#include "chart/Colors.h"
 
 namespace orrery {
 namespace {

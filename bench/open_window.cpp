@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "chart/Animation.h"
 #include "platform/PaintBox32.h"
-#include "render/Animation.h"
 #include "window/UfrmMain.h"
 
 namespace {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   bool opening = true;  // the event gaps are those of "Open"
   // The event loop runs until this says the step is done.
   std::function<bool()> done = [&] {
-    return !frm.Scanning() && frm.ViewState().FrameCount[0] >= orrery::kTransitionFrames;
+    return !frm.Scanning() && frm.ViewState().FrameCount()[0] >= orrery::kTransitionFrames;
   };
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   done = [&] {
-    const auto& frames = frm.ViewState().FrameCount;
+    const auto& frames = frm.ViewState().FrameCount();
     return frames[0] >= orrery::kTransitionFrames && frames[1] >= orrery::kTransitionFrames;
   };
   QApplication::exec();

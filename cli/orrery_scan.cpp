@@ -97,6 +97,25 @@ std::string StartProblem(const char* path) {
   return std::string("cannot read folder '") + path + "'";
 }
 
+constexpr const char* kUsage =
+    "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] PATH\n"
+    "       orrery-scan [--tree] [--export FILE] --import FILE\n"
+    "       orrery-scan -h | --help | --version\n";
+
+constexpr const char* kHelp =
+    "Scans PATH as Orrery's \"Open\" does (or reads an ncdu or gdu export) and prints\n"
+    "\"Size: <bytes> Elements: <entries>\".\n"
+    "\n"
+    "  --tree           first one line per element, depth-first, tab-separated\n"
+    "  -j, --threads N  threads that read folders (default: one per core)\n"
+    "  --export FILE    also write the tree as an ncdu export ('-': standard output)\n"
+    "  --import FILE    read the tree from an export instead of scanning ('-': standard input)\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when something could not be read or written, 2 on a usage\n"
+    "error.\n";
+
 bool ParseThreads(const char* text, unsigned& threads) {
   const char* end = text + std::strlen(text);
   const auto [at, ec] = std::from_chars(text, end, threads);
@@ -112,8 +131,22 @@ int main(int argc, char** argv) {
   const char* importFrom = nullptr;
   orrery::TScanOptions options;
   bool usage = false;
+  bool optionsEnd = false;  // after "--" every argument is the path
   for (int i = 1; i < argc && !usage; ++i) {
-    if (std::strcmp(argv[i], "--tree") == 0) {
+    const std::string_view arg = argv[i];
+    if (optionsEnd || arg == "-" || !arg.starts_with('-')) {
+      usage = path != nullptr;
+      path = argv[i];
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("orrery-scan %s\n", ORRERY_VERSION);
+      return 0;
+    } else if (std::strcmp(argv[i], "--tree") == 0) {
       tree = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 || std::strcmp(argv[i], "-j") == 0) {
       usage = i + 1 == argc || !ParseThreads(argv[++i], options.Threads);
@@ -125,17 +158,14 @@ int main(int argc, char** argv) {
       const bool isExport = argv[i][2] == 'e';
       usage = i + 1 == argc;
       if (!usage) (isExport ? exportTo : importFrom) = argv[++i];
-    } else if (path == nullptr) {
-      path = argv[i];
     } else {
+      std::fprintf(stderr, "orrery-scan: unknown option '%s'\n", argv[i]);
       usage = true;
     }
   }
   const bool exportToStdout = exportTo != nullptr && std::string_view(exportTo) == "-";
   if (usage || (path == nullptr) == (importFrom == nullptr) || (exportToStdout && tree)) {
-    std::fprintf(stderr,
-                 "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] PATH\n"
-                 "       orrery-scan [--tree] [--export FILE] --import FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   // The export lists entries in the order their colours were drawn, from this state on.

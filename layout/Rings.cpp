@@ -9,8 +9,9 @@ namespace {
 // A folder while its children are placed: its own sector's start and sweep, and the running
 // start angle of the next child. Every walk that places children goes through ShareOf, so a
 // sector made again later is the layout's own to the last bit.
-struct ShareFrame {
-  TTreeElement* element;
+template <typename Node>
+struct ShareFrameOf {
+  Node* element;
   double start;
   double sweep;
   std::int32_t depth;
@@ -19,13 +20,16 @@ struct ShareFrame {
   std::size_t next = 0;
   std::int32_t height = 1;  // levels found so far (LayoutRings)
 };
+using ShareFrame = ShareFrameOf<TTreeElement>;
 
-ShareFrame OpenFolder(TTreeElement& e, double start, double sweep, std::int32_t depth) {
+template <typename Node>
+ShareFrameOf<Node> OpenFolder(Node& e, double start, double sweep, std::int32_t depth) {
   return {&e, start, sweep, depth, ShareTotal(e), start};
 }
 
 // The next child's start and sweep; moves the running angle on.
-std::pair<double, double> ShareOf(ShareFrame& f, const TTreeElement& child) {
+template <typename Node>
+std::pair<double, double> ShareOf(ShareFrameOf<Node>& f, const TTreeElement& child) {
   const double a = f.a;
   const double b =
       f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) / f.total : a;
@@ -52,7 +56,7 @@ void PlaceElement(TTreeElement& e, const Sector& s, std::int32_t layer, bool ang
 void Restore(TTreeElement& e, const TMainRings& rings, double start, double sweep,
              std::int32_t depth) {
   const Sector s =
-      rings.LaidOut ? SectorAt(rings.BaseRadius, rings.RingWidth, start, sweep, depth) : Sector{};
+      rings.Valid ? SectorAt(rings.BaseRadius, rings.RingWidth, start, sweep, depth) : Sector{};
   e.EditGeometry(kMainLayer) = {s, s, s};
 }
 
@@ -135,6 +139,25 @@ void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) 
     if (child.ChildCount() > 0) stack.push_back(OpenFolder(child, a, sweep, depth));
   }
   rings.KeptLevels = levels;
+}
+
+LayerGeom MainGeometry(const TMainRings& rings, const TTreeElement& element) {
+  if (element.HasGeometry(kMainLayer)) return element.Geometry(kMainLayer);
+  std::vector<const TTreeElement*> path;  // element first, the root last
+  for (const TTreeElement* e = &element; e != nullptr; e = e->Parent()) path.push_back(e);
+  ShareFrameOf<const TTreeElement> f = OpenFolder(*path.back(), 0, kTwoPi, 0);
+  for (auto next = path.rbegin() + 1; next != path.rend(); ++next) {
+    for (const TTreeElement& sibling : f.element->Children()) {
+      const auto [a, sweep] = ShareOf(f, sibling);
+      if (&sibling != *next) continue;
+      f = OpenFolder(sibling, a, sweep, f.depth + 1);
+      break;
+    }
+  }
+  const Sector s = rings.Valid
+                       ? SectorAt(rings.BaseRadius, rings.RingWidth, f.start, f.sweep, f.depth)
+                       : Sector{};
+  return {s, s, s};
 }
 
 void KeepMainPath(const TMainRings& rings, TTreeElement& element) {

@@ -54,7 +54,7 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer);
 // view's root); every other node's sectors are, by definition, those this layout gives it, so
 // they can be made again, bit for bit, when a node needs them.
 struct TMainRings {
-  bool LaidOut = false;  // false: no main layout yet, every sector all zeros
+  bool Valid = false;  // holds a layout; false before the first, every sector all zeros
   double BaseRadius = 0;
   double RingWidth = 0;
   std::int32_t KeptLevels = 0;  // every node above this depth holds main geometry
@@ -69,5 +69,11 @@ void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels);
 // The same for `element` and the nodes above it: main geometry read from a node that may lie
 // below the kept levels (the detail view's root) is then its own, and follows later layouts.
 void KeepMainPath(const TMainRings& rings, TTreeElement& element);
+
+// The main geometry of `element` as the chart knows it, whether or not the node keeps it:
+// its own where it does, else what the last main layout `rings` gave it (all three sectors
+// alike, as at rest). The one way to read main geometry outside layout and the chart, which
+// read only what they keep; writes nothing.
+LayerGeom MainGeometry(const TMainRings& rings, const TTreeElement& element);
 
 }  // namespace orrery

@@ -151,7 +151,7 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
 }
 
 void FirstMainLayout(TViewState& view, TTreeElement& root) {
-  view.MainRings = {.LaidOut = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0};
+  view.MainRings = {.Valid = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0};
   // A tree whose totals were never summed has no Heights yet.
   if (root.Height == 0) LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0});
 }
@@ -164,7 +164,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
               TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0});
-  view.MainRings.LaidOut = true;
+  view.MainRings.Valid = true;
   view.MainRings.BaseRadius = view.LayerInner[0];
   view.MainRings.RingWidth = width;
   StartTransition(view, kMainLayer, anglesFirst);

@@ -68,7 +68,7 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
 void FirstMainLayout(TViewState& view, TTreeElement& root);
 
 // Restarts the main layer's transition: snapshot, one full layout of `root` at the current
-// main radii and level limit, FrameCount[0] := 0, AnglesFirst[0] := anglesFirst.
+// main radii and level limit, and the main transition started (Transition[0].Start).
 // Root.Height of the previous layout decides the ring count. Main geometry is kept for the
 // levels within the limit (and all it was kept for before).
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst);

@@ -22,16 +22,50 @@ struct TPoint {
 template <typename T>
 using PerLayer = std::array<T, 2>;
 
+// One layer's transition: how many of its frames the timer ticks have drawn. Frames 1..20
+// interpolate between each node's From and To, frame 21 is the final one; after it the layer
+// rests, and its nodes' Current holds what the last frame drew.
+class TTransition {
+ public:
+  static constexpr std::int32_t kFrames = 21;
+
+  // Towards the geometry just laid out: nothing drawn yet, the next 21 ticks play it.
+  void Start(bool anglesFirst) {
+    drawn_ = 0;
+    anglesFirst_ = anglesFirst;
+  }
+  // A layer at rest draws its final frame once more at the next tick (new colours, a bitmap
+  // cleared by a resize); a running transition plays on to its end.
+  void RedrawFinalOnce() {
+    if (drawn_ >= kFrames) drawn_ = kFrames - 1;
+  }
+  // The final frame at the next tick, wherever the transition stands.
+  void FinishAtNextTick() { drawn_ = kFrames - 1; }
+  // Ends where it stands: nothing more is drawn until the next Start.
+  void Stop() { drawn_ = kFrames; }
+
+  bool Idle() const { return drawn_ >= kFrames; }
+  // 0 when set up, k once frame k is drawn, 21 at rest.
+  std::int32_t FramesDrawn() const { return drawn_; }
+  // The running transition morphs the angles first, then the radii.
+  bool AnglesFirst() const { return anglesFirst_; }
+  // The tick's step, while not Idle(): the number of the frame to draw now (1..21), counted
+  // as drawn from here on (a frame that fails is not drawn again).
+  std::int32_t NextFrame() { return ++drawn_; }
+
+ private:
+  std::int32_t drawn_ = 0;
+  bool anglesFirst_ = false;
+};
+
 struct TViewState {
   std::int32_t ColorMode = 0;  // 0 Random, 1 Filetype, 2 Age
-  // Per layer: true when the running transition morphs the angles first, then the radii.
-  PerLayer<bool> AnglesFirst{false, false};
-  // Per layer: 0 = transition set up, k = frame k drawn, 21 = final frame drawn (idle).
-  PerLayer<std::int32_t> FrameCount{0, 0};
-  // Per layer: geometry of the current tree has been laid out for it. A layer that was never
-  // laid out (before the first "Open", or the detail layer before the first focus) has
-  // nothing to draw; its frames leave its bitmap clear.
-  PerLayer<bool> LaidOut{false, false};
+  PerLayer<TTransition> Transition{};
+  // Per layer: the current tree has geometry laid out for it, so its frames draw. A layer
+  // never laid out (before the first "Open", or the detail layer before the first focus) has
+  // nothing to draw; its frames leave its bitmap clear. (TMainRings::Valid says instead
+  // whether the main layer's last layout can be made again for a node that keeps none.)
+  PerLayer<bool> Drawable{false, false};
   PerLayer<TPoint> Centre{};                 // current centre of the layer's rings
   PerLayer<TPoint> CentreFrom{};             // start of the centre glide
   PerLayer<TPoint> CentreTo{};               // end of the centre glide
@@ -45,15 +79,31 @@ struct TViewState {
   double DetailSpan = 0;  // radians over which the detail layer spreads DetailRoot's ring
   // The main layer's last layout of the current tree, and the levels that keep geometry.
   TMainRings MainRings;
+
+  // Every layer's frames drawn (TTransition::FramesDrawn), for figures and tests.
+  PerLayer<std::int32_t> FrameCount() const {
+    return {Transition[0].FramesDrawn(), Transition[1].FramesDrawn()};
+  }
+  PerLayer<bool> AnglesFirst() const {
+    return {Transition[0].AnglesFirst(), Transition[1].AnglesFirst()};
+  }
+  void StopTransitions() {
+    for (TTransition& t : Transition) t.Stop();
+  }
+  void RedrawFinalFramesOnce() {
+    for (TTransition& t : Transition) t.RedrawFinalOnce();
+  }
+  void FinishTransitionsAtNextTick() {
+    for (TTransition& t : Transition) t.FinishAtNextTick();
+  }
 };
 
 // Starts a new transition of `layer` (kMainLayer or kDetailLayer) towards the geometry just
 // laid out for it: nothing of it is drawn yet, and the next 21 timer ticks play it.
 inline void StartTransition(TViewState& view, int layer, bool anglesFirst) {
   const auto L = static_cast<std::size_t>(layer);
-  view.FrameCount[L] = 0;
-  view.AnglesFirst[L] = anglesFirst;
-  view.LaidOut[L] = true;
+  view.Transition[L].Start(anglesFirst);
+  view.Drawable[L] = true;
 }
 
 }  // namespace orrery

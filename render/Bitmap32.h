@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tree/TreeElement.h"
+#include "tree/Color32.h"
 
 namespace orrery {
 

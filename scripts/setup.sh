@@ -37,8 +37,10 @@ if [ "$mode" = run ]; then
   exec build-app/window/orrery
 fi
 
-# Every C++ source stays as .clang-format lays it out.
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+# Every C++ source stays as .clang-format lays it out. Found without git, which a fresh
+# system need not have: every .cpp and .h outside the build folders.
+find . \( -path './build*' -o -path './.git' \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) \
+  -print0 | xargs -0 clang-format --dry-run --Werror
 echo "format-check: clean"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -63,4 +65,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SAN
 cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan \
   orrery_chart_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Scan|OrreryScan|FrameRenderer|RenderWorkers)\.'
+  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers)\.'

@@ -23,10 +23,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orrery {
+#include "tree/Color32.h"
 
-// 0xAARRGGBB; alpha 0xFF is opaque.
-using TColor32 = std::uint32_t;
+namespace orrery {
 
 // One ring segment. Radii in pixels from the layer's centre; angles in radians,
 // counter-clockwise from 3 o'clock, not normalised (a detail segment may start below 0).
@@ -39,12 +38,29 @@ struct Sector {
 };
 
 // Current: as last drawn (or being drawn); From: where the running transition started;
-// To: the target of the last layout.
+// To: the target of the last layout. At rest Current is what the last frame drew, not To.
 struct LayerGeom {
   Sector Current;
   Sector From;
   Sector To;
   friend bool operator==(const LayerGeom&, const LayerGeom&) = default;
+};
+
+// A layer record as a frame uses it: From and To to read, Current to write. Writing Current
+// leaves GeometryEpoch where it is, so frame workers may each write their own nodes at once.
+// Empty (false) for a node without a record in the layer.
+class TFrameRecord {
+ public:
+  TFrameRecord() = default;
+  explicit TFrameRecord(LayerGeom* record) : record_(record) {}
+  explicit operator bool() const { return record_ != nullptr; }
+  const LayerGeom& Read() const { return *record_; }
+  Sector& Current() const { return record_->Current; }
+  // Where the record lies, for a plan that writes it down (see TLayerPlan).
+  const LayerGeom* Address() const { return record_; }
+
+ private:
+  LayerGeom* record_ = nullptr;
 };
 
 inline constexpr int kMainLayer = 0;
@@ -125,11 +141,10 @@ class alignas(64) TTreeElement {
     GeometryChanged();
     return geometry_[layer == kMainLayer ? 0 : hasMain_];
   }
-  // The record of a layer for a frame's walk, null where the node has none. A frame writes
-  // Current alone, and only there; that leaves GeometryEpoch where it is, so frame workers may
-  // each write their own nodes at once.
-  LayerGeom* FrameGeometry(int layer) {
-    return HasGeometry(layer) ? &geometry_[layer == kMainLayer ? 0 : hasMain_] : nullptr;
+  // The record of a layer for a frame's walk, empty where the node has none.
+  TFrameRecord FrameGeometry(int layer) {
+    return TFrameRecord(HasGeometry(layer) ? &geometry_[layer == kMainLayer ? 0 : hasMain_]
+                                           : nullptr);
   }
 
   // Bytes: a file's st_size; a scanned folder the sum over its children, held at kMaxSize.
@@ -186,6 +201,12 @@ class alignas(64) TTreeElement {
 // (a scan runs beside the chart of another, and no tree is drawn before it is built). Frame
 // renderers keep what they learnt of a walk between frames and learn it anew when this moves.
 // Any thread may read it.
+// A shortcut keeps layouts cheap: a write moves the count only when someone read it since it
+// last moved. That is sound when every write and every read whose value is acted on are
+// ordered with each other: on one thread (the chart's), or across threads only through a
+// hand-over that orders them (a lock, a join, the frame workers' start and end). A writer on
+// another thread, unordered with the reader, may miss the read and leave the count where the
+// reader saw it.
 std::uint64_t GeometryEpoch();
 
 // The child at a zero-based index; an index outside the list throws std::out_of_range.

@@ -1,6 +1,6 @@
 // Everyday use of the main window: the status bar, the context menu of the chart and the
 // directory list, the keyboard on the chart, Move to Trash and the settings kept between runs.
-// Kept apart from the design's handlers in UfrmMain.cpp; it hooks in beside them (second
+// Kept apart from the chart's own handlers in UfrmMain.cpp; it hooks in beside them (second
 // connections to the same signals) rather than inside them.
 #include <QClipboard>
 #include <QCloseEvent>
@@ -60,7 +60,7 @@ void TfrmMain::BuildEverydayUse() {
 }
 
 void TfrmMain::ConnectEverydayUse() {
-  // Connected after the design's handlers, so these run once the hover is up to date.
+  // Connected after the chart's own handlers, so these run once the hover is up to date.
   connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::ChartMouseMoved);
   connect(pb, &TPaintBox32::MouseLeft, this, &TfrmMain::ChartMouseLeft);
   connect(pb, &TPaintBox32::KeyPressed, this, &TfrmMain::ChartKey);
@@ -142,7 +142,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::ShowStatus() {
   const bool element = keyboardCursor_ || pointerInChart_;
-  sbStatus->Show(StatusTexts(element ? View.Hovered : nullptr, Tree->Root()));
+  sbStatus->Show(StatusTexts(element ? chart_.View().Hovered : nullptr, chart_.Root()));
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -158,13 +158,14 @@ void TfrmMain::ChartMouseLeft() {
 }
 
 void TfrmMain::UpdateCursorOverlay() {
-  pb->SetOverlay(KeyboardCursor() != nullptr ? CursorOutline(View, *View.Hovered) : QPainterPath());
+  const TTreeElement* cursor = KeyboardCursor();
+  pb->SetOverlay(cursor != nullptr ? CursorOutline(chart_.View(), *cursor) : QPainterPath());
 }
 
 void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
-  TTreeElement* from = keyboardCursor_ || pointerInChart_ ? View.Hovered : nullptr;
-  TTreeElement* to = MoveCursor(View, Tree->Root(), from, move);
-  View.Hovered = to;
+  TTreeElement* from = keyboardCursor_ || pointerInChart_ ? chart_.View().Hovered : nullptr;
+  TTreeElement* to = MoveCursor(chart_.View(), chart_.Root(), from, move);
+  chart_.Hover(to);
   keyboardCursor_ = true;
   ShowHoveredPath();  // as a mouse move over the element would
   UpdateCursorOverlay();
@@ -201,12 +202,13 @@ void TfrmMain::ChartKey(int key) {
 
 void TfrmMain::ChartMenuAt(QPoint pos) {
   // The element under the pointer now, whatever Hovered says.
-  const TTreeElement* element = HoveredElementAt(View, Tree->Root(), pos.x(), pos.y());
+  const TTreeElement* element = chart_.ElementAt(pos.x(), pos.y());
   ShowChartMenu(TargetOf(element), pb->mapToGlobal(pos));
 }
 
 void TfrmMain::ChartMenuKey() {
-  const TTreeElement* element = keyboardCursor_ || pointerInChart_ ? View.Hovered : nullptr;
+  const TTreeElement* element =
+      keyboardCursor_ || pointerInChart_ ? chart_.View().Hovered : nullptr;
   const QPainterPath outline = pb->Overlay();
   const QPoint at =
       outline.isEmpty() ? pb->rect().center() : outline.pointAtPercent(0.25).toPoint();
@@ -214,7 +216,7 @@ void TfrmMain::ChartMenuKey() {
 }
 
 void TfrmMain::DirBoxMenuAt(QPoint pos) {
-  ShowChartMenu(TargetOfFolder(dirBox->DirectoryAt(pos), Tree->Root()),
+  ShowChartMenu(TargetOfFolder(dirBox->DirectoryAt(pos), chart_.Root()),
                 dirBox->viewport()->mapToGlobal(pos));
 }
 
@@ -271,16 +273,16 @@ void TfrmMain::ScanTarget(const TMenuTarget& target) {
 void TfrmMain::Rescan() {
   if (!ImportedFrom.isEmpty()) {
     edPath->setText(ImportedFrom);  // read the file again, not this machine's folder
-  } else if (Tree->Root().IsFolder()) {
-    edPath->setText(Decode(Tree->Root().Path()));
+  } else if (chart_.Root().IsFolder()) {
+    edPath->setText(Decode(chart_.Root().Path()));
   }
   StartScan();  // a scan still running gives way
   ShowStatus();
 }
 
 void TfrmMain::SaveChartAsImage() {
-  const QString start = Tree->Root().IsFolder()
-                            ? QFileInfo(Decode(Tree->Root().Path())).absolutePath()
+  const QString start = chart_.Root().IsFolder()
+                            ? QFileInfo(Decode(chart_.Root().Path())).absolutePath()
                             : QDir::homePath();
   const std::optional<QString> chosen =
       desktop_.ChooseImageFile(this, QDir(start).filePath(QStringLiteral("orrery-chart.png")));
@@ -310,7 +312,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   if (!desktop_.Confirm(this, title, text)) return;
 
   // Found again only now: the tree may have changed while the question was open.
-  TTreeElement* element = FindTarget(target, Tree->Root());
+  TTreeElement* element = FindTarget(target, chart_.Root());
   if (element == nullptr || element->Parent() == nullptr) {
     desktop_.Inform(
         this, title,
@@ -321,7 +323,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   // By folder handles from the root the scan opened, never through a link below it, and only
   // when the entry is still what the scan saw; the record keeps the name's bytes exactly.
   TTrashRequest request;
-  request.RootPath = Tree->Root().Path();
+  request.RootPath = chart_.Root().Path();
   request.Names = target.Names;
   request.IsFolder = element->IsFolder();
   request.Size = element->Size;
@@ -336,21 +338,12 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
     return;
   }
 
-  TTreeElement* const folder = element->Parent();
-  const bool hadDetail = View.DetailRoot != nullptr;
-  const bool hadFocusTarget = View.FocusTarget != nullptr;
-  TTreeElement** refs[] = {&View.Hovered, &View.DetailRoot, &View.FocusTarget};
-  Tree->RemoveElement(*element, refs);
-  const bool detailGone = hadDetail && View.DetailRoot == nullptr;
-  // The detail view showed what went: it shows the folder that held it instead, and closes
-  // when that is the root (as "up" would).
-  if (detailGone && folder != &Tree->Root()) View.DetailRoot = folder;
-  if (hadFocusTarget && View.FocusTarget == nullptr) View.FocusTarget = View.DetailRoot;
-  if (View.Hovered == nullptr) keyboardCursor_ = false;
+  // Every reference the chart holds follows; a detail view of what went shows its folder.
+  const TChart::TRemoval removal = chart_.Remove(*element, GatherViewInputs());
+  if (chart_.View().Hovered == nullptr) keyboardCursor_ = false;
   ShowHoveredPath();  // never the path of what went
   ShowTotals();
-  rgModeClick();  // relaid out with a transition, as after a change of mode
-  if (detailGone && View.DetailRoot != nullptr) ShowFocus({View.DetailRoot->Path()});
+  ShowFocus(removal.Shown);
   UpdateCursorOverlay();
   ShowStatus();
 }

@@ -58,7 +58,8 @@ QPainterPath CursorOutline(const TViewState& view, const TTreeElement& element) 
   QPainterPath path;
   const std::optional<int> layer = DrawnLayer(view, element);
   if (!layer) return path;
-  const Sector& s = element.Geometry(*layer).Current;
+  const Sector s = *layer == kMainLayer ? MainGeometry(view.MainRings, element).Current
+                                        : element.Geometry(*layer).Current;
   const TPoint c = view.Centre[static_cast<std::size_t>(*layer)];
   const double sweep = s.EndAngle - s.StartAngle;
   if (!(s.OuterRadius > 0) || !(sweep >= 0) || !std::isfinite(sweep)) return path;

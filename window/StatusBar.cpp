@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "layout/Rings.h"
 #include "platform/FileNames.h"
@@ -77,7 +78,16 @@ class TElidedLabel : public QLabel {
 
 QString ReadableSize(std::int64_t bytes, const QLocale& locale) {
   if (bytes < 1024) return ExactSize(bytes, locale);
-  return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+  // The unit is the largest that leaves at least 1 once rounded to one decimal: just below a
+  // MiB reads "1.0 MiB", never "1,024.0 KiB".
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && value >= 1023.95) {
+    value /= 1024;
+    ++unit;
+  }
+  return locale.toString(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
 }
 
 QString ExactSize(std::int64_t bytes, const QLocale& locale) {

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "chart/Colors.h"
 #include "io/NcduImport.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -32,8 +33,6 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
-#include "render/Animation.h"
-#include "render/Colors.h"
 #include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
@@ -282,34 +281,16 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::FormCreate() {
-  for (auto& bitmap : LayerBitmaps) {
-    bitmap = std::make_unique<TBitmap32Ex>();
-    FitToPaintBox(*bitmap);
-  }
-  Tree = std::make_unique<TFolderTree>();
-}
-
-void TfrmMain::FitToPaintBox(TBitmap32Ex& bitmap) const {
   // Device pixels, so a high-density screen gets the chart at its own resolution; the layout
   // and the mouse stay in the paint box's logical pixels, and the ratio scales what is drawn.
-  bitmap.SetSize(pb->DeviceWidth(), pb->DeviceHeight());
-  bitmap.PixelRatio = pb->PixelRatio();
+  chart_.Resize(pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio());
+  created_ = true;
 }
 
 void TfrmMain::FormResize() {
-  if (!Tree) return;  // before FormCreate: no bitmaps, nothing drawn yet
-  const bool resized = std::ranges::any_of(LayerBitmaps, [this](const auto& bitmap) {
-    return bitmap->Width() != pb->DeviceWidth() || bitmap->Height() != pb->DeviceHeight() ||
-           bitmap->PixelRatio != pb->PixelRatio();
-  });
-  if (!resized) return;
-  for (auto& bitmap : LayerBitmaps) FitToPaintBox(*bitmap);
-  // A new size empties both bitmaps and the paint box's buffer. Layers at rest draw their final
-  // frame again, and a running transition its next frame, in one tick now: the chart never
-  // shows black, and a later tick that draws only one layer composites the other one whole.
-  for (std::int32_t& frame : View.FrameCount)
-    if (frame >= kTransitionFrames) frame = kInterpolatedFrames;
-  TimerTimer();
+  if (!created_) return;  // the first resize events come while the controls are built
+  // The chart draws again in one tick now, so it never shows black.
+  if (chart_.Resize(pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio())) TimerTimer();
 }
 
 void TfrmMain::Button2Click() {
@@ -320,26 +301,19 @@ void TfrmMain::Button2Click() {
   StartScan();
 }
 
-void TfrmMain::ReplaceTree(std::unique_ptr<TFolderTree> tree) {
-  // Every reference into the old tree goes first, whatever put it there: the user may have
-  // focused, hovered or moved the keyboard cursor on the placeholder while a scan ran.
-  View.Hovered = nullptr;
-  View.DetailRoot = nullptr;
-  View.FocusTarget = nullptr;
-  View.LaidOut = {false, false};  // the new tree has no geometry until it is laid out
-  // Transitions end here: nothing of the old tree is drawn again.
-  View.FrameCount = {kTransitionFrames, kTransitionFrames};
+void TfrmMain::ForgetTreeReferences() {
+  // The user may have hovered or moved the keyboard cursor on the placeholder while a scan ran.
   keyboardCursor_ = false;
   pb->SetOverlay(QPainterPath());
   ShowHoveredPath();
-  Tree.reset();  // the old tree goes before the new one needs its memory
-  Tree = tree ? std::move(tree) : std::make_unique<TFolderTree>();
 }
 
 void TfrmMain::StartScan() {
   Scan.reset();  // a scan still running stops (quickly) and its tree goes
-  // The chart shows the scan's note on an empty placeholder until the new tree is laid out.
-  ReplaceTree(nullptr);
+  // The old tree goes before the new one needs its memory; the chart shows the scan's note on
+  // an empty placeholder until the new tree is laid out.
+  chart_.DropTree();
+  ForgetTreeReferences();
   const std::string path = EncodeFileName(edPath->text());
   const std::string_view where(path);
   OpenedPath = path;
@@ -384,32 +358,29 @@ void TfrmMain::ScanFinished() {
   if (!Scan || !Scan->Done()) return;
   ScanProgressTimer->stop();
   const TScanResult result = Scan->Result();
-  ReplaceTree(Scan->TakeTree());
+  std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
   Scan.reset();
-  AssignScanColors(*Tree, ProgramRandom());  // the program's generator lives on this thread
-  ShowNewTree(result, result.NotRead);
+  ShowNewTree(std::move(tree), result, result.NotRead);
 }
 
-void TfrmMain::ShowNewTree(const TScanResult& result, const std::string& importError) {
+void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
+                           const std::string& importError) {
   Button2->setText(QStringLiteral("Open"));
+  // Every reference into the old tree goes, whatever put it there; the scan's colours are
+  // drawn on this thread, where the program's generator lives.
+  chart_.ShowTree(std::move(tree), TNewTreeColors::Scan, GatherViewInputs());
+  ForgetTreeReferences();
   SetCaption(lbCur, QString());
-  const TPoint centre = PaintBoxCentre(pb->width(), pb->height());
-  View.Centre = View.CentreFrom = View.CentreTo = {centre, centre};
-  TTreeElement& root = Tree->Root();
-  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(root, result)
+  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)
                                                 : QStringLiteral("Export not read: ") +
                                                       QString::fromStdString(importError));
-
-  // One pixel per level: the rings grow out of these when the view mode lays them out.
-  FirstMainLayout(View, root);
-  rgModeClick();
 }
 
 void TfrmMain::ShowTotals() {
   // After the tree changed without a scan (Move to Trash): the folders that could not be read
   // are those still in it.
   TScanResult left;
-  std::vector<const TTreeElement*> folders{&Tree->Root()};
+  std::vector<const TTreeElement*> folders{&chart_.Root()};
   while (!folders.empty()) {
     const TTreeElement* f = folders.back();
     folders.pop_back();
@@ -417,7 +388,7 @@ void TfrmMain::ShowTotals() {
     for (const TTreeElement& c : f->Children())
       if (c.IsFolder()) folders.push_back(&c);
   }
-  SetCaption(lbTotal, TotalsLine(Tree->Root(), left));
+  SetCaption(lbTotal, TotalsLine(chart_.Root(), left));
 }
 
 bool TfrmMain::ImportInsteadOfScan(std::string_view path) {
@@ -437,7 +408,7 @@ void TfrmMain::TntButton1Click() {
 }
 
 void TfrmMain::rgModeClick() {
-  ViewModeRelayout(View, Tree->Root(), GatherViewInputs());
+  chart_.Relayout(GatherViewInputs());
 }
 
 void TfrmMain::TimerTimer() {
@@ -447,28 +418,25 @@ void TfrmMain::TimerTimer() {
     ~SwitchOnAgain() { timer->SetEnabled(true); }
   } const switchOnAgain{Timer};
   try {
-    if (AnimationTick(View, Tree->Root(), {*LayerBitmaps[0], *LayerBitmaps[1], pb->Buffer()},
-                      &Renderer))
-      pb->Repaint();
+    if (chart_.Tick(pb->Buffer())) pb->Repaint();
   } catch (const std::exception&) {
-    // Qt's event loop cannot carry an exception: the tick ends here, and since FrameCount was
-    // advanced before drawing, the next tick goes on with the next frame.
+    // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was
+    // counted as drawn before drawing, the next tick goes on with the next frame.
   }
 }
 
 void TfrmMain::rgColorClick() {
-  const bool legend = ChooseColorScheme(View, Tree->Root(), rgColor->ItemIndex(),
-                                        Clock ? Clock() : NowDateTime(), ProgramRandom());
+  const bool legend = chart_.Recolor(rgColor->ItemIndex(), Clock ? Clock() : NowDateTime());
   gbColorLegend->setVisible(legend);
 }
 
 void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
-  View.Hovered = HoveredElementAt(View, Tree->Root(), x, y);
+  chart_.HoverAt(x, y);
   ShowHoveredPath();
 }
 
 void TfrmMain::ShowHoveredPath() {
-  const QString text = ShownFileName(DecodeFileName(HoverText(View.Hovered)));
+  const QString text = ShownFileName(DecodeFileName(HoverText(chart_.View().Hovered)));
   SetCaption(lbCur, text);
   if (pb->Hint() != text) {
     pb->SetHint(text);
@@ -483,17 +451,16 @@ void TfrmMain::ShowFocus(const TFocusResult& focus) {
 }
 
 void TfrmMain::pbClick() {
-  ShowFocus(FocusElement(View, Tree->Root(), GatherViewInputs(), View.Hovered));
+  ShowFocus(chart_.FocusHovered(GatherViewInputs()));
 }
 
 void TfrmMain::Button3Click() {
-  ShowFocus(FocusParent(View, Tree->Root(), GatherViewInputs()));
+  ShowFocus(chart_.Up(GatherViewInputs()));
 }
 
 void TfrmMain::dirBoxClick() {
   const std::string clicked = EncodeFileName(dirBox->Directory());
-  TTreeElement& folder = DeepestScannedFolder(Tree->Root(), clicked);
-  ShowFocus(FocusElement(View, Tree->Root(), GatherViewInputs(), &folder));
+  ShowFocus(chart_.FocusFolder(clicked, GatherViewInputs()));
 }
 
 }  // namespace orrery

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "chart/Chart.h"
 #include "layout/Focus.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
-#include "render/FrameRenderer.h"
 #include "render/G32_Interface.h"
 #include "tree/Scan.h"
 #include "tree/TreeElement.h"
@@ -62,13 +62,12 @@ class TfrmMain : public QWidget {
 
   // Seams for tests and for the chart features built on the window. Root and the view state's
   // element references stay valid until the next "Open".
-  const TViewState& ViewState() const { return View; }
-  TViewState& ViewState() { return View; }
-  const TTreeElement& Root() const { return Tree->Root(); }
-  TTreeElement& Root() { return Tree->Root(); }
-  const TBitmap32Ex& LayerBitmap(int layer) const {
-    return *LayerBitmaps.at(static_cast<std::size_t>(layer));
-  }
+  const TChart& Chart() const { return chart_; }
+  const TViewState& ViewState() const { return chart_.View(); }
+  TViewState& ViewState() { return chart_.MutableView(); }
+  const TTreeElement& Root() const { return chart_.Root(); }
+  TTreeElement& Root() { return chart_.Root(); }
+  const TBitmap32Ex& LayerBitmap(int layer) const { return chart_.LayerBitmap(layer); }
   TBrowseForFolderDialog& FolderDialog() { return sd; }
   // Tests play the animation one tick at a time rather than racing the 50 ms timer: they keep
   // the timer from delivering (AnimationTimer().blockSignals(true)) and call Tick, which runs
@@ -95,7 +94,7 @@ class TfrmMain : public QWidget {
   TDesktop& Desktop() { return desktop_; }
   const TStatusBar& StatusBar() const { return *sbStatus; }
   // The element the arrow keys put the cursor on, while the keyboard drives it; else nullptr.
-  TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? View.Hovered : nullptr; }
+  TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? chart_.View().Hovered : nullptr; }
   // Writes the settings now (closing the window does too).
   void SaveSettings() const;
 
@@ -115,23 +114,26 @@ class TfrmMain : public QWidget {
   // The layer bitmaps follow the paint box's new size or device pixel ratio and the chart is
   // drawn again at once, with its centres and radii as they were.
   void FormResize();
-  void FitToPaintBox(TBitmap32Ex& bitmap) const;
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
   // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
   void Button2Click();  // "Open"
-  // Makes `tree` (an empty tree when null) the chart's tree, after forgetting every reference
-  // into the old one: the view's elements, the keyboard cursor and the hover's label.
-  void ReplaceTree(std::unique_ptr<TFolderTree> tree);
+  // After the chart dropped or replaced its tree (which clears the chart's own references):
+  // the window's references into the old one go too, the keyboard cursor, its outline and the
+  // hover's label and tooltip.
+  void ForgetTreeReferences();
   // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
   void StartScan();
   void ShowScanProgress();
   void ScanFinished();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
   // provisional layout and the view mode's.
-  void ShowNewTree(const TScanResult& result, const std::string& importError);
+  // The chart shows `tree` (coloured as a scan's; an empty tree when null), every reference
+  // into the old one forgotten, the chart's and the window's (keyboard cursor, hover label).
+  void ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
+                   const std::string& importError);
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning (in the
   // background, as a scan). False when `path` names no such file; true notes where the tree
-  // comes from. A file that cannot be read ends with an empty Tree and the reason on the
+  // comes from. A file that cannot be read ends with an empty tree and the reason on the
   // totals line.
   bool ImportInsteadOfScan(std::string_view path);
   void TntButton1Click();  // "..."
@@ -142,7 +144,7 @@ class TfrmMain : public QWidget {
   void TimerTimer();
   void rgColorClick();
   void pbMouseMove(Qt::KeyboardModifiers shift, int x, int y);
-  // The path label and the chart's tooltip name View.Hovered (nothing when it is null).
+  // The path label and the chart's tooltip name the chart's hover (nothing when it is null).
   void ShowHoveredPath();
   void pbClick();
   void Button3Click();  // "up"
@@ -201,24 +203,20 @@ class TfrmMain : public QWidget {
   TStatusBar* sbStatus = nullptr;
 
   TDesktop desktop_;
-  // View.Hovered was put there by the arrow keys (and not moved by the mouse since).
+  // The chart's hover was put there by the arrow keys (and not moved by the mouse since).
   bool keyboardCursor_ = false;
   bool pointerInChart_ = false;
+  bool created_ = false;  // FormCreate has run: the chart follows the paint box's size
 
-  // Chart state. Tree is replaced whole by "Open"; View's element references are cleared first.
-  std::unique_ptr<TFolderTree> Tree;
-  // The export file Tree was read from; empty for a scanned tree. An imported tree's paths are
-  // not this machine's files.
+  // The tree on show, its view state and frames; "Open" replaces the tree through it.
+  TChart chart_;
+  // The export file the chart's tree was read from; empty for a scanned tree. An imported tree's
+  // paths are not this machine's files.
   QString ImportedFrom;
-  std::array<std::unique_ptr<TBitmap32Ex>, 2> LayerBitmaps;
-  TViewState View;
   std::function<double()> Clock;
-  // The path of the last "Open", as bytes, kept for the settings: while a scan runs, Tree is
-  // not yet the tree of that path.
+  // The path of the last "Open", as bytes, kept for the settings: while a scan runs, the
+  // chart's tree is not yet the tree of that path.
   std::string OpenedPath;
-  // Draws the layers' frames on the window's thread and one worker per further core; its
-  // workers end with the window.
-  TFrameRenderer Renderer;
   // The running scan, if any; it owns the tree it reads until it ends.
   TScanOptions ScanOptions;
   std::unique_ptr<TBackgroundScan> Scan;

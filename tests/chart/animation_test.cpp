@@ -1,5 +1,5 @@
 // The timer tick: frame fractions, the centre glide, when layers draw, and compositing.
-#include "render/Animation.h"
+#include "chart/Animation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
-#include "render/LayerRenderer.h"
 
 namespace orrery {
 namespace {
@@ -101,7 +101,7 @@ struct Chart {
     view.LayerLevels = {4, 11};
     LayoutRings(tree.Root(), 20, 30, 0, kTwoPi, 0, 0, false);
     StartTransition(view, kMainLayer, false);
-    view.FrameCount[kDetailLayer] = kTransitionFrames;
+    view.Transition[kDetailLayer].Stop();
   }
   bool Tick() { return AnimationTick(view, tree.Root(), {main, detail, back}); }
 };
@@ -110,7 +110,7 @@ TEST(Animation, TwentyOneFramesThenIdle) {
   Chart c;
   for (int k = 1; k <= 21; ++k) {
     EXPECT_TRUE(c.Tick()) << k;
-    EXPECT_EQ(c.view.FrameCount[0], k);
+    EXPECT_EQ(c.view.FrameCount()[0], k);
   }
   // The chart at rest, about (100, 100): ring 50..80 holds folder (0..pi/2), a (pi/2..pi) and
   // b (pi..2pi); ring 80..110 only x, inside folder's angles. Root's own ring is not drawn.
@@ -124,16 +124,18 @@ TEST(Animation, TwentyOneFramesThenIdle) {
   c.back.SetPixel(0, 0, 0xDEADBEEF);
   EXPECT_FALSE(c.Tick());  // idle: nothing drawn, back buffer untouched
   EXPECT_EQ(c.back.Pixel(0, 0), 0xDEADBEEFu);
-  EXPECT_EQ(c.view.FrameCount[0], 21);
+  EXPECT_EQ(c.view.FrameCount()[0], 21);
 }
 
-TEST(Animation, FrameCountTwentyDrawsTheFinalFrameOnce) {
+TEST(Animation, FinishingAtTheNextTickDrawsTheFinalFrameOnce) {
   Chart c;
-  c.view.FrameCount = {20, 20};
-  c.view.AnglesFirst = {true, true};
+  for (TTransition& t : c.view.Transition) {
+    t.Start(true);
+    t.FinishAtNextTick();
+  }
   const Sector before = c.tree.Root().Children()[1].Geometry(0).Current;
   EXPECT_TRUE(c.Tick());
-  EXPECT_EQ(c.view.FrameCount[0], 21);
+  EXPECT_EQ(c.view.FrameCount()[0], 21);
   EXPECT_EQ(c.tree.Root().Children()[1].Geometry(0).Current, before);  // t = 1 writes nothing
   EXPECT_FALSE(c.Tick());
 }
@@ -151,7 +153,7 @@ TEST(Animation, EveryFrameClearsItsBitmap) {
     EXPECT_EQ(c.main.Pixel(199, 0), 0u) << x;
   }
   Chart c;
-  c.view.LaidOut[kMainLayer] = false;
+  c.view.Drawable[kMainLayer] = false;
   c.main.SetPixel(199, 0, 0xFF123456);
   for (int k = 0; k < kTransitionFrames; ++k) c.Tick();
   EXPECT_EQ(c.main.Image(), c.detail.Image());  // both blank
@@ -162,12 +164,12 @@ TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {
   for (int k = 0; k < 21; ++k) c.Tick();
   TTreeElement& folder = c.tree.Root().Children()[0];
   c.detail.SetPixel(5, 5, 0xFFABCDEF);  // stands in for a detail ring
-  c.view.FrameCount[0] = 20;
+  c.view.Transition[0].FinishAtNextTick();
   c.Tick();
   EXPECT_EQ(c.back.Pixel(5, 5), 0u);  // no DetailRoot: the detail bitmap is not shown
 
   c.view.DetailRoot = &folder;
-  c.view.FrameCount[0] = 20;
+  c.view.Transition[0].FinishAtNextTick();
   c.Tick();
   EXPECT_EQ(c.back.Pixel(5, 5), 0xFFABCDEFu);
   // folder's segment: 50..80 over 0..pi/2, its middle 65 pixels out at pi/4 from (100, 100),
@@ -184,7 +186,7 @@ TEST(Animation, DetailLayerAndMarkerOnlyWithADetailRoot) {
   clean.SetSize(200, 200);
   c.detail.Assign(clean);
   c.view.LayerLevels[0] = folder.Level();  // the marked segment is beyond the main limit
-  c.view.FrameCount[0] = 20;
+  c.view.Transition[0].FinishAtNextTick();
   c.Tick();
   EXPECT_EQ(c.detail.Pixel(m.X + 3, m.Y), 0u);
   EXPECT_EQ(c.detail.DrawMode, TDrawMode::dmTransparent);

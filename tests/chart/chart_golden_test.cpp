@@ -19,12 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "layout/Focus.h"
+#include "chart/Animation.h"
+#include "chart/Chart.h"
+#include "chart/LayerRenderer.h"
 #include "layout/HitTest.h"
-#include "layout/Rings.h"
 #include "layout/ViewModes.h"
-#include "render/Animation.h"
-#include "render/LayerRenderer.h"
 
 namespace orrery {
 namespace {
@@ -125,7 +124,8 @@ class Rng {
 // zero-size files, one file larger than the rest of the tree together, and a chain of 15 to 30
 // folders "deep/deep/...", each holding a side folder before its next link and a few files.
 struct GoldenTree {
-  TFolderTree tree;
+  std::unique_ptr<TFolderTree> owned = std::make_unique<TFolderTree>();
+  TFolderTree& tree = *owned;      // until a session shows it
   std::vector<std::string> chain;  // chain[i]: the chain folder at depth i + 1
   std::vector<std::string> side;   // side[i]: the side folder in chain[i]
   // busy[0]: the root's folder with the most entries below it; busy[i + 1]: that of busy[i].
@@ -251,34 +251,30 @@ struct GoldenTree {
   }
 };
 
-// One window's worth of chart state, driven as the window's handlers drive it, with
-// everything that reaches the screen folded into `hash`.
+// A chart as the window drives it, with everything that reaches the screen folded into
+// `hash`. Frames by the plain walk: the frame renderer's own tests hold it to that walk.
 class Session {
  public:
-  Session(TFolderTree& tree, std::int32_t mode, PerLayer<std::int32_t> rings, std::int32_t width,
-          std::int32_t height)
-      : tree_(tree), root_(tree.Root()) {
+  Session(std::unique_ptr<TFolderTree> tree, std::int32_t mode, PerLayer<std::int32_t> rings,
+          std::int32_t width, std::int32_t height)
+      : chart_(TChartOptions{.PlainWalk = true}), pending_(std::move(tree)) {
     inputs_.ModeIndex = mode;
     inputs_.SpinValue = rings;
     inputs_.BoxWidth = width;
     inputs_.BoxHeight = height;
-    main_.SetSize(width, height);
-    detail_.SetSize(width, height);
+    chart_.Resize(width, height, 1.0);
     back_.SetSize(width, height);
   }
 
-  TViewState& View() { return view_; }
+  const TViewState& View() const { return chart_.View(); }
   std::uint64_t Hash() const { return hash_.Value(); }
 
   // The end of "Open" on a new tree: no detail, centres in the box's middle, the provisional
   // one-pixel layout, then the mode's.
   void Open() {
-    view_.FrameCount = {kTransitionFrames, kTransitionFrames};
-    view_.LaidOut = {false, false};
-    const TPoint centre = PaintBoxCentre(inputs_.BoxWidth, inputs_.BoxHeight);
-    view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
-    FirstMainLayout(view_, root_);
-    Relayout();
+    chart_.ShowTree(std::move(pending_), TNewTreeColors::AsGiven, inputs_);
+    hash_.Byte('L');
+    FoldView();
   }
 
   // The "Mode" group and the ring-count edits.
@@ -294,49 +290,39 @@ class Session {
   // A click on a folder in the directory list.
   void FocusFolder(std::string_view path) {
     hash_.Byte('F');
-    Shown(FocusElement(view_, root_, inputs_, &DeepestScannedFolder(root_, path)));
+    Shown(chart_.FocusFolder(path, inputs_));
   }
   // The mouse moves to (x, y) and clicks there.
   void Click(std::int32_t x, std::int32_t y) {
     hash_.Byte('C');
     Hover(x, y);
-    Shown(FocusElement(view_, root_, inputs_, view_.Hovered));
+    Shown(chart_.FocusHovered(inputs_));
   }
   void Up() {
     hash_.Byte('U');
-    Shown(FocusParent(view_, root_, inputs_));
+    Shown(chart_.Up(inputs_));
   }
 
   // Move to Trash on the scanned folder at `path`, and what the window does after it.
   void Remove(std::string_view path) {
     hash_.Byte('X');
-    TTreeElement& element = DeepestScannedFolder(root_, path);
+    TTreeElement& element = DeepestScannedFolder(chart_.Root(), path);
     ASSERT_EQ(element.Path(), path);
-    TTreeElement* const folder = element.Parent();
-    const bool hadDetail = view_.DetailRoot != nullptr;
-    const bool hadFocusTarget = view_.FocusTarget != nullptr;
-    TTreeElement** refs[] = {&view_.Hovered, &view_.DetailRoot, &view_.FocusTarget};
-    ASSERT_TRUE(tree_.RemoveElement(element, refs));
-    const bool detailGone = hadDetail && view_.DetailRoot == nullptr;
-    if (detailGone && folder != &root_) view_.DetailRoot = folder;
-    if (hadFocusTarget && view_.FocusTarget == nullptr) view_.FocusTarget = view_.DetailRoot;
-    Relayout();
-    if (detailGone && view_.DetailRoot != nullptr) Shown({view_.DetailRoot->Path()});
+    const TChart::TRemoval removal = chart_.Remove(element, inputs_);
+    ASSERT_TRUE(removal.Removed);
+    hash_.Byte('L');
+    FoldView();
+    if (removal.Shown.ShowFolder) Shown(removal.Shown);
   }
 
   // `frames` timer ticks; the hover grid is swept after each tick listed in `hoverAfter`.
-  // Ticks before a sweep and those that draw a layer's final frame put their pixels on the
-  // box's bitmaps and into the hash; the others draw on empty bitmaps, which clip every shape
-  // early and leave the same Current, centres and frame counts behind. A layer at rest thus
-  // always has its final frame on its bitmap, and one in transition draws at every tick, so
-  // each composited frame is the one the window shows. (The window also stamps the focus
-  // marker on a resting detail bitmap at every tick; with a detail view open the main rings
-  // never move while the detail rings rest, so no stamp is missed.)
+  // Ticks before a sweep and those that draw a layer's final frame put their pixels into the
+  // hash, each the frame the window shows.
   void Play(int frames, std::initializer_list<int> hoverAfter = {}) {
     for (int k = 1; k <= frames; ++k) {
       const bool sweep = std::find(hoverAfter.begin(), hoverAfter.end(), k) != hoverAfter.end();
       const bool final = std::ranges::any_of(
-          view_.FrameCount, [](std::int32_t n) { return n == kInterpolatedFrames; });
+          View().FrameCount(), [](std::int32_t n) { return n == kInterpolatedFrames; });
       Tick(sweep || final);
       if (sweep) HoverGrid();
     }
@@ -354,11 +340,11 @@ class Session {
   std::optional<TPoint> FolderOnTheRings() {
     static constexpr std::pair<std::int32_t, std::int32_t> kRays[] = {{1, 0}, {0, -1}, {-1, 0},
                                                                       {0, 1}, {1, 1},  {-1, -1}};
-    const TPoint c = view_.Centre[kMainLayer];
+    const TPoint c = View().Centre[kMainLayer];
     for (const auto& [dx, dy] : kRays)
       for (std::int32_t r = 0; r < 400; r += 3) {
-        const TTreeElement* e = HoveredElementAt(view_, root_, c.X + dx * r, c.Y + dy * r);
-        if (e != nullptr && e != &root_ && e->IsFolder() && e->ChildCount() > 0)
+        const TTreeElement* e = chart_.ElementAt(c.X + dx * r, c.Y + dy * r);
+        if (e != nullptr && e != &chart_.Root() && e->IsFolder() && e->ChildCount() > 0)
           return TPoint{c.X + dx * r, c.Y + dy * r};
       }
     return std::nullopt;
@@ -367,7 +353,7 @@ class Session {
  private:
   void Relayout() {
     hash_.Byte('L');
-    ViewModeRelayout(view_, root_, inputs_);
+    chart_.Relayout(inputs_);
     FoldView();
   }
 
@@ -376,58 +362,56 @@ class Session {
     FoldView();
   }
 
-  void Hover(std::int32_t x, std::int32_t y) {
-    view_.Hovered = HoveredElementAt(view_, root_, x, y);
-    hash_.Text(HoverText(view_.Hovered));
-  }
+  void Hover(std::int32_t x, std::int32_t y) { hash_.Text(HoverText(chart_.HoverAt(x, y))); }
 
   // One timer tick as the window runs it, then the same frame's shapes once more through the
   // hashing painter: a frame stores every drawn node's sector as Current, and drawing Current
   // as it stands (t >= 1, style by t) repeats its calls exactly.
   void Tick(bool onScreen) {
     hash_.Byte('T');
-    const PerLayer<std::int32_t> before = view_.FrameCount;
-    const bool drew = onScreen
-                          ? AnimationTick(view_, root_, {main_, detail_, back_})
-                          : AnimationTick(view_, root_, {blindMain_, blindDetail_, blindBack_});
+    const TViewState& view = View();
+    const PerLayer<std::int32_t> before = view.FrameCount();
+    const bool drew = chart_.Tick(back_);
     hash_.Byte(drew ? 1 : 0);
     for (int layer = 0; layer < 2; ++layer) {
       const auto L = static_cast<std::size_t>(layer);
-      hash_.I64(view_.FrameCount[L]);
-      hash_.Point(view_.Centre[L]);
-      if (before[L] >= kTransitionFrames || !view_.LaidOut[L]) continue;
+      hash_.I64(view.FrameCount()[L]);
+      hash_.Point(view.Centre[L]);
+      if (before[L] >= kTransitionFrames || !view.Drawable[L]) continue;
       const bool final = before[L] + 1 == kTransitionFrames;
       HashingPainter painter(hash_);
-      DrawLayer(root_, view_.Centre[L], 1, layer, final ? 1.0 : 2.0, false, view_.LayerLevels[L],
-                painter);
+      DrawLayer(chart_.Root(), view.Centre[L], 1, layer, final ? 1.0 : 2.0, false,
+                view.LayerLevels[L], painter);
     }
     if (drew && onScreen) hash_.Pixels(back_);
-    if (view_.DetailRoot != nullptr) {
-      hash_.F64(MidAngle(*view_.DetailRoot));
-      hash_.Point(MarkerPoint(view_.DetailRoot->Geometry(kMainLayer).Current, view_.Centre[0]));
+    if (view.DetailRoot != nullptr) {
+      hash_.F64(MidAngle(*view.DetailRoot));
+      hash_.Point(MarkerPoint(view.DetailRoot->Geometry(kMainLayer).Current, view.Centre[0]));
     }
   }
 
   // Everything a relayout or focus decides, and the numbers the window shows.
   void FoldView() {
+    const TViewState& view = View();
+    const TTreeElement& root = chart_.Root();
     for (std::size_t L = 0; L < 2; ++L) {
-      hash_.I64(view_.LayerLevels[L]);
-      hash_.I64(view_.LayerInner[L]);
-      hash_.I64(view_.LayerOuter[L]);
-      hash_.I64(view_.FrameCount[L]);
-      hash_.Byte(view_.AnglesFirst[L] ? 1 : 0);
-      hash_.Byte(view_.LaidOut[L] ? 1 : 0);
-      hash_.Point(view_.Centre[L]);
-      hash_.Point(view_.CentreFrom[L]);
-      hash_.Point(view_.CentreTo[L]);
+      hash_.I64(view.LayerLevels[L]);
+      hash_.I64(view.LayerInner[L]);
+      hash_.I64(view.LayerOuter[L]);
+      hash_.I64(view.FrameCount()[L]);
+      hash_.Byte(view.AnglesFirst()[L] ? 1 : 0);
+      hash_.Byte(view.Drawable[L] ? 1 : 0);
+      hash_.Point(view.Centre[L]);
+      hash_.Point(view.CentreFrom[L]);
+      hash_.Point(view.CentreTo[L]);
     }
-    hash_.F64(view_.DetailSpan);
-    hash_.Text(HoverText(view_.DetailRoot));
-    hash_.Text(HoverText(view_.FocusTarget));
-    hash_.I64(root_.Size);
-    hash_.I64(static_cast<std::int64_t>(root_.Count));
-    hash_.I64(static_cast<std::int64_t>(root_.Height));
-    if (const TTreeElement* d = view_.DetailRoot) {
+    hash_.F64(view.DetailSpan);
+    hash_.Text(HoverText(view.DetailRoot));
+    hash_.Text(HoverText(view.FocusTarget));
+    hash_.I64(root.Size);
+    hash_.I64(static_cast<std::int64_t>(root.Count));
+    hash_.I64(static_cast<std::int64_t>(root.Height));
+    if (const TTreeElement* d = view.DetailRoot) {
       hash_.I64(d->Size);
       hash_.I64(static_cast<std::int64_t>(d->Count));
       hash_.I64(static_cast<std::int64_t>(d->Height));
@@ -435,14 +419,10 @@ class Session {
     }
   }
 
-  TFolderTree& tree_;
-  TTreeElement& root_;
-  TViewState view_;
+  TChart chart_;
+  std::unique_ptr<TFolderTree> pending_;  // the tree Open shows
   TViewInputs inputs_;
-  TBitmap32Ex main_, detail_;
-  TBitmap32 back_;
-  TBitmap32Ex blindMain_, blindDetail_;  // empty
-  TBitmap32 blindBack_;
+  TBitmap32 back_;  // the paint box's
   Fnv hash_;
 };
 
@@ -610,7 +590,7 @@ TEST_P(ChartGolden, SessionHashIsUnchanged) {
   ASSERT_EQ(t.busy.size(), 3u);
   ASSERT_GT(t.tree.Root().Count, 1500);
   ASSERT_LT(t.tree.Root().Count, 8000);
-  Session s(t.tree, c.mode, c.rings, c.box.Width, c.box.Height);
+  Session s(std::move(t.owned), c.mode, c.rings, c.box.Width, c.box.Height);
   c.script(s, t);
   EXPECT_EQ(s.Hash(), c.expected) << "session " << c.name << ", seed " << c.seed << ": hash 0x"
                                   << std::hex << s.Hash() << ", recorded 0x" << c.expected;

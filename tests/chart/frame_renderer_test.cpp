@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,86 +14,51 @@
 #include <thread>
 #include <vector>
 
-#include "layout/Focus.h"
+#include "chart/Chart.h"
+#include "chart/RenderWorkers.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
-#include "render/Animation.h"
-#include "render/FrameRenderer.h"
-#include "render/RenderWorkers.h"
+#include "support/RandomTree.h"
 
 namespace orrery {
 namespace {
 
-// A seeded tree of about `entries` nodes: fan-outs from 1 to a few hundred (so many children
-// are thinner than 0.1 degree and merge into grey runs), sizes spread over six decades, some
-// zero, depths up to 9, some empty folders.
-void BuildRandomTree(TFolderTree& tree, std::uint32_t seed, std::size_t entries) {
-  std::mt19937 gen(seed);
-  tree.SetRootPath("/random");
-  std::vector<std::pair<TTreeElement*, int>> open{{&tree.Root(), 0}};
-  std::size_t made = 0;
-  std::vector<std::string> names;
-  std::vector<std::string_view> views;
-  while (!open.empty() && made < entries) {
-    const std::size_t pick = gen() % open.size();
-    const auto [folder, depth] = open[pick];
-    open[pick] = open.back();
-    open.pop_back();
-    const std::size_t n = gen() % 4 == 0 ? 1 + gen() % 300 : 1 + gen() % 12;
-    names.clear();
-    for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(made + i));
-    views.assign(names.begin(), names.end());
-    for (TTreeElement& c : tree.MakeChildren(*folder, views)) {
-      c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
-      if (gen() % 17 == 0) c.Color &= 0x80FFFFFFu;  // translucent now and then
-      if (depth + 1 < 9 && (gen() % 6 == 0 || open.size() < 4)) {
-        open.push_back({&c, depth + 1});
-      } else {
-        const int decades = static_cast<int>(gen() % 7);
-        c.Size = gen() % 10 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1) << decades;
-      }
-    }
-    made += n;
-  }
-  for (const auto& [folder, depth] : open) tree.MakeChildren(*folder, {});
-  SumTotals(tree.Root());
-}
-
-// One chart: a tree, its view state and bitmaps, played tick by tick; with a renderer of
-// `threads` threads, or the plain walk when threads is 0.
+// One chart played tick by tick; with a renderer of `threads` threads, or the plain walk
+// when threads is 0.
 struct World {
-  TFolderTree tree;
-  TViewState view;
+  TChart chart;
   TViewInputs inputs;
-  TBitmap32Ex main, detail;
   TBitmap32 back;
-  std::unique_ptr<TFrameRenderer> renderer;
+  const TBitmap32Ex& main = chart.LayerBitmap(kMainLayer);
+  const TBitmap32Ex& detail = chart.LayerBitmap(kDetailLayer);
 
-  World(std::uint32_t seed, std::int32_t mode, unsigned threads, int width, int height) {
-    BuildRandomTree(tree, seed, 3000);
+  // `ratio` device pixels per box pixel: the bitmaps are that much larger than the box.
+  World(std::uint32_t seed, std::int32_t mode, unsigned threads, int width, int height,
+        double ratio = 1.0)
+      : chart(TChartOptions{.Threads = threads, .PlainWalk = threads == 0}) {
+    auto tree = std::make_unique<TFolderTree>();
+    testing::BuildRandomTree(*tree, seed, 3000);
     inputs = {mode, {4, 8}, width, height};
-    main.SetSize(width, height);
-    detail.SetSize(width, height);
-    back.SetSize(width, height);
-    if (threads > 0) renderer = std::make_unique<TFrameRenderer>(threads);
-    TTreeElement& root = tree.Root();
-    const TPoint centre = PaintBoxCentre(width, height);
-    view.Centre = view.CentreFrom = view.CentreTo = {centre, centre};
-    LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false);
-    ViewModeRelayout(view, root, inputs);
+    const int deviceWidth = static_cast<int>(std::ceil(width * ratio));
+    const int deviceHeight = static_cast<int>(std::ceil(height * ratio));
+    chart.Resize(deviceWidth, deviceHeight, ratio);
+    back.SetSize(deviceWidth, deviceHeight);
+    chart.ShowTree(std::move(tree), TNewTreeColors::AsGiven, inputs);
   }
-  bool Tick() { return AnimationTick(view, tree.Root(), {main, detail, back}, renderer.get()); }
+  const TViewState& View() const { return chart.View(); }
+  TTreeElement& Root() { return chart.Root(); }
+  bool Tick() { return chart.Tick(back); }
   // The n-th folder in walk order, or the root.
   TTreeElement* Folder(std::size_t n) {
-    std::vector<TTreeElement*> stack{&tree.Root()};
+    std::vector<TTreeElement*> stack{&Root()};
     while (!stack.empty()) {
       TTreeElement* e = stack.back();
       stack.pop_back();
-      if (e != &tree.Root() && n-- == 0) return e;
+      if (e != &Root() && n-- == 0) return e;
       for (TTreeElement& c : e->Children())
         if (c.IsFolder()) stack.push_back(&c);
     }
-    return &tree.Root();
+    return &Root();
   }
 };
 
@@ -139,11 +105,9 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
       // neighbour and a colour-change final frame while a transition runs.
       const std::size_t focusA = seed * 7, focusB = seed * 7 + 3;
       for (int tick = 0; tick < 48; ++tick) {
-        if (tick == 9)
-          all([&](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(focusA)); });
-        if (tick == 27)
-          all([&](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(focusB)); });
-        if (tick == 33) all([](World& w) { w.view.FrameCount = {20, 20}; });
+        if (tick == 9) all([&](World& w) { w.chart.Focus(w.Folder(focusA), w.inputs); });
+        if (tick == 27) all([&](World& w) { w.chart.Focus(w.Folder(focusB), w.inputs); });
+        if (tick == 33) all([](World& w) { w.chart.MutableView().FinishTransitionsAtNextTick(); });
         all([](World& w) { w.Tick(); });
         for (std::size_t i = 0; i < threaded.size(); ++i) {
           const World& w = *threaded[i];
@@ -152,17 +116,35 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
           ASSERT_EQ(FirstDifference(plain.main, w.main), "");
           ASSERT_EQ(FirstDifference(plain.detail, w.detail), "");
           ASSERT_EQ(FirstDifference(plain.back, w.back), "");
-          ASSERT_EQ(w.view.FrameCount, plain.view.FrameCount);
+          ASSERT_EQ(w.View().FrameCount(), plain.View().FrameCount());
         }
       }
-      const std::vector<LayerGeom> want = AllGeometry(plain.tree.Root());
+      const std::vector<LayerGeom> want = AllGeometry(plain.Root());
       for (auto& w : threaded) {
-        const std::vector<LayerGeom> got = AllGeometry(w->tree.Root());
+        const std::vector<LayerGeom> got = AllGeometry(w->Root());
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i)
           ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0)
               << "seed " << seed << " mode " << mode << " geometry #" << i;
       }
+    }
+  }
+}
+
+// At device pixel ratios above 1 (whole and fractional) the threads draw what the plain walk
+// draws, slivers left out by pixel centres included.
+TEST(FrameRenderer, SamePixelsAsThePlainWalkAboveRatioOne) {
+  for (const double ratio : {2.0, 1.5, 1.25}) {
+    World plain(4, kModeDetailOutside, 0, 263, 201, ratio);
+    World threaded(4, kModeDetailOutside, 3, 263, 201, ratio);
+    for (int tick = 0; tick < 30; ++tick) {
+      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " tick " << tick);
+      if (tick == 4)
+        for (World* w : {&plain, &threaded}) w->chart.Focus(w->Folder(5), w->inputs);
+      plain.Tick();
+      threaded.Tick();
+      ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
+      ASSERT_EQ(plain.back.Width(), static_cast<int>(std::ceil(263 * ratio)));
     }
   }
 }
@@ -178,24 +160,19 @@ TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
       step(plain);
       step(threaded);
     };
-    const auto relayout = [](World& w) { ViewModeRelayout(w.view, w.tree.Root(), w.inputs); };
+    const auto relayout = [](World& w) { w.chart.Relayout(w.inputs); };
     const auto remove = [&](World& w, TTreeElement* gone) {
-      TTreeElement* const folder = gone->Parent();
-      TTreeElement** refs[] = {&w.view.Hovered, &w.view.DetailRoot, &w.view.FocusTarget};
-      ASSERT_TRUE(w.tree.RemoveElement(*gone, refs));
-      if (w.view.DetailRoot == nullptr && folder != &w.tree.Root()) w.view.DetailRoot = folder;
-      relayout(w);
+      ASSERT_TRUE(w.chart.Remove(*gone, w.inputs).Removed);
     };
     for (int tick = 0; tick < 60; ++tick) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " tick " << tick);
-      if (tick == 1)
-        both([](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(4)); });
+      if (tick == 1) both([](World& w) { w.chart.Focus(w.Folder(4), w.inputs); });
       if (tick == 5)  // the first folder below the detail root
         both([&](World& w) {
-          for (TTreeElement& c : w.view.DetailRoot->Children())
+          for (TTreeElement& c : w.View().DetailRoot->Children())
             if (c.IsFolder()) return remove(w, &c);
         });
-      if (tick == 9) both([&](World& w) { remove(w, w.view.DetailRoot); });
+      if (tick == 9) both([&](World& w) { remove(w, w.View().DetailRoot); });
       if (tick == 14)
         both([&](World& w) {
           w.inputs.SpinValue = {7, 2};
@@ -206,24 +183,24 @@ TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
           w.inputs.SpinValue = {2, 9};
           relayout(w);
         });
-      if (tick == 26)
-        both([](World& w) { FocusElement(w.view, w.tree.Root(), w.inputs, w.Folder(11)); });
+      if (tick == 26) both([](World& w) { w.chart.Focus(w.Folder(11), w.inputs); });
       if (tick == 40)
         both([](World& w) {
-          std::vector<TTreeElement*> stack{&w.tree.Root()};
+          std::vector<TTreeElement*> stack{&w.Root()};
           while (!stack.empty()) {
             TTreeElement* e = stack.back();
             stack.pop_back();
             e->Color ^= 0x00A5A5A5u;
             for (TTreeElement& c : e->Children()) stack.push_back(&c);
           }
-          w.view.FrameCount = {20, 20};  // the final frames, in the new colours
+          w.chart.MutableView()
+              .FinishTransitionsAtNextTick();  // the final frames, in the new colours
         });
       both([](World& w) { w.Tick(); });
       ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
       ASSERT_EQ(FirstDifference(plain.detail, threaded.detail), "");
-      const std::vector<LayerGeom> want = AllGeometry(plain.tree.Root());
-      const std::vector<LayerGeom> got = AllGeometry(threaded.tree.Root());
+      const std::vector<LayerGeom> want = AllGeometry(plain.Root());
+      const std::vector<LayerGeom> got = AllGeometry(threaded.Root());
       ASSERT_EQ(got.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i)
         ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;

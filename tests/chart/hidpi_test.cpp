@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
-#include "render/LayerRenderer.h"
 
 namespace orrery {
 namespace {

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "layout/Focus.h"
+#include "chart/Chart.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
-#include "render/Animation.h"
 
 namespace orrery {
 namespace {
@@ -24,7 +23,8 @@ constexpr int kH = 500;
 // A folder tree from a seed: fan-outs from 1 to 9, a chain some 20 levels deep, zero-size
 // files and folders, one file far larger than the rest.
 struct SeededTree {
-  TFolderTree tree;
+  std::unique_ptr<TFolderTree> owned = std::make_unique<TFolderTree>();
+  TFolderTree& tree = *owned;
   std::vector<std::string> names;
 
   explicit SeededTree(unsigned seed) {
@@ -59,33 +59,34 @@ struct SeededTree {
   }
 };
 
-// One chart as the window holds it: tree, view state and surfaces.
+// One chart as the window drives it, and the paint box's buffer.
 struct Chart {
-  SeededTree t;
-  TTreeElement& root = t.tree.Root();
-  TViewState view;
+  TChart chart;
   TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
-  TBitmap32Ex main, detail;
   TBitmap32 back;
+  TTreeElement& root;
+  const TViewState& view = chart.View();
 
-  Chart(unsigned seed, bool keepEveryLevel) : t(seed) {
-    main.SetSize(kW, kH);
-    detail.SetSize(kW, kH);
+  Chart(unsigned seed, bool keepEveryLevel)
+      : chart(TChartOptions{.PlainWalk = true, .KeepEveryMainLevel = keepEveryLevel}),
+        root(Show(chart, seed, inputs)) {
     back.SetSize(kW, kH);
-    const TPoint c = PaintBoxCentre(kW, kH);
-    view.Centre = view.CentreFrom = view.CentreTo = {c, c};
-    FirstMainLayout(view, root);
-    if (keepEveryLevel) KeepMainLevels(root, view.MainRings, INT32_MAX);
-    ViewModeRelayout(view, root, inputs);
   }
 
-  void Tick() { AnimationTick(view, root, {main, detail, back}); }
+  static TTreeElement& Show(TChart& chart, unsigned seed, const TViewInputs& inputs) {
+    chart.Resize(kW, kH, 1.0);
+    chart.ShowTree(std::move(SeededTree(seed).owned), TNewTreeColors::AsGiven, inputs);
+    return chart.Root();
+  }
+
+  void Tick() { chart.Tick(back); }
+  void Relayout() { chart.Relayout(inputs); }
 };
 
 std::string HoverGrid(Chart& c) {
   std::string out;
   for (int y = 0; y < kH; y += 9)
-    for (int x = 0; x < kW; x += 9) out += HoverText(HoveredElementAt(c.view, c.root, x, y)) + ";";
+    for (int x = 0; x < kW; x += 9) out += HoverText(c.chart.ElementAt(x, y)) + ";";
   return out;
 }
 
@@ -96,7 +97,20 @@ void ExpectSameMainGeometry(const Chart& kept, const Chart& ref, const std::stri
   while (!stack.empty()) {
     const auto [k, r] = stack.back();
     stack.pop_back();
-    if (!k->HasGeometry(kMainLayer)) continue;
+    if (!k->HasGeometry(kMainLayer)) {
+      // Not kept: the one accessor gives the reference's sectors, here and all the way down.
+      std::vector<std::pair<const TTreeElement*, const TTreeElement*>> below{{k, r}};
+      while (!below.empty()) {
+        const auto [kb, rb] = below.back();
+        below.pop_back();
+        const LayerGeom made = MainGeometry(kept.view.MainRings, *kb);
+        ASSERT_EQ(made.Current, rb->Geometry(kMainLayer).Current) << step << ": " << HoverText(kb);
+        ASSERT_EQ(made.To, rb->Geometry(kMainLayer).To) << step << ": " << HoverText(kb);
+        for (std::size_t i = 0; i < kb->ChildCount(); ++i)
+          below.push_back({&kb->Children()[i], &rb->Children()[i]});
+      }
+      continue;
+    }
     const LayerGeom& a = k->Geometry(kMainLayer);
     const LayerGeom& b = r->Geometry(kMainLayer);
     if (k->Level() < kept.view.LayerLevels[0]) {
@@ -155,21 +169,19 @@ TEST(KeptLevels, ChartHoverAndFocusAsWhenEveryLevelKeptGeometry) {
 
     // Deep focus, as from the directory list: far below the main rings' three levels.
     const std::string deepPath = Deepest(kept.root).Path();
-    both([&](Chart& c) {
-      FocusElement(c.view, c.root, c.inputs, &DeepestScannedFolder(c.root, deepPath));
-    });
+    both([&](Chart& c) { c.chart.FocusFolder(deepPath, c.inputs); });
     Play(kept, ref, 5, "deep focus");
 
     // More main rings mid-transition: the new levels grow from where they were laid out.
     both([&](Chart& c) {
       c.inputs.SpinValue[0] = 6;
-      ViewModeRelayout(c.view, c.root, c.inputs);
+      c.Relayout();
     });
     Play(kept, ref, 4, "six main rings");
     both([&](Chart& c) {
       c.inputs.SpinValue[0] = 2;
       c.inputs.ModeIndex = kModeDetailInside;
-      ViewModeRelayout(c.view, c.root, c.inputs);
+      c.Relayout();
     });
     Play(kept, ref, 21, "two main rings, detail inside");
 
@@ -178,8 +190,8 @@ TEST(KeptLevels, ChartHoverAndFocusAsWhenEveryLevelKeptGeometry) {
     const std::string otherPath =
         second.IsFolder() ? second.Path() : kept.root.Children()[0].Path();
     both([&](Chart& c) {
-      FocusElement(c.view, c.root, c.inputs, &DeepestScannedFolder(c.root, otherPath));
-      FocusElement(c.view, c.root, c.inputs, &DeepestScannedFolder(c.root, deepPath));
+      c.chart.FocusFolder(otherPath, c.inputs);
+      c.chart.FocusFolder(deepPath, c.inputs);
     });
     Play(kept, ref, 3, "unrelated focus, then deep again");
 
@@ -187,23 +199,22 @@ TEST(KeptLevels, ChartHoverAndFocusAsWhenEveryLevelKeptGeometry) {
     both([&](Chart& c) {
       TTreeElement* gone = c.view.DetailRoot->Parent()->Parent();
       TTreeElement* folder = gone->Parent();
-      TTreeElement** refs[] = {&c.view.DetailRoot, &c.view.FocusTarget, &c.view.Hovered};
-      ASSERT_TRUE(c.t.tree.RemoveElement(*gone, refs));
-      c.view.DetailRoot = c.view.FocusTarget = folder != &c.root ? folder : nullptr;
-      ViewModeRelayout(c.view, c.root, c.inputs);
+      ASSERT_TRUE(c.chart.Remove(*gone, c.inputs).Removed);
+      ASSERT_EQ(c.view.DetailRoot, folder != &c.root ? folder : nullptr);
+      ASSERT_EQ(c.view.FocusTarget, c.view.DetailRoot);
     });
     Play(kept, ref, 2, "after a removal");
     both([&](Chart& c) {
       c.inputs.SpinValue[0] = 9;
-      ViewModeRelayout(c.view, c.root, c.inputs);
+      c.Relayout();
     });
     Play(kept, ref, 21, "nine main rings");
 
     both([&](Chart& c) {
-      while (c.view.DetailRoot != nullptr) FocusParent(c.view, c.root, c.inputs);
+      while (c.view.DetailRoot != nullptr) c.chart.Up(c.inputs);
       c.inputs.ModeIndex = kModeDetailOutside;
       c.inputs.SpinValue[1] = 3;
-      ViewModeRelayout(c.view, c.root, c.inputs);
+      c.Relayout();
     });
     Play(kept, ref, 21, "back to the root");
   }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
-#include "render/LayerRenderer.h"
 #include "support/Trees.h"
 
 namespace orrery {

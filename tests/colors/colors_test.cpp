@@ -1,6 +1,6 @@
 // Colour schemes: the HSL model, the Filetype and Age colours with the per-folder alternation,
 // the Random draw order, and the scheme choice below the window.
-#include "render/Colors.h"
+#include "chart/Colors.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -549,13 +549,15 @@ TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly)
     aJpg.Date = kNow;
     r[1].Date = kNow - 182.5;
     TViewState view;
-    view.FrameCount = {21, 7};
+    view.Transition[0].Stop();
+    view.Transition[1].Start(false);
+    for (int k = 0; k < 7; ++k) view.Transition[1].NextFrame();
     TRandom random(0);
     const bool legend = ChooseColorScheme(view, tree.Root(), c.item, kNow, random);
     EXPECT_EQ(legend, c.item == kColorFiletype);
     EXPECT_EQ(view.ColorMode, c.item);
-    EXPECT_EQ(view.FrameCount[0], 20);  // at rest: the final frame once more
-    EXPECT_EQ(view.FrameCount[1], 7);   // in transition: plays on in the new colours
+    EXPECT_EQ(view.FrameCount()[0], 20);  // at rest: the final frame once more
+    EXPECT_EQ(view.FrameCount()[1], 7);   // in transition: plays on in the new colours
     EXPECT_EQ(Hex(r[0].Color), Hex(c.a));
     EXPECT_EQ(Hex(aJpg.Color), Hex(c.aJpg));
     EXPECT_EQ(Hex(r[1].Color), Hex(c.bJpg));
@@ -566,7 +568,7 @@ TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly)
   TRandom random;
   EXPECT_TRUE(ChooseColorScheme(view, empty.Root(), kColorFiletype, kNow, random));
   EXPECT_EQ(view.ColorMode, kColorFiletype);
-  EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{0, 0}));  // the start-up transition runs on
+  EXPECT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{0, 0}));  // the start-up transition runs on
 }
 
 }  // namespace

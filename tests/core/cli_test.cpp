@@ -128,6 +128,40 @@ TEST(OrreryScan, StartPathsThatAreNoFolderFailWithTheTotalsLine) {
   }
 }
 
+// Help, version and usage errors by their exact exit status (a crash is not a usage error),
+// with what each prints where.
+TEST(OrreryScan, HelpVersionAndUsageErrors) {
+  testing::TempFolder tmp;
+  tmp.File("a/b", "12");
+  const std::string usage = "usage: orrery-scan [--tree]";
+  const struct {
+    std::string args;
+    int exitCode;
+    std::string outStart, errStart;
+  } cases[] = {
+      {"--help", 0, usage, ""},
+      {"-h", 0, usage, ""},
+      {"--version", 0, "orrery-scan ", ""},
+      {"", 2, "", usage},
+      {"--bogus " + Quote(tmp.path()), 2, "", "orrery-scan: unknown option '--bogus'\n" + usage},
+      {"-x " + Quote(tmp.path()), 2, "", "orrery-scan: unknown option '-x'"},
+      {Quote(tmp.path()) + " " + Quote(tmp.path()), 2, "", usage},
+      {"--import", 2, "", usage},
+      {"--tree --export - " + Quote(tmp.path()), 2, "", usage},
+      {"-- " + Quote(tmp / "a"), 0, "Size: 2 Elements: 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    const SplitRun r = RunSplit(ORRERY_SCAN_EXE, c.args, tmp / "err");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << c.args;
+    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << c.args;
+    if (c.exitCode == 2) EXPECT_EQ(r.out, "") << c.args;
+    if (c.exitCode == 0) EXPECT_EQ(r.err, "") << c.args;
+  }
+  EXPECT_EQ(RunSplit(ORRERY_SCAN_EXE, "--version", tmp / "err").out,
+            std::string("orrery-scan ") + ORRERY_VERSION + "\n");
+}
+
 TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
   testing::TempFolder tmp;
   testing::OpenToEveryone(tmp.path());

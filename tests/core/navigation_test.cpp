@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "chart/Chart.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
@@ -115,32 +117,36 @@ TEST(HitTest, HoverTextAndLevelCutOff) {
 // A scanned-like tree: root /r (Size 300) with folder "f" (200) holding "g" (100, holding a
 // file) and a file; and a file "z" (100). Laid out as "Open" would, 638 x 500 box.
 struct Scene {
-  TFolderTree tree;
-  TTreeElement& root = tree.Root();
+  TChart chart{TChartOptions{.PlainWalk = true}};
   TTreeElement *f, *g, *file, *z;
-  TViewState view;
   TViewInputs inputs{kModeAngularDetail, {3, 10}, 638, 500};
-  explicit Scene(std::int32_t mode = kModeAngularDetail) {
+  TTreeElement& root;
+  const TViewState& view = chart.View();
+  explicit Scene(std::int32_t mode = kModeAngularDetail) : root(Show(mode)) {}
+
+  TTreeElement& Show(std::int32_t mode) {
     inputs.ModeIndex = mode;
-    tree.SetRootPath("/r");
+    auto tree = std::make_unique<TFolderTree>();
+    tree->SetRootPath("/r");
     const std::string_view top[] = {"f", "z"};
-    auto c = tree.MakeChildren(root, top);
+    auto c = tree->MakeChildren(tree->Root(), top);
     f = &c[0];
     z = &c[1];
     const std::string_view inF[] = {"g", "file"};
-    auto cf = tree.MakeChildren(*f, inF);
+    auto cf = tree->MakeChildren(*f, inF);
     g = &cf[0];
     file = &cf[1];
     const std::string_view inG[] = {"leaf"};
-    tree.MakeChildren(*g, inG)[0].Size = 100;
+    tree->MakeChildren(*g, inG)[0].Size = 100;
     file->Size = 100;
     z->Size = 100;
-    SumTotals(root);
-    for (std::size_t L = 0; L < 2; ++L)
-      view.Centre[L] = view.CentreFrom[L] = view.CentreTo[L] = {319, 250};
-    LayoutRings(root, 1, 1, 0, kTwoPi, 0, 0, false);
-    ViewModeRelayout(view, root, inputs);
+    SumTotals(tree->Root());
+    chart.ShowTree(std::move(tree), TNewTreeColors::AsGiven, inputs);
+    return chart.Root();
   }
+  TFocusResult Focus(TTreeElement* element) { return chart.Focus(element, inputs); }
+  TFocusResult Up() { return chart.Up(inputs); }
+  TViewState& Stand() { return chart.MutableView(); }  // stands a state in for steps skipped
 };
 
 TEST(Focus, DetailRingWidthsAndBasesPerMode) {
@@ -155,7 +161,7 @@ TEST(Focus, DetailRingWidthsAndBasesPerMode) {
   };
   for (const auto& c : cases) {
     Scene s(c.mode);
-    const TFocusResult r = FocusElement(s.view, s.root, s.inputs, s.f);
+    const TFocusResult r = s.Focus(s.f);
     EXPECT_EQ(r.ShowFolder, std::optional<std::string>("/r/f"));
     const TTreeElement* chain[] = {s.f, s.g, &s.g->Children()[0]};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -194,14 +200,14 @@ TEST(Focus, FiveLevelsFillTheInsideSpanUncapped) {
 TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
   for (const std::int32_t mode : {kModeAngularDetail, kModeDetailOutside, kModeDetailInside}) {
     Scene s(mode);
-    s.view.FrameCount = {21, 21};
+    s.Stand().StopTransitions();
     const TPoint centreTo = s.view.CentreTo[0];
-    FocusElement(s.view, s.root, s.inputs, s.z);
+    s.Focus(s.z);
     EXPECT_EQ(s.view.DetailRoot, s.z);
     EXPECT_EQ(s.view.FocusTarget, s.z);
-    EXPECT_EQ(s.view.FrameCount[0], 0) << "first focus relays out the main rings";
-    EXPECT_EQ(s.view.FrameCount[1], 0);
-    EXPECT_FALSE(s.view.AnglesFirst[1]);
+    EXPECT_EQ(s.view.FrameCount()[0], 0) << "first focus relays out the main rings";
+    EXPECT_EQ(s.view.FrameCount()[1], 0);
+    EXPECT_FALSE(s.view.AnglesFirst()[1]);
     if (mode == kModeAngularDetail) {
       // z spans 4pi/3..2pi, mid 5pi/3: 150 pixels from (319, 250) toward 2pi/3 is
       // (319 - 75, 250 - 129.9). The X is 244 exactly, which floating point may give as
@@ -214,36 +220,36 @@ TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
       EXPECT_EQ(s.view.CentreTo[0], centreTo) << "centre targets stay";
     }
     // A later focus leaves the main layer alone except in "Angular Detail".
-    s.view.FrameCount[0] = 21;
-    FocusElement(s.view, s.root, s.inputs, s.f);
-    EXPECT_EQ(s.view.FrameCount[0], mode == kModeAngularDetail ? 0 : 21) << mode;
+    s.Stand().Transition[0].Stop();
+    s.Focus(s.f);
+    EXPECT_EQ(s.view.FrameCount()[0], mode == kModeAngularDetail ? 0 : 21) << mode;
   }
 }
 
 TEST(Focus, ChildParentAndSiblingMoves) {
   Scene s(kModeDetailOutside);
-  FocusElement(s.view, s.root, s.inputs, s.f);
+  s.Focus(s.f);
   // Child: related, radii first, From angles are the detail layer's Current.
   const Sector gBefore = s.g->Geometry(1).Current;
-  FocusElement(s.view, s.root, s.inputs, s.g);
-  EXPECT_FALSE(s.view.AnglesFirst[1]);
+  s.Focus(s.g);
+  EXPECT_FALSE(s.view.AnglesFirst()[1]);
   EXPECT_EQ(s.g->Geometry(1).From.StartAngle, gBefore.StartAngle);
   // Parent through "up": angles first.
-  const TFocusResult up = FocusParent(s.view, s.root, s.inputs);
+  const TFocusResult up = s.Up();
   EXPECT_EQ(s.view.DetailRoot, s.f);
-  EXPECT_TRUE(s.view.AnglesFirst[1]);
+  EXPECT_TRUE(s.view.AnglesFirst()[1]);
   EXPECT_EQ(up.ShowFolder, std::optional<std::string>("/r/f"));
   // Sibling: grows out of its place on the main rings.
-  FocusElement(s.view, s.root, s.inputs, s.z);
-  EXPECT_FALSE(s.view.AnglesFirst[1]);
+  s.Focus(s.z);
+  EXPECT_FALSE(s.view.AnglesFirst()[1]);
   EXPECT_EQ(s.z->Geometry(1).From.StartAngle, s.z->Geometry(0).Current.StartAngle);
   EXPECT_EQ(s.z->Geometry(1).From.EndAngle, s.z->Geometry(0).Current.EndAngle);
   // Focusing a file leaves the directory list alone; nil and the DetailRoot change nothing else.
-  EXPECT_FALSE(FocusElement(s.view, s.root, s.inputs, s.file).ShowFolder.has_value());
-  s.view.FrameCount[1] = 21;
-  FocusElement(s.view, s.root, s.inputs, s.file);
-  EXPECT_EQ(s.view.FrameCount[1], 21);
-  FocusElement(s.view, s.root, s.inputs, nullptr);
+  EXPECT_FALSE(s.Focus(s.file).ShowFolder.has_value());
+  s.Stand().Transition[1].Stop();
+  s.Focus(s.file);
+  EXPECT_EQ(s.view.FrameCount()[1], 21);
+  s.Focus(nullptr);
   EXPECT_EQ(s.view.FocusTarget, nullptr);
   EXPECT_EQ(s.view.DetailRoot, s.file);
 }
@@ -251,8 +257,8 @@ TEST(Focus, ChildParentAndSiblingMoves) {
 TEST(Focus, UpAtTheTopClosesTheDetailView) {
   for (const bool focusRoot : {false, true}) {
     Scene s(kModeAngularDetail);
-    FocusElement(s.view, s.root, s.inputs, focusRoot ? &s.root : s.f);
-    FocusParent(s.view, s.root, s.inputs);
+    s.Focus(focusRoot ? &s.root : s.f);
+    s.Up();
     EXPECT_EQ(s.view.DetailRoot, nullptr);
     EXPECT_EQ(s.view.FocusTarget, nullptr);
     EXPECT_EQ(s.view.LayerInner[0], 50);
@@ -260,7 +266,7 @@ TEST(Focus, UpAtTheTopClosesTheDetailView) {
     EXPECT_EQ(s.view.CentreTo[1], (TPoint{319, 250}));
   }
   Scene idle;
-  FocusParent(idle.view, idle.root, idle.inputs);  // no detail view: nothing happens
+  idle.Up();  // no detail view: nothing happens
   EXPECT_EQ(idle.view.DetailRoot, nullptr);
 }
 

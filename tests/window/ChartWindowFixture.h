@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "chart/Animation.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
 #include "platform/Timer.h"
-#include "render/Animation.h"
 
 namespace orrery::testing {
 
@@ -45,7 +45,8 @@ class ChartWindow : public testing::Window {
   }
   // The middle of the element's segment as last drawn.
   QPoint Mid(const TTreeElement& e, int layer) const {
-    const Sector& s = e.Geometry(layer).Current;
+    const Sector s =
+        layer == kMainLayer ? MainGeometry(View().MainRings, e).Current : e.Geometry(layer).Current;
     return Polar(layer, (s.InnerRadius + s.OuterRadius) / 2, (s.StartAngle + s.EndAngle) / 2);
   }
 

@@ -19,13 +19,13 @@
 #include "ChartFixture.h"
 #include "ChartWindowFixture.h"
 #include "WindowFixture.h"
+#include "chart/Animation.h"
+#include "chart/Colors.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/Timer.h"
-#include "render/Animation.h"
-#include "render/Colors.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -44,9 +44,9 @@ TEST_F(ChartWindow, OpenGrowsTheRingsInTwentyOneTicksThenTheChartRests) {
   ChartFixture fixture;
   Open(fixture);
   Ticks(20);
-  EXPECT_EQ(View().FrameCount[0], 20);
+  EXPECT_EQ(View().FrameCount()[0], 20);
   frm.Tick();
-  EXPECT_EQ(View().FrameCount[0], 21);
+  EXPECT_EQ(View().FrameCount()[0], 21);
   EXPECT_TRUE(frm.AnimationTimer().Enabled());  // on again after the tick
 
   ExpectSegmentsShown(0, {"b_quarter", "b_quarter/b1", "b_quarter/b1/b2", "c_half", "c_half/c1",
@@ -66,7 +66,7 @@ TEST_F(ChartWindow, OpenGrowsTheRingsInTwentyOneTicksThenTheChartRests) {
   Pb().Buffer().SetPixel(0, 0, kSentinel);
   const QImage rested = Pb().Buffer().Image();
   Ticks(3);
-  EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{21, 21}));
   EXPECT_EQ(Pb().Buffer().Image(), rested);
 }
 
@@ -76,9 +76,9 @@ TEST_F(ChartWindow, TheWindowsTimerPlaysTheTransition) {
   Open(fixture);
   QSignalSpy ticks(&frm.AnimationTimer(), &TTimer::Timer);
   // Waits on delivered ticks, not on time: each wait ends at the next tick.
-  while (View().FrameCount[0] < kTransitionFrames && ticks.wait(10000)) {
+  while (View().FrameCount()[0] < kTransitionFrames && ticks.wait(10000)) {
   }
-  ASSERT_EQ(View().FrameCount[0], kTransitionFrames);
+  ASSERT_EQ(View().FrameCount()[0], kTransitionFrames);
   ExpectSegmentsShown(0, {"c_half", "d_quarter.bin"});
 }
 
@@ -103,7 +103,7 @@ TEST_F(ChartWindow, HoverNamesTheSegmentAndAClickOpensTheDetailRingsInEveryMode)
 
     ClickChart(p);
     EXPECT_EQ(View().DetailRoot, &half);
-    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{0, 0}));  // the first focus moves both
+    EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{0, 0}));  // the first focus moves both
     EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), PathOf("c_half"));
 
     Ticks(kTransitionFrames);
@@ -125,16 +125,16 @@ TEST_F(ChartWindow, DetailClicksUpAndTheDirectoryListMoveTheFocus) {
   ClickChart(Mid(c1, 1));
   EXPECT_EQ(Caption("lbCur"), PathOf("c_half/c1"));
   EXPECT_EQ(View().DetailRoot, &c1);
-  EXPECT_EQ(View().FrameCount[1], 0);
-  EXPECT_FALSE(View().AnglesFirst[1]);
+  EXPECT_EQ(View().FrameCount()[1], 0);
+  EXPECT_FALSE(View().AnglesFirst()[1]);
   Ticks(kTransitionFrames);
   ExpectSegmentsShown(1, {"c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
   ExpectMarkerAt(MarkerPoint(c1.Geometry(kMainLayer).Current, View().Centre[0]));
 
   ClickUp();
   EXPECT_EQ(View().DetailRoot, &At("c_half"));
-  EXPECT_EQ(View().FrameCount[1], 0);
-  EXPECT_TRUE(View().AnglesFirst[1]);
+  EXPECT_EQ(View().FrameCount()[1], 0);
+  EXPECT_TRUE(View().AnglesFirst()[1]);
   EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), PathOf("c_half"));
   Ticks(kTransitionFrames);
   ExpectSegmentsShown(1, {"c_half", "c_half/c1", "c_half/c1/c2"});
@@ -159,7 +159,7 @@ TEST_F(ChartWindow, DetailClicksUpAndTheDirectoryListMoveTheFocus) {
     SCOPED_TRACE(jump.clicked.toStdString());
     ClickListed(jump.clicked);
     EXPECT_EQ(View().DetailRoot, jump.focused);
-    EXPECT_EQ(View().FrameCount[1], 0);
+    EXPECT_EQ(View().FrameCount()[1], 0);
     EXPECT_EQ(Control<TDirectoryListBox>("dirBox").Directory(), jump.listed);
   }
   Ticks(kTransitionFrames);
@@ -249,10 +249,10 @@ TEST_F(ColourWindow, EachSchemeRedrawsTheChartOnceInItsColours) {
     ClickItem("rgColor", scheme.item);
     EXPECT_EQ(View().ColorMode, scheme.item);
     EXPECT_EQ(LegendShown(), scheme.legend);
-    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{20, 20}));
+    EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{20, 20}));
 
     frm.Tick();
-    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+    EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{21, 21}));
     std::vector<TColor32> colors;
     for (const char* name : kElements) colors.push_back(At(name).Color);
     if (scheme.colors) {

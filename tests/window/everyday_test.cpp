@@ -280,6 +280,86 @@ TEST(StatusTexts, ReadableSizesSharesAndCountsInTheLocale) {
             kEnglish.toString(QDateTime(QDate(2025, 12, 15), QTime(12, 0)), QLocale::ShortFormat));
 }
 
+// At the window's first size every part of the status bar shows whole, the last one (the
+// date) included, whatever it describes.
+TEST_F(Everyday, TheStatusBarShowsEveryPartWholeAtTheFirstSize) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  ASSERT_EQ(frm.size(),
+            QSize(TfrmMain::kClientWidth, TfrmMain::kClientHeight + TStatusBar::kHeight));
+  const auto& bar = *frm.findChild<TStatusBar*>(QStringLiteral("sbStatus"));
+  const auto expectWhole = [&](const char* what) {
+    QApplication::processEvents();
+    for (const char* name : {"sbSize", "sbShare", "sbCount", "sbDate"}) {
+      const auto& label = Control<QLabel>(name);
+      if (!label.isVisible()) continue;
+      const QRect inBar(label.mapTo(&bar, QPoint(0, 0)), label.size());
+      EXPECT_TRUE(bar.rect().contains(inBar)) << what << ": " << name << " at " << inBar.x() << "+"
+                                              << inBar.width() << " in " << bar.width();
+      EXPECT_GE(label.width(), label.sizeHint().width()) << what << ": " << name;
+    }
+  };
+  expectWhole("the whole tree");
+  Hover(Mid(At("c_half/c1"), 0));
+  expectWhole("a folder");
+  Hover(Mid(At("d_quarter.bin"), 0));
+  expectWhole("a file");
+  Hover(Polar(0, 300, kPi));
+  expectWhole("the whole tree again");
+}
+
+// Where the size changes its unit, and the smallest shares: something that is there never
+// reads as nothing, and a rounded size never reads as 1,024 of a unit.
+TEST(StatusTexts, UnitBoundariesAndTheSmallestShares) {
+  constexpr std::int64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  const struct {
+    std::int64_t bytes;
+    const char* shown;
+  } sizes[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {2, "2 bytes"},
+      {1023, "1,023 bytes"},
+      {1024, "1.0 KiB"},
+      {1025, "1.0 KiB"},
+      {1536, "1.5 KiB"},
+      {1023 * kKiB, "1,023.0 KiB"},
+      {kMiB - 52, "1,023.9 KiB"},
+      {kMiB - 51, "1.0 MiB"},
+      {kMiB - 1, "1.0 MiB"},
+      {kMiB, "1.0 MiB"},
+      {kGiB - 1, "1.0 GiB"},
+      {kGiB, "1.0 GiB"},
+      {kGiB * 1024, "1.0 TiB"},
+      {kGiB * kMiB, "1.0 PiB"},
+      {kGiB * kGiB, "1.0 EiB"},
+      {kMaxSize, "8.0 EiB"},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(ReadableSize(c.bytes, kEnglish), c.shown) << c.bytes;
+
+  const struct {
+    std::int64_t part, whole;
+    const char* shown;
+  } shares[] = {
+      {0, 1000, "0.0% of the total"},       {1, 1'000'000'000, "<0.1% of the total"},
+      {1, 2001, "<0.1% of the total"},  // 0.04998%
+      {1, 2000, "0.1% of the total"},   // 0.05% exactly rounds up
+      {1, 1000, "0.1% of the total"},       {999, 1000, "99.9% of the total"},
+      {9999, 10000, "100.0% of the total"}, {1000, 1000, "100.0% of the total"},
+      {5, 0, "0.0% of the total"},  // a damaged tree: nothing to share
+  };
+  for (const auto& c : shares) {
+    TFolderTree tree;
+    tree.SetRootPath("/r");
+    const std::string_view names[] = {"part", "rest"};
+    auto children = tree.MakeChildren(tree.Root(), names);
+    children[0].Size = c.part;
+    tree.Root().Size = c.whole;  // as the totals say, whatever the children hold
+    const QString share = StatusTexts(&children[0], tree.Root(), kEnglish).Share;
+    EXPECT_EQ(share.section(QStringLiteral(", "), 1), c.shown) << c.part << " of " << c.whole;
+  }
+}
+
 TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
@@ -396,7 +476,7 @@ TEST_F(Everyday, MoveToTrashTakesTheElementOutAndEveryAncestorsTotalsDrop) {
   }
   EXPECT_EQ(Totals(), "Size: 3000 Elements: 8");
   // Laid out again with a transition, no rescan: the same tree, playing from frame 0.
-  EXPECT_EQ(View().FrameCount[0], 0);
+  EXPECT_EQ(View().FrameCount()[0], 0);
   EXPECT_EQ(frm.Root().Height, 5);
   Ticks(21);
   EXPECT_EQ(Shown(Mid(At("c_half/c1"), 0)), At("c_half/c1").Color);
@@ -436,7 +516,7 @@ TEST_F(Everyday, MoveToTrashAsksFirstAndAFailureChangesNothing) {
   EXPECT_EQ(frm.Root().ChildCount(), 4u);
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
   EXPECT_EQ(frm.Root().Size, ChartFixture::kSize);
-  EXPECT_EQ(View().FrameCount[0], 21);  // no relayout either
+  EXPECT_EQ(View().FrameCount()[0], 21);  // no relayout either
 
   // Another folder opened while the question is open: the element is not in the chart now.
   whileAsked = [&] { Open("/no/such/folder/for/orrery"); };
@@ -615,7 +695,7 @@ TEST_F(Everyday, TheCursorShowsOnScreenWithoutTouchingTheChartsPixels) {
       for (int x = 0; x < i.width(); ++x) i.setPixel(x, y, b.Pixel(x, y) | 0xFF000000u);
     return i;
   };
-  // The keyboard unused: exactly the design's picture.
+  // The keyboard unused: exactly the chart's own picture, no outline.
   EXPECT_TRUE(screen() == shownBuffer());
 
   Key(Qt::Key_Down);
@@ -656,7 +736,7 @@ TEST_F(Everyday, ChartAndWindowKeys) {
   WaitForScan();
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), Base());
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
-  EXPECT_EQ(View().FrameCount[0], 0);
+  EXPECT_EQ(View().FrameCount()[0], 0);
 
   // Ctrl+O runs "...".
   frm.FolderDialog().SetRunner([](QWidget*) { return std::optional<QString>("/picked/"); });

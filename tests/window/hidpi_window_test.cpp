@@ -68,7 +68,7 @@ TEST_F(HighDensityWindow, BitmapsHaveTheDeviceSizeAndTheLayoutStaysLogical) {
   ChartFixture fixture;
   Open(fixture);
   PlayTransition();
-  // The design's layout in logical pixels, as at ratio 1: centre of the 638 x 500 box, and
+  // The layout in logical pixels, as at ratio 1: centre of the 638 x 500 box, and
   // "Angular Detail" rings of 3 levels up to the box's half height less the fan.
   EXPECT_EQ(View().Centre[0], (TPoint{319, 250}));
   EXPECT_EQ(View().LayerLevels[0], 4);
@@ -90,7 +90,7 @@ TEST_F(HighDensityWindow, HoverAndClickFindTheElementDrawnAtEachLogicalPoint) {
       Hover(p);
       const TTreeElement* hovered = View().Hovered;
       if (*shown == 0) {
-        // The root is never drawn, but its own ring answers the mouse, as the design has it.
+        // The root is never drawn, but its own ring answers the mouse, as at ratio 1.
         EXPECT_TRUE(hovered == nullptr || hovered == &frm.Root())
             << "background at " << x << ", " << y << " hits " << hovered->Name();
         ++onBackground;

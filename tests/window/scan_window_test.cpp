@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "WindowFixture.h"
+#include "chart/Animation.h"
 #include "io/NcduExport.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
-#include "render/Animation.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 

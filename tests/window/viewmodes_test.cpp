@@ -74,8 +74,8 @@ TEST_F(ViewModesOnTree, NoDetailFillsHalfSideWithFourMainRingsOfFifty) {
   EXPECT_EQ(from.InnerRadius, 2);
   EXPECT_EQ(from.OuterRadius, 3);
   EXPECT_DOUBLE_EQ(from.EndAngle, kPi / 2);
-  EXPECT_EQ(view.FrameCount[0], 0);
-  EXPECT_FALSE(view.AnglesFirst[0]);
+  EXPECT_EQ(view.FrameCount()[0], 0);
+  EXPECT_FALSE(view.AnglesFirst()[0]);
 }
 
 TEST_F(ViewModesOnTree, DetailOutsideSplitsTheOuterSpanIntoThreeRings) {
@@ -94,8 +94,8 @@ TEST_F(ViewModesOnTree, DetailOutsideSplitsTheOuterSpanIntoThreeRings) {
   // the full circle from 0 to 2pi.
   EXPECT_NEAR(At("c_half/c1").Geometry(1).To.StartAngle, 0, 1e-12);
   EXPECT_DOUBLE_EQ(At("c_half/c1").Geometry(1).To.EndAngle, 2 * kPi);
-  EXPECT_EQ(view.FrameCount[1], 0);
-  EXPECT_FALSE(view.AnglesFirst[1]);
+  EXPECT_EQ(view.FrameCount()[1], 0);
+  EXPECT_FALSE(view.AnglesFirst()[1]);
 }
 
 TEST_F(ViewModesOnTree, DetailInsideUsesTheWholeInnerSpanUncapped) {
@@ -158,11 +158,11 @@ TEST_F(ViewModesOnTree, WithoutDetailTheDetailLayerIsOnlySnapshotted) {
   view.DetailRoot = &At("c_half/c1");
   ViewModeRelayout(view, Root(), Box(kModeDetailOutside));
   view.DetailRoot = nullptr;
-  view.FrameCount[1] = 21;
-  view.AnglesFirst[1] = true;
+  view.Transition[1].Start(true);
+  view.Transition[1].Stop();
   ViewModeRelayout(view, Root(), Box(kModeDetailOutside));
-  EXPECT_EQ(view.FrameCount[1], 21);
-  EXPECT_TRUE(view.AnglesFirst[1]);
+  EXPECT_EQ(view.FrameCount()[1], 21);
+  EXPECT_TRUE(view.AnglesFirst()[1]);
   const LayerGeom& g = At("c_half/c1/c2").Geometry(1);
   EXPECT_EQ(g.From.InnerRadius, 143);
   EXPECT_EQ(g.To.OuterRadius, 0);
@@ -227,7 +227,7 @@ TEST(ViewModes, EmptyRootLaysOutAloneInOneRing) {
   ViewModeRelayout(view, tree.Root(), Box(kModeDetailInside));
   ExpectRing(tree.Root(), 0, 50, 250);
   EXPECT_EQ(tree.Root().Height, 1);
-  EXPECT_EQ(view.FrameCount[0], 0);
+  EXPECT_EQ(view.FrameCount()[0], 0);
 }
 
 TEST(ViewModes, ShiftedCentreOfAnUnusableAngleIsTheBoxCentre) {

@@ -14,12 +14,12 @@
 #include "ChartFixture.h"
 #include "ChartWindowFixture.h"
 #include "WindowFixture.h"
+#include "chart/Animation.h"
+#include "chart/Colors.h"
+#include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
 #include "platform/PaintBox32.h"
 #include "platform/Timer.h"
-#include "render/Animation.h"
-#include "render/Colors.h"
-#include "render/LayerRenderer.h"
 #include "support/TempFolder.h"
 
 namespace orrery {
@@ -94,13 +94,13 @@ TEST_F(WindowFaults, AColourChangeLetsARunningTransitionPlayOnInTheNewColours) {
   Open(fixture);
   Ticks();
   ClickChart(Mid(At("c_half"), kMainLayer));
-  ASSERT_EQ(View().FrameCount, (PerLayer<std::int32_t>{0, 0}));
+  ASSERT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{0, 0}));
   Ticks(5);
 
   ClickItem("rgColor", kColorAge);
-  EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{5, 5}));
+  EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{5, 5}));
   Ticks(kTransitionFrames - 5);
-  EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{21, 21}));
   EXPECT_EQ(View().Centre, View().CentreTo);  // both glides arrived
   for (const auto& [name, layer] : {std::pair{"b_quarter", kMainLayer},
                                     {"d_quarter.bin", kMainLayer},
@@ -118,9 +118,9 @@ TEST_F(WindowFaults, AColourChangeLetsARunningTransitionPlayOnInTheNewColours) {
 
   // At rest, a colour change redraws each layer once.
   ClickItem("rgColor", kColorFiletype);
-  EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{20, 20}));
+  EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{20, 20}));
   frm.Tick();
-  EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{21, 21}));
   ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
   ExpectSegmentsShown(kDetailLayer, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
 }
@@ -142,7 +142,7 @@ TEST_F(WindowFaults, AfterAResizeTheChartIsDrawnAtOnceWithItsCentresAndRadii) {
     QApplication::processEvents();
     ASSERT_EQ(frm.LayerBitmap(kMainLayer).Width(), Pb().width());
     // No tick has run: the chart is on screen all the same, where it stood.
-    EXPECT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 21}));
+    EXPECT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{21, 21}));
     EXPECT_EQ(View().Centre, centres);
     EXPECT_EQ(At("b_quarter").Geometry(kMainLayer), main);
     EXPECT_EQ(At("c_half/c1").Geometry(kDetailLayer), detail);
@@ -155,7 +155,7 @@ TEST_F(WindowFaults, AfterAResizeTheChartIsDrawnAtOnceWithItsCentresAndRadii) {
   // A focus one level down moves the detail layer alone; its frames composite the main layer
   // as the resize left it, whole.
   ClickChart(Mid(At("c_half/c1"), kDetailLayer));
-  ASSERT_EQ(View().FrameCount, (PerLayer<std::int32_t>{21, 0}));
+  ASSERT_EQ(View().FrameCount(), (PerLayer<std::int32_t>{21, 0}));
   Ticks();
   ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
   ExpectSegmentsShown(kDetailLayer, {"c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});

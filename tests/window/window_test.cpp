@@ -19,6 +19,7 @@
 
 #include "ChartFixture.h"
 #include "WindowFixture.h"
+#include "chart/Animation.h"
 #include "io/NcduExport.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
@@ -28,7 +29,6 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
-#include "render/Animation.h"
 #include "support/Isolation.h"
 #include "support/TempFolder.h"
 #include "tree/Scan.h"
@@ -213,8 +213,8 @@ TEST_F(Window, OpenScansAndGrowsTheMainRingsOutOfOnePixelRings) {
   const Sector& from = At("b_quarter/b1").Geometry(0).From;
   EXPECT_EQ(from.InnerRadius, 3);
   EXPECT_EQ(from.OuterRadius, 4);
-  EXPECT_EQ(View().FrameCount[0], 0);
-  EXPECT_FALSE(View().AnglesFirst[0]);
+  EXPECT_EQ(View().FrameCount()[0], 0);
+  EXPECT_FALSE(View().AnglesFirst()[0]);
 }
 
 TEST_F(Window, OpenOnAnExportFileReadsItsTreeAndABadOneSaysWhy) {
@@ -282,11 +282,11 @@ TEST_F(Window, ModeAndRingCountsRelayBothLayers) {
   // and relays out both layers.
   const std::pair<int, std::int32_t> items[] = {{1, 30}, {2, 150}, {0, 20}};
   for (const auto& [item, mainInner] : items) {
-    view.FrameCount = {21, 21};
+    view.StopTransitions();
     ClickMode(item);
     EXPECT_EQ(Control<TRadioGroup>("rgMode").ItemIndex(), item);
     EXPECT_EQ(view.LayerInner[0], mainInner) << item;
-    EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{0, 0})) << item;
+    EXPECT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{0, 0})) << item;
   }
   ClickMode(1);  // "Detail Outside": c1's three rings in 90..250
   ExpectRing(At("c_half/c1"), 1, 90, 143);
@@ -354,7 +354,7 @@ TEST_F(Window, ResizingFollowsThePaintBoxKeepsTheLayoutAndShowsTheChart) {
   Open(fixture);
   for (int i = 0; i < kTransitionFrames; ++i) frm.Tick();
   const TViewState& view = View();
-  ASSERT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));  // the chart at rest
+  ASSERT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{21, 21}));  // the chart at rest
   const LayerGeom before = At("b_quarter").Geometry(0);
   TPaintBox32& pb = Control<TPaintBox32>("pb");
   // Main rings 100..150 and 150..200 about (319, 250): c_half spans pi/2..3pi/2, so the middle
@@ -377,7 +377,7 @@ TEST_F(Window, ResizingFollowsThePaintBoxKeepsTheLayoutAndShowsTheChart) {
   }
   EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(),
             QRect(800 - 307, 0, 307, 600 - TStatusBar::kHeight));
-  EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{21, 21}));
   // No new layout: centres, radii and sectors stay where they were.
   EXPECT_EQ(view.CentreTo, Both({319, 250}));
   EXPECT_EQ(view.LayerOuter[0], 250);
@@ -386,7 +386,7 @@ TEST_F(Window, ResizingFollowsThePaintBoxKeepsTheLayoutAndShowsTheChart) {
   // Resizing clears the bitmaps; the chart at rest must come back at the same place by the next
   // tick at the latest, without a transition and without waiting for a new layout.
   frm.Tick();
-  EXPECT_EQ(view.FrameCount, (PerLayer<std::int32_t>{21, 21}));
+  EXPECT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{21, 21}));
   expectChart("after the resize");
   // Beyond every ring, in the part of the box that is new, nothing is drawn.
   EXPECT_EQ(pb.Buffer().Pixel(pb.width() - 5, pb.height() - 5), 0u);

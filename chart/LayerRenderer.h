@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "layout/ViewState.h"
@@ -85,9 +86,28 @@ void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::in
 // waits on each folder's children and then on each child's record in turn.
 // A plan holds record and node addresses and what it learnt of the records' sweeps: it stays
 // good only while GeometryEpoch() stays where it was when it was made, and only for the same
-// element, depth, layer and level limit. Its owner keeps those and makes it anew when one of
-// them moves.
+// element, depth, layer and level limit. It carries all of these as its Key: its owner asks
+// Follows() before each frame and makes it anew when it does not, and DrawPlannedLayer draws
+// nothing from a plan whose epoch has passed.
 struct TLayerPlan {
+  // What a plan was made for. SplitKey names the `split` PlanLayer was given (its owner's
+  // business: plans of different splits are different plans).
+  struct TKey {
+    const TTreeElement* Element = nullptr;
+    std::int32_t Depth = 0, Layer = 0, LevelLimit = 0;
+    std::int64_t SplitKey = 0;
+    std::uint64_t Epoch = 0;
+    friend bool operator==(const TKey&, const TKey&) = default;
+  };
+  // None before the first plan, and while one is being made (an exception leaves none).
+  std::optional<TKey> Key;
+  // The walk could be written down (see PlanLayer); a plan without it has no entries.
+  bool Recorded = false;
+  // Made for `key`, epoch included.
+  bool Follows(const TKey& key) const { return Key && *Key == key; }
+  // Still good to follow: the geometry has not moved since it was made.
+  bool Current() const { return Key && Recorded && Key->Epoch == GeometryEpoch(); }
+
   // Four bytes an entry, for memory's sake: flags in the three low bits, and above them the
   // record's distance from Base in 16-byte steps (records sit on 16-byte boundaries of the
   // geometry pool), biased so that 0 means a node without a record in the layer.
@@ -107,29 +127,32 @@ struct TLayerPlan {
   };
   std::vector<TSubtree> Subtrees;
 
-  LayerGeom* Record(std::uint32_t entry) const {
+  TFrameRecord Record(std::uint32_t entry) const {
     const std::int64_t steps = entry >> kFlagBits;
-    if (steps == 0) return nullptr;
-    return reinterpret_cast<LayerGeom*>(Base + static_cast<std::uintptr_t>((steps - kBias) * 16));
+    if (steps == 0) return TFrameRecord();
+    return TFrameRecord(
+        reinterpret_cast<LayerGeom*>(Base + static_cast<std::uintptr_t>((steps - kBias) * 16)));
   }
 };
 
 // Makes `plan` for DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, ...),
-// whatever centre, t and anglesFirst. `split(folder)` is asked of each folder the walk enters
-// outside a subtree already split off; true makes that folder's subtree one of Subtrees.
-// False when the walk's records lie too far apart to be written down (over 4 GiB from the
-// first one, which takes a process of tens of millions of nodes): then draw with DrawLayer.
+// whatever centre, t and anglesFirst, and gives it its Key. `split(folder)` is asked of each
+// folder the walk enters outside a subtree already split off; true makes that folder's subtree
+// one of Subtrees. Recorded stays false, and so does the result, when the walk's records lie
+// too far apart to be written down (over 4 GiB from the first one, which takes a process of
+// tens of millions of nodes): then draw with DrawLayer.
 bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
                std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
-               TLayerPlan& plan);
+               std::int64_t splitKey, TLayerPlan& plan);
 
-// Draws as the planned DrawLayer would, with these centre, t and anglesFirst.
+// Draws as the planned DrawLayer would, with these centre, t and anglesFirst. A plan that is
+// not Current() draws nothing and gives false: its records may be gone.
 //  - Whole plan (subtree npos): every entry; where one of Subtrees starts, `onSubtree(k)` is
 //    called instead of drawing it, so that the caller can have it drawn elsewhere, and the
 //    walk goes on with the folder's own segment.
 //  - One subtree k: its entries alone, as DrawLayer(folder, centre, its depth, ...) draws them.
 inline constexpr std::size_t kWholePlan = static_cast<std::size_t>(-1);
-void DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
+bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
                       const std::function<void(std::size_t)>& onSubtree = {});
 

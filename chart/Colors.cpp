@@ -1,4 +1,4 @@
-#include "render/Colors.h"
+#include "chart/Colors.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "render/Animation.h"
+#include "chart/Animation.h"
 
 namespace orrery {
 
@@ -194,8 +194,7 @@ bool ChooseColorScheme(TViewState& view, TTreeElement& root, std::int32_t itemIn
   // A layer at rest draws its final frame once more at the next tick. A running transition
   // reads the colours afresh in each frame, so it plays on to its end in the new ones; ending
   // it here would freeze it half-morphed.
-  for (std::int32_t& frame : view.FrameCount)
-    if (frame >= kTransitionFrames) frame = kInterpolatedFrames;
+  view.RedrawFinalFramesOnce();
   AssignColors(root, view.ColorMode, now, random);
   return itemIndex == kColorFiletype;
 }

@@ -1,4 +1,4 @@
-#include "render/LayerRenderer.h"
+#include "chart/LayerRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,12 +38,47 @@ bool Enters(const TTreeElement& child, std::int32_t depth, std::int32_t layer,
          levelLimit > depth + 1;
 }
 
+// The layer walk, written once for drawing and for planning: the children of the stack's one
+// frame (the walk's element) and everything below them within the level limit, each folder's
+// subtree before the folder's own segment, children in order. Iterative: any depth is safe.
+// `Frame` holds at least element, depth (of its children), next and entered; `visit` has
+//  - Ahead(children, next): the walk is about to look at children[next] (a hint);
+//  - Enter(child, depth) -> Frame: the walk descends into `child`, whose children are at depth;
+//  - Segment(frame, child, entered) -> bool: `child`'s own segment, after its subtree when
+//    entered; false ends the walk there;
+//  - Close(frame): the frame's folder has no children left.
+template <typename Frame, typename Visitor>
+void WalkLayer(std::vector<Frame>& stack, std::int32_t layer, std::int32_t levelLimit,
+               Visitor&& visit) {
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::span<TTreeElement> children = f.element->Children();
+    if (f.next == children.size()) {
+      visit.Close(f);
+      stack.pop_back();
+      continue;
+    }
+    TTreeElement& child = children[f.next];
+    if (!f.entered) visit.Ahead(children, f.next);
+    if (!f.entered && Enters(child, f.depth, layer, levelLimit)) {
+      f.entered = true;
+      const std::int32_t depth = f.depth + 1;
+      stack.push_back(visit.Enter(child, depth));  // f is invalid from here on
+      continue;
+    }
+    const bool entered = f.entered;
+    f.entered = false;
+    ++f.next;
+    if (!visit.Segment(f, child, entered)) return;
+  }
+}
+
 // What one folder's call keeps while its children are handled.
 struct FolderFrame {
   TTreeElement* element;
   std::int32_t depth;  // depth of its children
   std::size_t next = 0;
-  bool subtreeDrawn = false;  // the child at `next` has had its subtree drawn
+  bool entered = false;  // the child at `next` has had its subtree drawn
   bool runActive = false;
   double runStart = 0;
   Sector last{};  // frame sector of the child handled last
@@ -64,25 +99,19 @@ class LayerFrame {
   void Draw(TTreeElement& element, std::int32_t depth) {
     if (levelLimit_ <= depth) return;
     stack_.push_back({&element, depth});
-    while (!stack_.empty()) {
-      FolderFrame& f = stack_.back();
-      const std::span<TTreeElement> children = f.element->Children();
-      if (f.next == children.size()) {
-        Close(f);
-        stack_.pop_back();
-        continue;
+    struct Visit {
+      LayerFrame& frame;
+      void Ahead(std::span<TTreeElement> children, std::size_t next) const {
+        frame.PrefetchAhead(children, next);
       }
-      TTreeElement& child = children[f.next];
-      if (!f.subtreeDrawn) PrefetchAhead(children, f.next);
-      if (!f.subtreeDrawn && Enters(child, f.depth, layer_, levelLimit_)) {
-        f.subtreeDrawn = true;
-        stack_.push_back({&child, f.depth + 1});  // f is invalid from here on
-        continue;
+      FolderFrame Enter(TTreeElement& child, std::int32_t depth) const { return {&child, depth}; }
+      bool Segment(FolderFrame& f, TTreeElement& child, bool) const {
+        frame.Segment(f, child.FrameGeometry(frame.layer_), &child);
+        return true;
       }
-      f.subtreeDrawn = false;
-      ++f.next;
-      Segment(f, child.FrameGeometry(layer_), &child);
-    }
+      void Close(const FolderFrame& f) const { frame.Close(f); }
+    };
+    WalkLayer(stack_, layer_, levelLimit_, Visit{*this});
   }
 
   void Follow(const TLayerPlan& plan, std::size_t subtree,
@@ -165,8 +194,8 @@ class LayerFrame {
 
   void PrefetchPlanned(const TLayerPlan& plan, std::size_t i, std::size_t end) const {
     if (i + kPlannedAhead < end) {
-      if (const LayerGeom* g = plan.Record(plan.Entries[i + kPlannedAhead]))
-        Prefetch(g, sizeof(LayerGeom));
+      if (const TFrameRecord g = plan.Record(plan.Entries[i + kPlannedAhead]))
+        Prefetch(g.Address(), sizeof(LayerGeom));
     }
   }
 
@@ -175,18 +204,18 @@ class LayerFrame {
     if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, kRunColor);
   }
 
-  // One child's segment: `g` its record in the layer (null: all zeros, nothing to store),
+  // One child's segment: `g` its record in the layer (empty: all zeros, nothing to store),
   // `node` the child, whose colour a wide segment is drawn in; a plan leaves it null where the
   // segment is thin in every frame.
-  void Segment(FolderFrame& f, LayerGeom* g, const TTreeElement* node) {
+  void Segment(FolderFrame& f, TFrameRecord g, const TTreeElement* node) {
     Sector s;
-    if (g == nullptr) {
+    if (!g) {
       s = Sector{};
     } else if (t_ >= 1) {
-      s = g->Current;
+      s = g.Read().Current;
     } else {
-      s = InterpolateSector(g->From, g->To, t_, anglesFirst_);
-      g->Current = s;
+      s = InterpolateSector(g.Read().From, g.Read().To, t_, anglesFirst_);
+      g.Current() = s;
     }
     f.last = s;
     if (s.EndAngle - s.StartAngle <= kThinSpan) {
@@ -200,7 +229,9 @@ class LayerFrame {
       Shape(s, f.runStart, s.StartAngle, kRunColor);
       f.runActive = false;
     }
-    Shape(s, s.StartAngle, s.EndAngle, node->Color);
+    // A plan names the node of every segment it found wide enough; were one missing, the
+    // segment could only be drawn as the run it was planned as.
+    Shape(s, s.StartAngle, s.EndAngle, node != nullptr ? node->Color : kRunColor);
   }
 
   void Shape(const Sector& radii, double a1, double a2, TColor32 color) {
@@ -249,12 +280,26 @@ bool MayBeWide(const LayerGeom& g) {
 
 bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
                std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
-               TLayerPlan& plan) {
+               std::int64_t splitKey, TLayerPlan& plan) {
+  plan.Key.reset();
+  plan.Recorded = false;
   plan.Entries.clear();
   plan.Subtrees.clear();
   plan.WideNodes.clear();
   plan.Base = 0;
-  if (levelLimit <= depth) return true;
+  // Walking writes no geometry: the epoch read now is the one the plan stays good for.
+  const TLayerPlan::TKey key{&element, depth, layer, levelLimit, splitKey, GeometryEpoch()};
+  const auto finish = [&](bool recorded) {
+    if (!recorded) {
+      plan.Entries.clear();
+      plan.Subtrees.clear();
+      plan.WideNodes.clear();
+    }
+    plan.Recorded = recorded;
+    plan.Key = key;
+    return recorded;
+  };
+  if (levelLimit <= depth) return finish(true);
   // Room for every node below and one entry more per folder entered, set aside at once: the
   // pages are only taken as entries fill them, and the plan never passes through copies of
   // itself at twice its size on the way.
@@ -263,7 +308,7 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
       static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count} + 1, kMostReserved)));
   // A record as an entry's upper bits, or false when it does not fit them.
   constexpr std::int64_t kSteps = std::int64_t{1} << (32 - TLayerPlan::kFlagBits);
-  const auto recordBits = [&](LayerGeom* g, std::uint32_t& bits) {
+  const auto recordBits = [&](const LayerGeom* g, std::uint32_t& bits) {
     // Addresses as integers: records of different slabs are no one array.
     const auto at = reinterpret_cast<std::uintptr_t>(g);
     if (plan.Base == 0) plan.Base = at;
@@ -274,7 +319,7 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     bits = static_cast<std::uint32_t>(steps) << TLayerPlan::kFlagBits;
     return true;
   };
-  // LayerFrame::Draw's walk, writing down what it visits instead of drawing.
+  // The layer walk, writing down what it visits instead of drawing.
   struct Frame {
     TTreeElement* element;
     std::int32_t depth;  // of its children
@@ -284,52 +329,56 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   };
   std::vector<Frame> stack{{&element, depth}};
   bool inSplit = false;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const std::span<TTreeElement> children = f.element->Children();
-    if (f.next == children.size()) {
-      if (f.splitTop) {
-        plan.Subtrees.back().End = plan.Entries.size();
-        plan.Subtrees.back().EndWide = plan.WideNodes.size();
-        inSplit = false;
-      }
-      stack.pop_back();
-      continue;
-    }
-    TTreeElement& child = children[f.next];
-    if (!f.entered && Enters(child, f.depth, layer, levelLimit)) {
-      f.entered = true;
+  bool recorded = true;
+  struct Visit {
+    TLayerPlan& plan;
+    const std::function<bool(const TTreeElement&)>& split;
+    bool& inSplit;
+    bool& recorded;
+    std::int32_t layer;
+    decltype(recordBits)& bitsOf;
+    void Ahead(std::span<TTreeElement>, std::size_t) const {}
+    Frame Enter(TTreeElement& child, std::int32_t depth) const {
       const bool top = !inSplit && split && split(child);
       if (top) {
         plan.Subtrees.push_back({plan.Entries.size(), 0, plan.WideNodes.size(), 0});
         inSplit = true;
       }
       plan.Entries.push_back(TLayerPlan::kEnters);
-      stack.push_back({&child, f.depth + 1, 0, false, top});  // f is invalid from here on
-      continue;
+      return {&child, depth, 0, false, top};
     }
-    std::uint32_t entry = f.entered ? TLayerPlan::kLeaves : 0;
-    f.entered = false;
-    ++f.next;
-    if (LayerGeom* g = child.FrameGeometry(layer)) {
-      std::uint32_t bits = 0;
-      if (!recordBits(g, bits)) return false;
-      entry |= bits;
-      if (MayBeWide(*g)) {
-        entry |= TLayerPlan::kWide;
-        plan.WideNodes.push_back(&child);
+    bool Segment(Frame&, TTreeElement& child, bool entered) const {
+      std::uint32_t entry = entered ? TLayerPlan::kLeaves : 0;
+      if (const TFrameRecord g = child.FrameGeometry(layer)) {
+        std::uint32_t bits = 0;
+        if (!bitsOf(g.Address(), bits)) return recorded = false;
+        entry |= bits;
+        if (MayBeWide(g.Read())) {
+          entry |= TLayerPlan::kWide;
+          plan.WideNodes.push_back(&child);
+        }
       }
+      plan.Entries.push_back(entry);
+      return true;
     }
-    plan.Entries.push_back(entry);
-  }
-  return true;
+    void Close(const Frame& f) const {
+      if (!f.splitTop) return;
+      plan.Subtrees.back().End = plan.Entries.size();
+      plan.Subtrees.back().EndWide = plan.WideNodes.size();
+      inSplit = false;
+    }
+  };
+  WalkLayer(stack, layer, levelLimit, Visit{plan, split, inSplit, recorded, layer, recordBits});
+  return finish(recorded);
 }
 
-void DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
+bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
                       const std::function<void(std::size_t)>& onSubtree) {
+  if (!plan.Current()) return false;
   // The level limit only steers the walk, which the plan already holds.
   LayerFrame(centre, layer, t, anglesFirst, 0, painter).Follow(plan, subtree, onSubtree);
+  return true;
 }
 
 }  // namespace orrery

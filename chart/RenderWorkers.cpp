@@ -1,4 +1,4 @@
-#include "render/RenderWorkers.h"
+#include "chart/RenderWorkers.h"
 
 #include <algorithm>
 #include <utility>

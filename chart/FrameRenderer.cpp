@@ -1,4 +1,4 @@
-#include "render/FrameRenderer.h"
+#include "chart/FrameRenderer.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "render/LayerRenderer.h"
+#include "chart/LayerRenderer.h"
+#include "chart/RenderWorkers.h"
 #include "render/Rasterisers.h"
-#include "render/RenderWorkers.h"
 
 namespace orrery {
 
@@ -44,21 +44,6 @@ struct Chunk {
   TArrayOfFixedPoint points;
 };
 
-// What a layer's plan was made for; a frame whose walk differs in any of these makes it anew.
-struct PlanKey {
-  const TTreeElement* element = nullptr;
-  std::int32_t depth = 0, levelLimit = 0;
-  std::int64_t taskEntries = 0;
-  std::uint64_t epoch = 0;
-  friend bool operator==(const PlanKey&, const PlanKey&) = default;
-};
-
-struct PlanSlot {
-  TLayerPlan plan;
-  std::optional<PlanKey> key;  // none before the first plan
-  bool usable = false;         // PlanLayer could write the walk down
-};
-
 // First pixel row (or column) whose centre is at or after v (16.16), clamped to [0, limit].
 int FirstCentreAtOrAfter(TFixed v, int limit) {
   const std::int64_t i = (std::int64_t{v} + FixedOne / 2 - 1) >> 16;  // ceil(v - 0.5)
@@ -76,7 +61,7 @@ struct TFrameRenderer::Impl {
   std::vector<Chunk*> order;  // the frame's chunks in drawing order
   std::vector<Chunk*> tasks;  // the chunks that are subtrees to walk
   // One plan per layer: a tick draws both, and each stays good over a whole transition.
-  std::array<PlanSlot, 2> plans;
+  std::array<TLayerPlan, 2> plans;
 
   Chunk& NewChunk(std::size_t subtree) {
     if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
@@ -227,32 +212,36 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
   // top here, the subtrees it hands over on all threads.
   const std::int64_t taskEntries =
       std::max(kTaskEntries, element.Count / (kTasksPerThread * std::int64_t{threads}));
-  PlanSlot& slot = impl.plans[layer == kMainLayer ? 0 : 1];
-  const PlanKey key{&element, depth, levelLimit, taskEntries, GeometryEpoch()};
-  if (slot.key != key) {
-    slot.key.reset();  // a plan cut short by an exception is never followed
-    slot.usable = PlanLayer(
+  TLayerPlan& plan = impl.plans[layer == kMainLayer ? 0 : 1];
+  const TLayerPlan::TKey key{&element, depth, layer, levelLimit, taskEntries, GeometryEpoch()};
+  if (!plan.Follows(key)) {
+    PlanLayer(
         element, depth, layer, levelLimit,
         [&](const TTreeElement& folder) {
           return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
         },
-        slot.plan);
-    slot.key = key;
+        taskEntries, plan);
   }
-  if (!slot.usable) {
+  if (!plan.Recorded) {
     // Records too far apart to write down: the plain walk, on this thread.
     if (clear) bitmap.Clear(clearColor);
     TBitmapSegmentPainter painter(bitmap);
     orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
     return;
   }
-  const TLayerPlan& plan = slot.plan;
   {
     RecordingPainter spine(&impl.NewChunk(kWholePlan), width, height, pixelRatio);
-    DrawPlannedLayer(plan, kWholePlan, centre, layer, t, anglesFirst, spine, [&](std::size_t k) {
-      impl.tasks.push_back(&impl.NewChunk(k));
-      spine.RecordInto(&impl.NewChunk(kWholePlan));
-    });
+    const bool followed = DrawPlannedLayer(plan, kWholePlan, centre, layer, t, anglesFirst, spine,
+                                           [&](std::size_t k) {
+                                             impl.tasks.push_back(&impl.NewChunk(k));
+                                             spine.RecordInto(&impl.NewChunk(kWholePlan));
+                                           });
+    if (!followed) {  // made just now for this epoch: only a plan without entries gets here
+      if (clear) bitmap.Clear(clearColor);
+      TBitmapSegmentPainter painter(bitmap);
+      orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
+      return;
+    }
   }
   impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
     Chunk& chunk = *impl.tasks[i];

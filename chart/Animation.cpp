@@ -1,9 +1,9 @@
-#include "render/Animation.h"
+#include "chart/Animation.h"
 
 #include <cmath>
 
+#include "chart/LayerRenderer.h"
 #include "layout/Clamp.h"
-#include "render/LayerRenderer.h"
 
 namespace orrery {
 
@@ -50,20 +50,19 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
   TBitmap32Ex* bitmaps[2] = {&surfaces.Main, &surfaces.Detail};
   for (std::int32_t layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);
-    const std::int32_t n = view.FrameCount[L];
-    GlideCentre(view.Centre[L], view.CentreFrom[L], view.CentreTo[L], n);
-    if (n >= kTransitionFrames) continue;
-    const std::int32_t frame = n + 1;
-    view.FrameCount[L] = frame;
+    TTransition& transition = view.Transition[L];
+    GlideCentre(view.Centre[L], view.CentreFrom[L], view.CentreTo[L], transition.FramesDrawn());
+    if (transition.Idle()) continue;
+    const std::int32_t frame = transition.NextFrame();
     TBitmap32Ex& bitmap = *bitmaps[L];
-    if (!view.LaidOut[L]) {
+    if (!view.Drawable[L]) {
       bitmap.Clear(kClearColor);
       changed = true;
       continue;
     }
     const bool finalFrame = frame == kTransitionFrames;
     const double t = finalFrame ? 1.0 : FrameFraction(frame);
-    const bool anglesFirst = finalFrame ? false : view.AnglesFirst[L];
+    const bool anglesFirst = finalFrame ? false : transition.AnglesFirst();
     if (renderer != nullptr) {
       renderer->DrawLayer(bitmap, root, view.Centre[L], 1, layer, t, anglesFirst,
                           view.LayerLevels[L], true, kClearColor);

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "chart/FrameRenderer.h"
 #include "layout/ViewState.h"
-#include "render/FrameRenderer.h"
 #include "render/G32_Interface.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
 
-inline constexpr std::int32_t kTransitionFrames = 21;  // 1..20 interpolate, 21 is final
+inline constexpr std::int32_t kTransitionFrames = TTransition::kFrames;
 inline constexpr std::int32_t kInterpolatedFrames = kTransitionFrames - 1;
 inline constexpr std::int32_t kGlideSteps = 15;  // the centre arrives at frame 16
 inline constexpr TColor32 kClearColor = 0x00000000;
@@ -22,9 +22,9 @@ inline constexpr std::int32_t kMarkerHalfSize = 3;  // pixels: a circle of diame
 // Frame fraction of frame k = 1..20: k / 20.001, taken in extended precision.
 double FrameFraction(std::int32_t k);
 
-// One glide step for a layer whose FrameCount is n: 0 <= n < 15 moves `centre` n fifteenths
-// of the way (integer, truncating toward zero); n = 15 arrives and makes `from` the target;
-// any other n rests at `from`. Far-off points saturate rather than overflow.
+// One glide step for a layer that has drawn n frames of its transition: 0 <= n < 15 moves `centre`
+// n fifteenths of the way (integer, truncating toward zero); n = 15 arrives and makes `from` the
+// target; any other n rests at `from`. Far-off points saturate rather than overflow.
 void GlideCentre(TPoint& centre, TPoint& from, TPoint to, std::int32_t n);
 
 // Where the focus marker goes: the middle of `mainSector` (angles and radii halfway) about
@@ -42,7 +42,7 @@ struct TChartSurfaces {
 // One tick. Returns true when some layer drew, in which case the back buffer now holds the
 // main layer, with the detail layer and the focus marker over it while there is a DetailRoot;
 // the caller then repaints. An idle tick only settles the centres and touches no pixel.
-// An exception from drawing leaves FrameCount advanced, so the next tick goes on.
+// An exception from drawing leaves the frame counted as drawn, so the next tick goes on.
 // With a renderer the layers are drawn by its threads (the same pixels and Current); without
 // one, by the plain walk on the calling thread.
 bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,

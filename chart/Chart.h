@@ -1,0 +1,123 @@
+// The chart as one object: the folder tree on show, the view state of both layers, the two
+// layer bitmaps and the frame renderer that draws into them. Its operations are what a user
+// does (show a tree, change the mode or ring counts, focus, "up", remove an element, choose
+// colours, hover, resize) and each keeps the order of steps and every reference into the tree
+// right, so the window and the tests drive the chart alike and none of them repeats the steps.
+// No widgets: the back buffer the frames are composited into belongs to the caller (the paint
+// box), and the caller gathers the controls' values into a TViewInputs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chart/FrameRenderer.h"
+#include "layout/Focus.h"
+#include "layout/ViewModes.h"
+#include "layout/ViewState.h"
+#include "render/G32_Interface.h"
+#include "tree/Random.h"
+#include "tree/TreeElement.h"
+
+namespace orrery {
+
+struct TChartOptions {
+  // Threads that draw a frame, the caller's included; 0 takes one per core.
+  unsigned Threads = 0;
+  // Frames by the plain single-threaded walk instead of the frame renderer (a reference for
+  // the renderer's tests; the pixels are the same).
+  bool PlainWalk = false;
+  // Every level keeps main geometry, as every node once did (a reference for the kept-levels
+  // rule's tests; the chart looks the same).
+  bool KeepEveryMainLevel = false;
+  // Where random colours are drawn from; the program's generator unless a test brings its own.
+  TRandom* Random = nullptr;
+};
+
+// How the colours of a tree handed to ShowTree come.
+enum class TNewTreeColors {
+  Scan,     // a scan's tree: drawn now from the generator, in the order the scan met the entries
+  AsGiven,  // coloured already (an import, a hand-built tree)
+};
+
+class TChart {
+ public:
+  explicit TChart(TChartOptions options = {});
+  ~TChart();
+  TChart(const TChart&) = delete;
+  TChart& operator=(const TChart&) = delete;
+
+  const TTreeElement& Root() const { return tree_->Root(); }
+  TTreeElement& Root() { return tree_->Root(); }
+  const TViewState& View() const { return view_; }
+  // For tests that stand a state in for steps they skip (a focus, a finished transition):
+  // writing here bypasses what the operations keep right.
+  TViewState& MutableView() { return view_; }
+  const TBitmap32Ex& LayerBitmap(int layer) const;
+
+  // The tree goes (a scan starts, or an import is about to be read): an empty tree takes its
+  // place, every reference into the old one is cleared, and both layers stand still and blank
+  // until the next ShowTree.
+  void DropTree();
+  // A new tree on show: its colours, the centres in the box's middle, the first layout and
+  // the view mode's relayout. Every reference into the tree before it is cleared first.
+  void ShowTree(std::unique_ptr<TFolderTree> tree, TNewTreeColors colors,
+                const TViewInputs& inputs);
+  // The mode, the ring counts or the box changed: both layers are laid out again.
+  void Relayout(const TViewInputs& inputs);
+
+  // A click: focuses `element` (nullptr changes nothing but the focus target).
+  TFocusResult Focus(TTreeElement* element, const TViewInputs& inputs);
+  // A click where the hover is.
+  TFocusResult FocusHovered(const TViewInputs& inputs) { return Focus(view_.Hovered, inputs); }
+  // "up".
+  TFocusResult Up(const TViewInputs& inputs);
+  // A folder of the directory list (raw bytes): the deepest scanned folder on its path.
+  TFocusResult FocusFolder(std::string_view path, const TViewInputs& inputs);
+
+  // `element` left the file system (Move to Trash): it leaves the tree, every reference the
+  // chart holds follows (the hover, the focus target, the detail root: a detail view of what
+  // went shows the folder that held it instead, and closes when that is the root) and both
+  // layers are laid out again. False, changing nothing, for the root or an element of another
+  // tree. The result's ShowFolder names the folder the directory list is to show.
+  struct TRemoval {
+    bool Removed = false;
+    TFocusResult Shown;
+  };
+  TRemoval Remove(TTreeElement& element, const TViewInputs& inputs);
+
+  // Chooses colour scheme `scheme` (the "Color" group's item): the tree is recoloured and the
+  // chart redrawn at the next tick. Returns whether the Filetype legend is to be shown.
+  bool Recolor(std::int32_t scheme, double now);
+
+  // One timer tick: the next frame of each layer in transition, composited into `backBuffer`.
+  // True when `backBuffer` changed and wants showing.
+  bool Tick(TBitmap32& backBuffer);
+
+  // The mouse at (x, y) in the box: the element under it becomes the hover, and is returned.
+  TTreeElement* HoverAt(std::int32_t x, std::int32_t y);
+  // The hover moves to `element` without the mouse (the keyboard cursor).
+  void Hover(TTreeElement* element) { view_.Hovered = element; }
+  // The element under (x, y), the hover left as it is.
+  TTreeElement* ElementAt(std::int32_t x, std::int32_t y);
+
+  // The box is now `width` x `height` device pixels at `pixelRatio` device pixels per box
+  // pixel. False when nothing changed; else the bitmaps follow, and every layer draws again at
+  // the next tick (a layer at rest its final frame, one in transition its next frame).
+  bool Resize(std::int32_t width, std::int32_t height, double pixelRatio);
+
+ private:
+  TRandom& Random() const {
+    return options_.Random != nullptr ? *options_.Random : ProgramRandom();
+  }
+
+  TChartOptions options_;
+  std::unique_ptr<TFolderTree> tree_;
+  TViewState view_;
+  PerLayer<std::unique_ptr<TBitmap32Ex>> layers_;
+  std::unique_ptr<TFrameRenderer> renderer_;  // none with PlainWalk
+};
+
+}  // namespace orrery

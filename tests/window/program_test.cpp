@@ -1,0 +1,107 @@
+// The program as it starts, through the same entry as `orrery` itself (with a display, Qt's
+// offscreen one): `orrery FOLDER` opens the folder at once, taken from the working folder when
+// relative, and `orrery --reset` starts with the defaults and forgets what was kept.
+#include "window/Program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/RadioGroup.h"
+#include "platform/SpinEdit.h"
+#include "support/TempFolder.h"
+#include "window/UfrmMain.h"
+
+namespace orrery {
+namespace {
+
+// What the window showed once its start was over.
+struct TStarted {
+  int exitCode = -1;
+  bool settled = false;  // false: the start never ended (cut short after a minute)
+  std::string rootPath;
+  std::int64_t count = 0;
+  int mode = -1, mainRings = -1;
+};
+
+// Runs the program with `args`; once the window is shown and any scan has ended, `change`
+// runs on it, its state is noted and the window closes as a user closes it.
+TStarted RunProgram(std::vector<std::string> args,
+                    const std::function<void(TfrmMain&)>& change = {}) {
+  args.insert(args.begin(), "orrery");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  TStarted seen;
+  const auto started = [&](TfrmMain& frm) {
+    auto* poll = new QTimer(&frm);  // owned by the window
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, &frm, [&frm, &seen, &change, poll] {
+      // "Open" of a FOLDER is queued at the start; wait for it and for its scan.
+      if (frm.Scanning()) return;
+      poll->stop();
+      if (change) change(frm);
+      seen.settled = true;
+      seen.rootPath = frm.Root().Path();
+      seen.count = frm.Root().Count;
+      seen.mode = frm.findChild<TRadioGroup*>(QStringLiteral("rgMode"))->ItemIndex();
+      seen.mainRings = frm.findChild<TSpinEdit*>(QStringLiteral("spMaxL0"))->Value();
+      frm.close();
+      QApplication::quit();
+    });
+    QTimer::singleShot(0, poll, [poll] { poll->start(); });  // after the queued "Open"
+    QTimer::singleShot(60'000, &frm, [] { QApplication::quit(); });
+  };
+  seen.exitCode = RunOrrery(static_cast<int>(args.size()), argv.data(), started);
+  return seen;
+}
+
+TEST(Program, AFolderOnTheCommandLineOpensAtOnceFromTheWorkingFolder) {
+  testing::TempFolder tmp;
+  tmp.File("data/a/x", "12345");
+  tmp.File("data/b", "1");
+  const std::string before = [] {
+    std::string cwd(4096, '\0');
+    return std::string(::getcwd(cwd.data(), cwd.size()));
+  }();
+  ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+  const TStarted seen = RunProgram({"data"});  // relative: from the working folder
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(seen.exitCode, 0);
+  ASSERT_TRUE(seen.settled);
+  EXPECT_EQ(seen.rootPath, tmp / "data");
+  EXPECT_EQ(seen.count, 3);
+}
+
+TEST(Program, ResetStartsWithTheDefaultsAndForgetsWhatWasKept) {
+  testing::TempFolder tmp;
+  // A first run changes the mode and the main rings; closing keeps them.
+  const TStarted first = RunProgram({tmp.path()}, [](TfrmMain& frm) {
+    frm.findChild<TRadioGroup*>(QStringLiteral("rgMode"))->SetItemIndex(2);
+    frm.findChild<TSpinEdit*>(QStringLiteral("spMaxL0"))->SetValue(7);
+  });
+  ASSERT_TRUE(first.settled);
+  const TStarted kept = RunProgram({});
+  ASSERT_TRUE(kept.settled);
+  EXPECT_EQ(kept.mode, 2);
+  EXPECT_EQ(kept.mainRings, 7);
+  EXPECT_EQ(kept.rootPath, "") << "no folder is opened without one on the command line";
+  // --reset: the defaults now, and the kept values are gone for the next start too.
+  const TStarted reset = RunProgram({"--reset"});
+  EXPECT_EQ(reset.exitCode, 0);
+  ASSERT_TRUE(reset.settled);
+  EXPECT_EQ(reset.mode, 0);
+  EXPECT_EQ(reset.mainRings, 3);
+  const TStarted after = RunProgram({});
+  ASSERT_TRUE(after.settled);
+  EXPECT_EQ(after.mode, 0);
+  EXPECT_EQ(after.mainRings, 3);
+}
+
+}  // namespace
+}  // namespace orrery
