@@ -533,7 +533,12 @@ class RandomEvents : public Window {
 
     // The path box starts at the private home; the run starts at the fixture instead.
     edPath().setText(QString::fromStdString(fixture_.Tree().string()));
+    // The working folder is a private one too, so that what the window might write there (Qt's
+    // trash puts a "files" folder in it when it finds no data home) is seen by the checks.
+    fs::create_directories(PrivateBase() / "work");
+    fs::current_path(PrivateBase() / "work");
   }
+  ~RandomEvents() override { fs::current_path(workingFolder_); }
 
   // ---- the desktop's random answers --------------------------------------------------------
 
@@ -840,12 +845,6 @@ class RandomEvents : public Window {
     count_ = count;
     std::cout << "random events: seed " << seed << ", " << count
               << " events (ORRERY_EVENTS_SEED, ORRERY_EVENTS_COUNT replay a run)" << std::endl;
-    const std::string cwd = fs::current_path().string();
-    const Snapshot cwdBefore = [&] {
-      Snapshot top;
-      for (const auto& entry : fs::directory_iterator(cwd)) top[entry.path().string()] = "";
-      return top;
-    }();
     int index = 0, played = 0;
     while (index < count) {
       const Round round{Take(fixture_.Tree()), Take(fixture_.Outside()), Take(fixture_.Exports()),
@@ -895,11 +894,9 @@ class RandomEvents : public Window {
     std::cout << "random events: seed " << seed << ", " << played << " events";
     for (const auto& [what, n] : tally_) std::cout << "; " << what << ": " << n;
     std::cout << std::endl;
-    for (const auto& entry : fs::directory_iterator(cwd))
-      EXPECT_TRUE(cwdBefore.contains(entry.path().string()))
-          << entry.path() << " written in the working folder";
   }
 
+  const fs::path workingFolder_ = fs::current_path();
   Fixture fixture_;
   std::mt19937_64 seams_;
   std::deque<std::string> trail_;
