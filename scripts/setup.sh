@@ -3,7 +3,8 @@
 #   scripts/setup.sh run    installs what is missing, builds, starts Orrery
 #   scripts/setup.sh test   installs what is missing, builds, runs every test
 #                           (a format check, the normal build, then a sanitizer build of the
-#                           core and shapes, and a thread sanitizer build of the scan)
+#                           core and shapes, a random-event run of the window under the same
+#                           sanitizers, and a thread sanitizer build of the scan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +53,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANITIZE=ON 
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The window under the same sanitizers: a seeded run of a few thousand random events (clicks,
+# keys, menus, the directory list, scans started, stopped and ending meanwhile).
+cmake -S . -B build-asan-window -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANITIZE=ON \
+  -DORRERY_BENCH=OFF
+cmake --build build-asan-window -j "$jobs" --target orrery_random_events_tests
+ctest --test-dir build-asan-window --output-on-failure -R '^RandomEvents\.'
 # The scan's and the frame renderer's threads once more under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SANITIZE_THREAD=ON \
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF

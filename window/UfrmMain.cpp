@@ -345,11 +345,12 @@ void TfrmMain::ShowScanProgress() {
   // The chart says what is going on: the old tree is gone, the new one not there yet.
   TBitmap32& buffer = pb->Buffer();
   buffer.Clear(0);
-  QPainter painter(&buffer.Image());
-  painter.setPen(QColor(200, 200, 200));
-  painter.setFont(font());
-  painter.drawText(buffer.Image().rect(), Qt::AlignCenter, QStringLiteral("Scanning..."));
-  painter.end();
+  if (!buffer.Image().isNull()) {  // a window shrunk to its panel leaves the chart no pixel
+    QPainter painter(&buffer.Image());
+    painter.setPen(QColor(200, 200, 200));
+    painter.setFont(font());
+    painter.drawText(buffer.Image().rect(), Qt::AlignCenter, QStringLiteral("Scanning..."));
+  }
   pb->Repaint();
 }
 
