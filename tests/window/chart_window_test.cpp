@@ -21,6 +21,7 @@
 #include "WindowFixture.h"
 #include "chart/Animation.h"
 #include "chart/Colors.h"
+#include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/PaintBox32.h"
@@ -110,6 +111,43 @@ TEST_F(ChartWindow, HoverNamesTheSegmentAndAClickOpensTheDetailRingsInEveryMode)
     EXPECT_EQ(View().Centre, View().CentreTo);
     ExpectSegmentsShown(1, {"c_half", "c_half/c1", "c_half/c1/c2", "c_half/c1/c2/g.bin"});
     ExpectMarkerAt(MarkerPoint(half.Geometry(kMainLayer).Current, View().Centre[0]));
+  }
+}
+
+// 3 o'clock is angle 0 and a full turn at once: there b_quarter starts, d_quarter ends and the
+// empty a_empty sits (0..0). A shared edge goes to the earlier sibling, and a point beyond a
+// segment's outer radius belongs to what lies below it; a pixel either side is plain.
+TEST_F(ChartWindow, HoverOnTheBoundaryAtThreeOClockFollowsTheHitTestRule) {
+  ChartFixture fixture;
+  Open(fixture);
+  Ticks(21);
+  const TPoint c = View().Centre[kMainLayer];
+  ASSERT_EQ(c.X, std::floor(c.X));
+  ASSERT_EQ(c.Y, std::floor(c.Y));
+  const auto ringMiddle = [&](const char* element) {
+    const Sector s = MainGeometry(View().MainRings, At(element)).Current;
+    return (s.InnerRadius + s.OuterRadius) / 2;
+  };
+  const struct {
+    const char* ring;  // whose ring the point lies in
+    int dy;            // pixels below 3 o'clock
+    const char* hovered;
+  } cases[] = {
+      {"b_quarter", 0, "a_empty"},
+      {"b_quarter", -1, "b_quarter"},
+      {"b_quarter", 1, "d_quarter.bin"},
+      {"b_quarter/b1", 0, "b_quarter/b1"},
+      {"b_quarter/b1/b2", 0, "b_quarter/b1/b2"},
+  };
+  for (const auto& t : cases) {
+    const QPoint p(static_cast<int>(c.X + std::floor(ringMiddle(t.ring))),
+                   static_cast<int>(c.Y) + t.dy);
+    Hover(p);
+    ASSERT_NE(View().Hovered, nullptr) << t.ring << " " << t.dy;
+    EXPECT_EQ(View().Hovered, &At(t.hovered))
+        << t.ring << " " << t.dy << ": " << View().Hovered->Name();
+    const TPolar at = PolarPosition(p.x(), p.y(), c);
+    EXPECT_EQ(View().Hovered, ElementAt(frm.Root(), kMainLayer, at.Radius, at.Angle));
   }
 }
 

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -549,6 +550,42 @@ TEST_F(Everyday, TheHoverLabelForgetsATrashedElement) {
   EXPECT_EQ(View().Hovered, nullptr);
   EXPECT_EQ(Control<QLabel>("lbCur").text(), "-");  // as over the background
   EXPECT_EQ(Pb().Hint(), "-");
+}
+
+// The totals line counts the folders that could not be read in the tree as it is after a move
+// to trash, not as the scan left it. Root reads any folder, so the folders vanish instead: all
+// three go just as the first of them is listed (open by then, it is read), and they are back
+// in place before the trash.
+TEST_F(Everyday, TheUnreadableCountFollowsAMoveToTrash) {
+  testing::TempFolder tmp;
+  const char* const folders[] = {"u1", "u2", "u3"};
+  for (const char* name : folders) tmp.File(std::string(name) + "/f", std::string(100, 'x'));
+  tmp.File("top.bin", std::string(10, 'x'));
+  std::atomic<int> listed{0};
+  frm.NextScanOptions().Threads = 1;
+  frm.NextScanOptions().BeforeFolder = [&] {
+    if (++listed != 2) return;  // the first call is the root's
+    for (const char* name : folders)
+      std::filesystem::rename(tmp / name, tmp / (std::string(name) + ".away"));
+  };
+  Open(QString::fromStdString(tmp.path()));
+  Ticks(21);
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  for (const char* name : folders)
+    std::filesystem::rename(tmp / (std::string(name) + ".away"), tmp / name);
+  ASSERT_EQ(Totals(), "Size: 110 Elements: 5, 2 folders could not be read");
+
+  std::vector<QString> unreadable;
+  for (const TTreeElement& e : frm.Root().Children())
+    if (e.CouldNotBeRead())
+      unreadable.push_back(Base() + "/" + QString::fromStdString(std::string(e.Name())));
+  ASSERT_EQ(unreadable.size(), 2u);
+  UseMenu(AtListed(unreadable[0]), "Move to Trash…");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_EQ(frm.Root().ChildCount(), 3u);
+  EXPECT_EQ(Totals(), "Size: 110 Elements: 4, 1 folder could not be read");
+  UseMenu(AtListed(unreadable[1]), "Move to Trash…");
+  EXPECT_EQ(Totals(), "Size: 110 Elements: 3");
 }
 
 TEST_F(Everyday, OpeningAFolderFromOutsideShowsItInTheDirectoryList) {

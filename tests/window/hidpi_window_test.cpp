@@ -3,9 +3,15 @@
 // so the element under a point is the one drawn there.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "ChartFixture.h"
 #include "WindowFixture.h"
@@ -113,6 +119,44 @@ TEST_F(HighDensityWindow, HoverAndClickFindTheElementDrawnAtEachLogicalPoint) {
   Hover(mid);
   QTest::mouseClick(&Pb(), Qt::LeftButton, {}, mid);
   EXPECT_EQ(View().DetailRoot, &half);
+}
+
+// The context menu acts on the element drawn under the point it opened at, whatever the ratio
+// between device and logical pixels: Open hands the desktop that element's path.
+TEST_F(HighDensityWindow, TheContextMenuActsOnTheElementDrawnUnderThePoint) {
+  ChartFixture fixture;
+  Open(fixture);
+  PlayTransition();
+  std::vector<QUrl> opened;
+  frm.Desktop().OpenUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  for (const char* name : {"d_quarter.bin", "c_half", "b_quarter", "c_half/c1", "b_quarter/b1"}) {
+    const TTreeElement& e = At(name);
+    const Sector& s = e.Geometry(0).Current;
+    const double a = (s.StartAngle + s.EndAngle) / 2, r = (s.InnerRadius + s.OuterRadius) / 2;
+    const QPoint p(static_cast<int>(319 + std::cos(a) * r),
+                   static_cast<int>(250 - std::sin(a) * r));
+    ASSERT_EQ(ShownAround(p), e.Color) << name;
+    opened.clear();
+    QTimer inMenu;
+    inMenu.setSingleShot(true);
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      QAction* chosen = nullptr;
+      for (QAction* action : menu->actions())
+        if (action->text() == "Open") chosen = action;
+      menu->close();
+      if (chosen != nullptr) chosen->trigger();
+    });
+    inMenu.start(0);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, p, Pb().mapToGlobal(p));
+    QApplication::sendEvent(&Pb(), &event);
+    ASSERT_EQ(opened.size(), 1u) << name;
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), fixture.Path() + "/" + name) << name;
+  }
 }
 
 }  // namespace
