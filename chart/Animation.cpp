@@ -82,9 +82,9 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const TPoint m = MarkerPoint(view.DetailRoot->Geometry(kMainLayer).Current, view.Centre[0]);
     if (view.DetailRoot->Level() < view.LayerLevels[0]) {
       detail.DrawMode = TDrawMode::dmBlend;
-      constexpr std::int64_t h = kMarkerHalfSize;
-      detail.Ellipse({FixedFromInt(m.X - h), FixedFromInt(m.Y - h), FixedFromInt(m.X + h),
-                      FixedFromInt(m.Y + h)},
+      constexpr std::int64_t kHalf = kMarkerHalfSize;
+      detail.Ellipse({FixedFromInt(m.X - kHalf), FixedFromInt(m.Y - kHalf),
+                      FixedFromInt(m.X + kHalf), FixedFromInt(m.Y + kHalf)},
                      kMarkerColor, kMarkerStyle);
     }
     shownDetail = &detail;

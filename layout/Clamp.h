@@ -11,18 +11,18 @@ namespace orrery {
 
 // `v` pinned to the 32-bit range.
 constexpr std::int32_t Clamp32(std::int64_t v) {
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v < lo ? lo : (v > hi ? hi : v));
+  constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v < kLow ? kLow : (v > kHigh ? kHigh : v));
 }
 
 // `v` truncated toward zero, pinned to the 32-bit range; NaN gives 0.
 inline std::int32_t TruncToInt32(double v) {
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
   if (std::isnan(v)) return 0;
-  if (v <= lo) return std::numeric_limits<std::int32_t>::min();
-  if (v >= hi) return std::numeric_limits<std::int32_t>::max();
+  if (v <= kLow) return std::numeric_limits<std::int32_t>::min();
+  if (v >= kHigh) return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 

@@ -210,17 +210,17 @@ TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
     nodeBytesReserved_ += n * sizeof(TTreeElement);
     return first;
   }
-  if (lane.nodesLeft < n) {
+  if (lane.NodesLeft < n) {
     auto chunk = std::make_unique<TTreeElement[]>(kNodeChunk);
-    lane.nodes = chunk.get();
-    lane.nodesLeft = kNodeChunk;
+    lane.Nodes = chunk.get();
+    lane.NodesLeft = kNodeChunk;
     const std::lock_guard lock(chunksLock_);
     nodeChunks_.push_back(std::move(chunk));
     nodeBytesReserved_ += kNodeChunk * sizeof(TTreeElement);
   }
-  TTreeElement* first = lane.nodes;
-  lane.nodes += n;
-  lane.nodesLeft -= n;
+  TTreeElement* first = lane.Nodes;
+  lane.Nodes += n;
+  lane.NodesLeft -= n;
   return first;
 }
 
@@ -235,17 +235,17 @@ const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name,
     nameChunks_.push_back(std::move(chunk));
     nameBytesReserved_ += need;
   } else {
-    if (lane.namesLeft < need) {
+    if (lane.NamesLeft < need) {
       auto chunk = std::make_unique_for_overwrite<char[]>(kNameChunk);
-      lane.names = chunk.get();
-      lane.namesLeft = kNameChunk;
+      lane.Names = chunk.get();
+      lane.NamesLeft = kNameChunk;
       const std::lock_guard lock(chunksLock_);
       nameChunks_.push_back(std::move(chunk));
       nameBytesReserved_ += kNameChunk;
     }
-    out = lane.names;
-    lane.names += need;
-    lane.namesLeft -= need;
+    out = lane.Names;
+    lane.Names += need;
+    lane.NamesLeft -= need;
   }
   if (!before.empty()) std::memcpy(out, before.data(), before.size());
   out += before.size();

@@ -222,10 +222,10 @@ void SumTotals(TTreeElement& element);
 // Where one producer thread takes its nodes and names from: the rest of a chunk it holds
 // alone, so building needs a lock only when a chunk runs out. Owned by a TTreeBuilder.
 struct TTreeLane {
-  TTreeElement* nodes = nullptr;
-  std::size_t nodesLeft = 0;
-  char* names = nullptr;
-  std::size_t namesLeft = 0;
+  TTreeElement* Nodes = nullptr;
+  std::size_t NodesLeft = 0;
+  char* Names = nullptr;
+  std::size_t NamesLeft = 0;
 };
 
 // Owns every node and name of one scan. A default-constructed tree holds an empty root that
