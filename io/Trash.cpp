@@ -14,39 +14,11 @@
 #include <system_error>
 #include <utility>
 
+#include "tree/FileDescriptor.h"
+
 namespace orrery {
 
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // The close's own error: a record's last bytes may fail only here (NFS, a full disk).
-  int Close() {
-    int e = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) e = errno;
-    fd_ = -1;
-    return e;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Enough for any desktop's own habits (they rarely pass name.10) without looping on a trash
@@ -122,13 +94,13 @@ std::string PathOf(int fd) {
 // ---- the walk from the root ---------------------------------------------------------------
 
 // The folder that holds the entry, reached from the root without following a link below it.
-std::optional<Fd> OpenParent(const TTrashRequest& request, TTrashResult& refusal) {
+std::optional<TFileDescriptor> OpenParent(const TTrashRequest& request, TTrashResult& refusal) {
   if (request.RootPath.find('\0') != std::string::npos) {
     refusal = Refused(TTrashStatus::Failed, "the scanned folder has no usable path");
     return std::nullopt;
   }
   // As the scan opened it: links in the root's own path are the user's choice of place.
-  Fd folder(::open(request.RootPath.c_str(), kFolderFlags));
+  TFileDescriptor folder(::open(request.RootPath.c_str(), kFolderFlags));
   if (!folder) {
     const int e = errno;
     refusal =
@@ -140,7 +112,7 @@ std::optional<Fd> OpenParent(const TTrashRequest& request, TTrashResult& refusal
   const std::vector<std::string>& names = request.Names;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     const char* name = names[i].c_str();
-    Fd next(::openat(folder.get(), name, kFolderFlags | O_NOFOLLOW));
+    TFileDescriptor next(::openat(folder.get(), name, kFolderFlags | O_NOFOLLOW));
     if (next) {
       folder = std::move(next);
       continue;
@@ -192,31 +164,31 @@ std::optional<TTrashResult> Mismatch(const TTrashRequest& request, const struct 
 // ---- the trash folders --------------------------------------------------------------------
 
 struct TrashPlace {
-  Fd files;
-  Fd info;
+  TFileDescriptor files;
+  TFileDescriptor info;
   std::string path;  // for reading only
 };
 
 // A folder of the trash, made (0700) when missing and opened. `untrusted`: it lies where other
 // users can write, so it must be a real folder (never a link's target) and the user's own.
-Fd OwnFolder(int at, const std::string& name, bool untrusted, std::string& why) {
+TFileDescriptor OwnFolder(int at, const std::string& name, bool untrusted, std::string& why) {
   if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
     const int e = errno;
     why = Quoted(name) + " cannot be made: " + ErrorText(e);
-    return Fd();
+    return TFileDescriptor();
   }
-  Fd fd(::openat(at, name.c_str(), kFolderFlags | (untrusted ? O_NOFOLLOW : 0)));
+  TFileDescriptor fd(::openat(at, name.c_str(), kFolderFlags | (untrusted ? O_NOFOLLOW : 0)));
   if (!fd) {
     const int e = errno;
     why = Quoted(name) + (e == ELOOP || e == ENOTDIR
                               ? std::string(" is not a folder (a symbolic link?)")
                               : " cannot be opened: " + ErrorText(e));
-    return Fd();
+    return TFileDescriptor();
   }
   struct stat st {};
   if (untrusted && (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())) {
     why = Quoted(name) + " belongs to another user";
-    return Fd();
+    return TFileDescriptor();
   }
   return fd;
 }
@@ -258,7 +230,7 @@ std::optional<TrashPlace> HomeTrash(const std::string& trash, std::string& why) 
     why = "the home trash " + trash + " cannot be made: " + ErrorText(e);
     return std::nullopt;
   }
-  Fd fd(::open(trash.c_str(), kFolderFlags));
+  TFileDescriptor fd(::open(trash.c_str(), kFolderFlags));
   if (!fd) {
     const int e = errno;
     why = "the home trash " + trash + " cannot be opened: " + ErrorText(e);
@@ -295,13 +267,13 @@ std::optional<FolderId> IdOf(int fd) {
 
 // The top folder of the mount that holds `folder`: ".." from it while that stays on the same
 // mount (the mount id; the device where the kernel has none). By handles, without a path.
-Fd TopOfMount(int folder) {
+TFileDescriptor TopOfMount(int folder) {
   // O_PATH: an ancestor may be searchable but not readable (a home folder at 0711).
-  Fd cur(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  TFileDescriptor cur(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cur) return cur;
   std::optional<FolderId> curId = IdOf(cur.get());
   while (curId) {
-    Fd up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFileDescriptor up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!up) break;
     const std::optional<FolderId> upId = IdOf(up.get());
     if (!upId || upId->dev != curId->dev || (upId->ino == curId->ino) ||
@@ -315,7 +287,7 @@ Fd TopOfMount(int folder) {
 
 // $topdir/.Trash/$uid when .Trash is a real sticky folder, else $topdir/.Trash-$uid.
 std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
-  Fd top = TopOfMount(parent);
+  TFileDescriptor top = TopOfMount(parent);
   if (!top) {
     const int e = errno;
     why = "the top of its file system cannot be found: " + ErrorText(e);
@@ -325,7 +297,7 @@ std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
   const std::string uid = std::to_string(::geteuid());
   std::string shared;  // why $topdir/.Trash was not used, when it exists
   {
-    Fd dot(::openat(top.get(), ".Trash", kFolderFlags | O_NOFOLLOW));
+    TFileDescriptor dot(::openat(top.get(), ".Trash", kFolderFlags | O_NOFOLLOW));
     struct stat st {};
     if (!dot) {
       const int e = errno;
@@ -336,7 +308,7 @@ std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
       shared = ".Trash is not sticky";
     } else {
       std::string partWhy;
-      Fd mine = OwnFolder(dot.get(), uid, true, partWhy);
+      TFileDescriptor mine = OwnFolder(dot.get(), uid, true, partWhy);
       TrashPlace place;
       if (mine && OpenParts(mine.get(), true, place, partWhy)) {
         place.path = topPath + "/.Trash/" + uid;
@@ -347,7 +319,7 @@ std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
   }
   std::string partWhy;
   const std::string own = ".Trash-" + uid;
-  Fd mine = OwnFolder(top.get(), own, true, partWhy);
+  TFileDescriptor mine = OwnFolder(top.get(), own, true, partWhy);
   TrashPlace place;
   if (mine && OpenParts(mine.get(), true, place, partWhy)) {
     place.path = topPath + "/" + own;
@@ -445,7 +417,7 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
       return Refused(TTrashStatus::Failed, Quoted(name) + " is not a name of a folder's entry");
 
   TTrashResult refusal;
-  std::optional<Fd> parent = OpenParent(request, refusal);
+  std::optional<TFileDescriptor> parent = OpenParent(request, refusal);
   if (!parent) return refusal;
   const std::string& name = request.Names.back();
   struct stat parentStat {};
@@ -491,8 +463,8 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
     const std::string trashName = TrashName(name, k);
     const std::string recordName = trashName + std::string(kRecordSuffix);
     // The record claims the name: O_EXCL, so two trashing programs never share one.
-    Fd info(::openat(place->info.get(), recordName.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    TFileDescriptor info(::openat(place->info.get(), recordName.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!info) {
       const int e = errno;
       if (e == EEXIST) continue;

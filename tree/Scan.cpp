@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tree/DateTime.h"
+#include "tree/FileDescriptor.h"
 #include "tree/TreeBuilder.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -64,30 +65,6 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& o) noexcept {
-    if (this != &o) {
-      Close();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { Close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct FileId {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
@@ -105,8 +82,8 @@ bool StatOpenFolder(int fd, FileId& id) {
   return true;
 }
 
-FileDescriptor OpenFolderAt(int dirFd, const char* name) {
-  return FileDescriptor(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+TFileDescriptor OpenFolderAt(int dirFd, const char* name) {
+  return TFileDescriptor(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The path of a node for the progress line: like Path(), but it reads only names and parent
@@ -128,7 +105,7 @@ std::string ProgressPath(const TTreeElement& node, std::string_view rootPath) {
 // device and inode as its listing entry gave them (none for the root: read from the handle).
 struct WalkTask {
   TTreeElement* node = nullptr;
-  FileDescriptor fd;
+  TFileDescriptor fd;
   std::vector<std::uint64_t> ancestors;
   std::optional<FileId> id;
 };
@@ -246,7 +223,7 @@ class FolderWalk {
   };
   struct Frame {
     TTreeElement* node;
-    FileDescriptor fd;
+    TFileDescriptor fd;
     FileId id;
     std::vector<Subfolder> descend;  // in listing order
     std::size_t next = 0;
@@ -274,18 +251,18 @@ class FolderWalk {
     // Close the oldest handle first, so that even with the new one open the walk holds at
     // most kOpenFolderWindow.
     if (stack_.size() >= kOpenFolderWindow) stack_[stack_.size() - kOpenFolderWindow].fd.Close();
-    FileDescriptor fd;
-    if (top.fd.valid()) fd = OpenFolderAt(top.fd.get(), child.Name().data());
+    TFileDescriptor fd;
+    if (top.fd) fd = OpenFolderAt(top.fd.get(), child.Name().data());
     Push(child, std::move(fd), FileId{top.id.dev, sub.ino});
   }
 
   // `id`: the folder's device and inode as its listing entry gave them, which saves a statx a
   // folder. The handle opened by name may in a race be another folder; a cycle through it is
   // then still cut, one level further down, where its entries meet the inodes above.
-  void Push(TTreeElement& node, FileDescriptor fd, std::optional<FileId> id) {
+  void Push(TTreeElement& node, TFileDescriptor fd, std::optional<FileId> id) {
     Frame frame{&node, std::move(fd), id.value_or(FileId{}), {}, 0};
-    if (frame.fd.valid() && !id && !StatOpenFolder(frame.fd.get(), frame.id)) frame.fd.Close();
-    if (frame.fd.valid()) {
+    if (frame.fd && !id && !StatOpenFolder(frame.fd.get(), frame.id)) frame.fd.Close();
+    if (frame.fd) {
       List(frame);
     } else {
       TTreeBuilder::TWriter::MarkUnreadable(node);
@@ -298,13 +275,13 @@ class FolderWalk {
     Frame done = std::move(stack_.back());
     stack_.pop_back();
     ancestors_.erase(ancestors_.find(done.id.ino));
-    if (stack_.empty() || stack_.back().fd.valid()) return;
+    if (stack_.empty() || stack_.back().fd) return;
     // The parent's handle was closed on the way down: reopen it while the child's is open.
     Frame& parent = stack_.back();
-    if (done.fd.valid()) {
-      FileDescriptor up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (done.fd) {
+      TFileDescriptor up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       FileId id;
-      if (up.valid() && StatOpenFolder(up.get(), id) && id == parent.id) {
+      if (up && StatOpenFolder(up.get(), id) && id == parent.id) {
         parent.fd = std::move(up);
         return;
       }
@@ -319,20 +296,20 @@ class FolderWalk {
   // subfolders are read as unreadable.
   void ReopenDown(std::size_t target) {
     std::size_t from = target;
-    while (from > 0 && !stack_[from].fd.valid()) --from;
-    FileDescriptor fd;
-    if (stack_[from].fd.valid()) {
-      fd = FileDescriptor(::dup(stack_[from].fd.get()));
+    while (from > 0 && !stack_[from].fd) --from;
+    TFileDescriptor fd;
+    if (stack_[from].fd) {
+      fd = TFileDescriptor(::dup(stack_[from].fd.get()));
     } else {
       const std::string path = stack_[0].node->Path();
-      fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      fd = TFileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       FileId id;
-      if (!fd.valid() || !StatOpenFolder(fd.get(), id) || id != stack_[0].id) return;
+      if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[0].id) return;
     }
-    for (std::size_t i = from + 1; i <= target && fd.valid(); ++i) {
+    for (std::size_t i = from + 1; i <= target && fd; ++i) {
       fd = OpenFolderAt(fd.get(), stack_[i].node->Name().data());
       FileId id;
-      if (!fd.valid() || !StatOpenFolder(fd.get(), id) || id != stack_[i].id) return;
+      if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[i].id) return;
     }
     stack_[target].fd = std::move(fd);
   }
@@ -349,12 +326,12 @@ class FolderWalk {
         stack_.size(), kShareDepth > inherited_.size() ? kShareDepth - inherited_.size() : 0);
     for (std::size_t level = first; level < end; ++level) {
       Frame& f = stack_[level];
-      while (f.fd.valid() && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
+      while (f.fd && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
         const Subfolder sub = f.descend.back();
         TTreeElement& child = f.node->Children()[sub.slot];
         WalkTask task{
             &child, OpenFolderAt(f.fd.get(), child.Name().data()), {}, FileId{f.id.dev, sub.ino}};
-        if (!task.fd.valid()) break;  // its own walk would say why; leave it to this one
+        if (!task.fd) break;  // its own walk would say why; leave it to this one
         task.ancestors = inherited_;
         for (std::size_t i = 0; i <= level; ++i) task.ancestors.push_back(stack_[i].id.ino);
         if (!shared_.Offer(task)) return;
@@ -492,7 +469,7 @@ TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path, const NameC
     WalkTask first{&root, {}, {}, std::nullopt};
     if (path.find('\0') == std::string_view::npos) {
       const std::string p(path);
-      first.fd = FileDescriptor(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      first.fd = TFileDescriptor(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     shared.Start(std::move(first));
     const auto work = [&shared, &builder] {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/FileNames.h"
+#include "tree/FileDescriptor.h"
 
 namespace orrery {
 
@@ -34,21 +35,18 @@ QString SettingsFileName() {
 }
 
 // Opens the settings file without ever blocking (O_NONBLOCK: a FIFO with no writer opens at
-// once) and tells what stands there. -1 when nothing does.
+// once) and tells what stands there. Fd holds nothing when nothing does (Error says why).
 struct TOpened {
-  int Fd = -1;
+  TFileDescriptor Fd;
+  int Error = 0;
   struct stat Stat {};
   TOpened(const QString& name, int flags) {
     const QByteArray path = QFile::encodeName(name);
-    Fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (Fd >= 0 && ::fstat(Fd, &Stat) != 0) Stat.st_mode = 0;
+    Fd = TFileDescriptor(::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Error = Fd ? 0 : errno;
+    if (Fd && ::fstat(Fd.get(), &Stat) != 0) Stat.st_mode = 0;
   }
-  ~TOpened() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  TOpened(const TOpened&) = delete;
-  TOpened& operator=(const TOpened&) = delete;
-  bool Regular() const { return Fd >= 0 && S_ISREG(Stat.st_mode); }
+  bool Regular() const { return Fd && S_ISREG(Stat.st_mode); }
 };
 
 }  // namespace
@@ -56,14 +54,14 @@ struct TOpened {
 std::unique_ptr<QSettings> OpenSavedViewFile() {
   const QString name = SettingsFileName();
   const TOpened file(name, O_RDONLY);
-  const bool absent = file.Fd < 0 && errno == ENOENT;  // written from scratch later
+  const bool absent = file.Error == ENOENT;  // written from scratch later
   if (!absent && !(file.Regular() && file.Stat.st_size <= kLargestSettingsFile)) return nullptr;
   return std::make_unique<QSettings>(name, QSettings::IniFormat);
 }
 
 void ForgetSavedView() {
   const TOpened file(SettingsFileName(), O_WRONLY);
-  if (file.Regular()) (void)::ftruncate(file.Fd, 0);
+  if (file.Regular()) (void)::ftruncate(file.Fd.get(), 0);
 }
 
 QSize RestoredSize(QSize saved, QSize screen, QSize first) {

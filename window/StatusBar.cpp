@@ -126,7 +126,11 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   constexpr int kGap = 14;  // pixels between the parts
+  // The last part's glyphs may reach a pixel past their advance; at the window's edge that
+  // pixel would be cut off.
+  constexpr int kEndMargin = 6;
   setSizeGripEnabled(false);
+  setContentsMargins(0, 0, kEndMargin, 0);
   auto name = new TElidedLabel(this);  // the labels are owned by the bar
   name->setObjectName(QStringLiteral("sbName"));
   name->setTextFormat(Qt::PlainText);

@@ -288,7 +288,7 @@ TEST_F(Everyday, TheStatusBarShowsEveryPartWholeAtTheFirstSize) {
   OpenAndSettle(fixture);
   ASSERT_EQ(frm.size(),
             QSize(TfrmMain::kClientWidth, TfrmMain::kClientHeight + TStatusBar::kHeight));
-  const auto& bar = *frm.findChild<TStatusBar*>(QStringLiteral("sbStatus"));
+  auto& bar = *frm.findChild<TStatusBar*>(QStringLiteral("sbStatus"));
   const auto expectWhole = [&](const char* what) {
     QApplication::processEvents();
     for (const char* name : {"sbSize", "sbShare", "sbCount", "sbDate"}) {
@@ -299,6 +299,12 @@ TEST_F(Everyday, TheStatusBarShowsEveryPartWholeAtTheFirstSize) {
                                               << inBar.width() << " in " << bar.width();
       EXPECT_GE(label.width(), label.sizeHint().width()) << what << ": " << name;
     }
+    // Nothing is drawn in the bar's last pixel columns: no glyph runs into the window's edge.
+    const QImage shown = bar.grab().toImage();
+    for (int x = shown.width() - 3; x < shown.width(); ++x)
+      for (int y = 0; y < shown.height(); ++y)
+        ASSERT_EQ(shown.pixel(x, y), shown.pixel(shown.width() - 1, 0))
+            << what << ": a glyph at column " << x << " of " << shown.width();
   };
   expectWhole("the whole tree");
   Hover(Mid(At("c_half/c1"), 0));
