@@ -155,8 +155,12 @@ TEST(OrreryScan, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
     EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << c.args;
     EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << c.args;
-    if (c.exitCode == 2) EXPECT_EQ(r.out, "") << c.args;
-    if (c.exitCode == 0) EXPECT_EQ(r.err, "") << c.args;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.out, "") << c.args;
+    }
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.err, "") << c.args;
+    }
   }
   EXPECT_EQ(RunSplit(ORRERY_SCAN_EXE, "--version", tmp / "err").out,
             std::string("orrery-scan ") + ORRERY_VERSION + "\n");
