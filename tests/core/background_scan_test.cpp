@@ -23,7 +23,14 @@ namespace {
 void MakeFolders(const testing::TempFolder& tmp) {
   for (int d = 0; d < 30; ++d)
     for (int f = 0; f < 20; ++f)
-      tmp.File("d" + std::to_string(d) + "/sub/f" + std::to_string(f), std::string(f + 1, 'x'));
+      tmp.File("d" + std::to_string(d) + "/sub/f" + std::to_string(f),
+               std::string(static_cast<std::size_t>(f + 1), 'x'));
+}
+
+TScanOptions Threads(unsigned n) {
+  TScanOptions options;
+  options.Threads = n;
+  return options;
 }
 
 // Waits for `onDone` without a timed assertion: the scan always ends.
@@ -56,11 +63,11 @@ TEST(BackgroundScan, EndsOnceWithTheTreeOfAPlainScanForAnyThreadCount) {
   testing::TempFolder tmp;
   MakeFolders(tmp);
   TFolderTree plain;
-  ReadFolderTree(plain, tmp.path(), UserCollator(), {.Threads = 1});
+  ReadFolderTree(plain, tmp.path(), UserCollator(), Threads(1));
   for (const unsigned threads : {1u, 2u, 4u, 0u}) {
     SCOPED_TRACE(threads);
     DoneSignal done;
-    TBackgroundScan scan(tmp.path(), {.Threads = threads}, done.Callback());
+    TBackgroundScan scan(tmp.path(), Threads(threads), done.Callback());
     // Read the progress while the scan's threads write it, as the window's timer does.
     while (!scan.Done()) {
       (void)scan.Progress().Entries();
@@ -96,7 +103,7 @@ TEST(BackgroundScan, StopOrTheEndOfTheObjectCutsTheScanShort) {
     std::atomic<TBackgroundScan*> self{nullptr};
     std::mutex started;
     std::unique_lock hold(started);  // the scan waits at its first folder until `self` is set
-    TScanOptions options{.Threads = 2};
+    TScanOptions options = Threads(2);
     options.BeforeFolder = [&] {
       { const std::lock_guard wait(started); }
       if (folders.fetch_add(1) == c.stopAtFolder) self.load()->Stop();
@@ -111,15 +118,17 @@ TEST(BackgroundScan, StopOrTheEndOfTheObjectCutsTheScanShort) {
     const std::unique_ptr<TFolderTree> tree = scan.TakeTree();
     ASSERT_NE(tree, nullptr);
     testing::ExpectTotalsAreSums(tree->Root());
-    if (c.stopAtFolder < 0) EXPECT_EQ(tree->Root().Count, 30 * 22);
-    if (c.stopAtFolder >= 0) EXPECT_LT(tree->Root().Count, 30 * 22);
+    if (c.stopAtFolder < 0) {
+      EXPECT_EQ(tree->Root().Count, 30 * 22);
+    } else {
+      EXPECT_LT(tree->Root().Count, 30 * 22);
+    }
   }
   // The window drops a running scan when a new "Open" comes: the object's end stops it and
   // waits for its threads, whatever they were doing.
   for (int k = 0; k < 20; ++k) {
     DoneSignal done;
-    auto scan =
-        std::make_unique<TBackgroundScan>(tmp.path(), TScanOptions{.Threads = 2}, done.Callback());
+    auto scan = std::make_unique<TBackgroundScan>(tmp.path(), Threads(2), done.Callback());
     for (int i = 0; i < k; ++i) std::this_thread::yield();
     scan.reset();
     EXPECT_EQ(done.Calls(), 1) << "onDone has run before the object is gone";
@@ -136,7 +145,7 @@ TEST(BackgroundScan, StopInTheMiddleOfABigFolderIsAStopNotAnUnreadableFolder) {
   std::atomic<TBackgroundScan*> self{nullptr};
   std::mutex started;
   std::unique_lock hold(started);
-  TScanOptions options{.Threads = 1};
+  TScanOptions options = Threads(1);
   options.BeforeFolder = [&] {
     { const std::lock_guard wait(started); }
     if (folders.fetch_add(1) == 1) self.load()->Stop();  // as "big" is about to be listed
