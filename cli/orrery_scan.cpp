@@ -21,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "io/DucImport.h"
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
+#include "io/Sources.h"
 #include "tree/Scan.h"
 
 namespace {
@@ -68,8 +70,10 @@ void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
 }
 
 // One line per folder that could not be read, in tree order, as du does. The start folder is
-// reported by the caller, with the reason.
-std::int64_t WarnUnreadable(const orrery::TTreeElement& root) {
+// reported by the caller, with the reason, and so is each source of a merged tree (`sources`),
+// whose folders are named by their own paths.
+std::int64_t WarnUnreadable(const orrery::TTreeElement& root,
+                            std::span<const orrery::TChartSource> sources = {}) {
   std::int64_t warned = 0;
   std::vector<const orrery::TTreeElement*> stack;
   for (const orrery::TTreeElement& c : root.Children()) stack.push_back(&c);
@@ -78,8 +82,10 @@ std::int64_t WarnUnreadable(const orrery::TTreeElement& root) {
     const orrery::TTreeElement& e = *stack.back();
     stack.pop_back();
     if (!e.IsFolder()) continue;
-    if (e.CouldNotBeRead()) {
-      std::fprintf(stderr, "orrery-scan: cannot read folder '%s'\n", e.Path().c_str());
+    const bool segment = !sources.empty() && e.Parent() == &root;
+    if (e.CouldNotBeRead() && !segment) {
+      const std::string path = sources.empty() ? e.Path() : orrery::SourcePathOf(sources, e);
+      std::fprintf(stderr, "orrery-scan: cannot read folder '%s'\n", path.c_str());
       ++warned;
     }
     const auto children = e.Children();
@@ -99,7 +105,7 @@ std::string StartProblem(const char* path) {
 
 constexpr const char* kUsage =
     "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] PATH\n"
-    "       orrery-scan [--tree] [--export FILE] --import FILE\n"
+    "       orrery-scan [--tree] [--export FILE] --import FILE [--import FILE]...\n"
     "       orrery-scan -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -109,12 +115,44 @@ constexpr const char* kHelp =
     "  --tree           first one line per element, depth-first, tab-separated\n"
     "  -j, --threads N  threads that read folders (default: one per core)\n"
     "  --export FILE    also write the tree as an ncdu export ('-': standard output)\n"
-    "  --import FILE    read the tree from an export instead of scanning ('-': standard input)\n"
+    "  --import FILE    read the tree from an ncdu or gdu export or a duc XML dump instead of\n"
+    "                   scanning ('-': standard input); given more than once, each FILE (or\n"
+    "                   folder) becomes a top-level folder named by its file name\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 when something could not be read or written, 2 on a usage\n"
     "error.\n";
+
+// One export or dump, whichever the file is.
+orrery::TNcduImport ImportOne(const std::string& file) {
+  if (!orrery::IsDucXmlFile(file)) return orrery::ImportNcduFile(file);
+  auto tree = std::make_unique<orrery::TFolderTree>();
+  orrery::TNcduRead read = orrery::ReadDucFile(*tree, file);
+  if (!read.error.empty()) return {nullptr, std::move(read.error), 0, false};
+  orrery::AssignScanColors(*tree, orrery::ProgramRandom());
+  return {std::move(tree), {}, read.unreadableFolders, read.stopped};
+}
+
+// Every source under one root; each that cannot be read is named with the reason. True when
+// any could not be read, in whole or in part.
+bool ReadSeveral(orrery::TFolderTree& tree, const std::vector<std::string>& paths,
+                 const orrery::TScanOptions& options, std::vector<orrery::TChartSource>& sources) {
+  orrery::TSourcesRead read = orrery::ReadSources(tree, paths, orrery::UserCollator(), options);
+  orrery::AssignScanColors(tree, orrery::ProgramRandom());
+  sources = std::move(read.Sources);
+  bool failed = false;
+  for (const orrery::TChartSource& s : sources) {
+    if (s.Error.empty()) continue;
+    std::fprintf(stderr, "orrery-scan: %s: %s\n", s.Path.c_str(), s.Error.c_str());
+    failed = true;
+  }
+  if (!read.Result.Failure.empty()) {
+    std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", read.Result.Failure.c_str());
+    failed = true;
+  }
+  return WarnUnreadable(tree.Root(), sources) > 0 || failed;
+}
 
 bool ParseThreads(const char* text, unsigned& threads) {
   const char* end = text + std::strlen(text);
@@ -128,7 +166,7 @@ int main(int argc, char** argv) {
   bool tree = false;
   const char* path = nullptr;
   const char* exportTo = nullptr;
-  const char* importFrom = nullptr;
+  std::vector<std::string> imports;
   orrery::TScanOptions options;
   bool usage = false;
   bool optionsEnd = false;  // after "--" every argument is the path
@@ -157,23 +195,33 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--export") == 0 || std::strcmp(argv[i], "--import") == 0) {
       const bool isExport = argv[i][2] == 'e';
       usage = i + 1 == argc;
-      if (!usage) (isExport ? exportTo : importFrom) = argv[++i];
+      if (usage) break;
+      if (isExport) {
+        exportTo = argv[++i];
+      } else {
+        imports.emplace_back(argv[++i]);
+      }
     } else {
       std::fprintf(stderr, "orrery-scan: unknown option '%s'\n", argv[i]);
       usage = true;
     }
   }
   const bool exportToStdout = exportTo != nullptr && std::string_view(exportTo) == "-";
-  if (usage || (path == nullptr) == (importFrom == nullptr) || (exportToStdout && tree)) {
+  if (usage || (path == nullptr) == imports.empty() || (exportToStdout && tree)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   std::unique_ptr<orrery::TFolderTree> folders;  // made only once needed: a tree's first chunk
   bool failed = false;
-  if (importFrom != nullptr) {
-    orrery::TNcduImport imported = orrery::ImportNcduFile(importFrom);
+  std::vector<orrery::TChartSource> sources;
+  if (imports.size() > 1) {
+    folders = std::make_unique<orrery::TFolderTree>();
+    failed = ReadSeveral(*folders, imports, options, sources);
+  } else if (!imports.empty()) {
+    const std::string& importFrom = imports.front();
+    orrery::TNcduImport imported = ImportOne(importFrom);
     if (!imported.tree) {
-      std::fprintf(stderr, "orrery-scan: %s: %s\n", importFrom, imported.error.c_str());
+      std::fprintf(stderr, "orrery-scan: %s: %s\n", importFrom.c_str(), imported.error.c_str());
       return 1;
     }
     folders = std::move(imported.tree);

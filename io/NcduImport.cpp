@@ -264,8 +264,11 @@ class TNameStack {
 // A stop request ends the reading at the next folder or the next few thousand entries.
 class TNcduBuilder {
  public:
-  TNcduBuilder(TTreeBuilder& builder, TJsonStream& stream, const TScanOptions& options)
-      : builder_(builder), writer_(builder), stream_(stream), options_(options) {}
+  // `into`: the node that is to hold the export's root folder; null for the tree's root.
+  TNcduBuilder(TTreeBuilder& builder, TJsonStream& stream, const TScanOptions& options,
+               TTreeElement* into = nullptr)
+      : builder_(builder), writer_(builder), stream_(stream), options_(options), into_(into) {}
+  const std::string& RootPath() const { return rootPath_; }
 
   const std::string& Error() const { return error_; }
   bool Done() const { return expect_ == Expect::kDone; }
@@ -583,7 +586,7 @@ class TNcduBuilder {
   void Entered() {
     if (options_.BeforeFolder) options_.BeforeFolder();
     if (options_.Progress == nullptr || !options_.Progress->FolderWanted()) return;
-    std::string path(root_->Path());
+    std::string path(rootPath_);
     for (const OpenFolder& f : std::span(folders_).subspan(1)) {
       path += '/';
       path += entries_[f.self].Name;
@@ -598,7 +601,8 @@ class TNcduBuilder {
       // The scanned folder itself: a folder whatever the file says of it.
       if (name.find('\0') != std::string_view::npos) return Fail("a root path with a NUL byte");
       haveRoot_ = true;
-      root_ = &builder_.SetRoot(name);
+      root_ = into_ != nullptr ? into_ : &builder_.SetRoot(name);
+      rootPath_ = name;
       if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(*root_);
       names_.Pop({});
       folders_.push_back({0, names_.Top(), 0, kRootSelf, false});
@@ -678,7 +682,9 @@ class TNcduBuilder {
   std::size_t skipDepth_ = 0;
   Expect afterSkip_ = Expect::kTopArray;
   bool haveRoot_ = false;
+  TTreeElement* into_;
   TTreeElement* root_ = nullptr;
+  std::string rootPath_;
   Info info_;
 
   std::vector<OpenFolder> folders_;
@@ -741,8 +747,12 @@ std::size_t TFdSource::Read(std::span<char> out) {
   }
 }
 
-TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& collator,
-                   const TScanOptions& options, const TNcduLimits& limits) {
+namespace {
+
+// Reads the export's listings into `into` (null: the tree's root, named by the file).
+TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSource& source,
+                       const TScanOptions& options, const TNcduLimits& limits,
+                       std::string* rootPath) {
   THeadSource head(source);
   std::unique_ptr<TZstdSource> zstd;
   TByteSource* data = &head;
@@ -751,13 +761,12 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& c
     data = zstd.get();
   }
   TJsonStream stream(*data, limits.maxGapBytes);
-  TTreeBuilder treeBuilder(tree, collator);
   TNcduRead result;
   rapidjson::ParseResult parsed;
   bool done = false;
   {
     // The reader's scratch goes before the totals are made.
-    TNcduBuilder builder(treeBuilder, stream, options);
+    TNcduBuilder builder(treeBuilder, stream, options, into);
     rapidjson::Reader reader;
     parsed = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(
         stream, builder);
@@ -768,6 +777,7 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& c
       done = true;
     }
     if (!done) result.error = Explain(*data, stream, builder, parsed, limits);
+    if (rootPath != nullptr) *rootPath = builder.RootPath();
   }
   if (done && zstd && !result.stopped) {
     // The JSON may end before the compressed data does, as when only the frame's end was cut
@@ -775,14 +785,29 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& c
     std::array<char, 4096> rest;
     while (zstd->Read(rest) > 0) {
     }
-    if (!zstd->Error().empty()) {
-      result.error = zstd->Error();
-      done = false;
-    }
+    if (!zstd->Error().empty()) result.error = zstd->Error();
   }
-  if (!done) return result;  // the tree holds a part, which the caller discards
+  return result;
+}
+
+}  // namespace
+
+TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& collator,
+                   const TScanOptions& options, const TNcduLimits& limits) {
+  TTreeBuilder treeBuilder(tree, collator);
+  TNcduRead result = ReadListings(treeBuilder, nullptr, source, options, limits, nullptr);
+  if (!result.error.empty()) return result;  // the tree holds a part, which the caller discards
   result.unreadableFolders = treeBuilder.CloseFolders().UnreadableFolders;
   return result;
+}
+
+TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteSource& source,
+                               const TScanOptions& options, const TNcduLimits& limits) {
+  TNcduListings listings;
+  TNcduRead read = ReadListings(builder, &root, source, options, limits, &listings.rootPath);
+  listings.error = std::move(read.error);
+  listings.stopped = read.stopped;
+  return listings;
 }
 
 TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file, const NameCollator& collator,

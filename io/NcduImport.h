@@ -38,6 +38,8 @@
 
 namespace orrery {
 
+class TTreeBuilder;
+
 // Where the export's bytes come from. Plain or zstd-compressed data alike: the reader
 // recognises compression by its first bytes.
 class TByteSource {
@@ -100,6 +102,18 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source,
 TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file,
                        const NameCollator& collator = UserCollator(),
                        const TScanOptions& options = {}, const TNcduLimits& limits = {});
+
+// What reading an export's listings into a given node found (see ReadNcduListings).
+struct TNcduListings {
+  std::string error;     // one line, empty on success
+  std::string rootPath;  // the scanned path, as the export names it
+  bool stopped = false;
+};
+// Writes the export's listings through `builder` with `root` as the export's root folder (any
+// node: one that is to hold a source of a merged chart, say). Neither totals nor colours. On
+// an error `root` may hold a part, to be thrown away.
+TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteSource& source,
+                               const TScanOptions& options = {}, const TNcduLimits& limits = {});
 
 // The import of the export file `path` as a background job (TBackgroundScan): its progress,
 // its stop, its partial tree when stopped; a file that cannot be read sets NotRead.

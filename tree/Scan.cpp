@@ -461,10 +461,21 @@ std::string Describe(const std::exception_ptr& error) {
 
 TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path, const NameCollator& collator,
                            const TScanOptions& options) {
-  TScanResult result;
   TTreeBuilder builder(tree, collator);
+  TScanResult result;
   try {
-    TTreeElement& root = builder.SetRoot(path);
+    result = ScanFolderInto(builder, builder.SetRoot(path), path, options);
+  } catch (...) {
+    result.Failure = Describe(std::current_exception());
+  }
+  result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
+  return result;
+}
+
+TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::string_view path,
+                           const TScanOptions& options) {
+  TScanResult result;
+  try {
     ScanShared shared(options, path);
     WalkTask first{&root, {}, {}, std::nullopt};
     if (path.find('\0') == std::string_view::npos) {
@@ -499,7 +510,6 @@ TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path, const NameC
   } catch (...) {
     result.Failure = Describe(std::current_exception());
   }
-  result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
   return result;
 }
 

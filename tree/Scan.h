@@ -98,4 +98,10 @@ TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path,
                            const TScanOptions& options = {});
 void AssignScanColors(TFolderTree& tree, TRandom& random);
 
+class TTreeBuilder;
+// The scan's listings of the folder `path` written through `builder` into `root` (any folder
+// node, of a merged chart say), without totals or colours; UnreadableFolders is left 0.
+TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::string_view path,
+                           const TScanOptions& options = {});
+
 }  // namespace orrery

@@ -1,0 +1,207 @@
+#include "io/Sources.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "io/DucImport.h"
+#include "io/NcduImport.h"
+#include "tree/TreeBuilder.h"
+
+namespace orrery {
+
+namespace {
+
+std::string FileName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos || path.size() == 1 ? path
+                                                                         : path.substr(slash + 1));
+}
+
+// Why the folder `path` gave nothing, when it could not be opened at all; empty otherwise.
+std::string FolderProblem(const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos) return "invalid path";
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  return "cannot read folder";
+}
+
+// An open file of a source, closed when it goes.
+class TOpenFile {
+ public:
+  explicit TOpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) error_ = std::string("cannot open: ") + std::strerror(errno);
+  }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  ~TOpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Fd() const { return fd_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  int fd_;
+  std::string error_;
+};
+
+// Reads one source's listings into `root`, a node of no tree yet.
+void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
+             const TScanOptions& options, TScanResult& result) {
+  try {
+    if (source.Kind == TSourceKind::Folder) {
+      source.RootPath = source.Path;
+      result = ScanFolderInto(builder, root, source.Path, options);
+      if (root.CouldNotBeRead() && root.ChildCount() == 0)
+        source.Error = FolderProblem(source.Path);
+      return;
+    }
+    const bool stdIn = source.Path == "-";
+    std::optional<TOpenFile> file;
+    if (!stdIn) file.emplace(source.Path);
+    if (file && file->Fd() < 0) {
+      source.Error = file->Error();
+      return;
+    }
+    TFdSource in(stdIn ? STDIN_FILENO : file->Fd());
+    if (source.Kind == TSourceKind::NcduExport) {
+      TNcduListings read = ReadNcduListings(builder, root, in, options);
+      source.RootPath = std::move(read.rootPath);
+      source.Error = std::move(read.error);
+      result.Stopped = read.stopped;
+    } else {
+      TDucListings read = ReadDucListings(builder, root, in, options);
+      source.RootPath = std::move(read.rootPath);
+      source.Error = std::move(read.error);
+      result.Stopped = read.stopped;
+    }
+  } catch (const std::bad_alloc&) {
+    source.Error = "out of memory";
+  }
+}
+
+// Every label distinct: a later source with a label taken gets " (2)", " (3)"... after it.
+void MakeLabels(std::vector<TChartSource>& sources) {
+  std::set<std::string> taken;
+  for (TChartSource& s : sources) {
+    std::string label = s.Kind == TSourceKind::Folder ? s.Path : FileName(s.Path);
+    if (label.empty()) label = "?";
+    if (!s.Error.empty()) label += ": " + s.Error;
+    std::string unique = label;
+    for (int n = 2; taken.contains(unique); ++n) unique = label + " (" + std::to_string(n) + ")";
+    taken.insert(unique);
+    s.Label = std::move(unique);
+  }
+}
+
+}  // namespace
+
+TSourceKind SourceKindOf(std::string_view path) {
+  if (IsNcduExportFile(path)) return TSourceKind::NcduExport;
+  if (IsDucXmlFile(path)) return TSourceKind::DucXml;
+  return TSourceKind::Folder;
+}
+
+TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
+                         const NameCollator& collator, const TScanOptions& options) {
+  TSourcesRead out;
+  TTreeBuilder builder(tree, collator);
+  try {
+    const std::size_t n = paths.size();
+    out.Sources.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out.Sources[i].Path = paths[i];
+      out.Sources[i].Kind = paths[i] == "-" ? TSourceKind::NcduExport : SourceKindOf(paths[i]);
+    }
+    // Each source is read into a node of its own and handed to its segment once all are read,
+    // when the segments' names are known.
+    std::vector<std::unique_ptr<TTreeElement>> tops(n);
+    for (auto& t : tops) t = std::make_unique<TTreeElement>();
+    std::vector<TScanResult> results(n);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < n;)
+        ReadOne(builder, *tops[i], out.Sources[i], options, results[i]);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      const std::size_t threads =
+          std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+      try {
+        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+      } catch (...) {
+        // Fewer threads read the same sources.
+      }
+      work();
+    }
+    MakeLabels(out.Sources);
+
+    TTreeElement& root = builder.SetRoot("");
+    std::vector<TListingEntry> segments(n);
+    for (std::size_t i = 0; i < n; ++i)
+      segments[i] = {out.Sources[i].Label, 0, 0.0, TEntryKind::Folder};
+    const std::span<TTreeElement> nodes = builder.AddListingInOrder(root, segments);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const TChartSource& s = out.Sources[i];
+      const TScanResult& r = results[i];
+      if (s.Error.empty()) {
+        TTreeBuilder::TWriter::Adopt(nodes[i], tops[i]->Children());
+        if (tops[i]->CouldNotBeRead()) TTreeBuilder::TWriter::MarkUnreadable(nodes[i]);
+      } else {
+        TTreeBuilder::TWriter::MarkUnreadable(nodes[i]);
+      }
+      out.Result.Stopped = out.Result.Stopped || r.Stopped;
+      if (out.Result.Failure.empty()) out.Result.Failure = r.Failure;
+    }
+  } catch (const std::bad_alloc&) {
+    out.Result.Failure = "out of memory";
+  }
+  out.Result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
+  return out;
+}
+
+TTreeJob SourcesJob(std::vector<std::string> paths,
+                    std::shared_ptr<std::vector<TChartSource>> sources,
+                    const NameCollator& collator) {
+  return [paths = std::move(paths), sources = std::move(sources), &collator](
+             TFolderTree& tree, const TScanOptions& options) {
+    TSourcesRead read = ReadSources(tree, paths, collator, options);
+    *sources = std::move(read.Sources);
+    return read.Result;
+  };
+}
+
+std::ptrdiff_t SourceIndexOf(const TTreeElement& element) {
+  const TTreeElement* e = &element;
+  if (e->Parent() == nullptr) return -1;
+  while (e->Parent()->Parent() != nullptr) e = e->Parent();
+  return e - e->Parent()->Children().data();
+}
+
+std::string SourcePathOf(std::span<const TChartSource> sources, const TTreeElement& element) {
+  const std::ptrdiff_t index = SourceIndexOf(element);
+  if (index < 0 || static_cast<std::size_t>(index) >= sources.size()) return {};
+  std::vector<std::string_view> names;
+  for (const TTreeElement* e = &element; e->Parent() != nullptr && e->Parent()->Parent() != nullptr;
+       e = e->Parent())
+    names.push_back(e->Name());
+  std::string path = sources[static_cast<std::size_t>(index)].RootPath;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += '/';
+    path += *it;
+  }
+  return path;
+}
+
+}  // namespace orrery
