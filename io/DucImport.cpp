@@ -173,7 +173,8 @@ class TDucReader {
   static constexpr std::size_t kRootSelf = std::numeric_limits<std::size_t>::max();
 
   bool Fail(std::string_view why) {
-    if (error_.empty()) error_ = std::string(why) + At(in_.Tell());
+    if (error_.empty())
+      error_ = in_.Tell() == 0 ? std::string(why) : std::string(why) + At(in_.Tell());
     return false;
   }
 
@@ -188,6 +189,7 @@ class TDucReader {
       int c = in_.Next();
       while (Space(c)) c = in_.Next();
       if (c == kEnd) {
+        Report();
         if (done_) return true;
         return Fail(in_.Tell() == 0 ? "the file is empty" : "truncated");
       }

@@ -13,10 +13,10 @@ case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; e
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev rapidjson-dev
   libzstd-dev)
-# ncdu and gdu: the export tests check Orrery against the real tools. desktop-file-utils,
+# ncdu, gdu and duc: the export tests check Orrery against the real tools. desktop-file-utils,
 # appstream and groff-base: the check of the installed tree; dbus-daemon: a private session bus
 # for the desktop portal's test.
-[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format ncdu gdu \
+[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format ncdu gdu duc \
   desktop-file-utils appstream groff-base dbus-daemon)
 
 missing=()

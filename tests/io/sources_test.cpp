@@ -1,0 +1,256 @@
+// Several sources in one chart, through orrery-scan as people use it: below its segment each
+// source is what it gives alone, the totals add up, a source that cannot be read is named with
+// the reason while the rest open, labels stay distinct; and duc's dump of a real index against
+// duc's own figures.
+#include "io/Sources.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/DucImport.h"
+#include "support/TempFolder.h"
+#include "tree/TreeBuilder.h"
+
+namespace orrery {
+namespace {
+
+using testing::TempFolder;
+
+struct ShellRun {
+  std::string out;
+  int status;
+};
+
+ShellRun Shell(const std::string& command, bool withErrors = false) {
+  const std::string line = command + (withErrors ? " 2>&1" : " 2>/dev/null");
+  ShellRun r{{}, -1};
+  std::FILE* p = ::popen(line.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+const std::string kScan = Quote(ORRERY_SCAN_EXE);
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+    fields.push_back(line.substr(at, tab - at));
+  fields.push_back(line.substr(at));
+  return fields;
+}
+
+// A --tree line `levels` deeper, named `label` when given, without its colour: colours are
+// drawn across the whole merged chart.
+std::string Moved(const std::string& line, int levels, const std::string* label = nullptr) {
+  std::vector<std::string> f = Fields(line);
+  f[0] = std::to_string(std::stoi(f[0]) + levels);
+  f[4] = "-";
+  if (label != nullptr) f[6] = *label;
+  std::string out = f[0];
+  for (std::size_t i = 1; i < f.size(); ++i) out += "\t" + f[i];
+  return out;
+}
+
+// A fixture of each kind: a folder, its export, a duc dump.
+struct Fixture {
+  TempFolder folder;
+  TempFolder files;
+  Fixture() {
+    folder.File("docs/readme.txt", std::string(1234, 'r'));
+    folder.File("docs/deep/er/x.bin", std::string(77, 'x'));
+    folder.File("top.txt", "0123456789");
+    folder.Folder("empty");
+    EXPECT_EQ(Shell(kScan + " --export " + Quote(files / "scan.json") + " " + Quote(folder.path()))
+                  .status,
+              0);
+    WriteFile(files / "dump.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<duc root=\"/srv\" "
+              "size_apparent=\"15\" count=\"3\">\n <ent type=\"dir\" name=\"d\" "
+              "size_apparent=\"12\" count=\"2\">\n  <ent name=\"f\" size_apparent=\"12\" />\n "
+              "</ent>\n <ent name=\"g\" size_apparent=\"3\" />\n</duc>\n");
+  }
+};
+
+TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
+  Fixture fx;
+  const std::vector<std::string> sources = {fx.files / "scan.json", fx.files / "dump.xml",
+                                            fx.folder.path(), fx.files / "scan.json"};
+  const std::vector<std::string> labels = {"scan.json", "dump.xml", fx.folder.path(),
+                                           "scan.json (2)"};
+  std::string args;
+  for (const std::string& s : sources) args += " --import " + Quote(s);
+  const ShellRun merged = Shell(kScan + args + " --tree");
+  ASSERT_EQ(merged.status, 0);
+  const std::vector<std::string> lines = Lines(merged.out);
+  ASSERT_FALSE(lines.empty());
+
+  std::vector<std::string> expected;
+  std::int64_t size = 0, count = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string flag = i == 2 ? " " : " --import ";
+    const std::vector<std::string> alone =
+        Lines(Shell(kScan + flag + Quote(sources[i]) + " --tree").out);
+    ASSERT_GE(alone.size(), 2u);
+    expected.push_back(Moved(alone[0], 1, &labels[i]));
+    for (std::size_t l = 1; l + 1 < alone.size(); ++l) expected.push_back(Moved(alone[l], 1));
+    size += std::stoll(Fields(alone[0])[2]);
+    count += std::stoll(Fields(alone[0])[3]) + 1;
+  }
+  std::vector<std::string> below;
+  for (std::size_t l = 1; l + 1 < lines.size(); ++l) below.push_back(Moved(lines[l], 0));
+  EXPECT_EQ(below, expected);
+  const std::vector<std::string> root = Fields(lines[0]);
+  EXPECT_EQ(root[2], std::to_string(size));
+  EXPECT_EQ(root[3], std::to_string(count));
+  EXPECT_EQ(lines.back(), "Size: " + std::to_string(size) + " Elements: " + std::to_string(count));
+}
+
+TEST(Sources, ASourceThatCannotBeReadIsNamedWithItsReasonAndTheRestOpen) {
+  Fixture fx;
+  WriteFile(fx.files / "cut.json", "[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\"");
+  const ShellRun run = Shell(kScan + " --import " + Quote(fx.files / "missing.json") +
+                                 " --import " + Quote(fx.files / "cut.json") + " --import " +
+                                 Quote(fx.files / "dump.xml") + " --tree",
+                             true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("missing.json: No such file or directory\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("cut.json: truncated at byte"), std::string::npos) << run.out;
+  // The segments: two empty ones named with the reason, and the dump's tree.
+  const std::vector<std::string> lines = Lines(
+      Shell(kScan + " --import " + Quote(fx.files / "missing.json") + " --import " +
+            Quote(fx.files / "cut.json") + " --import " + Quote(fx.files / "dump.xml") + " --tree")
+          .out);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(Fields(lines[1])[6], fx.files / "missing.json: No such file or directory");
+  EXPECT_EQ(Fields(lines[1])[3], "0");
+  EXPECT_EQ(Fields(lines[2])[6].rfind("cut.json: truncated at byte", 0), 0u) << lines[2];
+  EXPECT_EQ(Fields(lines[3])[6], "dump.xml");
+  EXPECT_EQ(lines.back(), "Size: 15 Elements: 6");
+}
+
+TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {
+  Fixture fx;
+  const std::vector<std::string> paths = {fx.files / "scan.json", fx.files / "dump.xml",
+                                          fx.folder.path()};
+  auto sources = std::make_shared<std::vector<TChartSource>>();
+  TBackgroundScan scan(SourcesJob(paths, sources), {});
+  while (!scan.Done()) std::this_thread::yield();
+  const std::unique_ptr<TFolderTree> tree = scan.TakeTree();
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(sources->size(), 3u);
+  EXPECT_EQ(scan.Progress().Entries() + 3, tree->Root().Count);
+  EXPECT_EQ(tree->Root().ChildCount(), 3u);
+  EXPECT_EQ((*sources)[2].Kind, TSourceKind::Folder);
+  EXPECT_EQ((*sources)[1].Kind, TSourceKind::DucXml);
+  EXPECT_EQ((*sources)[0].Kind, TSourceKind::NcduExport);
+  // The folder's elements have their own paths on this machine; the dump's the indexed one's.
+  const TTreeElement& docs = ChildAt(ChildAt(tree->Root(), 2), 0);
+  EXPECT_EQ(SourcePathOf(*sources, docs), fx.folder / "docs");
+  EXPECT_EQ(SourcePathOf(*sources, ChildAt(ChildAt(tree->Root(), 1), 0)), "/srv/d");
+  EXPECT_EQ(SourceIndexOf(docs), 2);
+  EXPECT_EQ(SourceIndexOf(tree->Root()), -1);
+
+  // Stopped before it begins: every segment is there, empty or partial, and totalled.
+  std::stop_source stop;
+  stop.request_stop();
+  TFolderTree stopped;
+  TScanOptions options;
+  options.Stop = stop.get_token();
+  const TSourcesRead read = ReadSources(stopped, paths, UserCollator(), options);
+  EXPECT_TRUE(read.Result.Stopped);
+  EXPECT_EQ(stopped.Root().ChildCount(), 3u);
+  std::int64_t count = 0;
+  for (const TTreeElement& c : stopped.Root().Children()) count += c.Count + 1;
+  EXPECT_EQ(stopped.Root().Count, count);
+}
+
+// Every entry of `duc ls -b --apparent -R --full-path` by its path, with its size.
+std::map<std::string, std::int64_t> DucLs(const std::string& out) {
+  std::map<std::string, std::int64_t> sizes;
+  for (const std::string& line : Lines(out)) {
+    const std::size_t digits = line.find_first_not_of(' ');
+    const std::size_t space = line.find(' ', digits);
+    if (digits == std::string::npos || space == std::string::npos) continue;
+    sizes[line.substr(space + 1)] = std::stoll(line.substr(digits, space - digits));
+  }
+  return sizes;
+}
+
+std::map<std::string, std::int64_t> Sizes(const TTreeElement& root) {
+  std::map<std::string, std::int64_t> out;
+  std::vector<std::pair<const TTreeElement*, std::string>> stack;
+  for (const TTreeElement& c : root.Children()) stack.push_back({&c, std::string(c.Name())});
+  while (!stack.empty()) {
+    const auto [e, path] = stack.back();
+    stack.pop_back();
+    out[path] = e->Size;
+    for (const TTreeElement& c : e->Children())
+      stack.push_back({&c, path + "/" + std::string(c.Name())});
+  }
+  return out;
+}
+
+bool Installed(const char* tool) {
+  return Shell(std::string("command -v ") + tool).status == 0;
+}
+
+TEST(RealTools, DucXmlGivesWhatDucListsAndWhatOrrerysScanFinds) {
+  if (!Installed("duc")) GTEST_SKIP() << "duc is not installed (scripts/setup.sh test installs it)";
+  TempFolder tmp;
+  tmp.File("a/b/five", std::string(5000, 'f'));
+  tmp.File("a/q&<\">'.txt", "x");
+  tmp.File("c/z", std::string(123, 'z'));
+  tmp.File("n\xE9", "hi");
+  tmp.Folder("empty");
+  tmp.Link("l", "a");
+  TempFolder db;
+  const std::string d = " -d " + Quote(db / "duc.db") + " " + Quote(tmp.path());
+  ASSERT_EQ(Shell("duc index -q" + d).status, 0);
+  ASSERT_EQ(Shell("duc xml" + d + " > " + Quote(db / "dump.xml")).status, 0);
+  TFolderTree tree;
+  const TNcduRead read = ReadDucFile(tree, db / "dump.xml");
+  ASSERT_EQ(read.error, "");
+  const std::map<std::string, std::int64_t> listed =
+      DucLs(Shell("duc ls -b --apparent -R --full-path" + d).out);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(Sizes(tree.Root()), listed);
+  // And the totals line of the dump is the scan's of the folder.
+  EXPECT_EQ(Shell(kScan + " --import " + Quote(db / "dump.xml")).out,
+            Shell(kScan + " " + Quote(tmp.path())).out);
+}
+
+}  // namespace
+}  // namespace orrery
