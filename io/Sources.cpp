@@ -171,6 +171,11 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
   return out;
 }
 
+TTreeJob FileImportJob(std::string path, const NameCollator& collator) {
+  if (IsDucXmlFile(path)) return DucImportJob(std::move(path), collator);
+  return NcduImportJob(std::move(path), collator);
+}
+
 TTreeJob SourcesJob(std::vector<std::string> paths,
                     std::shared_ptr<std::vector<TChartSource>> sources,
                     const NameCollator& collator) {

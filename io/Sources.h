@@ -55,6 +55,9 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
                          const NameCollator& collator = UserCollator(),
                          const TScanOptions& options = {});
 
+// The import of one file as a background job: a duc dump, else an ncdu or gdu export.
+TTreeJob FileImportJob(std::string path, const NameCollator& collator = UserCollator());
+
 // ReadSources as a background job; `sources` receives the sources once the job has ended (read
 // it after TBackgroundScan::Done()).
 TTreeJob SourcesJob(std::vector<std::string> paths,

@@ -16,8 +16,8 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev r
 # ncdu, gdu and duc: the export tests check Orrery against the real tools. desktop-file-utils,
 # appstream and groff-base: the check of the installed tree; dbus-daemon: a private session bus
 # for the desktop portal's test.
-[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format ncdu gdu duc \
-  desktop-file-utils appstream groff-base dbus-daemon)
+[ "$mode" = test ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-format ncdu gdu \
+  duc desktop-file-utils appstream groff-base dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -46,10 +46,9 @@ TCommandLine ParseCommandLine(std::span<const char* const> argv) {
     const std::string_view arg = argv[i];
     const bool isOption = !optionsEnd && arg.size() > 1 && arg[0] == '-';
     if (!isOption) {
-      if (line.PathGiven)
-        return UsageError("more than one folder given: '" + std::string(arg) + "'");
-      line.Path = arg;
+      if (!line.PathGiven) line.Path = arg;
       line.PathGiven = true;
+      line.Paths.emplace_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -77,11 +76,12 @@ TCommandLine ParseCommandLine(std::span<const char* const> argv) {
 }
 
 std::string UsageText() {
-  return "Usage: orrery [OPTION]... [FOLDER]\n"
+  return "Usage: orrery [OPTION]... [FOLDER|FILE]...\n"
          "Show how the space of a folder tree is divided, as a radial chart.\n"
          "\n"
          "With FOLDER, Orrery puts it in the path box and opens it at once; a folder that\n"
-         "does not exist opens as an empty tree.\n"
+         "does not exist opens as an empty tree. FILE is an ncdu or gdu export or a duc XML\n"
+         "dump. Several folders and files open in one chart, each a top-level segment.\n"
          "\n"
          "  --reset      start with the default settings and forget the saved ones\n"
          "  -h, --help   print this help and exit\n"

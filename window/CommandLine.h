@@ -14,6 +14,8 @@ struct TCommandLine {
   // The folder to open at start; empty when none was given.
   std::string Path;
   bool PathGiven = false;
+  // Every folder or file given, Path first: more than one opens them all in one chart.
+  std::vector<std::string> Paths;
   // Start with the default settings and forget the saved ones.
   bool Reset = false;
   // For UsageError: what was wrong, one line without the program name.
@@ -23,8 +25,8 @@ struct TCommandLine {
   std::vector<std::string> QtArguments;
 };
 
-// argv[0] first. "--" ends the options; "-" alone is a path. A second path, an unknown
-// option or a Qt option without its value is a usage error. --help and --version win over
+// argv[0] first. "--" ends the options; "-" alone is a path. An unknown option or a Qt option
+// without its value is a usage error. --help and --version win over
 // everything after them, as soon as they are met.
 TCommandLine ParseCommandLine(std::span<const char* const> argv);
 

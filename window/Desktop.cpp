@@ -23,6 +23,16 @@ TDesktop SystemDesktop() {
     if (file.isEmpty()) return std::nullopt;
     return file;
   };
+  d.ChooseSource = [](QWidget* parent) -> std::optional<QString> {
+    // One dialog for both: a file is chosen as usual, a folder by opening it and choosing it.
+    QFileDialog dialog(parent, QStringLiteral("Add to Chart"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QStringLiteral("Folders, exports and duc dumps (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+  };
   return d;
 }
 

@@ -23,6 +23,8 @@ struct TDesktop {
   std::function<void(QWidget* parent, const QString& title, const QString& text)> Inform;
   // Where to save a PNG, starting at `suggested`; nullopt when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& suggested)> ChooseImageFile;
+  // A folder, export or dump to add to the chart; nullopt when cancelled.
+  std::function<std::optional<QString>(QWidget* parent)> ChooseSource;
 };
 
 TDesktop SystemDesktop();

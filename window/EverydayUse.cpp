@@ -142,7 +142,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::ShowStatus() {
   const bool element = keyboardCursor_ || pointerInChart_;
-  sbStatus->Show(StatusTexts(element ? chart_.View().Hovered : nullptr, chart_.Root()));
+  const TTreeElement* shown = element ? chart_.View().Hovered : nullptr;
+  TStatusTexts texts = StatusTexts(shown, chart_.Root());
+  MergedStatus(texts, shown);
+  sbStatus->Show(texts);
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -220,7 +223,8 @@ void TfrmMain::DirBoxMenuAt(QPoint pos) {
                 dirBox->viewport()->mapToGlobal(pos));
 }
 
-void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
+void TfrmMain::ShowChartMenu(const TMenuTarget& shown, QPoint globalPos) {
+  const TMenuTarget target = InItsSource(shown);
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("chartMenu"));
   const bool any = !target.Path.isEmpty();
@@ -235,13 +239,15 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
   add(QStringLiteral("Show in Folder"), any, &TfrmMain::ShowTargetInFolder);
   add(QStringLiteral("Copy Path"), any, &TfrmMain::CopyTargetPath);
   add(QStringLiteral("Scan This Folder"), target.IsFolder, &TfrmMain::ScanTarget);
+  QAction* addSource = menu.addAction(QStringLiteral("Add to Chart…"));
+  addSource->setEnabled(!Scanning());
+  connect(addSource, &QAction::triggered, this, &TfrmMain::AddToChart);
   menu.addSeparator();
   QAction* save = menu.addAction(QStringLiteral("Save Chart as Image…"));
   connect(save, &QAction::triggered, this, &TfrmMain::SaveChartAsImage);
   menu.addSeparator();
   // An imported tree's paths name another machine's files (or yesterday's): never trashed here.
-  add(QStringLiteral("Move to Trash…"), target.InTree && !target.IsRoot() && ImportedFrom.isEmpty(),
-      &TfrmMain::MoveToTrash);
+  add(QStringLiteral("Move to Trash…"), MayTrash(target), &TfrmMain::MoveToTrash);
   menu.exec(globalPos);
 }
 
@@ -271,6 +277,10 @@ void TfrmMain::ScanTarget(const TMenuTarget& target) {
 }
 
 void TfrmMain::Rescan() {
+  if (!MergedPaths.empty()) {
+    OpenSources(MergedPaths);  // every source read again
+    return;
+  }
   if (!ImportedFrom.isEmpty()) {
     edPath->setText(ImportedFrom);  // read the file again, not this machine's folder
   } else if (chart_.Root().IsFolder()) {
@@ -299,7 +309,7 @@ void TfrmMain::SaveChartAsImage() {
 void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   const QString title = QStringLiteral("Move to Trash");
   if (!target.InTree || target.IsRoot()) return;  // never the root, never outside the tree
-  if (!ImportedFrom.isEmpty()) return;            // nor what an export file lists
+  if (!MayTrash(target)) return;                  // nor what an export file lists
   const QLocale locale;
   QString text =
       QStringLiteral("Move this %1 to the trash?\n\n%2\n\nSize: %3 (%4)")
@@ -319,12 +329,17 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
         QStringLiteral("%1 is no longer part of the chart; nothing was moved.").arg(target.Path));
     return;
   }
-  const QString path = Decode(ElementPath(*element));
+  const QString path = Sources.empty() ? Decode(ElementPath(*element)) : target.Path;
   // By folder handles from the root the scan opened, never through a link below it, and only
   // when the entry is still what the scan saw; the record keeps the name's bytes exactly.
   TTrashRequest request;
   request.RootPath = chart_.Root().Path();
   request.Names = target.Names;
+  if (const TChartSource* source = SourceOf(element)) {
+    // From the folder the source scanned, by the names below its segment.
+    request.RootPath = source->Path;
+    request.Names.erase(request.Names.begin());
+  }
   request.IsFolder = element->IsFolder();
   request.Size = element->Size;
   request.DataHome =

@@ -100,19 +100,27 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
     // Absolute, so the chart's paths, Copy Path and the directory list all agree.
     // Made absolute in bytes: Qt's own idea of the working folder would lose odd bytes in it.
     // A working folder that cannot be named leaves the path relative; the scan then says so.
-    std::string absolute = line.Path;
-    if (absolute.empty() || absolute.front() != '/') {
-      std::string cwd(4096, '\0');
-      const char* got = nullptr;
-      while ((got = ::getcwd(cwd.data(), cwd.size())) == nullptr && errno == ERANGE)
-        cwd.resize(cwd.size() * 2);
-      if (got != nullptr) {
-        cwd.resize(std::strlen(cwd.c_str()));
-        absolute = absolute.empty() ? cwd : cwd + '/' + absolute;
+    const auto absolute = [](std::string path) {
+      if (path.empty() || path.front() != '/') {
+        std::string cwd(4096, '\0');
+        const char* got = nullptr;
+        while ((got = ::getcwd(cwd.data(), cwd.size())) == nullptr && errno == ERANGE)
+          cwd.resize(cwd.size() * 2);
+        if (got != nullptr) {
+          cwd.resize(std::strlen(cwd.c_str()));
+          path = path.empty() ? cwd : cwd + '/' + path;
+        }
       }
+      return QDir::cleanPath(DecodeFileName(path));
+    };
+    if (line.Paths.size() > 1) {
+      std::vector<std::string> paths;
+      for (const std::string& p : line.Paths) paths.push_back(EncodeFileName(absolute(p)));
+      QTimer::singleShot(0, &frmMain, [&frmMain, paths] { frmMain.OpenSources(paths); });
+    } else {
+      const QString path = absolute(line.Path);
+      QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.OpenFolder(path); });
     }
-    const QString path = QDir::cleanPath(DecodeFileName(absolute));
-    QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.OpenFolder(path); });
   }
   if (started) started(frmMain);
   return QApplication::exec();

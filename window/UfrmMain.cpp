@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "chart/Colors.h"
+#include "io/DucImport.h"
 #include "io/NcduImport.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -317,9 +318,13 @@ void TfrmMain::StartScan() {
   const std::string path = EncodeFileName(edPath->text());
   const std::string_view where(path);
   OpenedPath = path;
+  MergedPaths.clear();
   // An export file is read in the background as a folder is scanned: the same progress, Stop
   // and partial tree.
-  TTreeJob job = ImportInsteadOfScan(where) ? NcduImportJob(path) : FolderScanJob(path);
+  StartJob(ImportInsteadOfScan(where) ? FileImportJob(path) : FolderScanJob(path));
+}
+
+void TfrmMain::StartJob(TTreeJob job) {
   Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, [this] {
     // On the scan's thread: the rest of "Open" runs on the window's.
     QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
@@ -360,6 +365,9 @@ void TfrmMain::ScanFinished() {
   const TScanResult result = Scan->Result();
   std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
   Scan.reset();
+  Sources = PendingSources && !MergedPaths.empty() ? std::move(*PendingSources)
+                                                   : std::vector<TChartSource>();
+  PendingSources.reset();
   ShowNewTree(std::move(tree), result, result.NotRead);
 }
 
@@ -393,7 +401,7 @@ void TfrmMain::ShowTotals() {
 
 bool TfrmMain::ImportInsteadOfScan(std::string_view path) {
   ImportedFrom.clear();
-  if (!IsNcduExportFile(path)) return false;
+  if (!IsNcduExportFile(path) && !IsDucXmlFile(path)) return false;
   ImportedFrom = DecodeFileName(path);
   return true;
 }
@@ -436,7 +444,9 @@ void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
 }
 
 void TfrmMain::ShowHoveredPath() {
-  const QString text = ShownFileName(DecodeFileName(HoverText(chart_.View().Hovered)));
+  const TTreeElement* hovered = chart_.View().Hovered;
+  const QString text = ShownFileName(DecodeFileName(
+      SourceOf(hovered) != nullptr ? SourcePathOf(Sources, *hovered) : HoverText(hovered)));
   SetCaption(lbCur, text);
   if (pb->Hint() != text) {
     pb->SetHint(text);
@@ -445,7 +455,8 @@ void TfrmMain::ShowHoveredPath() {
 }
 
 void TfrmMain::ShowFocus(const TFocusResult& focus) {
-  if (!focus.ShowFolder) return;
+  // A merged chart's folders lie on several machines: the list stays where it is.
+  if (!focus.ShowFolder || !Sources.empty()) return;
   const std::string& path = *focus.ShowFolder;
   dirBox->SetDirectory(DecodeFileName(path));
 }

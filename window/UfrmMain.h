@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chart/Chart.h"
+#include "io/Sources.h"
 #include "layout/Focus.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
@@ -39,6 +41,7 @@ class TRadioGroup;
 class TShape;
 class TSpinEdit;
 class TStatusBar;
+struct TStatusTexts;
 class TTimer;
 
 struct TStartOptions {
@@ -90,6 +93,13 @@ class TfrmMain : public QWidget {
   // Move to Trash and settings.
   // Puts `path` in the path box and runs "Open" (the command line, Scan This Folder).
   void OpenFolder(const QString& path);
+  // Several sources in one chart (window/MultiSource.cpp): `paths` (raw bytes; folders,
+  // exports, duc dumps) read in the background, each a top-level segment; F5 reads them again.
+  void OpenSources(std::vector<std::string> paths);
+  // "Add to Chart…": a chosen folder or file joins the chart on screen (which is read again).
+  void AddToChart();
+  // The sources of the chart on screen; empty for a chart of one folder or file.
+  const std::vector<TChartSource>& ChartSources() const { return Sources; }
   // The seams to the desktop; tests replace them.
   TDesktop& Desktop() { return desktop_; }
   const TStatusBar& StatusBar() const { return *sbStatus; }
@@ -123,6 +133,8 @@ class TfrmMain : public QWidget {
   void ForgetTreeReferences();
   // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
   void StartScan();
+  // Runs `job` in the background in place of any scan, as "Open" does.
+  void StartJob(TTreeJob job);
   void ShowScanProgress();
   void ScanFinished();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
@@ -178,6 +190,15 @@ class TfrmMain : public QWidget {
   // The totals line for the tree as it stands (UfrmMain.cpp, beside "Open"'s).
   void ShowTotals();
 
+  // Several sources (window/MultiSource.cpp). The source of an element of a merged chart
+  // (nullptr for the root, and for any element of a chart of one source).
+  const TChartSource* SourceOf(const TTreeElement* element) const;
+  // A menu target of a merged chart names the element where its source lies.
+  TMenuTarget InItsSource(TMenuTarget target);
+  // Move to Trash is offered for `target`: an element of this machine's folders below the root.
+  bool MayTrash(const TMenuTarget& target) const;
+  void MergedStatus(TStatusTexts& texts, const TTreeElement* element) const;
+
   // Controls, owned by their Qt parents; named as their objectName.
   QFrame* TntPanel1 = nullptr;
   QFrame* TntPanel2 = nullptr;
@@ -220,6 +241,10 @@ class TfrmMain : public QWidget {
   // The running scan, if any; it owns the tree it reads until it ends.
   TScanOptions ScanOptions;
   std::unique_ptr<TBackgroundScan> Scan;
+  // The sources of a merged chart: those being read, as the job fills them, and those shown.
+  std::vector<std::string> MergedPaths;
+  std::shared_ptr<std::vector<TChartSource>> PendingSources;
+  std::vector<TChartSource> Sources;
 };
 
 }  // namespace orrery

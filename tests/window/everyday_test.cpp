@@ -407,7 +407,7 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   for (const Offer& o : offers) {
     const MenuSeen seen = UseMenu(o.request, {});
     EXPECT_EQ(seen.Disabled, o.disabled) << o.where;
-    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 6) << o.where;
+    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 7) << o.where;
   }
 
   UseMenu(AtListed(Base() + "/c_half/c1"), "Copy Path");
@@ -453,6 +453,62 @@ TEST_F(Everyday, AnImportedTreeIsNeverTrashedAndF5ReadsTheFileAgain) {
   WaitForScan();  // an import runs in the background, as a scan does
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), file);
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
+}
+
+TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTrash) {
+  ChartFixture fixture;
+  TFolderTree scanned;
+  TRandom random(0);
+  ScanFolder(scanned, fixture.Path(), random);
+  testing::TempFolder files;
+  const std::string file = files / "chart.json";
+  ASSERT_EQ(ExportNcduFile(scanned, file), "");
+  frm.OpenSources({fixture.Path(), file, files / "missing"});
+  WaitForScan();
+  Ticks(21);
+  // Each source as opened alone, one segment each; the missing one says why.
+  EXPECT_EQ(Totals(), "Size: 8000 Elements: 25, 1 folder could not be read");
+  ASSERT_EQ(frm.ChartSources().size(), 3u);
+  EXPECT_EQ(frm.Root().ChildCount(), 3u);
+  EXPECT_EQ(ChildAt(frm.Root(), 0).Name(), fixture.Path());
+  EXPECT_EQ(ChildAt(frm.Root(), 1).Name(), "chart.json");
+  EXPECT_TRUE(ChildAt(frm.Root(), 2).Name().ends_with("/missing: No such file or directory"));
+  const auto in = [&](std::size_t source, std::string_view name) -> TTreeElement& {
+    for (TTreeElement& c : ChildAt(frm.Root(), source).Children())
+      if (c.Name() == name) return c;
+    throw std::runtime_error("no such element");
+  };
+
+  // The status bar names the source of what is under the pointer.
+  Hover(Mid(in(1, "d_quarter.bin"), 0));
+  EXPECT_EQ(Status().Name, "d_quarter.bin — in chart.json");
+  Hover(Polar(0, 10, kPi));
+  EXPECT_EQ(Status().Name, "3 sources");
+
+  // Move to Trash: for the local folder's elements, never for the export's nor a segment.
+  EXPECT_TRUE(UseMenu(AtChart(Mid(in(1, "c_half"), 0)), {}).Disabled.contains("Move to Trash…"));
+  EXPECT_TRUE(
+      UseMenu(AtChart(Mid(ChildAt(frm.Root(), 0), 0)), {}).Disabled.contains("Move to Trash…"));
+  UseMenu(AtChart(Mid(in(0, "c_half"), 0)), "Copy Path");
+  const QString cHalf = QString::fromStdString(fixture.Path() + "/c_half");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), cHalf);
+  UseMenu(AtChart(Mid(in(0, "c_half"), 0)), "Move to Trash…");
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains(cHalf)) << questions[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(cHalf));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_EQ(Totals(), "Size: 6000 Elements: 21, 1 folder could not be read");
+
+  // F5 reads every source again; Add to Chart… adds one more.
+  WindowKey(Qt::Key_F5);
+  WaitForScan();
+  EXPECT_EQ(Totals(), "Size: 6000 Elements: 21, 1 folder could not be read");
+  frm.Desktop().ChooseSource = [&](QWidget*) { return QString::fromStdString(file); };
+  UseMenu(AtChart(Polar(0, 10, kPi)), "Add to Chart…");
+  WaitForScan();
+  ASSERT_EQ(frm.ChartSources().size(), 4u);
+  EXPECT_EQ(ChildAt(frm.Root(), 3).Name(), "chart.json (2)");
+  EXPECT_EQ(Totals(), "Size: 10000 Elements: 33, 1 folder could not be read");
 }
 
 TEST_F(Everyday, MoveToTrashTakesTheElementOutAndEveryAncestorsTotalsDrop) {
@@ -1005,9 +1061,14 @@ TEST(CommandLine, ReadsAPathOptionsAndQtsOwnOptions) {
       {{"orrery", "--version"}, A::Version, "", false, {"orrery"}},
       {{"orrery", "--bogus"}, A::UsageError, "", false, {}},
       {{"orrery", "-x"}, A::UsageError, "", false, {}},
-      {{"orrery", "/a", "/b"}, A::UsageError, "", false, {}},
       {{"orrery", "-platform"}, A::UsageError, "", false, {}},
   };
+  // Several folders and files: one chart, the first in the path box.
+  const TCommandLine several =
+      ParseCommandLine(std::vector<const char*>{"orrery", "/a", "--", "-b"});
+  EXPECT_EQ(several.Action, A::Run);
+  EXPECT_EQ(several.Path, "/a");
+  EXPECT_EQ(several.Paths, (std::vector<std::string>{"/a", "-b"}));
   for (const auto& c : cases) {
     std::string shown;
     for (const char* a : c.args) shown += std::string(a) + " ";

@@ -517,6 +517,14 @@ class RandomEvents : public Window {
       saves_.insert((fixture_.Saves() / name).string() + ".png");
       return file;
     };
+    d.ChooseSource = [this](QWidget*) -> std::optional<QString> {
+      MaybeLetTimePass();
+      const char* const rels[] = {"d2", "no-such", nullptr};
+      const char* rel = rels[seams_() % std::size(rels)];
+      Note(std::string("add to chart: ") + (rel != nullptr ? rel : "cancelled"));
+      if (rel == nullptr) return std::nullopt;
+      return QString::fromStdString((fixture_.Tree() / rel).string());
+    };
     frm.FolderDialog().SetRunner([this](QWidget*) -> std::optional<QString> {
       MaybeLetTimePass();
       const char* const rels[] = {"", "d2", "no-such", nullptr};

@@ -1,0 +1,87 @@
+// Several sources in one chart: the command line's folders and files, "Add to Chart…", and
+// what the status bar, the context menu and Move to Trash make of an element of a merged chart.
+// Below its top-level segment an element lies where its source lies: a folder of this machine,
+// or the folder another machine's export or dump names.
+#include <QLocale>
+
+#include "platform/FileNames.h"
+#include "window/StatusBar.h"
+#include "window/UfrmMain.h"
+
+namespace orrery {
+
+void TfrmMain::OpenSources(std::vector<std::string> paths) {
+  if (paths.size() == 1) {
+    OpenFolder(DecodeFileName(paths.front()));
+    return;
+  }
+  Scan.reset();  // a scan still running stops, and its sources go with it
+  chart_.DropTree();
+  Sources.clear();
+  ForgetTreeReferences();
+  ImportedFrom.clear();
+  MergedPaths = std::move(paths);
+  PendingSources = std::make_shared<std::vector<TChartSource>>();
+  StartJob(SourcesJob(MergedPaths, PendingSources));
+  ShowStatus();
+}
+
+void TfrmMain::AddToChart() {
+  if (!desktop_.ChooseSource) return;
+  const std::optional<QString> chosen = desktop_.ChooseSource(this);
+  if (!chosen || chosen->isEmpty()) return;
+  std::vector<std::string> paths = MergedPaths;
+  // A chart of one source keeps it as the first of the new chart's.
+  if (paths.empty() && chart_.Root().IsFolder())
+    paths.push_back(!ImportedFrom.isEmpty() ? EncodeFileName(ImportedFrom) : chart_.Root().Path());
+  paths.push_back(EncodeFileName(*chosen));
+  OpenSources(std::move(paths));
+}
+
+const TChartSource* TfrmMain::SourceOf(const TTreeElement* element) const {
+  if (element == nullptr || Sources.empty()) return nullptr;
+  const std::ptrdiff_t index = SourceIndexOf(*element);
+  if (index < 0 || static_cast<std::size_t>(index) >= Sources.size()) return nullptr;
+  return &Sources[static_cast<std::size_t>(index)];
+}
+
+TMenuTarget TfrmMain::InItsSource(TMenuTarget target) {
+  if (Sources.empty() || !target.InTree) return target;
+  const TTreeElement* element = FindTarget(target, chart_.Root());
+  const TChartSource* source = SourceOf(element);
+  if (source == nullptr || !source->Error.empty()) {
+    // The root, or a source that gave nothing: no path to open or copy.
+    target.Path.clear();
+    target.IsFolder = false;
+    return target;
+  }
+  target.Path = DecodeFileName(SourcePathOf(Sources, *element));
+  // Only this machine's folders are opened or scanned from here.
+  target.IsFolder = source->Kind == TSourceKind::Folder && IsFolderPath(target.Path);
+  return target;
+}
+
+bool TfrmMain::MayTrash(const TMenuTarget& target) const {
+  if (!target.InTree || target.IsRoot() || !ImportedFrom.isEmpty()) return false;
+  if (Sources.empty()) return true;
+  // Below a segment only, and only of a folder of this machine.
+  if (target.Names.size() < 2) return false;
+  for (const TChartSource& s : Sources)
+    if (s.Label == target.Names.front()) return s.Kind == TSourceKind::Folder && s.Error.empty();
+  return false;
+}
+
+void TfrmMain::MergedStatus(TStatusTexts& texts, const TTreeElement* element) const {
+  if (Sources.empty()) return;
+  const QLocale locale;
+  const TChartSource* source = SourceOf(element);
+  if (source == nullptr) {
+    texts.Name = QStringLiteral("%1 sources").arg(locale.toString(Sources.size()));
+    return;
+  }
+  if (element->Parent() != &chart_.Root())
+    texts.Name =
+        QStringLiteral("%1 — in %2").arg(texts.Name, ShownFileName(DecodeFileName(source->Label)));
+}
+
+}  // namespace orrery
