@@ -1,10 +1,39 @@
 #include "window/Desktop.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace orrery {
+
+namespace {
+
+// Qt's own dialog, which takes a file as usual and also the folder it shows when nothing in
+// it is chosen: a source is either.
+class TSourceDialog : public QFileDialog {
+ public:
+  explicit TSourceDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Add to Chart")) {
+    setFileMode(QFileDialog::AnyFile);
+    setOption(QFileDialog::DontUseNativeDialog);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+  }
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && QFileInfo(files.front()).isDir() &&
+        QDir(files.front()) == directory()) {
+      QDialog::accept();  // the folder on show
+      return;
+    }
+    QFileDialog::accept();  // a file, or into a folder
+  }
+};
+
+}  // namespace
 
 TDesktop SystemDesktop() {
   TDesktop d;
@@ -24,12 +53,7 @@ TDesktop SystemDesktop() {
     return file;
   };
   d.ChooseSource = [](QWidget* parent) -> std::optional<QString> {
-    // One dialog for both: a file is chosen as usual, a folder by opening it and choosing it.
-    QFileDialog dialog(parent, QStringLiteral("Add to Chart"));
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("Folders, exports and duc dumps (*)")});
+    TSourceDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
   };
