@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -288,6 +289,16 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
   return order;
 }
 
+namespace {
+
+std::string HostName() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
+
+}  // namespace
+
 bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t timestamp) {
   const TTreeElement& root = tree.Root();
   std::vector<const TTreeElement*> order;
@@ -297,6 +308,11 @@ bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t times
   TExportWriter w(out);
   w.Put("[1,2,{\"progname\":\"orrery\",\"progver\":\"" ORRERY_VERSION "\",\"timestamp\":");
   w.Number(timestamp);
+  // The machine it was scanned on: a chart of several exports names each by it.
+  if (const std::string host = HostName(); !host.empty()) {
+    w.Put(",\"host\":");
+    w.String(host);
+  }
   w.Put("},\n[");
   w.Info(root, root.IsFolder() ? root.Path() : std::string());
   std::vector<const TTreeElement*> open{&root};

@@ -1,7 +1,8 @@
 // Writing a tree as the JSON export ncdu and gdu write (format major 1, minor 2), so a scan made
 // on a machine without a desktop can be carried to one and opened there (or in ncdu).
 //
-// What is written: a header naming "orrery", its version and the time of writing; the root's
+// What is written: a header naming "orrery", its version, the time of writing and the host
+// name of the machine (`host`, which ncdu and gdu skip); the root's
 // name is its Path, the scanned path as given; folders are nested arrays; each entry has its
 // raw name bytes (escaped where JSON needs it, never dropped or replaced, so names that are not
 // UTF-8 stay as they are, as ncdu writes them), a file's Size as `asize` (left out when 0) and,

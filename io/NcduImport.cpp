@@ -269,6 +269,8 @@ class TNcduBuilder {
                TTreeElement* into = nullptr)
       : builder_(builder), writer_(builder), stream_(stream), options_(options), into_(into) {}
   const std::string& RootPath() const { return rootPath_; }
+  // The metadata's `host` (Orrery's exports name the machine scanned), else empty.
+  const std::string& Host() const { return host_; }
 
   const std::string& Error() const { return error_; }
   bool Done() const { return expect_ == Expect::kDone; }
@@ -335,7 +337,11 @@ class TNcduBuilder {
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     stream_.MarkValue();
-    if (skipDepth_ > 0) return true;
+    if (skipDepth_ > 0) {
+      hostNext_ = skipDepth_ == 1 && afterSkip_ == Expect::kRootFolder &&
+                  std::string_view(text, length) == "host";
+      return true;
+    }
     if (expect_ != Expect::kInfoKey) return Unexpected();
     const std::string_view key(text, length);
     field_ = key == "name"         ? Field::kName
@@ -472,6 +478,7 @@ class TNcduBuilder {
     return true;
   }
   bool Deeper() {
+    hostNext_ = false;
     if (++skipDepth_ > kMaxSkipDepth) return Fail("a value nested too deeply");
     return true;
   }
@@ -482,7 +489,12 @@ class TNcduBuilder {
 
   bool OnScalar(const Scalar& v) {
     stream_.MarkValue();
-    if (skipDepth_ > 0) return true;
+    if (skipDepth_ > 0) {
+      if (hostNext_ && v.kind == Scalar::kString && v.s.find('\0') == std::string_view::npos)
+        host_ = v.s;
+      hostNext_ = false;
+      return true;
+    }
     switch (expect_) {
       case Expect::kMajor:
         if (v.kind != Scalar::kUnsigned) return Unexpected();
@@ -685,6 +697,8 @@ class TNcduBuilder {
   TTreeElement* into_;
   TTreeElement* root_ = nullptr;
   std::string rootPath_;
+  std::string host_;
+  bool hostNext_ = false;  // the metadata's next value is its host
   Info info_;
 
   std::vector<OpenFolder> folders_;
@@ -752,7 +766,7 @@ namespace {
 // Reads the export's listings into `into` (null: the tree's root, named by the file).
 TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSource& source,
                        const TScanOptions& options, const TNcduLimits& limits,
-                       std::string* rootPath) {
+                       TNcduListings* names) {
   THeadSource head(source);
   std::unique_ptr<TZstdSource> zstd;
   TByteSource* data = &head;
@@ -777,7 +791,10 @@ TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSourc
       done = true;
     }
     if (!done) result.error = Explain(*data, stream, builder, parsed, limits);
-    if (rootPath != nullptr) *rootPath = builder.RootPath();
+    if (names != nullptr) {
+      names->rootPath = builder.RootPath();
+      names->host = builder.Host();
+    }
   }
   if (done && zstd && !result.stopped) {
     // The JSON may end before the compressed data does, as when only the frame's end was cut
@@ -804,7 +821,7 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& c
 TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteSource& source,
                                const TScanOptions& options, const TNcduLimits& limits) {
   TNcduListings listings;
-  TNcduRead read = ReadListings(builder, &root, source, options, limits, &listings.rootPath);
+  TNcduRead read = ReadListings(builder, &root, source, options, limits, &listings);
   listings.error = std::move(read.error);
   listings.stopped = read.stopped;
   return listings;

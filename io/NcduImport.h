@@ -107,6 +107,7 @@ TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file,
 struct TNcduListings {
   std::string error;     // one line, empty on success
   std::string rootPath;  // the scanned path, as the export names it
+  std::string host;      // the machine scanned, where the metadata names it (`host`)
   bool stopped = false;
 };
 // Writes the export's listings through `builder` with `root` as the export's root folder (any

@@ -78,6 +78,7 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
     if (source.Kind == TSourceKind::NcduExport) {
       TNcduListings read = ReadNcduListings(builder, root, in, options);
       source.RootPath = std::move(read.rootPath);
+      source.Host = std::move(read.host);
       source.Error = std::move(read.error);
       result.Stopped = read.stopped;
     } else {
@@ -95,7 +96,9 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
 void MakeLabels(std::vector<TChartSource>& sources) {
   std::set<std::string> taken;
   for (TChartSource& s : sources) {
-    std::string label = s.Kind == TSourceKind::Folder ? s.Path : FileName(s.Path);
+    std::string label = s.Kind == TSourceKind::Folder        ? s.Path
+                        : !s.Host.empty() && s.Error.empty() ? s.Host + ":" + s.RootPath
+                                                             : FileName(s.Path);
     if (label.empty()) label = "?";
     if (!s.Error.empty()) label += ": " + s.Error;
     std::string unique = label;

@@ -36,8 +36,11 @@ struct TChartSource {
   TSourceKind Kind = TSourceKind::Folder;
   // The folder its tree begins at: a folder source's Path, the path an export names.
   std::string RootPath;
-  // The name of its top-level segment: the folder's path, or the file's name; with the reason
-  // after it when the source could not be read; made distinct from every other source's.
+  // The machine an export was made on, where its metadata says.
+  std::string Host;
+  // The name of its top-level segment: the folder's path; an export's host and path where its
+  // metadata names the host ("web1:/srv"), else the file's name; with the reason after it when
+  // the source could not be read; made distinct from every other source's.
   std::string Label;
   std::string Error;  // why it could not be read; empty when it was
 };

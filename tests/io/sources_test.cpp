@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -103,12 +104,20 @@ struct Fixture {
   }
 };
 
+std::string Host() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
 TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
   Fixture fx;
   const std::vector<std::string> sources = {fx.files / "scan.json", fx.files / "dump.xml",
                                             fx.folder.path(), fx.files / "scan.json"};
-  const std::vector<std::string> labels = {"scan.json", "dump.xml", fx.folder.path(),
-                                           "scan.json (2)"};
+  // Orrery's export names the machine and the folder; a duc dump does not.
+  const std::string exported = Host() + ":" + fx.folder.path();
+  const std::vector<std::string> labels = {exported, "dump.xml", fx.folder.path(),
+                                           exported + " (2)"};
   std::string args;
   for (const std::string& s : sources) args += " --import " + Quote(s);
   const ShellRun merged = Shell(kScan + args + " --tree");
@@ -159,6 +168,28 @@ TEST(Sources, ASourceThatCannotBeReadIsNamedWithItsReasonAndTheRestOpen) {
   EXPECT_EQ(Fields(lines[2])[6].rfind("cut.json: truncated at byte", 0), 0u) << lines[2];
   EXPECT_EQ(Fields(lines[3])[6], "dump.xml");
   EXPECT_EQ(lines.back(), "Size: 15 Elements: 6");
+}
+
+TEST(Sources, AnExportIsNamedByTheHostItsMetadataNamesElseByItsFileName) {
+  TempFolder files;
+  const struct {
+    const char* metadata;
+    const char* label;
+  } cases[] = {
+      {R"({"progname":"orrery","host":"web1"})", "web1:/srv"},
+      {R"({"progname":"ncdu","progver":"2.3"})", "e.json"},
+      {R"({"host":["web1"],"x":{"host":"web2"}})", "e.json"},
+      {R"({"host":""})", "e.json"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(files / "e.json", std::string("[1,2,") + c.metadata + R"(,[{"name":"/srv"}]])");
+    const std::vector<std::string> paths = {files / "e.json", files / "e.json"};
+    TFolderTree tree;
+    const TSourcesRead read = ReadSources(tree, paths);
+    ASSERT_EQ(read.Sources.size(), 2u);
+    EXPECT_EQ(read.Sources[0].Label, c.label) << c.metadata;
+    EXPECT_EQ(read.Sources[1].Label, std::string(c.label) + " (2)") << c.metadata;
+  }
 }
 
 TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {

@@ -471,7 +471,11 @@ TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTr
   ASSERT_EQ(frm.ChartSources().size(), 3u);
   EXPECT_EQ(frm.Root().ChildCount(), 3u);
   EXPECT_EQ(ChildAt(frm.Root(), 0).Name(), fixture.Path());
-  EXPECT_EQ(ChildAt(frm.Root(), 1).Name(), "chart.json");
+  // The export names the machine it was made on, and the folder.
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::string exported = std::string(host) + ":" + fixture.Path();
+  EXPECT_EQ(ChildAt(frm.Root(), 1).Name(), exported);
   EXPECT_TRUE(ChildAt(frm.Root(), 2).Name().ends_with("/missing: No such file or directory"));
   const auto in = [&](std::size_t source, std::string_view name) -> TTreeElement& {
     for (TTreeElement& c : ChildAt(frm.Root(), source).Children())
@@ -481,7 +485,7 @@ TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTr
 
   // The status bar names the source of what is under the pointer.
   Hover(Mid(in(1, "d_quarter.bin"), 0));
-  EXPECT_EQ(Status().Name, "d_quarter.bin — in chart.json");
+  EXPECT_EQ(Status().Name, QString::fromStdString("d_quarter.bin — in " + exported));
   Hover(Polar(0, 10, kPi));
   EXPECT_EQ(Status().Name, "3 sources");
 
@@ -507,7 +511,7 @@ TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTr
   UseMenu(AtChart(Polar(0, 10, kPi)), "Add to Chart…");
   WaitForScan();
   ASSERT_EQ(frm.ChartSources().size(), 4u);
-  EXPECT_EQ(ChildAt(frm.Root(), 3).Name(), "chart.json (2)");
+  EXPECT_EQ(ChildAt(frm.Root(), 3).Name(), exported + " (2)");
   EXPECT_EQ(Totals(), "Size: 10000 Elements: 33, 1 folder could not be read");
 }
 
