@@ -363,10 +363,10 @@ class TDucReader {
       return Fail("more entries in one folder than Orrery can hold");
     std::optional<std::int64_t> size, count;
     if (!Declared(size, count)) return false;
-    // duc's allocated bytes: the disk-usage figure. TListingEntry has no field for it yet; the
-    // disk-usage size takes it from here.
-    const std::optional<std::int64_t> actualBytes = Number(tag_.sizeActual);
-    (void)actualBytes;
+    // duc's allocated bytes (st_blocks x 512, a folder's own blocks included): the entry's
+    // disk usage. The listing entry has no field for it yet; this is where it flows in.
+    const std::int64_t diskUsage = Number(tag_.sizeActual).value_or(0);
+    (void)diskUsage;
 
     const std::int64_t fileSize = folder ? 0 : size.value_or(0);
     entries_.push_back({names_.size(), tag_.entName->size(), fileSize,
