@@ -59,10 +59,11 @@ cmake -S . -B build-asan-window -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRERY_SANIT
   -DORRERY_BENCH=OFF
 cmake --build build-asan-window -j "$jobs" --target orrery_random_events_tests
 ctest --test-dir build-asan-window --output-on-failure -R '^RandomEvents\.'
-# The scan's and the frame renderer's threads once more under ThreadSanitizer.
+# The scan's, the frame renderer's and a merged chart's reading threads once more under
+# ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SANITIZE_THREAD=ON \
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan \
-  orrery_chart_tests
+  orrery_chart_tests orrery_io_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers)\.'
+  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers|Sources)\.'
