@@ -21,6 +21,8 @@ namespace orrery {
 
 namespace {
 
+constexpr std::string_view kSlashShown = "\u2215";
+
 std::string FileName(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::size_t slash = path.rfind('/');
@@ -101,6 +103,10 @@ void MakeLabels(std::vector<TChartSource>& sources) {
                                                              : FileName(s.Path);
     if (label.empty()) label = "?";
     if (!s.Error.empty()) label += ": " + s.Error;
+    // A name is one path component, as every name of the tree: its slashes are shown as the
+    // division slash, which looks the same.
+    for (std::size_t at; (at = label.find('/')) != std::string::npos;)
+      label.replace(at, 1, kSlashShown);
     std::string unique = label;
     for (int n = 2; taken.contains(unique); ++n) unique = label + " (" + std::to_string(n) + ")";
     taken.insert(unique);
@@ -150,23 +156,30 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
     }
     MakeLabels(out.Sources);
 
-    TTreeElement& root = builder.SetRoot("");
+    TTreeElement& root = builder.SetRoot(std::to_string(n) + (n == 1 ? " source" : " sources"));
     std::vector<TListingEntry> segments(n);
     for (std::size_t i = 0; i < n; ++i)
       segments[i] = {out.Sources[i].Label, 0, 0.0, TEntryKind::Folder};
-    const std::span<TTreeElement> nodes = builder.AddListingInOrder(root, segments);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const TChartSource& s = out.Sources[i];
+    // Sorted as any folder's listing, so the chart is a tree like any other (an export of it
+    // reads back the same); the sources follow their segments' order.
+    TTreeBuilder::TWriter writer(builder);
+    const std::span<TTreeElement> nodes = writer.AddListing(root, segments);
+    std::vector<TChartSource> sorted(nodes.size());
+    for (std::size_t slot = 0; slot < nodes.size(); ++slot) {
+      const std::size_t i = writer.ListingIndex(slot);
+      TChartSource& s = out.Sources[i];
       const TScanResult& r = results[i];
       if (s.Error.empty()) {
-        TTreeBuilder::TWriter::Adopt(nodes[i], tops[i]->Children());
-        if (tops[i]->CouldNotBeRead()) TTreeBuilder::TWriter::MarkUnreadable(nodes[i]);
+        TTreeBuilder::TWriter::Adopt(nodes[slot], tops[i]->Children());
+        if (tops[i]->CouldNotBeRead()) TTreeBuilder::TWriter::MarkUnreadable(nodes[slot]);
       } else {
-        TTreeBuilder::TWriter::MarkUnreadable(nodes[i]);
+        TTreeBuilder::TWriter::MarkUnreadable(nodes[slot]);
       }
       out.Result.Stopped = out.Result.Stopped || r.Stopped;
       if (out.Result.Failure.empty()) out.Result.Failure = r.Failure;
+      sorted[slot] = std::move(s);
     }
+    out.Sources = std::move(sorted);
   } catch (const std::bad_alloc&) {
     out.Result.Failure = "out of memory";
   }

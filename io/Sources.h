@@ -4,10 +4,10 @@
 // Each source is read as it would be opened alone (a folder scanned, a file imported), its
 // listings written through the one TTreeBuilder of the merged tree, and what it gave becomes
 // the segment's subtree: below its segment every folder, size and count is what the source
-// alone gives. The segments keep the order the sources were given in; the tree is totalled
-// once, as a whole, and its colours are drawn as for any scan (ColorsPending), in listing order
-// over the whole chart. Sources are read side by side, one thread each up to the number of
-// cores, with one progress and one stop for all.
+// alone gives. The segments are sorted as any folder's entries; the tree is totalled once, as a
+// whole, and its colours are drawn as for any scan (ColorsPending), in listing order (the
+// sources' order first) over the whole chart. Sources are read side by side, one thread each up to
+// the number of cores, with one progress and one stop for all.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,8 @@ struct TChartSource {
   std::string Host;
   // The name of its top-level segment: the folder's path; an export's host and path where its
   // metadata names the host ("web1:/srv"), else the file's name; with the reason after it when
-  // the source could not be read; made distinct from every other source's.
+  // the source could not be read; made distinct from every other source's. Being a name, it
+  // holds no '/': each is shown as U+2215, the division slash.
   std::string Label;
   std::string Error;  // why it could not be read; empty when it was
 };
@@ -49,10 +50,10 @@ struct TSourcesRead {
   // Stopped when a stop cut any source short; Failure the first failure of a folder scan.
   // NotRead stays empty: a source that cannot be read is an empty segment named so.
   TScanResult Result;
-  std::vector<TChartSource> Sources;  // one per top-level segment, in their order
+  std::vector<TChartSource> Sources;  // one per top-level segment, in the segments' order
 };
 
-// Reads `paths` into the fresh `tree`: its root (path "") holds one folder per source.
+// Reads `paths` into the fresh `tree`: its root (path "N sources") holds one folder per source.
 // Never throws.
 TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
                          const NameCollator& collator = UserCollator(),

@@ -104,6 +104,12 @@ struct Fixture {
   }
 };
 
+// A path as a segment's name shows it: '/' as U+2215.
+std::string Shown(std::string path) {
+  for (std::size_t at; (at = path.find('/')) != std::string::npos;) path.replace(at, 1, "\u2215");
+  return path;
+}
+
 std::string Host() {
   char name[256] = {};
   ::gethostname(name, sizeof name - 1);
@@ -115,8 +121,8 @@ TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
   const std::vector<std::string> sources = {fx.files / "scan.json", fx.files / "dump.xml",
                                             fx.folder.path(), fx.files / "scan.json"};
   // Orrery's export names the machine and the folder; a duc dump does not.
-  const std::string exported = Host() + ":" + fx.folder.path();
-  const std::vector<std::string> labels = {exported, "dump.xml", fx.folder.path(),
+  const std::string exported = Shown(Host() + ":" + fx.folder.path());
+  const std::vector<std::string> labels = {exported, "dump.xml", Shown(fx.folder.path()),
                                            exported + " (2)"};
   std::string args;
   for (const std::string& s : sources) args += " --import " + Quote(s);
@@ -125,25 +131,35 @@ TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
   const std::vector<std::string> lines = Lines(merged.out);
   ASSERT_FALSE(lines.empty());
 
-  std::vector<std::string> expected;
+  // Each segment's lines by its name, as merged and as each source alone gives them.
+  std::map<std::string, std::vector<std::string>> expected, shown;
   std::int64_t size = 0, count = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string flag = i == 2 ? " " : " --import ";
     const std::vector<std::string> alone =
         Lines(Shell(kScan + flag + Quote(sources[i]) + " --tree").out);
     ASSERT_GE(alone.size(), 2u);
-    expected.push_back(Moved(alone[0], 1, &labels[i]));
-    for (std::size_t l = 1; l + 1 < alone.size(); ++l) expected.push_back(Moved(alone[l], 1));
+    std::vector<std::string>& block = expected[labels[i]];
+    block.push_back(Moved(alone[0], 1, &labels[i]));
+    for (std::size_t l = 1; l + 1 < alone.size(); ++l) block.push_back(Moved(alone[l], 1));
     size += std::stoll(Fields(alone[0])[2]);
     count += std::stoll(Fields(alone[0])[3]) + 1;
   }
-  std::vector<std::string> below;
-  for (std::size_t l = 1; l + 1 < lines.size(); ++l) below.push_back(Moved(lines[l], 0));
-  EXPECT_EQ(below, expected);
+  std::string segment;
+  for (std::size_t l = 1; l + 1 < lines.size(); ++l) {
+    if (Fields(lines[l])[0] == "1") segment = Fields(lines[l])[6];
+    shown[segment].push_back(Moved(lines[l], 0));
+  }
+  EXPECT_EQ(shown, expected);
   const std::vector<std::string> root = Fields(lines[0]);
   EXPECT_EQ(root[2], std::to_string(size));
   EXPECT_EQ(root[3], std::to_string(count));
   EXPECT_EQ(lines.back(), "Size: " + std::to_string(size) + " Elements: " + std::to_string(count));
+
+  // Exported, the merged chart reads back as it was, colours and all.
+  ASSERT_EQ(Shell(kScan + args + " --export " + Quote(fx.files / "merged.json")).status, 0);
+  EXPECT_EQ(Shell(kScan + " --import " + Quote(fx.files / "merged.json") + " --tree").out,
+            merged.out);
 }
 
 TEST(Sources, ASourceThatCannotBeReadIsNamedWithItsReasonAndTheRestOpen) {
@@ -163,10 +179,16 @@ TEST(Sources, ASourceThatCannotBeReadIsNamedWithItsReasonAndTheRestOpen) {
             Quote(fx.files / "cut.json") + " --import " + Quote(fx.files / "dump.xml") + " --tree")
           .out);
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(Fields(lines[1])[6], fx.files / "missing.json: No such file or directory");
-  EXPECT_EQ(Fields(lines[1])[3], "0");
-  EXPECT_EQ(Fields(lines[2])[6].rfind("cut.json: truncated at byte", 0), 0u) << lines[2];
-  EXPECT_EQ(Fields(lines[3])[6], "dump.xml");
+  std::map<std::string, std::string> segments;  // name: entries below
+  for (const std::string& line : lines)
+    if (Fields(line)[0] == "1") segments[Fields(line)[6]] = Fields(line)[3];
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[Shown(fx.files / "missing.json: No such file or directory")], "0");
+  EXPECT_EQ(segments["dump.xml"], "3");
+  const auto cut = segments.lower_bound("cut.json: truncated at byte");
+  ASSERT_NE(cut, segments.end());
+  EXPECT_EQ(cut->first.rfind("cut.json: truncated at byte", 0), 0u) << cut->first;
+  EXPECT_EQ(cut->second, "0");
   EXPECT_EQ(lines.back(), "Size: 15 Elements: 6");
 }
 
@@ -176,7 +198,7 @@ TEST(Sources, AnExportIsNamedByTheHostItsMetadataNamesElseByItsFileName) {
     const char* metadata;
     const char* label;
   } cases[] = {
-      {R"({"progname":"orrery","host":"web1"})", "web1:/srv"},
+      {R"({"progname":"orrery","host":"web1"})", "web1:\u2215srv"},
       {R"({"progname":"ncdu","progver":"2.3"})", "e.json"},
       {R"({"host":["web1"],"x":{"host":"web2"}})", "e.json"},
       {R"({"host":""})", "e.json"},
@@ -204,14 +226,20 @@ TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {
   ASSERT_EQ(sources->size(), 3u);
   EXPECT_EQ(scan.Progress().Entries() + 3, tree->Root().Count);
   EXPECT_EQ(tree->Root().ChildCount(), 3u);
-  EXPECT_EQ((*sources)[2].Kind, TSourceKind::Folder);
-  EXPECT_EQ((*sources)[1].Kind, TSourceKind::DucXml);
-  EXPECT_EQ((*sources)[0].Kind, TSourceKind::NcduExport);
+  // The sources in their segments' order, each of its own kind.
+  std::map<TSourceKind, std::size_t> slot;
+  for (std::size_t i = 0; i < sources->size(); ++i) {
+    slot[(*sources)[i].Kind] = i;
+    EXPECT_EQ(ChildAt(tree->Root(), i).Name(), (*sources)[i].Label);
+  }
+  ASSERT_EQ(slot.size(), 3u);
   // The folder's elements have their own paths on this machine; the dump's the indexed one's.
-  const TTreeElement& docs = ChildAt(ChildAt(tree->Root(), 2), 0);
+  const TTreeElement& folder = ChildAt(tree->Root(), slot[TSourceKind::Folder]);
+  const TTreeElement& docs = ChildAt(folder, 0);
   EXPECT_EQ(SourcePathOf(*sources, docs), fx.folder / "docs");
-  EXPECT_EQ(SourcePathOf(*sources, ChildAt(ChildAt(tree->Root(), 1), 0)), "/srv/d");
-  EXPECT_EQ(SourceIndexOf(docs), 2);
+  EXPECT_EQ(SourcePathOf(*sources, ChildAt(ChildAt(tree->Root(), slot[TSourceKind::DucXml]), 0)),
+            "/srv/d");
+  EXPECT_EQ(SourceIndexOf(docs), static_cast<std::ptrdiff_t>(slot[TSourceKind::Folder]));
   EXPECT_EQ(SourceIndexOf(tree->Root()), -1);
 
   // Stopped before it begins: every segment is there, empty or partial, and totalled.

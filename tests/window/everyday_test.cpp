@@ -470,13 +470,28 @@ TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTr
   EXPECT_EQ(Totals(), "Size: 8000 Elements: 25, 1 folder could not be read");
   ASSERT_EQ(frm.ChartSources().size(), 3u);
   EXPECT_EQ(frm.Root().ChildCount(), 3u);
-  EXPECT_EQ(ChildAt(frm.Root(), 0).Name(), fixture.Path());
+  // Names hold no '/': a path shows its slashes as U+2215.
+  const auto shown = [](std::string path) {
+    for (std::size_t at; (at = path.find('/')) != std::string::npos;) path.replace(at, 1, "\u2215");
+    return path;
+  };
   // The export names the machine it was made on, and the folder.
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  const std::string exported = std::string(host) + ":" + fixture.Path();
-  EXPECT_EQ(ChildAt(frm.Root(), 1).Name(), exported);
-  EXPECT_TRUE(ChildAt(frm.Root(), 2).Name().ends_with("/missing: No such file or directory"));
+  const std::string exported = shown(std::string(host) + ":" + fixture.Path());
+  const auto segment = [&](std::string_view name) -> std::size_t {
+    for (std::size_t i = 0; i < frm.Root().ChildCount(); ++i)
+      if (ChildAt(frm.Root(), i).Name() == name) return i;
+    throw std::runtime_error("no segment " + std::string(name));
+  };
+  const std::size_t local = segment(shown(fixture.Path()));
+  const std::size_t remote = segment(exported);
+  EXPECT_EQ(frm.ChartSources()[remote].Kind, TSourceKind::NcduExport);
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (ChildAt(frm.Root(), i).Name().ends_with("\u2215missing: No such file or directory"))
+      missing = i + 1;
+  EXPECT_NE(missing, 0u);
   const auto in = [&](std::size_t source, std::string_view name) -> TTreeElement& {
     for (TTreeElement& c : ChildAt(frm.Root(), source).Children())
       if (c.Name() == name) return c;
@@ -484,19 +499,20 @@ TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTr
   };
 
   // The status bar names the source of what is under the pointer.
-  Hover(Mid(in(1, "d_quarter.bin"), 0));
+  Hover(Mid(in(remote, "d_quarter.bin"), 0));
   EXPECT_EQ(Status().Name, QString::fromStdString("d_quarter.bin — in " + exported));
   Hover(Polar(0, 10, kPi));
   EXPECT_EQ(Status().Name, "3 sources");
 
   // Move to Trash: for the local folder's elements, never for the export's nor a segment.
-  EXPECT_TRUE(UseMenu(AtChart(Mid(in(1, "c_half"), 0)), {}).Disabled.contains("Move to Trash…"));
   EXPECT_TRUE(
-      UseMenu(AtChart(Mid(ChildAt(frm.Root(), 0), 0)), {}).Disabled.contains("Move to Trash…"));
-  UseMenu(AtChart(Mid(in(0, "c_half"), 0)), "Copy Path");
+      UseMenu(AtChart(Mid(in(remote, "c_half"), 0)), {}).Disabled.contains("Move to Trash…"));
+  EXPECT_TRUE(
+      UseMenu(AtChart(Mid(ChildAt(frm.Root(), local), 0)), {}).Disabled.contains("Move to Trash…"));
+  UseMenu(AtChart(Mid(in(local, "c_half"), 0)), "Copy Path");
   const QString cHalf = QString::fromStdString(fixture.Path() + "/c_half");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), cHalf);
-  UseMenu(AtChart(Mid(in(0, "c_half"), 0)), "Move to Trash…");
+  UseMenu(AtChart(Mid(in(local, "c_half"), 0)), "Move to Trash…");
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].contains(cHalf)) << questions[0].toStdString();
   EXPECT_FALSE(QFileInfo::exists(cHalf));
@@ -511,7 +527,7 @@ TEST_F(Everyday, SeveralSourcesOpenAsOneChartAndOnlyThisMachinesFoldersGoToTheTr
   UseMenu(AtChart(Polar(0, 10, kPi)), "Add to Chart…");
   WaitForScan();
   ASSERT_EQ(frm.ChartSources().size(), 4u);
-  EXPECT_EQ(ChildAt(frm.Root(), 3).Name(), exported + " (2)");
+  EXPECT_NO_THROW(segment(exported + " (2)"));
   EXPECT_EQ(Totals(), "Size: 10000 Elements: 33, 1 folder could not be read");
 }
 
