@@ -12,7 +12,7 @@ mode=${1:-}
 case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;; esac
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev rapidjson-dev
-  libzstd-dev)
+  libzstd-dev libre2-dev)
 # ncdu and gdu: the export tests check Orrery against the real tools. desktop-file-utils,
 # appstream and groff-base: the check of the installed tree; dbus-daemon: a private session bus
 # for the desktop portal's test.
