@@ -134,6 +134,10 @@ TFilter::~TFilter() = default;
 TFilter::TFilter(TFilter&&) noexcept = default;
 TFilter& TFilter::operator=(TFilter&&) noexcept = default;
 
+std::shared_ptr<const TFilter> TFilter::Copy() const {
+  return ParseFilter(text_, now_).Filter;
+}
+
 bool TFilter::Matches(const TTreeElement& element) const {
   if (type_ == 3) return false;  // both a file and a folder: nothing is
   if (type_ != 0 && element.IsFolder() != (type_ == 2)) return false;
@@ -149,7 +153,9 @@ bool TFilter::Matches(const TTreeElement& element) const {
   for (const std::string& g : globs_)
     if (!Glob(g, name, !caseSensitive_)) return false;
   for (const auto& re : regexes_)
-    if (!re2::RE2::PartialMatch(name, *re)) return false;
+    if (!re->Match(re2::StringPiece(name.data(), name.size()), 0, name.size(), re2::RE2::UNANCHORED,
+                   nullptr, 0))
+      return false;
   return true;
 }
 
@@ -193,6 +199,7 @@ TParsedFilter ParseFilter(std::string_view text, double now) {
 
   TFilter filter;
   filter.now_ = now;
+  filter.text_ = text;
   std::vector<std::string_view> regexes;
   using TOp = TFilter::TOp;
   // `size>N` and `age<N`: the operator after `key`, and the amount after it.

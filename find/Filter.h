@@ -57,7 +57,11 @@ class TFilter {
   TFilter& operator=(TFilter&&) noexcept;
 
   // Whether every term holds for `element`. Reads its name, SizeInUse, Date and kind only.
+  // Safe from several threads at once, but a regular expression then shares its cache behind a
+  // lock: a pass gives each thread a copy of its own.
   bool Matches(const TTreeElement& element) const;
+  // The same filter with regular expressions of its own.
+  std::shared_ptr<const TFilter> Copy() const;
 
  private:
   friend TParsedFilter ParseFilter(std::string_view text, double now);
@@ -91,6 +95,7 @@ class TFilter {
   int type_ = 0;  // 0 any, 1 files only, 2 folders only, 3 both asked for: none
   bool caseSensitive_ = false;
   double now_ = 0;
+  std::string text_;  // what it was read from, for Copy
 };
 
 // A filter read from text, or why it could not be: exactly one of the two is set.

@@ -21,6 +21,33 @@ bool GetBit(const std::vector<std::uint64_t>& bits, std::size_t i) {
   return ((bits[i / 64] >> (i % 64)) & 1) != 0;
 }
 
+// The bits [first, end) of word w, in place.
+std::uint64_t WordPart(const std::vector<std::uint64_t>& bits, std::size_t w, std::size_t first,
+                       std::size_t end) {
+  std::uint64_t word = bits[w];
+  const std::size_t lo = w * 64;
+  if (first > lo) word &= ~std::uint64_t{0} << (first - lo);
+  if (end < lo + 64) word &= (std::uint64_t{1} << (end - lo)) - 1;
+  return word;
+}
+
+bool AnyBit(const std::vector<std::uint64_t>& bits, std::size_t first, std::size_t end) {
+  if (first >= end) return false;
+  for (std::size_t w = first / 64; w <= (end - 1) / 64; ++w)
+    if (WordPart(bits, w, first, end) != 0) return true;
+  return false;
+}
+
+// visit(i) for every set bit i in [first, end), in order.
+template <typename Visit>
+void EachBit(const std::vector<std::uint64_t>& bits, std::size_t first, std::size_t end,
+             Visit&& visit) {
+  if (first >= end) return;
+  for (std::size_t w = first / 64; w <= (end - 1) / 64; ++w)
+    for (std::uint64_t word = WordPart(bits, w, first, end); word != 0; word &= word - 1)
+      visit(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+}
+
 // Nodes per piece of work: a whole number of 64-bit words, so that no two threads ever write
 // the same word of the match bits.
 constexpr std::size_t kBlock = 4096;
@@ -29,7 +56,7 @@ constexpr std::size_t kBlock = 4096;
 
 TNodeIndex::TNodeIndex(const TTreeElement& root) : root_(&root) {
   if (root.ChildCount() > 0) {
-    runs_.push_back({root.Children().data(), root.ChildCount(), 1, 0});
+    runs_.push_back({root.Children().data(), root.ChildCount(), 1, 0, 0});
     size_ += root.ChildCount();
   }
   // Breadth first: a folder's run is made while its own run is read, so it comes after it.
@@ -38,7 +65,7 @@ TNodeIndex::TNodeIndex(const TTreeElement& root) : root_(&root) {
     for (std::size_t j = 0; j < run.Count; ++j) {
       const TTreeElement& c = run.First[j];
       if (c.ChildCount() == 0) continue;
-      runs_.push_back({c.Children().data(), c.ChildCount(), size_, run.Index + j});
+      runs_.push_back({c.Children().data(), c.ChildCount(), size_, run.Index + j, k});
       size_ += c.ChildCount();
     }
   }
@@ -67,29 +94,25 @@ TMatches::TMatches(std::shared_ptr<const TNodeIndex> index, std::vector<std::uin
   const std::span<const TNodeIndex::TRun> runs = index_->Runs();
   // Deepest runs first: a folder's flag is complete before its own run is read.
   for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
-    bool holds = false;
-    for (std::size_t i = r->Index; i < r->Index + r->Count && !holds; ++i)
-      holds = GetBit(match_, i) || GetBit(below_, i);
-    if (holds) SetBit(below_, r->Parent);
+    const std::size_t end = r->Index + r->Count;
+    if (AnyBit(match_, r->Index, end) || AnyBit(below_, r->Index, end)) SetBit(below_, r->Parent);
   }
-  // Inside a match, from the top down: a match there adds no bytes.
-  std::vector<std::uint64_t> covered(match_.size());
-  for (const TNodeIndex::TRun& r : runs) {
-    const bool parentCovered = GetBit(covered, r.Parent);
-    for (std::size_t j = 0; j < r.Count; ++j) {
-      const std::size_t i = r.Index + j;
-      if (!GetBit(match_, i) && !parentCovered) continue;
-      if (!parentCovered) size_ = SaturatingAdd(size_, SizeInUse(r.First[j]));
-      if (r.First[j].ChildCount() > 0) SetBit(covered, i);
-    }
+  // Runs whose folder is a match or lies in one, from the top down: a match there adds no bytes.
+  std::vector<bool> covered(runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const TNodeIndex::TRun& r = runs[k];
+    covered[k] = k > 0 && (GetBit(match_, r.Parent) || covered[r.ParentRun]);
+    if (covered[k]) continue;
+    EachBit(match_, r.Index, r.Index + r.Count,
+            [&](std::size_t i) { size_ = SaturatingAdd(size_, SizeInUse(r.First[i - r.Index])); });
   }
 }
 
 template <typename Visit>
 void TMatches::EachMatch(Visit&& visit) const {
   for (const TNodeIndex::TRun& r : index_->Runs())
-    for (std::size_t j = 0; j < r.Count; ++j)
-      if (Bit(match_, r.Index + j)) visit(r.First[j], r.Index + j);
+    EachBit(match_, r.Index, r.Index + r.Count,
+            [&](std::size_t i) { visit(r.First[i - r.Index], i); });
 }
 
 std::vector<const TTreeElement*> TMatches::LargestFirst() const {
@@ -145,7 +168,7 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
   const std::size_t blocks = (size + kBlock - 1) / kBlock;
   std::atomic<std::size_t> nextBlock = 0;
   std::atomic<bool> stopped = false;
-  const auto work = [&] {
+  const auto work = [&](const TFilter& matcher) {
     for (std::size_t b; (b = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
         stopped.store(true, std::memory_order_relaxed);
@@ -160,15 +183,16 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
                1;
       for (std::size_t i = first; i < end; ++i) {
         if (i >= r->Index + r->Count) ++r;  // runs number the nodes without gaps
-        if (filter.Matches(r->First[i - r->Index])) SetBit(bits, i);
+        if (matcher.Matches(r->First[i - r->Index])) SetBit(bits, i);
       }
     }
   };
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   {
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads && t < blocks; ++t) helpers.emplace_back(work);
-    work();
+    for (unsigned t = 1; t < threads && t < blocks; ++t)
+      helpers.emplace_back([&work, own = filter.Copy()] { work(*own); });
+    work(filter);
   }
   if (stopped.load(std::memory_order_relaxed)) return nullptr;
   return std::make_unique<TMatches>(std::move(index), std::move(bits));

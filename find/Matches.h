@@ -25,8 +25,9 @@ class TNodeIndex {
   struct TRun {
     const TTreeElement* First;
     std::size_t Count;
-    std::size_t Index;   // the number of First
-    std::size_t Parent;  // the number of the folder whose children these are
+    std::size_t Index;      // the number of First
+    std::size_t Parent;     // the number of the folder whose children these are
+    std::size_t ParentRun;  // the run that holds that folder; the root's children: 0 too
   };
 
   explicit TNodeIndex(const TTreeElement& root);
