@@ -65,4 +65,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SAN
 cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan \
   orrery_chart_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers)\.'
+  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers|FindChart)\.'
