@@ -65,6 +65,12 @@ void TChart::ShowPassResult() {
   view_.RedrawFinalFramesOnce();  // a layer in transition shows it in its next frame anyway
 }
 
+TTreeElement* TChart::NextMatch(const TTreeElement* from, bool backwards) {
+  if (!tint_) return nullptr;
+  // A node of the chart's own tree, which the chart may change.
+  return const_cast<TTreeElement*>(tint_->Matches().Next(from, backwards));
+}
+
 const TMatches* TChart::Matches() const {
   return tint_ ? &tint_->Matches() : nullptr;
 }

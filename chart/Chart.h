@@ -118,6 +118,9 @@ class TChart {
   const TMatches* Matches() const;
   // A pass runs.
   bool Finding() const { return pass_ != nullptr; }
+  // The match after `from` (before it when backwards), largest first, round at the ends (see
+  // TMatches::Next); null without matches on show.
+  TTreeElement* NextMatch(const TTreeElement* from, bool backwards);
 
   // The box is now `width` x `height` device pixels at `pixelRatio` device pixels per box
   // pixel. False when nothing changed; else the bitmaps follow, and every layer draws again at

@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include "find/Matches.h"
 #include "io/Trash.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -143,6 +144,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::ShowStatus() {
   const bool element = keyboardCursor_ || pointerInChart_;
   sbStatus->Show(StatusTexts(element ? chart_.View().Hovered : nullptr, chart_.Root()));
+  ShowFindStatus();
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -234,6 +236,11 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
   add(QStringLiteral("Open"), any, &TfrmMain::OpenTarget);
   add(QStringLiteral("Show in Folder"), any, &TfrmMain::ShowTargetInFolder);
   add(QStringLiteral("Copy Path"), any, &TfrmMain::CopyTargetPath);
+  // Only while a find has matches: the menu is as it always was otherwise.
+  if (chart_.Matches() != nullptr && chart_.Matches()->Count() > 0) {
+    QAction* copyMatches = menu.addAction(QStringLiteral("Copy Paths of Matches"));
+    connect(copyMatches, &QAction::triggered, this, &TfrmMain::CopyMatchPaths);
+  }
   add(QStringLiteral("Scan This Folder"), target.IsFolder, &TfrmMain::ScanTarget);
   menu.addSeparator();
   QAction* save = menu.addAction(QStringLiteral("Save Chart as Image…"));
