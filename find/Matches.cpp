@@ -54,13 +54,17 @@ constexpr std::size_t kBlock = 4096;
 
 }  // namespace
 
-TNodeIndex::TNodeIndex(const TTreeElement& root) : root_(&root) {
+TNodeIndex::TNodeIndex(const TTreeElement& root, const std::atomic<bool>* stop) : root_(&root) {
   if (root.ChildCount() > 0) {
     runs_.push_back({root.Children().data(), root.ChildCount(), 1, 0, 0});
     size_ += root.ChildCount();
   }
   // Breadth first: a folder's run is made while its own run is read, so it comes after it.
   for (std::size_t k = 0; k < runs_.size(); ++k) {
+    if (stop != nullptr && k % 1024 == 0 && stop->load(std::memory_order_relaxed)) {
+      complete_ = false;
+      return;
+    }
     const TRun run = runs_[k];
     for (std::size_t j = 0; j < run.Count; ++j) {
       const TTreeElement& c = run.First[j];
@@ -202,8 +206,8 @@ TFindPass::TFindPass(const TTreeElement& root, std::shared_ptr<const TFilter> fi
                      std::shared_ptr<const TNodeIndex> index, unsigned threads)
     : filter_(std::move(filter)) {
   thread_ = std::thread([this, &root, index = std::move(index), threads]() mutable {
-    if (!index) index = std::make_shared<const TNodeIndex>(root);
-    if (!stop_.load(std::memory_order_relaxed))
+    if (!index) index = std::make_shared<const TNodeIndex>(root, &stop_);
+    if (index->Complete() && !stop_.load(std::memory_order_relaxed))
       result_ = FindMatches(std::move(index), *filter_, threads, &stop_);
     done_.store(true, std::memory_order_release);
   });

@@ -30,7 +30,10 @@ class TNodeIndex {
     std::size_t ParentRun;  // the run that holds that folder; the root's children: 0 too
   };
 
-  explicit TNodeIndex(const TTreeElement& root);
+  // Numbers the tree below `root`; `stop`, when set meanwhile, ends the work early and leaves
+  // the index incomplete (fit for nothing but being dropped).
+  explicit TNodeIndex(const TTreeElement& root, const std::atomic<bool>* stop = nullptr);
+  bool Complete() const { return complete_; }
   const TTreeElement& Root() const { return *root_; }
   std::size_t Size() const { return size_; }
   // The node's number, or kNone for a node of another tree.
@@ -41,6 +44,7 @@ class TNodeIndex {
  private:
   const TTreeElement* root_;
   std::size_t size_ = 1;
+  bool complete_ = true;
   std::vector<TRun> runs_;
   std::vector<std::uint32_t> byAddress_;  // places in runs_, by First's address
 };

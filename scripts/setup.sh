@@ -63,6 +63,6 @@ ctest --test-dir build-asan-window --output-on-failure -R '^RandomEvents\.'
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SANITIZE_THREAD=ON \
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan \
-  orrery_chart_tests
+  orrery_chart_tests orrery_find_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers|FindChart)\.'
+  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers|FindChart|FindFixture)\.'

@@ -228,6 +228,8 @@ TEST_F(FindFixture, AStoppedPassGivesNoResult) {
   const std::atomic<bool> stop = true;
   EXPECT_FALSE(
       FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter, 2, &stop));
+  EXPECT_FALSE(TNodeIndex(tree_.Root(), &stop).Complete());
+  EXPECT_TRUE(TNodeIndex(tree_.Root()).Complete());
   TFindPass pass(tree_.Root(), parsed.Filter, nullptr, 2);
   const auto m = pass.Take();
   ASSERT_TRUE(m);
