@@ -103,12 +103,12 @@ std::string StartProblem(const char* path) {
 }
 
 // --find: every match, largest first, one line each: size, entries below, escaped path
-// (tab-separated); then "Matches: N Size: S", S counting each byte once.
+// (tab-separated); then "Matches: N Size: S", S counting each byte once. On `threads` threads,
+// as the scan (0: one per core).
 void PrintMatches(const orrery::TTreeElement& root, const orrery::TFilter& filter, unsigned threads,
                   std::FILE* out) {
   const auto index = std::make_shared<const orrery::TNodeIndex>(root);
-  const std::unique_ptr<orrery::TMatches> matches =
-      orrery::FindMatches(index, filter, threads == 0 ? 2 : threads);
+  const std::unique_ptr<orrery::TMatches> matches = orrery::FindMatches(index, filter, threads);
   for (const orrery::TTreeElement* m : matches->LargestFirst()) {
     std::string path = m->Parent()->Path();
     path += '/';

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "find/Matches.h"
 
@@ -77,8 +78,8 @@ void TFindBar::ShowProblem(const QString& why) {
 void TFindBar::Place() {
   const QWidget* panel = parentWidget();
   constexpr int kInset = 12;  // inside the chart's border
-  const int width = std::max(
-      0, std::min(kWidth + (problem_->isVisible() ? 260 : 0), panel->width() - 2 * kInset));
+  const int width =
+      std::max(0, std::min(kWidth + (problem_->isHidden() ? 0 : 260), panel->width() - 2 * kInset));
   setGeometry(kInset, std::max(0, panel->height() - kInset - kHeight), width, kHeight);
 }
 
