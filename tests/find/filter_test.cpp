@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,28 @@ TEST(Glob, EdgesOfThePatternLanguage) {
   for (const Case& c : cases)
     EXPECT_EQ(GlobMatches(c.pattern, c.name, c.caseSensitive), c.matches)
         << c.pattern << " " << c.name;
+}
+
+// Any bytes as name and pattern: an answer every time, never a read outside either; a pattern
+// without special bytes matches exactly the names equal to it but for ASCII case.
+TEST(Glob, AnyBytesAtAll) {
+  std::mt19937 gen(5);
+  const auto bytes = [&](std::size_t most) {
+    std::string s(gen() % (most + 1), '\0');
+    for (char& c : s) c = "ab*?[]!^-\\A\xC3\xA9\xFF"[gen() % 14];
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string pattern = bytes(8), name = bytes(12);
+    GlobMatches(pattern, name, i % 2 == 0);
+    std::string plain = name;
+    std::erase_if(
+        plain, [](char c) { return std::string_view("*?[\\").find(c) != std::string_view::npos; });
+    std::string folded = plain;
+    for (char& c : folded) c = c == 'A' ? 'a' : c;
+    EXPECT_TRUE(GlobMatches(plain, folded, false)) << plain;
+    EXPECT_EQ(GlobMatches(plain, folded, true), plain == folded) << plain;
+  }
 }
 
 TEST_F(FindFixture, LargestFirstAndTheStepsOfF3) {
