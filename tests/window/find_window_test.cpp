@@ -110,6 +110,11 @@ TEST_F(FindWindow, F3StepsThroughTheMatchesLargestFirstFocusingWhereTheyAreNotDr
   EXPECT_EQ(View().DetailRoot, &At("b_quarter/b1/b2/b3"));
   WindowKey(QKeySequence(Qt::SHIFT | Qt::Key_F3));
   EXPECT_EQ(frm.KeyboardCursor(), order[1]);
+  // Enter and Shift+Enter in the box step as F3 and Shift+F3 do.
+  QTest::keyClick(&Box(), Qt::Key_Return);
+  EXPECT_EQ(frm.KeyboardCursor(), order[2]);
+  QTest::keyClick(&Box(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(frm.KeyboardCursor(), order[1]);
 }
 
 TEST_F(FindWindow, TheContextMenuCopiesThePathsOfTheMatches) {
