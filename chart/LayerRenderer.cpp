@@ -87,14 +87,15 @@ struct FolderFrame {
 class LayerFrame {
  public:
   LayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
-             TSegmentPainter& painter)
+             TSegmentPainter& painter, const TSegmentTint* tint)
       : centre_{FixedFromInt(centre.X), FixedFromInt(centre.Y)},
         layer_(layer),
         t_(t),
         anglesFirst_(anglesFirst),
         style_(t == 1.0 ? kFinalStyle : kTransitionStyle),
         levelLimit_(levelLimit),
-        painter_(painter) {}
+        painter_(painter),
+        tint_(tint) {}
 
   void Draw(TTreeElement& element, std::int32_t depth) {
     if (levelLimit_ <= depth) return;
@@ -105,8 +106,8 @@ class LayerFrame {
         frame.PrefetchAhead(children, next);
       }
       FolderFrame Enter(TTreeElement& child, std::int32_t depth) const { return {&child, depth}; }
-      bool Segment(FolderFrame& f, TTreeElement& child, bool) const {
-        frame.Segment(f, child.FrameGeometry(frame.layer_), &child);
+      bool Segment(FolderFrame& f, TTreeElement& child, bool entered) const {
+        frame.Segment(f, child.FrameGeometry(frame.layer_), &child, entered);
         return true;
       }
       void Close(const FolderFrame& f) const { frame.Close(f); }
@@ -130,7 +131,7 @@ class LayerFrame {
     const auto segment = [&](std::uint32_t entry) {
       const TTreeElement* node =
           (entry & TLayerPlan::kWide) != 0 ? plan.WideNodes[wide++] : nullptr;
-      Segment(stack_.back(), plan.Record(entry), node);
+      Segment(stack_.back(), plan.Record(entry), node, (entry & TLayerPlan::kLeaves) != 0);
     };
     // The frame of the walk's element; a subtree's own comes with its first entry, and this
     // one then gets nothing.
@@ -201,13 +202,13 @@ class LayerFrame {
 
   // The end of a folder's children: a grey run still open is drawn.
   void Close(const FolderFrame& f) {
-    if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, kRunColor);
+    if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, RunColor());
   }
 
   // One child's segment: `g` its record in the layer (empty: all zeros, nothing to store),
   // `node` the child, whose colour a wide segment is drawn in; a plan leaves it null where the
-  // segment is thin in every frame.
-  void Segment(FolderFrame& f, TFrameRecord g, const TTreeElement* node) {
+  // segment is thin in every frame. `entered`: the walk drew the child's subtree.
+  void Segment(FolderFrame& f, TFrameRecord g, const TTreeElement* node, bool entered) {
     Sector s;
     if (!g) {
       s = Sector{};
@@ -226,13 +227,26 @@ class LayerFrame {
       return;
     }
     if (f.runActive) {
-      Shape(s, f.runStart, s.StartAngle, kRunColor);
+      Shape(s, f.runStart, s.StartAngle, RunColor());
       f.runActive = false;
     }
     // A plan names the node of every segment it found wide enough; were one missing, the
     // segment could only be drawn as the run it was planned as.
-    Shape(s, s.StartAngle, s.EndAngle, node != nullptr ? node->Color : kRunColor);
+    if (node == nullptr) {
+      Shape(s, s.StartAngle, s.EndAngle, RunColor());
+      return;
+    }
+    Shape(s, s.StartAngle, s.EndAngle, tint_ != nullptr ? tint_->ColorOf(*node) : node->Color);
+    if (tint_ != nullptr && !entered && node->ChildCount() > 0 && tint_->Marked(*node)) {
+      Sector band = s;
+      band.InnerRadius = std::max(
+          s.InnerRadius,
+          s.OuterRadius - std::max(kMarkPixels, kMarkShare * (s.OuterRadius - s.InnerRadius)));
+      Shape(band, s.StartAngle, s.EndAngle, kMarkColor);
+    }
   }
+
+  TColor32 RunColor() const { return tint_ != nullptr ? tint_->RunColor() : kRunColor; }
 
   void Shape(const Sector& radii, double a1, double a2, TColor32 color) {
     if (radii.InnerRadius == 0) {
@@ -251,14 +265,16 @@ class LayerFrame {
   const std::int32_t style_;
   const std::int32_t levelLimit_;
   TSegmentPainter& painter_;
+  const TSegmentTint* tint_;
   std::vector<FolderFrame> stack_;
 };
 
 }  // namespace
 
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
-               double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter) {
-  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter).Draw(element, depth);
+               double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
+               const TSegmentTint* tint) {
+  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, tint).Draw(element, depth);
 }
 
 namespace {
@@ -374,10 +390,10 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
 
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
-                      const std::function<void(std::size_t)>& onSubtree) {
+                      const std::function<void(std::size_t)>& onSubtree, const TSegmentTint* tint) {
   if (!plan.Current()) return false;
   // The level limit only steers the walk, which the plan already holds.
-  LayerFrame(centre, layer, t, anglesFirst, 0, painter).Follow(plan, subtree, onSubtree);
+  LayerFrame(centre, layer, t, anglesFirst, 0, painter, tint).Follow(plan, subtree, onSubtree);
   return true;
 }
 

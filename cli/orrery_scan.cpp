@@ -8,6 +8,8 @@
 // --export FILE also writes the tree as an ncdu export (FILE "-": standard output, which then
 // carries nothing else); --import FILE reads the tree from an ncdu export instead of scanning
 // (a file that cannot be read is named on standard error with the reason, exit status 1).
+// --find FILTER prints every element the filter matches instead of the totals line (see
+// PrintMatches); a filter that cannot be read exits with status 2 before anything is read.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,10 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "find/Filter.h"
+#include "find/Matches.h"
 #include "io/DucImport.h"
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
 #include "io/Sources.h"
+#include "tree/DateTime.h"
 #include "tree/Scan.h"
 
 namespace {
@@ -103,9 +108,37 @@ std::string StartProblem(const char* path) {
   return std::string("cannot read folder '") + path + "'";
 }
 
+// --find: every match, largest first, one line each: size, entries below, escaped path
+// (tab-separated); then "Matches: N Size: S", S counting each byte once. On `threads` threads,
+// as the scan (0: one per core).
+void PrintMatches(const orrery::TTreeElement& root, const orrery::TFilter& filter, unsigned threads,
+                  std::FILE* out) {
+  const auto index = std::make_shared<const orrery::TNodeIndex>(root);
+  const std::unique_ptr<orrery::TMatches> matches = orrery::FindMatches(index, filter, threads);
+  for (const orrery::TTreeElement* m : matches->LargestFirst()) {
+    std::string path = m->Parent()->Path();
+    path += '/';
+    path += m->Name();
+    std::fprintf(out, "%" PRId64 "\t%" PRId64 "\t%s\n", orrery::SizeInUse(*m), m->Count,
+                 Escape(path).c_str());
+  }
+  std::fprintf(out, "Matches: %" PRId64 " Size: %" PRId64 "\n", matches->Count(), matches->Size());
+}
+
+// The filter of --find, or why not (exit status 2).
+bool ReadFindFilter(const char* text, std::shared_ptr<const orrery::TFilter>& filter) {
+  orrery::TParsedFilter parsed = orrery::ParseFilter(text, orrery::NowDateTime());
+  if (!parsed.Filter) {
+    std::fprintf(stderr, "orrery-scan: --find: %s\n", parsed.Error.c_str());
+    return false;
+  }
+  filter = std::move(parsed.Filter);
+  return true;
+}
+
 constexpr const char* kUsage =
-    "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] PATH\n"
-    "       orrery-scan [--tree] [--export FILE] --import FILE [--import FILE]...\n"
+    "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] [--find FILTER] PATH\n"
+    "       orrery-scan [--tree] [--export FILE] [--find FILTER] --import FILE [--import FILE]...\n"
     "       orrery-scan -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -118,6 +151,8 @@ constexpr const char* kHelp =
     "  --import FILE    read the tree from an ncdu or gdu export or a duc XML dump instead of\n"
     "                   scanning ('-': standard input); given more than once, each FILE (or\n"
     "                   folder) becomes a top-level folder named by its file name\n"
+    "  --find FILTER    print every element FILTER matches, largest first, then their count\n"
+    "                   and size instead of the totals (PATH may then be an export file)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -167,6 +202,7 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   const char* exportTo = nullptr;
   std::vector<std::string> imports;
+  std::shared_ptr<const orrery::TFilter> find;
   orrery::TScanOptions options;
   bool usage = false;
   bool optionsEnd = false;  // after "--" every argument is the path
@@ -201,10 +237,19 @@ int main(int argc, char** argv) {
       } else {
         imports.emplace_back(argv[++i]);
       }
+    } else if (arg == "--find") {
+      usage = i + 1 == argc;
+      if (!usage && !ReadFindFilter(argv[++i], find)) return 2;
     } else {
       std::fprintf(stderr, "orrery-scan: unknown option '%s'\n", argv[i]);
       usage = true;
     }
+  }
+  // What is found may as well come from an export file, as the window opens one.
+  if (find && path != nullptr && imports.empty() &&
+      (orrery::IsNcduExportFile(path) || orrery::IsDucXmlFile(path))) {
+    imports.emplace_back(path);
+    path = nullptr;
   }
   const bool exportToStdout = exportTo != nullptr && std::string_view(exportTo) == "-";
   if (usage || (path == nullptr) == imports.empty() || (exportToStdout && tree)) {
@@ -249,6 +294,10 @@ int main(int argc, char** argv) {
     if (exportToStdout) return failed ? 1 : 0;
   }
   if (tree) PrintTree(root, stdout);
+  if (find) {
+    PrintMatches(root, *find, options.Threads, stdout);
+    return failed ? 1 : 0;
+  }
   std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", root.Size, root.Count);
   return failed ? 1 : 0;
 }

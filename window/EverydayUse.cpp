@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include "find/Matches.h"
 #include "io/Trash.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -146,6 +147,7 @@ void TfrmMain::ShowStatus() {
   TStatusTexts texts = StatusTexts(shown, chart_.Root());
   MergedStatus(texts, shown);
   sbStatus->Show(texts);
+  ShowFindStatus();
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -238,6 +240,11 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& shown, QPoint globalPos) {
   add(QStringLiteral("Open"), any, &TfrmMain::OpenTarget);
   add(QStringLiteral("Show in Folder"), any, &TfrmMain::ShowTargetInFolder);
   add(QStringLiteral("Copy Path"), any, &TfrmMain::CopyTargetPath);
+  // Only while a find has matches: the menu is as it always was otherwise.
+  if (chart_.Matches() != nullptr && chart_.Matches()->Count() > 0) {
+    QAction* copyMatches = menu.addAction(QStringLiteral("Copy Paths of Matches"));
+    connect(copyMatches, &QAction::triggered, this, &TfrmMain::CopyMatchPaths);
+  }
   add(QStringLiteral("Scan This Folder"), target.IsFolder, &TfrmMain::ScanTarget);
   QAction* addSource = menu.addAction(QStringLiteral("Add to Chart…"));
   addSource->setEnabled(!Scanning());
