@@ -8,6 +8,8 @@
 // --export FILE also writes the tree as an ncdu export (FILE "-": standard output, which then
 // carries nothing else); --import FILE reads the tree from an ncdu export instead of scanning
 // (a file that cannot be read is named on standard error with the reason, exit status 1).
+// --size apparent|disk|freed chooses the size of the totals line and of --tree's size column:
+// apparent (st_size, the default), disk usage (each inode once) or what deleting would free.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
 #include "tree/Scan.h"
+#include "tree/Sizes.h"
 
 namespace {
 
@@ -49,7 +53,22 @@ std::string Escape(std::string_view name) {
   return out;
 }
 
-void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
+// The sizes the output shows, one kind for every line.
+class TShownSize {
+ public:
+  TShownSize(const orrery::TTreeElement& root, orrery::TSizeKind kind) : kind_(kind) {
+    if (kind == orrery::TSizeKind::Freed) freed_.emplace(root);
+  }
+  std::int64_t Of(const orrery::TTreeElement& e) const {
+    return freed_ ? freed_->Of(e) : orrery::SizeIn(e, kind_);
+  }
+
+ private:
+  orrery::TSizeKind kind_;
+  std::optional<orrery::TFreedSizes> freed_;
+};
+
+void PrintTree(const orrery::TTreeElement& root, const TShownSize& size, std::FILE* out) {
   struct Item {
     const orrery::TTreeElement* e;
     int depth;
@@ -60,7 +79,7 @@ void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
     stack.pop_back();
     const orrery::TTreeElement& e = *it.e;
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
-                 e.IsFolder() ? 1 : 0, e.Size, e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
+                 e.IsFolder() ? 1 : 0, size.Of(e), e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
     const auto children = e.Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       stack.push_back({&*c, it.depth + 1});
@@ -98,8 +117,8 @@ std::string StartProblem(const char* path) {
 }
 
 constexpr const char* kUsage =
-    "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] PATH\n"
-    "       orrery-scan [--tree] [--export FILE] --import FILE\n"
+    "usage: orrery-scan [--tree] [--size KIND] [--threads N | -j N] [--export FILE] PATH\n"
+    "       orrery-scan [--tree] [--size KIND] [--export FILE] --import FILE\n"
     "       orrery-scan -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -107,6 +126,8 @@ constexpr const char* kHelp =
     "\"Size: <bytes> Elements: <entries>\".\n"
     "\n"
     "  --tree           first one line per element, depth-first, tab-separated\n"
+    "  --size KIND      the size shown: apparent (default), disk (usage, each hard-linked\n"
+    "                   file once) or freed (what deleting each element would free)\n"
     "  -j, --threads N  threads that read folders (default: one per core)\n"
     "  --export FILE    also write the tree as an ncdu export ('-': standard output)\n"
     "  --import FILE    read the tree from an export instead of scanning ('-': standard input)\n"
@@ -115,6 +136,15 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 on success, 1 when something could not be read or written, 2 on a usage\n"
     "error.\n";
+
+// --size KIND or --size=KIND, at argv[i] (moved past its value).
+bool ParseSize(char** argv, int argc, int& i, orrery::TSizeKind& kind) {
+  const char* value = argv[i][6] == '=' ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+  const std::optional<orrery::TSizeKind> parsed =
+      value != nullptr ? orrery::ParseSizeKind(value) : std::nullopt;
+  if (parsed) kind = *parsed;
+  return parsed.has_value();
+}
 
 bool ParseThreads(const char* text, unsigned& threads) {
   const char* end = text + std::strlen(text);
@@ -126,6 +156,7 @@ bool ParseThreads(const char* text, unsigned& threads) {
 
 int main(int argc, char** argv) {
   bool tree = false;
+  orrery::TSizeKind sizeKind = orrery::TSizeKind::Apparent;
   const char* path = nullptr;
   const char* exportTo = nullptr;
   const char* importFrom = nullptr;
@@ -148,6 +179,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (std::strcmp(argv[i], "--tree") == 0) {
       tree = true;
+    } else if (std::strcmp(argv[i], "--size") == 0 || std::strncmp(argv[i], "--size=", 7) == 0) {
+      usage = !ParseSize(argv, argc, i, sizeKind);
     } else if (std::strcmp(argv[i], "--threads") == 0 || std::strcmp(argv[i], "-j") == 0) {
       usage = i + 1 == argc || !ParseThreads(argv[++i], options.Threads);
     } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
@@ -200,7 +233,8 @@ int main(int argc, char** argv) {
     }
     if (exportToStdout) return failed ? 1 : 0;
   }
-  if (tree) PrintTree(root, stdout);
-  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", root.Size, root.Count);
+  const TShownSize size(root, sizeKind);
+  if (tree) PrintTree(root, size, stdout);
+  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size.Of(root), root.Count);
   return failed ? 1 : 0;
 }

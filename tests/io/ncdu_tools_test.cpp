@@ -130,7 +130,11 @@ TEST(OrreryScanExport, RoundTripGivesTheScansTreeColoursAndDatesIncluded) {
 
   const std::string json = ReadFile(file);
   EXPECT_TRUE(json.starts_with(R"([1,2,{"progname":"orrery","progver":")")) << json;
-  EXPECT_NE(json.find(R"([{"name":")" + tmp.path() + "\"}"), std::string::npos) << json;
+  // The root's name is the path; its own disk usage and device may follow.
+  const std::size_t rootName = json.find(R"([{"name":")" + tmp.path() + "\"");
+  ASSERT_NE(rootName, std::string::npos) << json;
+  const char afterRootName = json[rootName + tmp.path().size() + 11];
+  EXPECT_TRUE(afterRootName == '}' || afterRootName == ',') << json;
   EXPECT_NE(json.find(R"({"name":"big.bin","asize":5368709120,"mtime":)"), std::string::npos);
   EXPECT_NE(json.find("{\"name\":\"bad\xffname\",\"asize\":2"), std::string::npos);
   EXPECT_NE(json.find(R"({"name":"nl\nx")"), std::string::npos);
