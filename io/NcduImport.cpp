@@ -333,6 +333,8 @@ class TNcduBuilder {
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     stream_.MarkValue();
+    if (skipDepth_ == 1 && expect_ == Expect::kMetadata)
+      prognameNext_ = std::string_view(text, length) == "progname";
     if (skipDepth_ > 0) return true;
     if (expect_ != Expect::kInfoKey) return Unexpected();
     const std::string_view key(text, length);
@@ -503,6 +505,8 @@ class TNcduBuilder {
 
   bool OnScalar(const Scalar& v) {
     stream_.MarkValue();
+    if (skipDepth_ == 1 && expect_ == Expect::kMetadata && prognameNext_)
+      gdu_ = v.kind == Scalar::kString && v.s == "gdu";
     if (skipDepth_ > 0) return true;
     switch (expect_) {
       case Expect::kMajor:
@@ -669,8 +673,13 @@ class TNcduBuilder {
     // A file with other links: counted once by (dev, ino). Without `nlink` (minor 0 and 1),
     // `hlnkc` says only that there are others: Links 0, never freed by deleting this one.
     const bool linked = info_.nlink ? *info_.nlink > 1 : info_.hlnkc;
-    if (!info_.folder && linked && info_.ino)
+    if (gdu_ && !info_.nlink && info_.hlnkc) {
+      // gdu marks only the later occurrences of an inode, and the first one not at all:
+      // their blocks count there already.
+      entry.Disk = 0;
+    } else if (!info_.folder && linked && info_.ino) {
       entry.Link = TFileLink{dev, *info_.ino, info_.nlink.value_or(0)};
+    }
     entries_.push_back(entry);
     ++newEntries_;
     newBytes_ = SaturatingAdd(newBytes_, size);
@@ -734,6 +743,8 @@ class TNcduBuilder {
   std::size_t skipDepth_ = 0;
   Expect afterSkip_ = Expect::kTopArray;
   bool haveRoot_ = false;
+  bool prognameNext_ = false;  // the metadata's next value is its progname
+  bool gdu_ = false;           // written by gdu, which marks hard links its own way
   TTreeElement* root_ = nullptr;
   Info info_;
 
