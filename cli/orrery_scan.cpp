@@ -79,7 +79,8 @@ void PrintTree(const orrery::TTreeElement& root, const TShownSize& size, std::FI
     stack.pop_back();
     const orrery::TTreeElement& e = *it.e;
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
-                 e.IsFolder() ? 1 : 0, size.Of(e), e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
+                 e.IsFolder() ? 1 : 0, size.Of(e), e.Count, e.Color, e.Date,
+                 Escape(e.Name()).c_str());
     const auto children = e.Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       stack.push_back({&*c, it.depth + 1});

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "tree/DateTime.h"

@@ -244,8 +244,8 @@ class FolderWalk {
     TEntryKind kind;
     std::uint64_t ino;  // folders to descend into, and linked files
     std::int64_t disk;
-    std::uint64_t dev;     // linked files
-    std::uint32_t nlink;   // more than 1: a linked file
+    std::uint64_t dev;    // linked files
+    std::uint32_t nlink;  // more than 1: a linked file
   };
 
   void Step() {

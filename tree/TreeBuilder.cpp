@@ -64,8 +64,7 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
     const std::uint32_t i = order_[slot];
     const TListingEntry& e = entries[i];
     TTreeElement& child = children[slot];
-    child.name_ =
-        tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "", Meta(e));
+    child.name_ = tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "", Meta(e));
     child.Date = e.Date;
     switch (e.Kind) {
       case TEntryKind::Leaf:

@@ -279,8 +279,8 @@ TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
   return first;
 }
 
-const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name,
-                                   std::string_view before, std::string_view meta) {
+const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name, std::string_view before,
+                                   std::string_view meta) {
   if (meta.empty()) meta = std::string_view(kZeroSlot, sizeof kZeroSlot);
   const std::size_t need = before.size() + meta.size() + name.size() + 1;
   char* out;
