@@ -64,7 +64,8 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
     const std::uint32_t i = order_[slot];
     const TListingEntry& e = entries[i];
     TTreeElement& child = children[slot];
-    child.name_ = tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "", Meta(e));
+    child.name_ =
+        tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "", Meta(e, keepOrder));
     child.Date = e.Date;
     switch (e.Kind) {
       case TEntryKind::Leaf:
@@ -81,7 +82,7 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
   return {children, n};
 }
 
-std::string_view TTreeBuilder::TWriter::Meta(const TListingEntry& e) {
+std::string_view TTreeBuilder::TWriter::Meta(const TListingEntry& e, bool keepOrder) {
   const std::int64_t disk = std::max<std::int64_t>(e.Disk, 0);
   std::int64_t slot = disk;
   meta_.clear();
@@ -94,8 +95,20 @@ std::string_view TTreeBuilder::TWriter::Meta(const TListingEntry& e) {
     meta_.append(reinterpret_cast<const char*>(&record), sizeof record);
     slot = TTreeElement::kLinked;
     builder_->tree_.hasLinks_.store(true, std::memory_order_relaxed);
+  } else if (!keepOrder && disk % 512 == 0 && disk / 512 < (1 << 14)) {
+    // A narrow slot: a hand-built tree (keepOrder) may make a leaf a folder later, which
+    // needs a wide one.
+    const auto blocks = static_cast<std::uint32_t>(disk / 512);
+    if (blocks < 0x80) {
+      meta_ += static_cast<char>(blocks);
+    } else {
+      meta_ += static_cast<char>(blocks & 0xFF);
+      meta_ += static_cast<char>(0x80 | (blocks >> 8));
+    }
+    return meta_;
   }
   meta_.append(reinterpret_cast<const char*>(&slot), sizeof slot);
+  meta_ += static_cast<char>(TTreeElement::kWideSlot);
   return meta_;
 }
 
@@ -112,8 +125,7 @@ std::uint8_t IndexWidth(std::size_t n) {
 // children are in their listing order.
 std::span<const char> KeptOrder(const TTreeElement& folder, std::uint8_t& width) {
   const TTreeElement& child = folder.Children()[0];
-  const char* first = child.Name().data() - sizeof(std::int64_t);
-  if (!child.IsFolder() && child.Link()) first -= sizeof(TLinkRecord);
+  const char* first = child.Name().data() - child.SizeBytes();
   width = static_cast<std::uint8_t>(first[-1]);
   const std::size_t bytes = folder.ChildCount() * width;
   return {first - 1 - bytes, bytes};

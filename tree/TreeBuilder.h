@@ -10,7 +10,7 @@
 // (a byte for the usual folder of fewer than 256 entries), then a byte saying the width (0:
 // the listing was in sibling order already). The node has no room left, and an array of
 // four bytes per node would raise the peak memory of a scan by that much. Between that byte and
-// the name lie the first child's slot and link record (see TTreeElement), as for every name.
+// the name lie the first child's disk slot and link record (TTreeElement::SizeBytes).
 #pragma once
 
 #include <cstdint>
@@ -104,7 +104,7 @@ class TTreeBuilder {
     // order_ as it is kept ahead of the first name (see the top of this file).
     std::string_view EncodeOrder(bool keepOrder);
     // The slot (and link record) stored ahead of the entry's name.
-    std::string_view Meta(const TListingEntry& e);
+    std::string_view Meta(const TListingEntry& e, bool keepOrder);
 
     TTreeBuilder* builder_;
     TTreeLane ownLane_;

@@ -91,28 +91,43 @@ TGeometryPool& GeometryPool() {
 }  // namespace
 
 const LayerGeom TTreeElement::kNoGeometry{};
-const char TTreeElement::kUnnamed[sizeof(std::int64_t) + 1] = {};
+const char TTreeElement::kUnnamed[2] = {};
+
+std::size_t TTreeElement::SlotBytes() const {
+  const auto tag = static_cast<unsigned char>(name_[-1]);
+  if ((tag & 0x80) == 0) return 1;
+  return (tag & 0xC0) == 0x80 ? 2 : 1 + sizeof(std::int64_t);
+}
+
+std::size_t TTreeElement::SizeBytes() const {
+  return SlotBytes() + (!isFolder_ && Slot() == kLinked ? sizeof(TLinkRecord) : 0);
+}
 
 std::int64_t TTreeElement::Slot() const {
+  const auto tag = static_cast<unsigned char>(name_[-1]);
+  if ((tag & 0x80) == 0) return std::int64_t{tag} * 512;
+  if ((tag & 0xC0) == 0x80)
+    return ((std::int64_t{tag & 0x3F} << 8) | static_cast<unsigned char>(name_[-2])) * 512;
   std::int64_t v;
-  std::memcpy(&v, name_ - sizeof v, sizeof v);
+  std::memcpy(&v, name_ - 1 - sizeof v, sizeof v);
   return v;
 }
 
 void TTreeElement::SetSlot(std::int64_t value) {
+  // A narrow slot belongs to a file, whose allocated bytes never change; a folder's is wide.
+  if (static_cast<unsigned char>(name_[-1]) != kWideSlot) return;
   // The arena's bytes are the tree's own (name_ is const only for readers).
-  std::memcpy(const_cast<char*>(name_) - sizeof value, &value, sizeof value);
+  std::memcpy(const_cast<char*>(name_) - 1 - sizeof value, &value, sizeof value);
 }
 
 bool TTreeElement::ReadLinkRecord(TLinkRecord& record) const {
   if (isFolder_ || Slot() != kLinked) return false;
-  std::memcpy(&record, name_ - sizeof(std::int64_t) - sizeof record, sizeof record);
+  std::memcpy(&record, name_ - SlotBytes() - sizeof record, sizeof record);
   return true;
 }
 
 void TTreeElement::WriteLinkRecord(const TLinkRecord& record) {
-  std::memcpy(const_cast<char*>(name_) - sizeof(std::int64_t) - sizeof record, &record,
-              sizeof record);
+  std::memcpy(const_cast<char*>(name_) - SlotBytes() - sizeof record, &record, sizeof record);
 }
 
 std::int64_t TTreeElement::DiskShare() const {
@@ -247,7 +262,9 @@ TFolderTree::TFolderTree() {
 }
 
 namespace {
-constexpr char kZeroSlot[sizeof(std::int64_t)] = {};
+// A wide slot holding 0: the root's, and the default for names stored without one.
+constexpr char kZeroSlot[sizeof(std::int64_t) + 1] = {
+    0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(0xC0)};  // kWideSlot
 }  // namespace
 
 TFolderTree::~TFolderTree() {

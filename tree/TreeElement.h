@@ -11,11 +11,12 @@
 //    main layout was asked to keep (see LayoutRings). Every other node reads all zeros there.
 //  - Count and Height are narrower than their types, saturating (kMaxCount, kMaxHeight);
 //    Level is the node's depth, found by walking up.
-//  - Disk usage has no room in the node: it lives in the name arena, in the eight bytes just
-//    ahead of each name (see TDiskSlot below), so it costs a scan eight bytes an entry and a
-//    node read for its apparent size alone touches nothing more. An entry with more than one
-//    link also keeps its device, inode and link count there (TLinkRecord); the rest, the
-//    great majority, pay for none of it.
+//  - Disk usage has no room in the node: it lives in the name arena, in a slot just ahead of
+//    each name, so a walk by apparent size touches nothing more. A file's allocated bytes
+//    take one byte there when they are fewer than 128 blocks of 512 (most files), two below
+//    8 MiB, else nine, as do every folder's (its total is written again when it changes): a
+//    scan pays about two bytes an entry. An entry with more than one link also keeps its
+//    device, inode and link count there (TLinkRecord); the rest pay for none of it.
 // Node addresses are stable for the whole life of the tree, so plain pointers (Parent,
 // Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
 #pragma once
@@ -204,6 +205,9 @@ class alignas(64) TTreeElement {
     if (!ReadLinkRecord(r)) return std::nullopt;
     return r.Link;
   }
+  // What the name arena holds ahead of the name for the sizes (slot and link record): the
+  // builder finds the listing order it keeps in front of that.
+  std::size_t SizeBytes() const;
   // True for a linked file whose inode counts here (its DiskUsage is its blocks).
   bool CountsLink() const {
     TLinkRecord r;
@@ -230,12 +234,18 @@ class alignas(64) TTreeElement {
   static void GeometryChanged() noexcept;
   void TakeFrom(TTreeElement& other) noexcept;
 
-  // The eight bytes ahead of the name (see the top of this file): for a folder its DiskUsage
-  // once totalled, or ~(own blocks) before (negative: not yet totalled); for a file its
-  // allocated bytes, or kLinked when a TLinkRecord lies ahead of the slot.
+  // The slot ahead of the name (see the top of this file): for a folder its DiskUsage once
+  // totalled, or ~(own blocks) before (negative: not yet totalled); for a file its
+  // allocated bytes, or kLinked when a TLinkRecord lies ahead of the slot. The byte just
+  // before the name says the slot's width: 0xxxxxxx one byte, x blocks of 512; 10xxxxxx two,
+  // with the byte before it the low eight bits of the blocks; 11000000 nine, the slot's
+  // eight bytes before it. Only a nine-byte slot can be written again.
   static constexpr std::int64_t kLinked = -1;
+  static constexpr unsigned char kWideSlot = 0xC0;
   std::int64_t Slot() const;
   void SetSlot(std::int64_t value);
+  // Bytes of the slot.
+  std::size_t SlotBytes() const;
   // The record sits unaligned among the names: it is copied in and out.
   bool ReadLinkRecord(TLinkRecord& record) const;
   void WriteLinkRecord(const TLinkRecord& record);
@@ -255,9 +265,9 @@ class alignas(64) TTreeElement {
   TTreeElement* parent_ = nullptr;
   // NUL-terminated, in the tree's arena. For the root it holds the root's Path instead,
   // since the root has no name of its own.
-  const char* name_ = kUnnamed + sizeof(std::int64_t);
-  // A name with a zero slot ahead of it, for nodes that no builder named (never written).
-  static const char kUnnamed[sizeof(std::int64_t) + 1];
+  const char* name_ = kUnnamed + 1;
+  // A name with a one-byte zero slot ahead of it, for nodes that no builder named.
+  static const char kUnnamed[2];
 };
 
 // A count that moves on whenever, anywhere, geometry is written other than a frame's Current
