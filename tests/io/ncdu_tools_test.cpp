@@ -329,7 +329,7 @@ TEST(NcduImportSizes, EachWritersLinks) {
       {"every width the tree keeps a file's blocks in, and sizes in no whole blocks",
        R"([1,2,{},[{"name":"/r"},{"name":"a","dsize":65024},{"name":"b","dsize":65536},
 {"name":"c","dsize":8388096},{"name":"d","dsize":8388608},{"name":"e","dsize":1000}]])",
-       "16907264 16907264|65024 65024|65536 65536|8388096 8388096|8388608 8388608|1000 1000|"},
+       "16908264 16908264|65024 65024|65536 65536|8388096 8388096|8388608 8388608|1000 1000|"},
       {"a dsize of another type is left out",
        R"([1,2,{},[{"name":"/r"},{"name":"a","dsize":1.5,"asize":3},{"name":"b","dsize":-1}]])",
        "0 0|0 0|0 0|"},
