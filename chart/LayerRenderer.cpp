@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace orrery {
@@ -81,8 +82,14 @@ struct FolderFrame {
   bool entered = false;  // the child at `next` has had its subtree drawn
   bool runActive = false;
   double runStart = 0;
-  Sector last{};  // frame sector of the child handled last
+  bool lastRecorded = false;  // the child handled last has a record in the layer
+  Sector last{};              // frame sector of the child handled last
 };
+
+// A folder whose children end short of its own end by more than this (radians) shows the rest
+// as a grey remainder on its children's ring: its own blocks, where the rings share by disk
+// usage. Children that add up to their folder end there but for rounding, far below it.
+constexpr double kRemainderSpan = 1e-9;
 
 class LayerFrame {
  public:
@@ -139,8 +146,16 @@ class LayerFrame {
       PrefetchPlanned(plan, i, end);
       if (nextSplit < plan.Subtrees.size() && plan.Subtrees[nextSplit].First == i) {
         onSubtree(nextSplit);
-        // On at the folder's own segment; its frame was never opened here.
+        // On at the folder's own segment; its frame was never opened here. Its last child,
+        // drawn elsewhere, still tells where a remainder begins (From and To are only read
+        // there; Current only at rest, when no frame writes it).
         const TLayerPlan::TSubtree& range = plan.Subtrees[nextSplit++];
+        if (range.End > range.First) {
+          if (const TFrameRecord last = plan.Record(entries[range.End - 1])) {
+            closed_ = true;
+            closedLast_ = FrameSector(last.Read());
+          }
+        }
         i = range.End;
         wide = range.EndWide;
         segment(entries[i]);
@@ -202,6 +217,12 @@ class LayerFrame {
   // The end of a folder's children: a grey run still open is drawn.
   void Close(const FolderFrame& f) {
     if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, kRunColor);
+    closed_ = f.lastRecorded;
+    closedLast_ = f.last;
+  }
+
+  Sector FrameSector(const LayerGeom& g) const {
+    return t_ >= 1 ? g.Current : InterpolateSector(g.From, g.To, t_, anglesFirst_);
   }
 
   // One child's segment: `g` its record in the layer (empty: all zeros, nothing to store),
@@ -217,7 +238,12 @@ class LayerFrame {
       s = InterpolateSector(g.Read().From, g.Read().To, t_, anglesFirst_);
       g.Current() = s;
     }
+    // Right after its children: the folder's own blocks beyond them, if any. Nodes without
+    // a record (the detail root's ancestors) have no sweep to compare with.
+    if (std::exchange(closed_, false) && g && s.EndAngle - closedLast_.EndAngle > kRemainderSpan)
+      Shape(closedLast_, closedLast_.EndAngle, s.EndAngle, kRunColor);
     f.last = s;
+    f.lastRecorded = static_cast<bool>(g);
     if (s.EndAngle - s.StartAngle <= kThinSpan) {
       if (!f.runActive && s.EndAngle != s.StartAngle) {
         f.runStart = s.StartAngle;
@@ -252,6 +278,10 @@ class LayerFrame {
   const std::int32_t levelLimit_;
   TSegmentPainter& painter_;
   std::vector<FolderFrame> stack_;
+  // The folder whose children were handled last: whether it had any, and the last one's
+  // sector, until the folder's own segment.
+  bool closed_ = false;
+  Sector closedLast_{};
 };
 
 }  // namespace
