@@ -192,11 +192,13 @@ void TFrameRenderer::Composite(TBitmap32& back, const TBitmap32& main, const TBi
 
 void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre,
                                std::int32_t depth, std::int32_t layer, double t, bool anglesFirst,
-                               std::int32_t levelLimit, bool clear, TColor32 clearColor) {
+                               std::int32_t levelLimit, bool clear, TColor32 clearColor,
+                               bool remainders) {
   if (&bitmap.Rasteriser() != &DefaultRasteriser()) {
     if (clear) bitmap.Clear(clearColor);
     TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter,
+                      remainders);
     return;
   }
   Impl& impl = *impl_;
@@ -226,27 +228,31 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
     // Records too far apart to write down: the plain walk, on this thread.
     if (clear) bitmap.Clear(clearColor);
     TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter,
+                      remainders);
     return;
   }
   {
     RecordingPainter spine(&impl.NewChunk(kWholePlan), width, height, pixelRatio);
-    const bool followed = DrawPlannedLayer(plan, kWholePlan, centre, layer, t, anglesFirst, spine,
-                                           [&](std::size_t k) {
-                                             impl.tasks.push_back(&impl.NewChunk(k));
-                                             spine.RecordInto(&impl.NewChunk(kWholePlan));
-                                           });
+    const bool followed = DrawPlannedLayer(
+        plan, kWholePlan, centre, layer, t, anglesFirst, spine,
+        [&](std::size_t k) {
+          impl.tasks.push_back(&impl.NewChunk(k));
+          spine.RecordInto(&impl.NewChunk(kWholePlan));
+        },
+        remainders);
     if (!followed) {  // made just now for this epoch: only a plan without entries gets here
       if (clear) bitmap.Clear(clearColor);
       TBitmapSegmentPainter painter(bitmap);
-      orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter);
+      orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter,
+                        remainders);
       return;
     }
   }
   impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
     Chunk& chunk = *impl.tasks[i];
     RecordingPainter painter(&chunk, width, height, pixelRatio);
-    DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter);
+    DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter, {}, remainders);
   });
 
   // 2. The fill, band by band.

@@ -94,14 +94,15 @@ constexpr double kRemainderSpan = 1e-9;
 class LayerFrame {
  public:
   LayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
-             TSegmentPainter& painter)
+             TSegmentPainter& painter, bool remainders)
       : centre_{FixedFromInt(centre.X), FixedFromInt(centre.Y)},
         layer_(layer),
         t_(t),
         anglesFirst_(anglesFirst),
         style_(t == 1.0 ? kFinalStyle : kTransitionStyle),
         levelLimit_(levelLimit),
-        painter_(painter) {}
+        painter_(painter),
+        remainders_(remainders) {}
 
   void Draw(TTreeElement& element, std::int32_t depth) {
     if (levelLimit_ <= depth) return;
@@ -240,7 +241,8 @@ class LayerFrame {
     }
     // Right after its children: the folder's own blocks beyond them, if any. Nodes without
     // a record (the detail root's ancestors) have no sweep to compare with.
-    if (std::exchange(closed_, false) && g && s.EndAngle - closedLast_.EndAngle > kRemainderSpan)
+    if (std::exchange(closed_, false) && remainders_ && g &&
+        s.EndAngle - closedLast_.EndAngle > kRemainderSpan)
       Shape(closedLast_, closedLast_.EndAngle, s.EndAngle, kRunColor);
     f.last = s;
     f.lastRecorded = static_cast<bool>(g);
@@ -277,6 +279,7 @@ class LayerFrame {
   const std::int32_t style_;
   const std::int32_t levelLimit_;
   TSegmentPainter& painter_;
+  const bool remainders_;
   std::vector<FolderFrame> stack_;
   // The folder whose children were handled last: whether it had any, and the last one's
   // sector, until the folder's own segment.
@@ -287,8 +290,9 @@ class LayerFrame {
 }  // namespace
 
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
-               double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter) {
-  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter).Draw(element, depth);
+               double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
+               bool remainders) {
+  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, remainders).Draw(element, depth);
 }
 
 namespace {
@@ -404,10 +408,11 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
 
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
-                      const std::function<void(std::size_t)>& onSubtree) {
+                      const std::function<void(std::size_t)>& onSubtree, bool remainders) {
   if (!plan.Current()) return false;
   // The level limit only steers the walk, which the plan already holds.
-  LayerFrame(centre, layer, t, anglesFirst, 0, painter).Follow(plan, subtree, onSubtree);
+  LayerFrame(centre, layer, t, anglesFirst, 0, painter, remainders)
+      .Follow(plan, subtree, onSubtree);
   return true;
 }
 

@@ -47,7 +47,7 @@ struct TStartOptions {
   // Start with the default settings and forget the saved ones (--reset).
   bool ResetSettings = false;
   // The "Size" choice to start with, over the saved one (orrery --size).
-  std::optional<TSizeKind> Sizes;
+  std::optional<TSizeKind> Sizes = std::nullopt;
 };
 
 class TfrmMain : public QWidget {
