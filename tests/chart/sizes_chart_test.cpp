@@ -2,6 +2,7 @@
 // on its children's ring, and nothing new at all while the rings share by apparent size.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,61 @@ TEST(SizesChart, ChoosingASizeLaysBothLayersOutAgain) {
   EXPECT_FALSE(chart.View().Transition[kMainLayer].Idle());  // with the usual transition
   chart.ChooseSizes(TSizeKind::Freed, inputs);               // no layout's: nothing changes
   EXPECT_EQ(chart.View().Sizes, TSizeKind::Disk);
+}
+
+// A seeded tree of about `entries` entries whose folders have many blocks of their own.
+std::unique_ptr<TFolderTree> RandomDiskTree(std::uint32_t seed, int entries) {
+  auto tree = std::make_unique<TFolderTree>();
+  TTreeBuilder builder(*tree, UserCollator());
+  std::mt19937 random(seed);
+  std::vector<TTreeElement*> folders{&builder.SetRoot("/r")};
+  std::vector<std::string> names;
+  int made = 0;
+  for (std::size_t at = 0; at < folders.size() && made < entries; ++at) {
+    const int n = 2 + static_cast<int>(random() % 12);
+    names.clear();
+    std::vector<TListingEntry> listing;
+    for (int i = 0; i < n; ++i) names.push_back("e" + std::to_string(i));
+    for (int i = 0; i < n; ++i) {
+      const bool folder = random() % 3 == 0;
+      const std::int64_t size = static_cast<std::int64_t>(random() % 100000);
+      listing.push_back({names[static_cast<std::size_t>(i)], folder ? 0 : size, 0,
+                         folder ? TEntryKind::Folder : TEntryKind::Leaf,
+                         4096 * static_cast<std::int64_t>(1 + random() % (folder ? 2000 : 20))});
+    }
+    made += n;
+    for (TTreeElement& child : builder.AddListingInOrder(*folders[at], listing))
+      if (child.IsFolder()) folders.push_back(&child);
+  }
+  builder.CloseFolders();
+  return tree;
+}
+
+TEST(SizesChart, TheThreadedRendererDrawsTheRemaindersAsThePlainWalkDoes) {
+  const TViewInputs inputs{
+      .ModeIndex = kModeAngularDetail, .SpinValue = {5, 8}, .BoxWidth = 300, .BoxHeight = 240};
+  TChart plain(TChartOptions{.PlainWalk = true});
+  TChart threaded(TChartOptions{.Threads = 3});
+  TBitmap32 plainBack, threadedBack;
+  for (TChart* chart : {&plain, &threaded}) {
+    chart->Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+    chart->ShowTree(RandomDiskTree(7, 400), inputs);
+    chart->ChooseSizes(TSizeKind::Disk, inputs);
+  }
+  int grey = 0;
+  for (int tick = 0; tick < 30; ++tick) {
+    plain.Tick(plainBack);
+    threaded.Tick(threadedBack);
+    ASSERT_EQ(plainBack.Width(), threadedBack.Width());
+    for (int y = 0; y < plainBack.Height(); ++y) {
+      for (int x = 0; x < plainBack.Width(); ++x) {
+        ASSERT_EQ(plainBack.Pixel(x, y), threadedBack.Pixel(x, y))
+            << "tick " << tick << " at " << x << "," << y;
+        if (tick == 29 && plainBack.Pixel(x, y) == kRunColor) ++grey;
+      }
+    }
+  }
+  EXPECT_GT(grey, 100);  // the folders' own blocks are there to see
 }
 
 }  // namespace
