@@ -45,7 +45,7 @@ TPoint MarkerPoint(const Sector& s, TPoint c) {
 }
 
 bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,
-                   TFrameRenderer* renderer) {
+                   TFrameRenderer* renderer, const TSegmentTint* tint) {
   bool changed = false;
   TBitmap32Ex* bitmaps[2] = {&surfaces.Main, &surfaces.Detail};
   for (std::int32_t layer = 0; layer < 2; ++layer) {
@@ -67,11 +67,11 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const bool anglesFirst = finalFrame ? false : transition.AnglesFirst();
     if (renderer != nullptr) {
       renderer->DrawLayer(bitmap, root, view.Centre[L], 1, layer, t, anglesFirst,
-                          view.LayerLevels[L], true, kClearColor, remainders);
+                          view.LayerLevels[L], true, kClearColor, tint, remainders);
     } else {
       bitmap.Clear(kClearColor);
       TBitmapSegmentPainter painter(bitmap);
-      DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter,
+      DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter, tint,
                 remainders);
     }
     changed = true;

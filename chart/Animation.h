@@ -11,6 +11,8 @@
 
 namespace orrery {
 
+class TSegmentTint;
+
 inline constexpr std::int32_t kTransitionFrames = TTransition::kFrames;
 inline constexpr std::int32_t kInterpolatedFrames = kTransitionFrames - 1;
 inline constexpr std::int32_t kGlideSteps = 15;  // the centre arrives at frame 16
@@ -45,7 +47,8 @@ struct TChartSurfaces {
 // An exception from drawing leaves the frame counted as drawn, so the next tick goes on.
 // With a renderer the layers are drawn by its threads (the same pixels and Current); without
 // one, by the plain walk on the calling thread.
+// A tint, when given, colours both layers (see TSegmentTint).
 bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,
-                   TFrameRenderer* renderer = nullptr);
+                   TFrameRenderer* renderer = nullptr, const TSegmentTint* tint = nullptr);
 
 }  // namespace orrery

@@ -4,24 +4,85 @@
 
 #include "chart/Animation.h"
 #include "chart/Colors.h"
+#include "chart/FindTint.h"
+#include "find/Matches.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "tree/Scan.h"
 
 namespace orrery {
 
+class TChart::TPassPause {
+ public:
+  explicit TPassPause(TChart& chart) : chart_(chart), running_(chart.pass_ != nullptr) {
+    chart_.pass_.reset();  // stops and waits: quick, it looks between blocks of nodes
+  }
+  ~TPassPause() {
+    if (running_ && !chart_.pass_) chart_.StartPass();
+  }
+  TPassPause(const TPassPause&) = delete;
+  TPassPause& operator=(const TPassPause&) = delete;
+
+ private:
+  TChart& chart_;
+  bool running_;
+};
+
 TChart::TChart(TChartOptions options) : options_(options), tree_(std::make_unique<TFolderTree>()) {
   for (auto& layer : layers_) layer = std::make_unique<TBitmap32Ex>();
   if (!options_.PlainWalk) renderer_ = std::make_unique<TFrameRenderer>(options_.Threads);
 }
 
-TChart::~TChart() = default;
+TChart::~TChart() {
+  pass_.reset();  // its threads read the tree, which goes next
+}
+
+void TChart::Find(std::shared_ptr<const TFilter> filter) {
+  pass_.reset();
+  filter_ = std::move(filter);
+  if (filter_) {
+    StartPass();
+    return;
+  }
+  tint_.reset();
+  view_.RedrawFinalFramesOnce();
+}
+
+void TChart::StartPass() {
+  pass_ = std::make_unique<TFindPass>(Root(), filter_, index_, options_.Threads);
+}
+
+void TChart::FinishFind() {
+  if (pass_) ShowPassResult();
+}
+
+void TChart::ShowPassResult() {
+  std::unique_ptr<TMatches> matches = pass_->Take();
+  pass_.reset();
+  if (!matches) return;
+  index_ = matches->Index();
+  tint_ = std::make_unique<TFindTint>(std::move(matches));
+  view_.RedrawFinalFramesOnce();  // a layer in transition shows it in its next frame anyway
+}
+
+TTreeElement* TChart::NextMatch(const TTreeElement* from, bool backwards) {
+  if (!tint_) return nullptr;
+  // A node of the chart's own tree, which the chart may change.
+  return const_cast<TTreeElement*>(tint_->Matches().Next(from, backwards));
+}
+
+const TMatches* TChart::Matches() const {
+  return tint_ ? &tint_->Matches() : nullptr;
+}
 
 const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
   return *layers_.at(static_cast<std::size_t>(layer));
 }
 
 void TChart::DropTree() {
+  pass_.reset();
+  tint_.reset();
+  index_.reset();
   view_.Hovered = nullptr;
   view_.DetailRoot = nullptr;
   view_.FocusTarget = nullptr;
@@ -42,17 +103,21 @@ void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   FirstMainLayout(view_, Root());
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
   Relayout(inputs);
+  if (filter_) StartPass();
 }
 
 void TChart::Relayout(const TViewInputs& inputs) {
+  const TPassPause pause(*this);
   ViewModeRelayout(view_, Root(), inputs);
 }
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
+  const TPassPause pause(*this);
   return FocusElement(view_, Root(), inputs, element);
 }
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
+  const TPassPause pause(*this);
   return FocusParent(view_, Root(), inputs);
 }
 
@@ -65,7 +130,20 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   const bool hadDetail = view_.DetailRoot != nullptr;
   const bool hadFocusTarget = view_.FocusTarget != nullptr;
   TTreeElement** refs[] = {&view_.Hovered, &view_.DetailRoot, &view_.FocusTarget};
-  if (!tree_->RemoveElement(element, refs)) return {};
+  const bool passRan = pass_ != nullptr;
+  pass_.reset();
+  if (!tree_->RemoveElement(element, refs)) {
+    if (passRan) StartPass();
+    return {};
+  }
+  // The matches numbered the old listings: a new pass, waited for, so that nothing shows or
+  // steps to an element that left.
+  tint_.reset();
+  index_.reset();
+  if (filter_) {
+    StartPass();
+    FinishFind();
+  }
   TRemoval removal{true, {}};
   const bool detailGone = hadDetail && view_.DetailRoot == nullptr;
   if (detailGone && folder != &Root()) view_.DetailRoot = folder;
@@ -87,7 +165,9 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
 }
 
 bool TChart::Tick(TBitmap32& backBuffer) {
-  return AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer}, renderer_.get());
+  if (pass_ && pass_->Done()) ShowPassResult();
+  return AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer}, renderer_.get(),
+                       tint_.get());
 }
 
 TTreeElement* TChart::HoverAt(std::int32_t x, std::int32_t y) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "chart/FrameRenderer.h"
+#include "find/Filter.h"
 #include "layout/Focus.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
@@ -22,6 +23,11 @@
 #include "tree/TreeElement.h"
 
 namespace orrery {
+
+class TFindPass;
+class TFindTint;
+class TMatches;
+class TNodeIndex;
 
 struct TChartOptions {
   // Threads that draw a frame, the caller's included; 0 takes one per core.
@@ -102,12 +108,36 @@ class TChart {
   // The element under (x, y), the hover left as it is.
   TTreeElement* ElementAt(std::int32_t x, std::int32_t y);
 
+  // Find: `filter` lights up its matches; their segments keep their colours, every other one
+  // is dimmed, and a folder holding matches below the ring limit gets a mark (see TFindTint).
+  // The pass runs on threads of its own, and the chart shows its result at the first Tick
+  // after it ended; until then the last result stays on show. Null goes back to no filter,
+  // and the pixels to what they are without one. The filter stays for the trees to come: a
+  // new tree gets a pass of its own, and so does a removal (which waits for it).
+  void Find(std::shared_ptr<const TFilter> filter);
+  // Waits for a running pass and shows its result now (tests, and a removal).
+  void FinishFind();
+  const std::shared_ptr<const TFilter>& Filter() const { return filter_; }
+  // The matches on show: null without a filter, and before its first pass on this tree ended.
+  const TMatches* Matches() const;
+  // A pass runs.
+  bool Finding() const { return pass_ != nullptr; }
+  // The match after `from` (before it when backwards), largest first, round at the ends (see
+  // TMatches::Next); null without matches on show.
+  TTreeElement* NextMatch(const TTreeElement* from, bool backwards);
+
   // The box is now `width` x `height` device pixels at `pixelRatio` device pixels per box
   // pixel. False when nothing changed; else the bitmaps follow, and every layer draws again at
   // the next tick (a layer at rest its final frame, one in transition its next frame).
   bool Resize(std::int32_t width, std::int32_t height, double pixelRatio);
 
  private:
+  // Layouts and removals write beside what a find pass reads: a running pass stops while they
+  // run and starts again afterwards.
+  class TPassPause;
+  void StartPass();
+  void ShowPassResult();
+
   TRandom& Random() const {
     return options_.Random != nullptr ? *options_.Random : ProgramRandom();
   }
@@ -117,6 +147,11 @@ class TChart {
   TViewState view_;
   PerLayer<std::unique_ptr<TBitmap32Ex>> layers_;
   std::unique_ptr<TFrameRenderer> renderer_;  // none with PlainWalk
+  std::shared_ptr<const TFilter> filter_;
+  std::unique_ptr<TFindPass> pass_;
+  std::unique_ptr<TFindTint> tint_;  // the matches on show
+  // The tree's node numbers, made by the first pass and kept while its listings stay.
+  std::shared_ptr<const TNodeIndex> index_;
 };
 
 }  // namespace orrery

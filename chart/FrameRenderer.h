@@ -33,6 +33,8 @@
 
 namespace orrery {
 
+class TSegmentTint;
+
 class TFrameRenderer {
  public:
   // threads: how many threads draw, the caller included; 0 takes the machine's core count.
@@ -45,10 +47,12 @@ class TFrameRenderer {
 
   // DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter) with a
   // TBitmapSegmentPainter on `bitmap`. With clear, the bitmap is first filled with
-  // clearColor (TBitmap32::Clear), by the same threads, band by band.
+  // clearColor (TBitmap32::Clear), by the same threads, band by band. The tint, when given,
+  // as DrawLayer takes it.
   void DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre, std::int32_t depth,
                  std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
-                 bool clear, TColor32 clearColor, bool remainders = false);
+                 bool clear, TColor32 clearColor, const TSegmentTint* tint = nullptr,
+                 bool remainders = false);
 
   // What the tick's compositing does, band by band on the threads: `back` becomes a copy of
   // `main` (size, pixels, draw mode, outer colour), then `detail`, unless null, is drawn over

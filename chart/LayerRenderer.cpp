@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <vector>
 
 namespace orrery {
@@ -94,7 +93,7 @@ constexpr double kRemainderSpan = 1e-9;
 class LayerFrame {
  public:
   LayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
-             TSegmentPainter& painter, bool remainders)
+             TSegmentPainter& painter, const TSegmentTint* tint, bool remainders)
       : centre_{FixedFromInt(centre.X), FixedFromInt(centre.Y)},
         layer_(layer),
         t_(t),
@@ -102,6 +101,7 @@ class LayerFrame {
         style_(t == 1.0 ? kFinalStyle : kTransitionStyle),
         levelLimit_(levelLimit),
         painter_(painter),
+        tint_(tint),
         remainders_(remainders) {}
 
   void Draw(TTreeElement& element, std::int32_t depth) {
@@ -113,8 +113,8 @@ class LayerFrame {
         frame.PrefetchAhead(children, next);
       }
       FolderFrame Enter(TTreeElement& child, std::int32_t depth) const { return {&child, depth}; }
-      bool Segment(FolderFrame& f, TTreeElement& child, bool) const {
-        frame.Segment(f, child.FrameGeometry(frame.layer_), &child);
+      bool Segment(FolderFrame& f, TTreeElement& child, bool entered) const {
+        frame.Segment(f, child.FrameGeometry(frame.layer_), &child, entered);
         return true;
       }
       void Close(const FolderFrame& f) const { frame.Close(f); }
@@ -138,7 +138,7 @@ class LayerFrame {
     const auto segment = [&](std::uint32_t entry) {
       const TTreeElement* node =
           (entry & TLayerPlan::kWide) != 0 ? plan.WideNodes[wide++] : nullptr;
-      Segment(stack_.back(), plan.Record(entry), node);
+      Segment(stack_.back(), plan.Record(entry), node, (entry & TLayerPlan::kLeaves) != 0);
     };
     // The frame of the walk's element; a subtree's own comes with its first entry, and this
     // one then gets nothing.
@@ -217,7 +217,7 @@ class LayerFrame {
 
   // The end of a folder's children: a grey run still open is drawn.
   void Close(const FolderFrame& f) {
-    if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, kRunColor);
+    if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, RunColor());
     closed_ = f.lastRecorded;
     closedLast_ = f.last;
   }
@@ -228,8 +228,8 @@ class LayerFrame {
 
   // One child's segment: `g` its record in the layer (empty: all zeros, nothing to store),
   // `node` the child, whose colour a wide segment is drawn in; a plan leaves it null where the
-  // segment is thin in every frame.
-  void Segment(FolderFrame& f, TFrameRecord g, const TTreeElement* node) {
+  // segment is thin in every frame. `entered`: the walk drew the child's subtree.
+  void Segment(FolderFrame& f, TFrameRecord g, const TTreeElement* node, bool entered) {
     Sector s;
     if (!g) {
       s = Sector{};
@@ -243,7 +243,7 @@ class LayerFrame {
     // a record (the detail root's ancestors) have no sweep to compare with.
     if (std::exchange(closed_, false) && remainders_ && g &&
         s.EndAngle - closedLast_.EndAngle > kRemainderSpan)
-      Shape(closedLast_, closedLast_.EndAngle, s.EndAngle, kRunColor);
+      Shape(closedLast_, closedLast_.EndAngle, s.EndAngle, RunColor());
     f.last = s;
     f.lastRecorded = static_cast<bool>(g);
     if (s.EndAngle - s.StartAngle <= kThinSpan) {
@@ -254,13 +254,26 @@ class LayerFrame {
       return;
     }
     if (f.runActive) {
-      Shape(s, f.runStart, s.StartAngle, kRunColor);
+      Shape(s, f.runStart, s.StartAngle, RunColor());
       f.runActive = false;
     }
     // A plan names the node of every segment it found wide enough; were one missing, the
     // segment could only be drawn as the run it was planned as.
-    Shape(s, s.StartAngle, s.EndAngle, node != nullptr ? node->Color : kRunColor);
+    if (node == nullptr) {
+      Shape(s, s.StartAngle, s.EndAngle, RunColor());
+      return;
+    }
+    Shape(s, s.StartAngle, s.EndAngle, tint_ != nullptr ? tint_->ColorOf(*node) : node->Color);
+    if (tint_ != nullptr && !entered && node->ChildCount() > 0 && tint_->Marked(*node)) {
+      Sector band = s;
+      band.InnerRadius = std::max(
+          s.InnerRadius,
+          s.OuterRadius - std::max(kMarkPixels, kMarkShare * (s.OuterRadius - s.InnerRadius)));
+      Shape(band, s.StartAngle, s.EndAngle, kMarkColor);
+    }
   }
+
+  TColor32 RunColor() const { return tint_ != nullptr ? tint_->RunColor() : kRunColor; }
 
   void Shape(const Sector& radii, double a1, double a2, TColor32 color) {
     if (radii.InnerRadius == 0) {
@@ -279,6 +292,7 @@ class LayerFrame {
   const std::int32_t style_;
   const std::int32_t levelLimit_;
   TSegmentPainter& painter_;
+  const TSegmentTint* tint_;
   const bool remainders_;
   std::vector<FolderFrame> stack_;
   // The folder whose children were handled last: whether it had any, and the last one's
@@ -291,8 +305,9 @@ class LayerFrame {
 
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
-               bool remainders) {
-  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, remainders).Draw(element, depth);
+               const TSegmentTint* tint, bool remainders) {
+  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, tint, remainders)
+      .Draw(element, depth);
 }
 
 namespace {
@@ -408,10 +423,11 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
 
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
-                      const std::function<void(std::size_t)>& onSubtree, bool remainders) {
+                      const std::function<void(std::size_t)>& onSubtree, const TSegmentTint* tint,
+                      bool remainders) {
   if (!plan.Current()) return false;
   // The level limit only steers the walk, which the plan already holds.
-  LayerFrame(centre, layer, t, anglesFirst, 0, painter, remainders)
+  LayerFrame(centre, layer, t, anglesFirst, 0, painter, tint, remainders)
       .Follow(plan, subtree, onSubtree);
   return true;
 }

@@ -47,6 +47,24 @@ class TBitmapSegmentPainter final : public TSegmentPainter {
   TBitmap32Ex& bitmap_;
 };
 
+// How a find shows on the rings: the colour every segment is drawn in, and which folders get a
+// mark for matches below them that the walk does not reach. Without one every segment has its
+// own Color and thin runs kRunColor. Read by the frame threads at once: const and thread-safe.
+class TSegmentTint {
+ public:
+  virtual ~TSegmentTint() = default;
+  virtual TColor32 ColorOf(const TTreeElement& node) const = 0;
+  virtual TColor32 RunColor() const = 0;
+  // Whether `folder`, whose children the walk does not draw, is marked.
+  virtual bool Marked(const TTreeElement& folder) const = 0;
+};
+
+// The mark of a folder (TSegmentTint::Marked): a band along the outer edge of its segment,
+// this share of the ring's width but at least kMarkPixels.
+inline constexpr double kMarkShare = 0.3;
+inline constexpr double kMarkPixels = 2;
+inline constexpr TColor32 kMarkColor = 0xFFFFFFFF;
+
 // A radius in pixels as 16.16: rounded to single precision first, then times 65536 to the
 // nearest integer (halves to even); saturating, NaN gives 0. 100.3 -> 6573261.
 TFixed RadiusToFixed(double pixels);
@@ -74,12 +92,13 @@ inline Sector InterpolateSector(const Sector& from, const Sector& to, double t, 
 // depth stays below `levelLimit`; `depth` is the depth of the children (1 with the root).
 // For t < 1 each visited node's Current in `layer` becomes its frame sector; t >= 1 draws
 // Current as it stands (style 7 only for t exactly 1). Subtrees are drawn before the segment
-// at their top. Iterative: any depth is safe.
-// With `remainders` (rings laid out by disk usage), a folder whose children end short of its
-// own end shows the rest on their ring as a grey remainder: its own blocks.
+// at their top. Iterative: any depth is safe. A tint, when given, colours the segments and
+// adds the marks right after their folders' segments. With `remainders` (rings laid out by
+// disk usage), a folder whose children end short of its own end shows the rest on their ring
+// as a grey remainder: its own blocks.
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
-               bool remainders = false);
+               const TSegmentTint* tint = nullptr, bool remainders = false);
 
 // One layer walk written down: the records DrawLayer(element, ..., depth, layer, ...,
 // levelLimit) visits, in its order, with the folders it enters. Following the plan draws the
@@ -158,6 +177,6 @@ inline constexpr std::size_t kWholePlan = static_cast<std::size_t>(-1);
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
                       const std::function<void(std::size_t)>& onSubtree = {},
-                      bool remainders = false);
+                      const TSegmentTint* tint = nullptr, bool remainders = false);
 
 }  // namespace orrery

@@ -10,6 +10,8 @@
 // (a file that cannot be read is named on standard error with the reason, exit status 1).
 // --size apparent|disk|freed chooses the size of the totals line and of --tree's size column:
 // apparent (st_size, the default), disk usage (each inode once) or what deleting would free.
+// --find FILTER prints every element the filter matches instead of the totals line (see
+// PrintMatches); a filter that cannot be read exits with status 2 before anything is read.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,8 +26,11 @@
 #include <string_view>
 #include <vector>
 
+#include "find/Filter.h"
+#include "find/Matches.h"
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
+#include "tree/DateTime.h"
 #include "tree/Scan.h"
 #include "tree/Sizes.h"
 
@@ -117,9 +122,38 @@ std::string StartProblem(const char* path) {
   return std::string("cannot read folder '") + path + "'";
 }
 
+// --find: every match, largest first, one line each: size, entries below, escaped path
+// (tab-separated); then "Matches: N Size: S", S counting each byte once. On `threads` threads,
+// as the scan (0: one per core).
+void PrintMatches(const orrery::TTreeElement& root, const orrery::TFilter& filter, unsigned threads,
+                  std::FILE* out) {
+  const auto index = std::make_shared<const orrery::TNodeIndex>(root);
+  const std::unique_ptr<orrery::TMatches> matches = orrery::FindMatches(index, filter, threads);
+  for (const orrery::TTreeElement* m : matches->LargestFirst()) {
+    std::string path = m->Parent()->Path();
+    path += '/';
+    path += m->Name();
+    std::fprintf(out, "%" PRId64 "\t%" PRId64 "\t%s\n", orrery::SizeInUse(*m), m->Count,
+                 Escape(path).c_str());
+  }
+  std::fprintf(out, "Matches: %" PRId64 " Size: %" PRId64 "\n", matches->Count(), matches->Size());
+}
+
+// The filter of --find, or why not (exit status 2).
+bool ReadFindFilter(const char* text, std::shared_ptr<const orrery::TFilter>& filter) {
+  orrery::TParsedFilter parsed = orrery::ParseFilter(text, orrery::NowDateTime());
+  if (!parsed.Filter) {
+    std::fprintf(stderr, "orrery-scan: --find: %s\n", parsed.Error.c_str());
+    return false;
+  }
+  filter = std::move(parsed.Filter);
+  return true;
+}
+
 constexpr const char* kUsage =
-    "usage: orrery-scan [--tree] [--size KIND] [--threads N | -j N] [--export FILE] PATH\n"
-    "       orrery-scan [--tree] [--size KIND] [--export FILE] --import FILE\n"
+    "usage: orrery-scan [--tree] [--size KIND] [--threads N | -j N] [--export FILE]\n"
+    "                   [--find FILTER] PATH\n"
+    "       orrery-scan [--tree] [--size KIND] [--export FILE] [--find FILTER] --import FILE\n"
     "       orrery-scan -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -132,6 +166,8 @@ constexpr const char* kHelp =
     "  -j, --threads N  threads that read folders (default: one per core)\n"
     "  --export FILE    also write the tree as an ncdu export ('-': standard output)\n"
     "  --import FILE    read the tree from an export instead of scanning ('-': standard input)\n"
+    "  --find FILTER    print every element FILTER matches, largest first, then their count\n"
+    "                   and size instead of the totals (PATH may then be an export file)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -161,6 +197,7 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   const char* exportTo = nullptr;
   const char* importFrom = nullptr;
+  std::shared_ptr<const orrery::TFilter> find;
   orrery::TScanOptions options;
   bool usage = false;
   bool optionsEnd = false;  // after "--" every argument is the path
@@ -192,11 +229,17 @@ int main(int argc, char** argv) {
       const bool isExport = argv[i][2] == 'e';
       usage = i + 1 == argc;
       if (!usage) (isExport ? exportTo : importFrom) = argv[++i];
+    } else if (arg == "--find") {
+      usage = i + 1 == argc;
+      if (!usage && !ReadFindFilter(argv[++i], find)) return 2;
     } else {
       std::fprintf(stderr, "orrery-scan: unknown option '%s'\n", argv[i]);
       usage = true;
     }
   }
+  // What is found may as well come from an export file, as the window opens one.
+  if (find && path != nullptr && importFrom == nullptr && orrery::IsNcduExportFile(path))
+    std::swap(path, importFrom);
   const bool exportToStdout = exportTo != nullptr && std::string_view(exportTo) == "-";
   if (usage || (path == nullptr) == (importFrom == nullptr) || (exportToStdout && tree)) {
     std::fputs(kUsage, stderr);
@@ -236,6 +279,10 @@ int main(int argc, char** argv) {
   }
   const TShownSize size(root, sizeKind);
   if (tree) PrintTree(root, size, stdout);
+  if (find) {
+    PrintMatches(root, *find, options.Threads, stdout);
+    return failed ? 1 : 0;
+  }
   std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size.Of(root), root.Count);
   return failed ? 1 : 0;
 }

@@ -12,7 +12,7 @@ mode=${1:-}
 case "$mode" in run | test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;; esac
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev rapidjson-dev
-  libzstd-dev)
+  libzstd-dev libre2-dev)
 # ncdu and gdu: the export tests check Orrery against the real tools. desktop-file-utils,
 # appstream and groff-base: the check of the installed tree; dbus-daemon: a private session bus
 # for the desktop portal's test.
@@ -63,6 +63,6 @@ ctest --test-dir build-asan-window --output-on-failure -R '^RandomEvents\.'
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SANITIZE_THREAD=ON \
   -DORRERY_WINDOW=OFF -DORRERY_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target orrery_core_tests orrery-scan \
-  orrery_chart_tests
+  orrery_chart_tests orrery_find_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers)\.'
+  -R '^(Scan|BackgroundScan|OrreryScan|FrameRenderer|RenderWorkers|FindChart|FindFixture)\.'

@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include "find/Matches.h"
 #include "io/Trash.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -152,6 +153,7 @@ void TfrmMain::ShowStatus() {
   sbStatus->Show(StatusTexts(shown, chart_.Root(), QLocale(), sizes));
   const TTreeElement& e = shown != nullptr ? *shown : chart_.Root();
   sbStatus->ShowOtherSizes(OtherSizes(e, chart_.Root(), FreedOf(e), sizes));
+  ShowFindStatus();
 }
 
 std::int64_t TfrmMain::FreedOf(const TTreeElement& e) {
@@ -253,6 +255,11 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& target, QPoint globalPos) {
   add(QStringLiteral("Open"), any, &TfrmMain::OpenTarget);
   add(QStringLiteral("Show in Folder"), any, &TfrmMain::ShowTargetInFolder);
   add(QStringLiteral("Copy Path"), any, &TfrmMain::CopyTargetPath);
+  // Only while a find has matches: the menu is as it always was otherwise.
+  if (chart_.Matches() != nullptr && chart_.Matches()->Count() > 0) {
+    QAction* copyMatches = menu.addAction(QStringLiteral("Copy Paths of Matches"));
+    connect(copyMatches, &QAction::triggered, this, &TfrmMain::CopyMatchPaths);
+  }
   add(QStringLiteral("Scan This Folder"), target.IsFolder, &TfrmMain::ScanTarget);
   menu.addSeparator();
   QAction* save = menu.addAction(QStringLiteral("Save Chart as Image…"));

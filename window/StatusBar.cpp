@@ -177,6 +177,22 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     (*label)->setContentsMargins(kGap, 0, 0, 0);  // the numbers stand apart
     addPermanentWidget(*label);
   }
+  find_ = new QLabel(this);  // owned by the bar
+  find_->setObjectName(QStringLiteral("sbFind"));
+  find_->setTextFormat(Qt::PlainText);
+  find_->setContentsMargins(kGap, 0, 0, 0);
+  insertPermanentWidget(1, find_);  // after the name, the one ordinary widget
+  find_->hide();
+}
+
+void TStatusBar::ShowFind(const QString& text) {
+  if (find_->text() == text) return;
+  find_->setText(text);
+  find_->setVisible(!text.isEmpty());
+}
+
+QString TStatusBar::FindShown() const {
+  return find_->text();
 }
 
 void TStatusBar::Show(const TStatusTexts& texts) {

@@ -63,6 +63,9 @@ class TStatusBar : public QStatusBar {
   void Show(const TStatusTexts& texts);
   void ShowOtherSizes(const TOtherSizes& sizes);
   const TStatusTexts& Shown() const { return shown_; }
+  // The find's words (FindStatusText), first of the numbers; empty hides them.
+  void ShowFind(const QString& text);
+  QString FindShown() const;
 
  private:
   QLabel* name_;  // the labels are owned by the bar (Qt parent)
@@ -71,6 +74,7 @@ class TStatusBar : public QStatusBar {
   QLabel* share_;
   QLabel* count_;
   QLabel* date_;
+  QLabel* find_;
   TStatusTexts shown_;
 };
 

@@ -115,6 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
 
   BuildControls();
   BuildEverydayUse();
+  BuildFind();
   SetTabOrder();
   resize(kClientWidth, kClientHeight + TStatusBar::kHeight);
   ArrangePanels();  // a hidden window gets its resize event only when shown
@@ -126,6 +127,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   }
   ConnectHandlers();
   ConnectEverydayUse();
+  ConnectFind();
   Timer->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -261,7 +263,10 @@ void TfrmMain::ConnectHandlers() {
   connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ShowScanProgress);
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);  // owned by the window
   connect(stop, &QShortcut::activated, this, [this] {
-    if (Scan) Scan->Stop();
+    if (Scan)
+      Scan->Stop();
+    else
+      CloseFind();
   });
   connect(TntButton1, &QPushButton::clicked, this, &TfrmMain::TntButton1Click);
   connect(rgMode, &TRadioGroup::Clicked, this, &TfrmMain::rgModeClick);
@@ -431,6 +436,7 @@ void TfrmMain::TimerTimer() {
   } const switchOnAgain{Timer};
   try {
     if (chart_.Tick(pb->Buffer())) pb->Repaint();
+    ShowFindStatus();  // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was
     // counted as drawn before drawing, the next tick goes on with the next frame.

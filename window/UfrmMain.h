@@ -36,6 +36,7 @@ namespace orrery {
 
 class TBackgroundScan;
 class TDirectoryListBox;
+class TFindBar;
 class TPaintBox32;
 class TRadioGroup;
 class TShape;
@@ -183,6 +184,19 @@ class TfrmMain : public QWidget {
   // The totals line for the tree as it stands (UfrmMain.cpp, beside "Open"'s).
   void ShowTotals();
 
+  // Find (window/FindUse.cpp): the box, its filter on the chart, F3 and the matches' paths.
+  void BuildFind();
+  void ConnectFind();
+  void FindTextChanged(const QString& text);
+  // F3 / Shift+F3: the keyboard cursor to the next / previous match, largest first; its
+  // folder is focused when the rings do not draw it.
+  void StepToMatch(bool backwards);
+  void CopyMatchPaths();
+  // The status bar's count and size of the matches on show.
+  void ShowFindStatus();
+  // Escape when no scan runs: the box empties and closes, the chart shows no filter.
+  void CloseFind();
+
   // Controls, owned by their Qt parents; named as their objectName.
   QFrame* TntPanel1 = nullptr;
   QFrame* TntPanel2 = nullptr;
@@ -217,6 +231,7 @@ class TfrmMain : public QWidget {
   QTimer* ScanProgressTimer = nullptr;
   TBrowseForFolderDialog sd;
   TStatusBar* sbStatus = nullptr;
+  TFindBar* findBar_ = nullptr;
 
   TDesktop desktop_;
   // The chart's hover was put there by the arrow keys (and not moved by the mouse since).
@@ -226,6 +241,8 @@ class TfrmMain : public QWidget {
 
   // The tree on show, its view state and frames; "Open" replaces the tree through it.
   TChart chart_;
+  // The find box's text is a filter now on the chart.
+  bool filtering_ = false;
   // The export file the chart's tree was read from; empty for a scanned tree. An imported tree's
   // paths are not this machine's files.
   QString ImportedFrom;

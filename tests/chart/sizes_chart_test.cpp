@@ -67,7 +67,7 @@ TEST(SizesChart, DiskUsageLeavesAFoldersOwnBlocksAsAGreyRemainder) {
     const double yEnd = kind == TSizeKind::Disk ? kTwoPi / 4 : kTwoPi / 2;
     EXPECT_DOUBLE_EQ(y.Geometry(kMainLayer).To.EndAngle, yEnd);
     Recorder painter;
-    DrawLayer(root, {100, 100}, 1, kMainLayer, 1.0, false, 10, painter, true);
+    DrawLayer(root, {100, 100}, 1, kMainLayer, 1.0, false, 10, painter, nullptr, true);
     const std::vector<Call> grey = painter.Grey();
     if (kind == TSizeKind::Apparent) {
       EXPECT_TRUE(grey.empty());

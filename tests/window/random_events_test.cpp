@@ -256,6 +256,7 @@ enum class Kind {
   Ticks,
   Wait,
   WaitForScan,
+  Find,
 };
 
 struct Event {
@@ -277,15 +278,24 @@ constexpr struct {
     {Kind::Mode, 3},    {Kind::Color, 3},     {Kind::RingCount, 3},  {Kind::RingStep, 2},
     {Kind::Path, 4},    {Kind::ListClick, 7}, {Kind::ListEnter, 2},  {Kind::ListRightClick, 5},
     {Kind::Resize, 2},  {Kind::Ticks, 8},     {Kind::Wait, 8},       {Kind::WaitForScan, 2},
+    {Kind::Find, 4},
 };
 
 const int kChartKeys[] = {Qt::Key_Left, Qt::Key_Right,  Qt::Key_Down,
                           Qt::Key_Up,   Qt::Key_Return, Qt::Key_Backspace};
 const char* const kChartKeyNames[] = {"Left", "Right", "Down", "Up", "Enter", "Backspace"};
-const QKeySequence kWindowKeys[] = {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_S),
-                                    QKeySequence(Qt::CTRL | Qt::Key_O),
-                                    QKeySequence(Qt::Key_Escape)};
-const char* const kWindowKeyNames[] = {"F5", "Ctrl+S", "Ctrl+O", "Escape"};
+const QKeySequence kWindowKeys[] = {
+    QKeySequence(Qt::Key_F5),           QKeySequence(Qt::CTRL | Qt::Key_S),
+    QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Escape),
+    QKeySequence(Qt::Key_F3),           QKeySequence(Qt::SHIFT | Qt::Key_F3),
+    QKeySequence(Qt::CTRL | Qt::Key_F)};
+const char* const kWindowKeyNames[] = {"F5", "Ctrl+S",   "Ctrl+O", "Escape",
+                                       "F3", "Shift+F3", "Ctrl+F"};
+// What the find box is given: filters that match much, little or nothing, and some that
+// cannot be read.
+const char* const kFilters[] = {
+    "",    "*",     "*.bin", "type:folder", "size>1k",   "age<7d",           "/^[a-m]/",
+    "/(/", "size>", "\"",    "type:file",   "x* age>1y", "case:sensitive A*"};
 const char* const kRingTexts[] = {"0",           "-1",          "-7",  "1",  "2",   "3",
                                   "5",           "10",          "17",  "60", "999", "2147483647",
                                   "-2147483648", "99999999999", "abc", "",   " 4 ", "+3"};
@@ -393,6 +403,9 @@ std::vector<Event> Generate(std::uint64_t seed, int count) {
       case Kind::Wait:
         e.a = kWaits[below(std::size(kWaits))];
         break;
+      case Kind::Find:
+        e.a = below(std::size(kFilters));
+        break;
       default:
         break;
     }
@@ -464,6 +477,9 @@ std::string Describe(const Event& e) {
       break;
     case Kind::WaitForScan:
       out << "wait for the scan";
+      break;
+    case Kind::Find:
+      out << "find \"" << kFilters[e.a] << "\"";
       break;
   }
   return out.str();
@@ -710,6 +726,9 @@ class RandomEvents : public Window {
         break;
       case Kind::WaitForScan:
         WaitForTheScan();
+        break;
+      case Kind::Find:
+        Control<QLineEdit>("edFind").setText(QString::fromLatin1(kFilters[e.a]));
         break;
     }
   }

@@ -1,0 +1,263 @@
+// Find filters against a small tree whose every match was counted by hand: names (globs,
+// regular expressions, case, bytes that are not UTF-8), size and age bounds, type, several
+// terms at once; and filters that cannot be read, with the reason each gives.
+#include "find/Filter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "find/Matches.h"
+
+namespace orrery {
+namespace {
+
+constexpr double kNow = 46000.5;
+
+// root
+// +- media/            (now-3)    a.ISO 4096 (now-400), b.iso 1000 (now-10),
+// |                               clip.mp4 2 MiB (now-3), old.MKV 5 MiB (now-800)
+// +- node_modules/     (now-100)  x.js 10 (now-100), node_modules/ (now-50) holding y.js 20
+// +- bad\xFF\xFE.txt 7 (now-1), café.txt 9 (now-1), CAFÉ.TXT 11 (now-1)
+// +- empty/            (now-2000)
+class FindFixture : public ::testing::Test {
+ protected:
+  FindFixture() {
+    tree_.SetRootPath("/r");
+    const std::string_view top[] = {"media",           "node_modules",    "bad\xFF\xFE.txt",
+                                    "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", "empty"};
+    auto kids = tree_.MakeChildren(tree_.Root(), top);
+    const std::string_view media[] = {"a.ISO", "b.iso", "clip.mp4", "old.MKV"};
+    auto m = tree_.MakeChildren(kids[0], media);
+    Set(m[0], 4096, 400);
+    Set(m[1], 1000, 10);
+    Set(m[2], 2 << 20, 3);
+    Set(m[3], 5 << 20, 800);
+    const std::string_view modules[] = {"x.js", "node_modules"};
+    auto n = tree_.MakeChildren(kids[1], modules);
+    Set(n[0], 10, 100);
+    const std::string_view inner[] = {"y.js"};
+    Set(tree_.MakeChildren(n[1], inner)[0], 20, 50);
+    Set(kids[2], 7, 1);
+    Set(kids[3], 9, 1);
+    Set(kids[4], 11, 1);
+    tree_.MakeChildren(kids[5], {});
+    SumTotals(tree_.Root());
+    Set(kids[0], kids[0].Size, 3);
+    Set(kids[1], kids[1].Size, 100);
+    Set(n[1], n[1].Size, 50);
+    Set(kids[5], 0, 2000);
+  }
+  static void Set(TTreeElement& e, std::int64_t size, double daysAgo) {
+    e.Size = size;
+    e.Date = kNow - daysAgo;
+  }
+  std::unique_ptr<TMatches> Find(std::string_view text, unsigned threads = 2) {
+    const TParsedFilter parsed = ParseFilter(text, kNow);
+    EXPECT_TRUE(parsed.Filter) << text << ": " << parsed.Error;
+    if (!parsed.Filter) return nullptr;
+    return FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter, threads);
+  }
+  std::vector<std::string> Names(const TMatches& m) {
+    std::vector<std::string> names;
+    for (const TTreeElement* e : m.LargestFirst()) names.emplace_back(e->Name());
+    return names;
+  }
+
+  TFolderTree tree_;
+};
+
+TEST_F(FindFixture, CountsAndSizesOfATableOfFilters) {
+  struct Case {
+    std::string_view filter;
+    std::int64_t count, size;
+  };
+  const Case cases[] = {
+      {"*.iso", 2, 5096},                   // a.ISO and b.iso: case ignored
+      {"*.iso case:sensitive", 1, 1000},    // b.iso only
+      {"node_modules", 2, 30},              // the inner one adds no bytes
+      {"/\\.(mp4|mkv)$/", 2, 7340032},      // clip.mp4, old.MKV
+      {"/^NODE/", 2, 30},                   // a regular expression ignores case too
+      {"size>1M", 3, 7345128},              // media, and its two films inside it
+      {"size<1k type:file", 6, 1057},       // b.iso, x.js, y.js and the three .txt
+      {"size>=4k size<=4KiB", 1, 4096},     // a.ISO alone
+      {"size>1.5M type:file", 2, 7340032},  // clip.mp4 and old.MKV
+      {"age>365d", 3, 5246976},             // a.ISO, old.MKV, empty
+      {"age>1y", 3, 5246976},               // a year is 365 days
+      {"age<1w type:file", 4, 2097179},     // clip.mp4 and the three .txt
+      {"age>=50 age<=100", 4, 30},          // both node_modules, x.js, y.js
+      {"type:folder", 4, 7345158},          // media, node_modules twice, empty
+      {"*.txt", 3, 27},                     // whatever bytes the names hold
+      {"caf?.txt", 2, 20},                  // ? takes é and É whole; ASCII folds
+      {"caf\xC3\xA9.txt", 1, 9},            // É is not folded to é
+      {"/caf..\\.txt/", 2, 20},             // a regex's . is one byte
+      {"bad??.txt", 1, 7},                  // ? takes one byte where no UTF-8 is
+      {"/\\xff/", 1, 7},                    // bytes in a regular expression
+      {"\"bad\xFF\xFE.txt\"", 1, 7},        // a quoted name, its bytes as they are
+      {"[bc]*", 5, 2098179},                // b.iso, clip.mp4 and three .txt
+      {"[!a-m]*", 5, 5242910},              // node_modules twice, x.js, y.js, old.MKV
+      {"*.js size>15", 1, 20},              // y.js: every term must hold
+      {"type:file type:folder", 0, 0},      // nothing is both
+      {"\\*", 0, 0},                        // a literal star
+      {"*", 13, 7345185},                   // everything but the root
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 2u}) {
+      const auto m = Find(c.filter, threads);
+      ASSERT_TRUE(m) << c.filter;
+      EXPECT_EQ(m->Count(), c.count) << c.filter;
+      EXPECT_EQ(m->Size(), c.size) << c.filter;
+    }
+  }
+}
+
+TEST_F(FindFixture, FiltersThatCannotBeReadSayWhy) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "the filter is empty"},
+      {"  \t ", "the filter is empty"},
+      {"size>", "size: \"\" is not a size (such as 100M, 1.5G or 512)"},
+      {"size>10X", "size: \"10X\" is not a size (such as 100M, 1.5G or 512)"},
+      {"size>-1", "size: \"-1\" is not a size (such as 100M, 1.5G or 512)"},
+      {"size=10", "size: write size>N or size<N, not \"size=10\""},
+      {"size>99999E", "size: \"99999E\" is too large"},
+      {"age<3m", "age: \"3m\" is not an age (such as 7d, 2w or 1y)"},
+      {"age:3d", "age: write age>N or age<N, not \"age:3d\""},
+      {"type:link", "type: \"link\" is neither file nor folder"},
+      {"case:maybe", "case: \"maybe\" is neither sensitive nor insensitive"},
+      {"/(x/", "the regular expression /(x/ cannot be read: missing ): (x"},
+      {"*.c /abc", "the regular expression /abc has no closing /"},
+      {"//", "the regular expression // is empty"},
+      {"/a/b", "a blank must follow the regular expression /a/"},
+      {"\"abc", "the quote \"\"abc\" is not closed"},
+      {"\"\"", "an empty name pattern \"\""},
+  };
+  for (const auto& [text, why] : cases) {
+    const TParsedFilter parsed = ParseFilter(text, kNow);
+    EXPECT_FALSE(parsed.Filter) << text;
+    EXPECT_EQ(parsed.Error, why) << text;
+  }
+}
+
+TEST(Glob, EdgesOfThePatternLanguage) {
+  struct Case {
+    std::string_view pattern, name;
+    bool caseSensitive, matches;
+  };
+  const Case cases[] = {
+      {"a*b*c", "axxbyyc", false, true},
+      {"a*b*c", "axxbyy", false, false},
+      {"*", "", false, true},
+      {"?", "", false, false},
+      {"[a-c]x", "Bx", false, true},
+      {"[a-c]x", "Bx", true, false},
+      {"[]]", "]", false, true},
+      {"[!]]", "]", false, false},
+      {"[ab", "[ab", false, true},
+      {"a\\", "a\\", false, true},
+      {"\\[a]", "[a]", false, true},
+      {"[\\]]", "]", false, true},
+      {"*.TXT", "x.txt", false, true},
+      {"*.TXT", "x.txt", true, false},
+      {"?", "\xC3\xA9", false, true},
+      {"??", "\xC3\xA9", false, false},  // é is one character
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GlobMatches(c.pattern, c.name, c.caseSensitive), c.matches)
+        << c.pattern << " " << c.name;
+}
+
+// Any bytes as name and pattern: an answer every time, never a read outside either; a pattern
+// without special bytes matches exactly the names equal to it but for ASCII case.
+TEST(Glob, AnyBytesAtAll) {
+  std::mt19937 gen(5);
+  const auto bytes = [&](std::size_t most) {
+    std::string s(gen() % (most + 1), '\0');
+    for (char& c : s) c = "ab*?[]!^-\\A\xC3\xA9\xFF"[gen() % 14];
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string pattern = bytes(8), name = bytes(12);
+    GlobMatches(pattern, name, i % 2 == 0);
+    std::string plain = name;
+    std::erase_if(
+        plain, [](char c) { return std::string_view("*?[\\").find(c) != std::string_view::npos; });
+    std::string folded = plain;
+    for (char& c : folded) c = c == 'A' ? 'a' : c;
+    EXPECT_TRUE(GlobMatches(plain, folded, false)) << plain;
+    EXPECT_EQ(GlobMatches(plain, folded, true), plain == folded) << plain;
+  }
+}
+
+TEST_F(FindFixture, LargestFirstAndTheStepsOfF3) {
+  const auto m = Find("*.iso size>0 type:file /./");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(Names(*m), (std::vector<std::string>{"a.ISO", "b.iso"}));
+  const auto all = Find("type:file");
+  ASSERT_TRUE(all);
+  const std::vector<const TTreeElement*> order = all->LargestFirst();
+  ASSERT_EQ(order.size(), 9u);
+  EXPECT_EQ(order.front()->Name(), "old.MKV");
+  // Forward from nothing starts at the largest, each step takes the next, and the end goes round.
+  const TTreeElement* at = nullptr;
+  for (std::size_t i = 0; i < 2 * order.size(); ++i) {
+    at = all->Next(at, false);
+    EXPECT_EQ(at, order[i % order.size()]) << i;
+  }
+  at = nullptr;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    at = all->Next(at, true);
+    EXPECT_EQ(at, order[order.size() - 1 - i]) << i;
+  }
+  // A folder holds matches below it; the root holds all; a file holds none.
+  EXPECT_TRUE(all->HoldsBelow(tree_.Root()));
+  EXPECT_TRUE(all->HoldsBelow(tree_.Root().Children()[1].Children()[1]));
+  EXPECT_FALSE(all->HoldsBelow(tree_.Root().Children()[5]));
+  EXPECT_FALSE(all->Contains(tree_.Root()));
+  const auto none = Find("nothing-is-called-so");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Next(nullptr, false), nullptr);
+  EXPECT_FALSE(none->HoldsBelow(tree_.Root()));
+}
+
+TEST_F(FindFixture, ANodeOfAnotherTreeHasNoNumber) {
+  TFolderTree other;
+  other.SetRootPath("/o");
+  const std::string_view names[] = {"a"};
+  TTreeElement& a = other.MakeChildren(other.Root(), names)[0];
+  const TNodeIndex index(tree_.Root());
+  EXPECT_EQ(index.Size(), 14u);
+  EXPECT_EQ(index.IndexOf(a), TNodeIndex::kNone);
+  EXPECT_EQ(index.IndexOf(tree_.Root()), 0u);
+  // Every node has its own number.
+  std::vector<bool> seen(index.Size());
+  std::vector<const TTreeElement*> stack{&tree_.Root()};
+  while (!stack.empty()) {
+    const TTreeElement& e = *stack.back();
+    stack.pop_back();
+    const std::size_t i = index.IndexOf(e);
+    ASSERT_LT(i, seen.size());
+    EXPECT_FALSE(seen[i]);
+    seen[i] = true;
+    for (const TTreeElement& c : e.Children()) stack.push_back(&c);
+  }
+}
+
+TEST_F(FindFixture, AStoppedPassGivesNoResult) {
+  const TParsedFilter parsed = ParseFilter("*", kNow);
+  ASSERT_TRUE(parsed.Filter);
+  const std::atomic<bool> stop = true;
+  EXPECT_FALSE(
+      FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter, 2, &stop));
+  EXPECT_FALSE(TNodeIndex(tree_.Root(), &stop).Complete());
+  EXPECT_TRUE(TNodeIndex(tree_.Root()).Complete());
+  TFindPass pass(tree_.Root(), parsed.Filter, nullptr, 2);
+  const auto m = pass.Take();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Count(), 13);
+}
+
+}  // namespace
+}  // namespace orrery
