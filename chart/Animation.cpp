@@ -61,15 +61,18 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
       continue;
     }
     const bool finalFrame = frame == kTransitionFrames;
+    // A folder's own blocks, where the rings share by disk usage.
+    const bool remainders = view.Sizes == TSizeKind::Disk;
     const double t = finalFrame ? 1.0 : FrameFraction(frame);
     const bool anglesFirst = finalFrame ? false : transition.AnglesFirst();
     if (renderer != nullptr) {
       renderer->DrawLayer(bitmap, root, view.Centre[L], 1, layer, t, anglesFirst,
-                          view.LayerLevels[L], true, kClearColor, tint);
+                          view.LayerLevels[L], true, kClearColor, tint, remainders);
     } else {
       bitmap.Clear(kClearColor);
       TBitmapSegmentPainter painter(bitmap);
-      DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter, tint);
+      DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter, tint,
+                remainders);
     }
     changed = true;
   }

@@ -154,6 +154,12 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   return removal;
 }
 
+void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
+  if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
+  view_.Sizes = sizes;
+  Relayout(inputs);
+}
+
 bool TChart::Recolor(std::int32_t scheme, double now) {
   return ChooseColorScheme(view_, Root(), scheme, now, Random());
 }

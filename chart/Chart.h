@@ -89,6 +89,10 @@ class TChart {
   };
   TRemoval Remove(TTreeElement& element, const TViewInputs& inputs);
 
+  // The rings share their angles by `sizes` (apparent or disk usage) from now on: both
+  // layers are laid out again, with the usual transition.
+  void ChooseSizes(TSizeKind sizes, const TViewInputs& inputs);
+
   // Chooses colour scheme `scheme` (the "Color" group's item): the tree is recoloured and the
   // chart redrawn at the next tick. Returns whether the Filetype legend is to be shown.
   bool Recolor(std::int32_t scheme, double now);

@@ -193,11 +193,12 @@ void TFrameRenderer::Composite(TBitmap32& back, const TBitmap32& main, const TBi
 void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre,
                                std::int32_t depth, std::int32_t layer, double t, bool anglesFirst,
                                std::int32_t levelLimit, bool clear, TColor32 clearColor,
-                               const TSegmentTint* tint) {
+                               const TSegmentTint* tint, bool remainders) {
   if (&bitmap.Rasteriser() != &DefaultRasteriser()) {
     if (clear) bitmap.Clear(clearColor);
     TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
+                      remainders);
     return;
   }
   Impl& impl = *impl_;
@@ -227,7 +228,8 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
     // Records too far apart to write down: the plain walk, on this thread.
     if (clear) bitmap.Clear(clearColor);
     TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
+                      remainders);
     return;
   }
   {
@@ -238,18 +240,20 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
           impl.tasks.push_back(&impl.NewChunk(k));
           spine.RecordInto(&impl.NewChunk(kWholePlan));
         },
-        tint);
+        tint, remainders);
     if (!followed) {  // made just now for this epoch: only a plan without entries gets here
       if (clear) bitmap.Clear(clearColor);
       TBitmapSegmentPainter painter(bitmap);
-      orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint);
+      orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
+                        remainders);
       return;
     }
   }
   impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
     Chunk& chunk = *impl.tasks[i];
     RecordingPainter painter(&chunk, width, height, pixelRatio);
-    DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter, {}, tint);
+    DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter, {}, tint,
+                     remainders);
   });
 
   // 2. The fill, band by band.

@@ -51,7 +51,8 @@ class TFrameRenderer {
   // as DrawLayer takes it.
   void DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoint centre, std::int32_t depth,
                  std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
-                 bool clear, TColor32 clearColor, const TSegmentTint* tint = nullptr);
+                 bool clear, TColor32 clearColor, const TSegmentTint* tint = nullptr,
+                 bool remainders = false);
 
   // What the tick's compositing does, band by band on the threads: `back` becomes a copy of
   // `main` (size, pixels, draw mode, outer colour), then `detail`, unless null, is drawn over

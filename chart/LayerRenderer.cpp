@@ -81,13 +81,19 @@ struct FolderFrame {
   bool entered = false;  // the child at `next` has had its subtree drawn
   bool runActive = false;
   double runStart = 0;
-  Sector last{};  // frame sector of the child handled last
+  bool lastRecorded = false;  // the child handled last has a record in the layer
+  Sector last{};              // frame sector of the child handled last
 };
+
+// A folder whose children end short of its own end by more than this (radians) shows the rest
+// as a grey remainder on its children's ring: its own blocks, where the rings share by disk
+// usage. Children that add up to their folder end there but for rounding, far below it.
+constexpr double kRemainderSpan = 1e-9;
 
 class LayerFrame {
  public:
   LayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
-             TSegmentPainter& painter, const TSegmentTint* tint)
+             TSegmentPainter& painter, const TSegmentTint* tint, bool remainders)
       : centre_{FixedFromInt(centre.X), FixedFromInt(centre.Y)},
         layer_(layer),
         t_(t),
@@ -95,7 +101,8 @@ class LayerFrame {
         style_(t == 1.0 ? kFinalStyle : kTransitionStyle),
         levelLimit_(levelLimit),
         painter_(painter),
-        tint_(tint) {}
+        tint_(tint),
+        remainders_(remainders) {}
 
   void Draw(TTreeElement& element, std::int32_t depth) {
     if (levelLimit_ <= depth) return;
@@ -140,8 +147,16 @@ class LayerFrame {
       PrefetchPlanned(plan, i, end);
       if (nextSplit < plan.Subtrees.size() && plan.Subtrees[nextSplit].First == i) {
         onSubtree(nextSplit);
-        // On at the folder's own segment; its frame was never opened here.
+        // On at the folder's own segment; its frame was never opened here. Its last child,
+        // drawn elsewhere, still tells where a remainder begins (From and To are only read
+        // there; Current only at rest, when no frame writes it).
         const TLayerPlan::TSubtree& range = plan.Subtrees[nextSplit++];
+        if (range.End > range.First) {
+          if (const TFrameRecord last = plan.Record(entries[range.End - 1])) {
+            closed_ = true;
+            closedLast_ = FrameSector(last.Read());
+          }
+        }
         i = range.End;
         wide = range.EndWide;
         segment(entries[i]);
@@ -203,6 +218,12 @@ class LayerFrame {
   // The end of a folder's children: a grey run still open is drawn.
   void Close(const FolderFrame& f) {
     if (f.runActive) Shape(f.last, f.runStart, f.last.EndAngle, RunColor());
+    closed_ = f.lastRecorded;
+    closedLast_ = f.last;
+  }
+
+  Sector FrameSector(const LayerGeom& g) const {
+    return t_ >= 1 ? g.Current : InterpolateSector(g.From, g.To, t_, anglesFirst_);
   }
 
   // One child's segment: `g` its record in the layer (empty: all zeros, nothing to store),
@@ -218,7 +239,13 @@ class LayerFrame {
       s = InterpolateSector(g.Read().From, g.Read().To, t_, anglesFirst_);
       g.Current() = s;
     }
+    // Right after its children: the folder's own blocks beyond them, if any. Nodes without
+    // a record (the detail root's ancestors) have no sweep to compare with.
+    if (std::exchange(closed_, false) && remainders_ && g &&
+        s.EndAngle - closedLast_.EndAngle > kRemainderSpan)
+      Shape(closedLast_, closedLast_.EndAngle, s.EndAngle, RunColor());
     f.last = s;
+    f.lastRecorded = static_cast<bool>(g);
     if (s.EndAngle - s.StartAngle <= kThinSpan) {
       if (!f.runActive && s.EndAngle != s.StartAngle) {
         f.runStart = s.StartAngle;
@@ -266,15 +293,21 @@ class LayerFrame {
   const std::int32_t levelLimit_;
   TSegmentPainter& painter_;
   const TSegmentTint* tint_;
+  const bool remainders_;
   std::vector<FolderFrame> stack_;
+  // The folder whose children were handled last: whether it had any, and the last one's
+  // sector, until the folder's own segment.
+  bool closed_ = false;
+  Sector closedLast_{};
 };
 
 }  // namespace
 
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
-               const TSegmentTint* tint) {
-  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, tint).Draw(element, depth);
+               const TSegmentTint* tint, bool remainders) {
+  LayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, tint, remainders)
+      .Draw(element, depth);
 }
 
 namespace {
@@ -390,10 +423,12 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
 
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
-                      const std::function<void(std::size_t)>& onSubtree, const TSegmentTint* tint) {
+                      const std::function<void(std::size_t)>& onSubtree, const TSegmentTint* tint,
+                      bool remainders) {
   if (!plan.Current()) return false;
   // The level limit only steers the walk, which the plan already holds.
-  LayerFrame(centre, layer, t, anglesFirst, 0, painter, tint).Follow(plan, subtree, onSubtree);
+  LayerFrame(centre, layer, t, anglesFirst, 0, painter, tint, remainders)
+      .Follow(plan, subtree, onSubtree);
   return true;
 }
 

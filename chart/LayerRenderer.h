@@ -93,10 +93,12 @@ inline Sector InterpolateSector(const Sector& from, const Sector& to, double t, 
 // For t < 1 each visited node's Current in `layer` becomes its frame sector; t >= 1 draws
 // Current as it stands (style 7 only for t exactly 1). Subtrees are drawn before the segment
 // at their top. Iterative: any depth is safe. A tint, when given, colours the segments and
-// adds the marks right after their folders' segments.
+// adds the marks right after their folders' segments. With `remainders` (rings laid out by
+// disk usage), a folder whose children end short of its own end shows the rest on their ring
+// as a grey remainder: its own blocks.
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
-               const TSegmentTint* tint = nullptr);
+               const TSegmentTint* tint = nullptr, bool remainders = false);
 
 // One layer walk written down: the records DrawLayer(element, ..., depth, layer, ...,
 // levelLimit) visits, in its order, with the folders it enters. Following the plan draws the
@@ -175,6 +177,6 @@ inline constexpr std::size_t kWholePlan = static_cast<std::size_t>(-1);
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,
                       std::int32_t layer, double t, bool anglesFirst, TSegmentPainter& painter,
                       const std::function<void(std::size_t)>& onSubtree = {},
-                      const TSegmentTint* tint = nullptr);
+                      const TSegmentTint* tint = nullptr, bool remainders = false);
 
 }  // namespace orrery

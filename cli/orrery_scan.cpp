@@ -8,6 +8,8 @@
 // --export FILE also writes the tree as an ncdu export (FILE "-": standard output, which then
 // carries nothing else); --import FILE reads the tree from an ncdu export instead of scanning
 // (a file that cannot be read is named on standard error with the reason, exit status 1).
+// --size apparent|disk|freed chooses the size of the totals line and of --tree's size column:
+// apparent (st_size, the default), disk usage (each inode once) or what deleting would free.
 // --find FILTER prints every element the filter matches instead of the totals line (see
 // PrintMatches); a filter that cannot be read exits with status 2 before anything is read.
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "io/Sources.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
+#include "tree/Sizes.h"
 
 namespace {
 
@@ -56,7 +60,22 @@ std::string Escape(std::string_view name) {
   return out;
 }
 
-void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
+// The sizes the output shows, one kind for every line.
+class TShownSize {
+ public:
+  TShownSize(const orrery::TTreeElement& root, orrery::TSizeKind kind) : kind_(kind) {
+    if (kind == orrery::TSizeKind::Freed) freed_.emplace(root);
+  }
+  std::int64_t Of(const orrery::TTreeElement& e) const {
+    return freed_ ? freed_->Of(e) : orrery::SizeIn(e, kind_);
+  }
+
+ private:
+  orrery::TSizeKind kind_;
+  std::optional<orrery::TFreedSizes> freed_;
+};
+
+void PrintTree(const orrery::TTreeElement& root, const TShownSize& size, std::FILE* out) {
   struct Item {
     const orrery::TTreeElement* e;
     int depth;
@@ -67,7 +86,8 @@ void PrintTree(const orrery::TTreeElement& root, std::FILE* out) {
     stack.pop_back();
     const orrery::TTreeElement& e = *it.e;
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
-                 e.IsFolder() ? 1 : 0, e.Size, e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
+                 e.IsFolder() ? 1 : 0, size.Of(e), e.Count, e.Color, e.Date,
+                 Escape(e.Name()).c_str());
     const auto children = e.Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       stack.push_back({&*c, it.depth + 1});
@@ -137,8 +157,10 @@ bool ReadFindFilter(const char* text, std::shared_ptr<const orrery::TFilter>& fi
 }
 
 constexpr const char* kUsage =
-    "usage: orrery-scan [--tree] [--threads N | -j N] [--export FILE] [--find FILTER] PATH\n"
-    "       orrery-scan [--tree] [--export FILE] [--find FILTER] --import FILE [--import FILE]...\n"
+    "usage: orrery-scan [--tree] [--size KIND] [--threads N | -j N] [--export FILE]\n"
+    "                   [--find FILTER] PATH\n"
+    "       orrery-scan [--tree] [--size KIND] [--export FILE] [--find FILTER] --import FILE\n"
+    "                   [--import FILE]...\n"
     "       orrery-scan -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -146,6 +168,8 @@ constexpr const char* kHelp =
     "\"Size: <bytes> Elements: <entries>\".\n"
     "\n"
     "  --tree           first one line per element, depth-first, tab-separated\n"
+    "  --size KIND      the size shown: apparent (default), disk (usage, each hard-linked\n"
+    "                   file once) or freed (what deleting each element would free)\n"
     "  -j, --threads N  threads that read folders (default: one per core)\n"
     "  --export FILE    also write the tree as an ncdu export ('-': standard output)\n"
     "  --import FILE    read the tree from an ncdu or gdu export or a duc XML dump instead of\n"
@@ -189,6 +213,15 @@ bool ReadSeveral(orrery::TFolderTree& tree, const std::vector<std::string>& path
   return WarnUnreadable(tree.Root(), sources) > 0 || failed;
 }
 
+// --size KIND or --size=KIND, at argv[i] (moved past its value).
+bool ParseSize(char** argv, int argc, int& i, orrery::TSizeKind& kind) {
+  const char* value = argv[i][6] == '=' ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+  const std::optional<orrery::TSizeKind> parsed =
+      value != nullptr ? orrery::ParseSizeKind(value) : std::nullopt;
+  if (parsed) kind = *parsed;
+  return parsed.has_value();
+}
+
 bool ParseThreads(const char* text, unsigned& threads) {
   const char* end = text + std::strlen(text);
   const auto [at, ec] = std::from_chars(text, end, threads);
@@ -199,6 +232,7 @@ bool ParseThreads(const char* text, unsigned& threads) {
 
 int main(int argc, char** argv) {
   bool tree = false;
+  orrery::TSizeKind sizeKind = orrery::TSizeKind::Apparent;
   const char* path = nullptr;
   const char* exportTo = nullptr;
   std::vector<std::string> imports;
@@ -222,6 +256,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (std::strcmp(argv[i], "--tree") == 0) {
       tree = true;
+    } else if (std::strcmp(argv[i], "--size") == 0 || std::strncmp(argv[i], "--size=", 7) == 0) {
+      usage = !ParseSize(argv, argc, i, sizeKind);
     } else if (std::strcmp(argv[i], "--threads") == 0 || std::strcmp(argv[i], "-j") == 0) {
       usage = i + 1 == argc || !ParseThreads(argv[++i], options.Threads);
     } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
@@ -293,11 +329,12 @@ int main(int argc, char** argv) {
     }
     if (exportToStdout) return failed ? 1 : 0;
   }
-  if (tree) PrintTree(root, stdout);
+  const TShownSize size(root, sizeKind);
+  if (tree) PrintTree(root, size, stdout);
   if (find) {
     PrintMatches(root, *find, options.Threads, stdout);
     return failed ? 1 : 0;
   }
-  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", root.Size, root.Count);
+  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size.Of(root), root.Count);
   return failed ? 1 : 0;
 }

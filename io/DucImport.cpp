@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -145,6 +146,7 @@ class TDucReader {
       return out;
     }
     out.rootPath = rootPath_;
+    out.rootDisk = rootDisk_;
     out.stopped = stopped_;
     return out;
   }
@@ -157,13 +159,14 @@ class TDucReader {
     std::int64_t size;
     std::int64_t declaredCount;  // entries it stands for: 1, or a folder's own and below
     TEntryKind kind;
+    std::int64_t disk;  // a file's allocated bytes; a folder's own, once it closes
   };
   struct OpenFolder {
     std::size_t firstChild;  // in entries_
     std::size_t names;       // names_'s size before its entries
     std::size_t firstClosed;
     std::size_t self;  // its own entry; kRootSelf for the root
-    std::optional<std::int64_t> size, count;
+    std::optional<std::int64_t> size, count, disk;
   };
   struct ClosedFolder {
     std::size_t entry;
@@ -342,7 +345,7 @@ class TDucReader {
       if (tag_.root->find('\0') != std::string::npos) return Fail("a root path with a NUL byte");
       haveRoot_ = true;
       rootPath_ = *tag_.root;
-      OpenFolder root{0, 0, 0, kRootSelf, {}, {}};
+      OpenFolder root{0, 0, 0, kRootSelf, {}, {}, Number(tag_.sizeActual)};
       if (!Declared(root.size, root.count)) return false;
       folders_.push_back(root);
       Entered();
@@ -363,23 +366,23 @@ class TDucReader {
       return Fail("more entries in one folder than Orrery can hold");
     std::optional<std::int64_t> size, count;
     if (!Declared(size, count)) return false;
-    // duc's allocated bytes (st_blocks x 512, a folder's own blocks included): the entry's
-    // disk usage. The listing entry has no field for it yet; this is where it flows in.
-    const std::int64_t diskUsage = Number(tag_.sizeActual).value_or(0);
-    (void)diskUsage;
+    // duc's allocated bytes (st_blocks x 512, a folder's own blocks and all below it): a
+    // file's disk usage; a folder's own part is known once its entries are.
+    const std::optional<std::int64_t> actual = Number(tag_.sizeActual);
 
     const std::int64_t fileSize = folder ? 0 : size.value_or(0);
-    entries_.push_back({names_.size(), tag_.entName->size(), fileSize,
-                        folder ? count.value_or(1) : 1,
-                        folder ? TEntryKind::Folder : TEntryKind::Leaf});
+    entries_.push_back(
+        {names_.size(), tag_.entName->size(), fileSize, folder ? count.value_or(1) : 1,
+         folder ? TEntryKind::Folder : TEntryKind::Leaf, folder ? 0 : actual.value_or(0)});
+    declaredDisk_.push_back(actual.value_or(0));
     names_ += *tag_.entName;
     ++newEntries_;
     newBytes_ = SaturatingAdd(newBytes_, fileSize);
     ++sinceCheck_;
     if (folder) {
       declared_.push_back(size.value_or(0));
-      folders_.push_back(
-          {entries_.size(), names_.size(), closed_.size(), entries_.size() - 1, size, count});
+      folders_.push_back({entries_.size(), names_.size(), closed_.size(), entries_.size() - 1, size,
+                          count, actual});
       folderOpened_ = true;
       Entered();
       if (tag_.kind == TTag::kEmpty) return Close();
@@ -409,12 +412,17 @@ class TDucReader {
   void CloseFolder() {
     const OpenFolder folder = folders_.back();
     folders_.pop_back();
-    AddNotListed(folder);
+    const std::int64_t own = AddNotListed(folder);
+    if (folder.self == kRootSelf) {
+      rootDisk_ = own;
+    } else {
+      entries_[folder.self].disk = own;
+    }
     listing_.clear();
     for (std::size_t i = folder.firstChild; i < entries_.size(); ++i) {
       const Entry& e = entries_[i];
       listing_.push_back(
-          {std::string_view(names_).substr(e.nameAt, e.nameSize), e.size, 0.0, e.kind});
+          {std::string_view(names_).substr(e.nameAt, e.nameSize), e.size, 0.0, e.kind, e.disk});
     }
     const std::span<TTreeElement> nodes = folder.self == kRootSelf
                                               ? writer_.AddListing(root_, listing_)
@@ -435,31 +443,39 @@ class TDucReader {
     closed_.resize(folder.firstClosed);
     entries_.resize(folder.firstChild);
     declared_.resize(folder.firstChild);
+    declaredDisk_.resize(folder.firstChild);
     names_.resize(folder.names);
     if (folder.self != kRootSelf)
       closed_.push_back({folder.self, nodes.data(), static_cast<std::uint32_t>(nodes.size())});
   }
 
   // What `folder` declares beyond its listed entries, as one leaf (not after a stop: the rest
-  // is then unread, not left out).
-  void AddNotListed(const OpenFolder& folder) {
-    if (stopped_ || !folder.size) return;
+  // is then unread, not left out). Returns the folder's own allocated bytes: what it declares
+  // beyond its entries' when it lists them all; with a leaf for the rest, the leaf takes that.
+  std::int64_t AddNotListed(const OpenFolder& folder) {
+    if (stopped_) return 0;
     std::int64_t listedSize = 0;
     std::int64_t listedCount = 0;
+    std::int64_t listedDisk = 0;
     for (std::size_t i = folder.firstChild; i < entries_.size(); ++i) {
       listedSize = SaturatingAdd(listedSize, declared_[i]);
       listedCount = SaturatingAdd(listedCount, entries_[i].declaredCount);
+      listedDisk = SaturatingAdd(listedDisk, declaredDisk_[i]);
     }
+    const std::int64_t restDisk = std::max<std::int64_t>(folder.disk.value_or(0) - listedDisk, 0);
+    if (!folder.size) return restDisk;
     // A folder's count takes itself in, the root's does not.
     const std::int64_t ownCount = folder.self == kRootSelf ? 0 : 1;
     const bool moreSize = *folder.size > listedSize;
     const bool moreEntries = folder.count && *folder.count - ownCount > listedCount;
-    if (!moreSize && !moreEntries) return;
-    if (entries_.size() - folder.firstChild >= kMaxChildren) return;
+    if (!moreSize && !moreEntries) return restDisk;
+    if (entries_.size() - folder.firstChild >= kMaxChildren) return restDisk;
     const std::int64_t rest = moreSize ? *folder.size - listedSize : 0;
-    entries_.push_back({names_.size(), kDucNotListed.size(), rest, 1, TEntryKind::Leaf});
+    entries_.push_back({names_.size(), kDucNotListed.size(), rest, 1, TEntryKind::Leaf, restDisk});
     declared_.push_back(rest);
+    declaredDisk_.push_back(restDisk);
     names_ += kDucNotListed;
+    return 0;
   }
 
   bool StopNow() {
@@ -501,8 +517,10 @@ class TDucReader {
   std::string rootPath_;
 
   std::vector<OpenFolder> folders_;
-  std::vector<Entry> entries_;          // of the open folders, each folder's in a row
-  std::vector<std::int64_t> declared_;  // beside entries_: the size each declares
+  std::vector<Entry> entries_;              // of the open folders, each folder's in a row
+  std::vector<std::int64_t> declared_;      // beside entries_: the size each declares
+  std::vector<std::int64_t> declaredDisk_;  // and its allocated bytes
+  std::int64_t rootDisk_ = 0;
   std::string names_;
   std::vector<ClosedFolder> closed_;
   std::vector<TListingEntry> listing_;
@@ -526,7 +544,7 @@ TNcduRead ReadDuc(TFolderTree& tree, TByteSource& source, const NameCollator& co
   result.error = std::move(read.error);
   result.stopped = read.stopped;
   if (!result.error.empty()) return result;
-  builder.SetRoot(read.rootPath);
+  TTreeBuilder::TWriter::SetOwnDisk(builder.SetRoot(read.rootPath), read.rootDisk);
   result.unreadableFolders = builder.CloseFolders().UnreadableFolders;
   return result;
 }

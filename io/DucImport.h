@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,9 @@ struct TDucLimits {
 
 // What reading a dump's listings found.
 struct TDucListings {
-  std::string error;     // one line, empty on success
-  std::string rootPath;  // the indexed path, as the dump names it
+  std::string error;          // one line, empty on success
+  std::string rootPath;       // the indexed path, as the dump names it
+  std::int64_t rootDisk = 0;  // the root's own allocated bytes, for SetOwnDisk
   bool stopped = false;
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "tree/DateTime.h"
@@ -95,7 +96,9 @@ class TExportWriter {
     }
     buffer_ += '"';
   }
-  void Info(const TTreeElement& e, std::string_view name) {
+  // `dev`: the device the entries inherit (the root's, written on the root).
+  void Info(const TTreeElement& e, std::string_view name, std::uint64_t dev,
+            std::optional<std::uint64_t> rootDev = std::nullopt) {
     Put("{\"name\":");
     String(name);
     if (!e.IsFolder() && e.Size != 0) {
@@ -108,6 +111,29 @@ class TExportWriter {
       // two's complement; so do we.
       Put(",\"mtime\":");
       Number(static_cast<std::uint64_t>(DateTimeToFileTime(e.Date)));
+    }
+    // Disk usage after the fields of earlier exports, which keep their place.
+    if (const std::int64_t allocated = e.Allocated(); allocated != 0) {
+      Put(",\"dsize\":");
+      Number(allocated);
+    }
+    if (rootDev) {
+      Put(",\"dev\":");
+      Number(*rootDev);
+    }
+    if (const std::optional<TFileLink> link = e.Link()) {
+      if (link->Device != dev) {
+        Put(",\"dev\":");
+        Number(link->Device);
+      }
+      Put(",\"ino\":");
+      Number(link->Inode);
+      if (link->Links > 1) {
+        Put(",\"nlink\":");
+        Number(link->Links);
+      } else {
+        Put(",\"hlnkc\":true");
+      }
     }
     Put("}");
   }
@@ -314,7 +340,17 @@ bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t times
     w.String(host);
   }
   w.Put("},\n[");
-  w.Info(root, root.IsFolder() ? root.Path() : std::string());
+  // The tree keeps devices for linked files only; one of theirs (a scan's are all the root's)
+  // goes on the root, and every other linked file of another device names its own.
+  std::optional<std::uint64_t> rootDev;
+  for (const TTreeElement* e : order) {
+    if (const std::optional<TFileLink> link = e->Link()) {
+      rootDev = link->Device;
+      break;
+    }
+  }
+  w.Info(root, root.IsFolder() ? root.Path() : std::string(), 0, rootDev);
+  const std::uint64_t dev = rootDev.value_or(0);
   std::vector<const TTreeElement*> open{&root};
   for (const TTreeElement* e : order) {
     while (open.size() > 1 && open.back() != e->Parent()) {
@@ -324,10 +360,10 @@ bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t times
     w.Put(",\n");
     if (e->IsFolder()) {
       w.Put("[");
-      w.Info(*e, e->Name());
+      w.Info(*e, e->Name(), dev);
       open.push_back(e);
     } else {
-      w.Info(*e, e->Name());
+      w.Info(*e, e->Name(), dev);
     }
   }
   for (std::size_t i = 0; i < open.size(); ++i) w.Put("]");

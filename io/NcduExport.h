@@ -9,9 +9,11 @@
 // `read_error` for a folder that could not be read (or only in part), and,
 // when its Date is set, `mtime`: the file time that gives the same Date again (Date keeps even
 // seconds, so an odd mtime is written one second earlier; a time before 1970 is written as its
-// 64-bit two's complement, as ncdu does). The tree keeps no disk usage, inode
-// numbers or entry kinds, and a folder's own size is no part of its Size, so `dsize`, `ino`,
-// `nlink`, `notreg` and a folder's `asize` are not written.
+// 64-bit two's complement, as ncdu does); `dsize`, the entry's own allocated bytes (a folder's
+// own blocks), when not 0; and for a file with more than one link its `ino` and `nlink`
+// (`hlnkc` when the count is unknown), with `dev` on the root and on a linked file of another
+// device than the root's. The tree keeps no entry kinds and a folder's own size is no part of
+// its Size, so `notreg` and a folder's `asize` are not written.
 //
 // Order: the tree keeps siblings sorted, but the random colours were drawn in the order of the
 // listings, and an import draws them in the file's order. The export therefore writes the

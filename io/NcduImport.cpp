@@ -17,6 +17,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "tree/DateTime.h"
@@ -337,15 +338,21 @@ class TNcduBuilder {
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     stream_.MarkValue();
-    if (skipDepth_ > 0) {
-      hostNext_ = skipDepth_ == 1 && afterSkip_ == Expect::kRootFolder &&
-                  std::string_view(text, length) == "host";
-      return true;
+    if (skipDepth_ == 1 && expect_ == Expect::kMetadata) {
+      const std::string_view key(text, length);
+      prognameNext_ = key == "progname";
+      hostNext_ = key == "host";
     }
+    if (skipDepth_ > 0) return true;
     if (expect_ != Expect::kInfoKey) return Unexpected();
     const std::string_view key(text, length);
     field_ = key == "name"         ? Field::kName
              : key == "asize"      ? Field::kAsize
+             : key == "dsize"      ? Field::kDsize
+             : key == "dev"        ? Field::kDev
+             : key == "ino"        ? Field::kIno
+             : key == "nlink"      ? Field::kNlink
+             : key == "hlnkc"      ? Field::kHlnkc
              : key == "mtime"      ? Field::kMtime
              : key == "excluded"   ? Field::kExcluded
              : key == "read_error" ? Field::kReadError
@@ -418,7 +425,19 @@ class TNcduBuilder {
     kRest,        // whatever follows the tree in the top array
     kDone,
   };
-  enum class Field { kName, kAsize, kMtime, kExcluded, kReadError, kOther };
+  enum class Field {
+    kName,
+    kAsize,
+    kDsize,
+    kDev,
+    kIno,
+    kNlink,
+    kHlnkc,
+    kMtime,
+    kExcluded,
+    kReadError,
+    kOther
+  };
 
   struct OpenFolder {
     std::size_t firstChild;   // in entries_
@@ -426,6 +445,7 @@ class TNcduBuilder {
     std::size_t firstClosed;  // in closed_
     std::size_t self;         // its own entry in entries_; kRootSelf for the root
     bool readError;
+    std::uint64_t dev;  // what its entries inherit when they name none
   };
   // A subfolder whose array has closed, waiting for its folder's: its own entry and its nodes.
   struct ClosedFolder {
@@ -443,6 +463,11 @@ class TNcduBuilder {
     bool hasName = false;
     std::string_view name;  // in names_
     std::int64_t asize = 0;
+    std::int64_t dsize = 0;
+    std::optional<std::uint64_t> dev;
+    std::optional<std::uint64_t> ino;
+    std::optional<std::uint32_t> nlink;
+    bool hlnkc = false;
     bool hasMtime = false;
     std::int64_t mtime = 0;
     bool excluded = false;
@@ -478,7 +503,6 @@ class TNcduBuilder {
     return true;
   }
   bool Deeper() {
-    hostNext_ = false;
     if (++skipDepth_ > kMaxSkipDepth) return Fail("a value nested too deeply");
     return true;
   }
@@ -489,12 +513,12 @@ class TNcduBuilder {
 
   bool OnScalar(const Scalar& v) {
     stream_.MarkValue();
-    if (skipDepth_ > 0) {
+    if (skipDepth_ == 1 && expect_ == Expect::kMetadata) {
+      if (prognameNext_) gdu_ = v.kind == Scalar::kString && v.s == "gdu";
       if (hostNext_ && v.kind == Scalar::kString && v.s.find('\0') == std::string_view::npos)
         host_ = v.s;
-      hostNext_ = false;
-      return true;
     }
+    if (skipDepth_ > 0) return true;
     switch (expect_) {
       case Expect::kMajor:
         if (v.kind != Scalar::kUnsigned) return Unexpected();
@@ -529,6 +553,26 @@ class TNcduBuilder {
             v.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
           return Fail("an asize out of range");
         info_.asize = static_cast<std::int64_t>(v.u);
+        return true;
+      // Disk facts of another type are left out, as if absent: apparent sizes do not need
+      // them, and writers disagree on them more than on asize.
+      case Field::kDsize:
+        if (v.kind == Scalar::kUnsigned)
+          info_.dsize = static_cast<std::int64_t>(std::min<std::uint64_t>(v.u, kMaxSize));
+        return true;
+      case Field::kDev:
+        if (v.kind == Scalar::kUnsigned) info_.dev = v.u;
+        return true;
+      case Field::kIno:
+        if (v.kind == Scalar::kUnsigned) info_.ino = v.u;
+        return true;
+      case Field::kNlink:
+        if (v.kind == Scalar::kUnsigned)
+          info_.nlink = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(v.u, std::numeric_limits<std::uint32_t>::max()));
+        return true;
+      case Field::kHlnkc:
+        info_.hlnkc = v.kind == Scalar::kBool && v.boolean;
         return true;
       case Field::kMtime:
         return TakeMtime(v);
@@ -615,9 +659,10 @@ class TNcduBuilder {
       haveRoot_ = true;
       root_ = into_ != nullptr ? into_ : &builder_.SetRoot(name);
       rootPath_ = name;
+      TTreeBuilder::TWriter::SetOwnDisk(*root_, info_.dsize);
       if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(*root_);
       names_.Pop({});
-      folders_.push_back({0, names_.Top(), 0, kRootSelf, false});
+      folders_.push_back({0, names_.Top(), 0, kRootSelf, false, info_.dev.value_or(0)});
       Entered();
       expect_ = Expect::kFolderItem;
       return true;
@@ -630,14 +675,30 @@ class TNcduBuilder {
     const bool entered = info_.folder && !info_.excluded;
     const bool uncounted = info_.folder || (info_.excluded && info_.excludedFolder);
     const std::int64_t size = uncounted ? 0 : info_.asize;
-    entries_.push_back({name, size, info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
-                        entered ? TEntryKind::Folder : TEntryKind::Leaf});
+    const std::uint64_t dev = info_.dev.value_or(parent.dev);
+    TListingEntry entry{name,
+                        size,
+                        info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
+                        entered ? TEntryKind::Folder : TEntryKind::Leaf,
+                        (uncounted && !entered) ? 0 : info_.dsize,
+                        std::nullopt};
+    // A file with other links: counted once by (dev, ino). Without `nlink` (minor 0 and 1),
+    // `hlnkc` says only that there are others: Links 0, never freed by deleting this one.
+    const bool linked = info_.nlink ? *info_.nlink > 1 : info_.hlnkc;
+    if (gdu_ && !info_.nlink && info_.hlnkc) {
+      // gdu marks only the later occurrences of an inode, and the first one not at all:
+      // their blocks count there already.
+      entry.Disk = 0;
+    } else if (!info_.folder && linked && info_.ino) {
+      entry.Link = TFileLink{dev, *info_.ino, info_.nlink.value_or(0)};
+    }
+    entries_.push_back(entry);
     ++newEntries_;
     newBytes_ = SaturatingAdd(newBytes_, size);
     ++sinceCheck_;
     if (entered) {
-      folders_.push_back(
-          {entries_.size(), names_.Top(), closed_.size(), entries_.size() - 1, info_.readError});
+      folders_.push_back({entries_.size(), names_.Top(), closed_.size(), entries_.size() - 1,
+                          info_.readError, dev});
       Entered();
       expect_ = Expect::kFolderItem;
     } else if (info_.folder) {
@@ -695,6 +756,8 @@ class TNcduBuilder {
   Expect afterSkip_ = Expect::kTopArray;
   bool haveRoot_ = false;
   TTreeElement* into_;
+  bool prognameNext_ = false;  // the metadata's next value is its progname
+  bool gdu_ = false;           // written by gdu, which marks hard links its own way
   TTreeElement* root_ = nullptr;
   std::string rootPath_;
   std::string host_;

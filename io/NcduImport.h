@@ -2,11 +2,13 @@
 // another machine, or earlier, can be shown as a chart.
 //
 // The tree follows Orrery's rules, not the file's sums: a folder's Size and Count are the sums
-// over its children; a file counts its `asize`; hard links count each time; an excluded folder
-// is a leaf of size 0 (as a mount point the scan does not enter); a folder marked `read_error`
-// keeps whatever entries the file lists for it and is flagged CouldNotBeRead. The tree is
-// written through the same TTreeBuilder as a scan's: siblings sorted as a scan sorts them,
-// sizes saturating alike, and random colours drawn in the file's order, which is the order of
+// over its children; a file counts its `asize`; hard links count each time in Size, and once
+// in DiskUsage, which comes from `dsize` (a folder's own included) with `dev`, `ino`, `nlink`
+// and 1.x's `hlnkc` (gdu marks only an inode's later occurrences: they count nothing there);
+// an excluded folder is a leaf of size 0 (as a mount point the scan does not enter); a folder
+// marked `read_error` keeps whatever entries the file lists for it and is flagged CouldNotBeRead.
+// The tree is written through the same TTreeBuilder as a scan's: siblings sorted as a scan sorts
+// them, sizes saturating alike, and random colours drawn in the file's order, which is the order of
 // the listings it was written from (each entry, then its subtree, then the next): a scan of the
 // same folders gives the same chart. Dates come from `mtime` where present, else 0; the root's
 // is 0.

@@ -58,7 +58,7 @@ class TOpenFile {
   std::string error_;
 };
 
-// Reads one source's listings into `root`, a node of no tree yet.
+// Reads one source's listings into `root`, a folder node held by no folder yet.
 void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
              const TScanOptions& options, TScanResult& result) {
   try {
@@ -85,6 +85,7 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
       result.Stopped = read.stopped;
     } else {
       TDucListings read = ReadDucListings(builder, root, in, options);
+      TTreeBuilder::TWriter::SetOwnDisk(root, read.rootDisk);
       source.RootPath = std::move(read.rootPath);
       source.Error = std::move(read.error);
       result.Stopped = read.stopped;
@@ -135,13 +136,15 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
     }
     // Each source is read into a node of its own and handed to its segment once all are read,
     // when the segments' names are known.
-    std::vector<std::unique_ptr<TTreeElement>> tops(n);
-    for (auto& t : tops) t = std::make_unique<TTreeElement>();
+    // Nodes of the tree's pools, held by no folder, each with room for its own disk usage.
+    const std::vector<TListingEntry> blanks(n, TListingEntry{"", 0, 0.0, TEntryKind::Folder});
+    TTreeBuilder::TWriter blanksWriter(builder);
+    const std::span<TTreeElement> tops = blanksWriter.AddDetachedListing(blanks);
     std::vector<TScanResult> results(n);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < n;)
-        ReadOne(builder, *tops[i], out.Sources[i], options, results[i]);
+        ReadOne(builder, tops[i], out.Sources[i], options, results[i]);
     };
     {
       std::vector<std::jthread> helpers;
@@ -159,7 +162,8 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
     TTreeElement& root = builder.SetRoot(std::to_string(n) + (n == 1 ? " source" : " sources"));
     std::vector<TListingEntry> segments(n);
     for (std::size_t i = 0; i < n; ++i)
-      segments[i] = {out.Sources[i].Label, 0, 0.0, TEntryKind::Folder};
+      segments[i] = {out.Sources[i].Label, 0, 0.0, TEntryKind::Folder,
+                     out.Sources[i].Error.empty() ? tops[i].Allocated() : 0};
     // Sorted as any folder's listing, so the chart is a tree like any other (an export of it
     // reads back the same); the sources follow their segments' order.
     TTreeBuilder::TWriter writer(builder);
@@ -170,8 +174,8 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
       TChartSource& s = out.Sources[i];
       const TScanResult& r = results[i];
       if (s.Error.empty()) {
-        TTreeBuilder::TWriter::Adopt(nodes[slot], tops[i]->Children());
-        if (tops[i]->CouldNotBeRead()) TTreeBuilder::TWriter::MarkUnreadable(nodes[slot]);
+        TTreeBuilder::TWriter::Adopt(nodes[slot], tops[i].Children());
+        if (tops[i].CouldNotBeRead()) TTreeBuilder::TWriter::MarkUnreadable(nodes[slot]);
       } else {
         TTreeBuilder::TWriter::MarkUnreadable(nodes[slot]);
       }

@@ -70,12 +70,13 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
     // Off the old line of descent: the new subtree starts from its place on the main rings.
     const Sector& onMain = e.Geometry(kMainLayer).Current;
     LayoutRings(e, 0, 0, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, 0, kDetailLayer,
-                true);
+                true, {}, view.Sizes);
     anglesFirst = false;
   }
   view.DetailRoot = &e;
   StartTransition(view, kDetailLayer, anglesFirst);
-  LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false);
+  LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false,
+              {}, view.Sizes);
 
   if (inputs.ModeIndex == kModeAngularDetail) {
     const TPoint shifted = ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight);

@@ -17,22 +17,25 @@ struct ShareFrameOf {
   std::int32_t depth;
   double total;  // what the children's sizes are shares of
   double a;      // running start angle of the next child
+  TSizeKind kind;
   std::size_t next = 0;
   std::int32_t height = 1;  // levels found so far (LayoutRings)
 };
 using ShareFrame = ShareFrameOf<TTreeElement>;
 
 template <typename Node>
-ShareFrameOf<Node> OpenFolder(Node& e, double start, double sweep, std::int32_t depth) {
-  return {&e, start, sweep, depth, ShareTotal(e), start};
+ShareFrameOf<Node> OpenFolder(Node& e, double start, double sweep, std::int32_t depth,
+                              TSizeKind kind) {
+  return {&e, start, sweep, depth, ShareTotal(e, kind), start, kind};
 }
 
 // The next child's start and sweep; moves the running angle on.
 template <typename Node>
 std::pair<double, double> ShareOf(ShareFrameOf<Node>& f, const TTreeElement& child) {
   const double a = f.a;
-  const double b =
-      f.element->Size > 0 ? a + (static_cast<double>(child.Size) * f.sweep) / f.total : a;
+  const double b = LayoutSize(*f.element, f.kind) > 0
+                       ? a + (static_cast<double>(LayoutSize(child, f.kind)) * f.sweep) / f.total
+                       : a;
   f.a = b;
   return {a, b - a};
 }
@@ -64,7 +67,7 @@ void Restore(TTreeElement& e, const TMainRings& rings, double start, double swee
 
 std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
                          double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                         TKeptLevels Kept) {
+                         TKeptLevels Kept, TSizeKind Sizes) {
   const auto place = [&](TTreeElement& e, double start, double sweep, std::int32_t depth) {
     if (Layer == kMainLayer && depth >= Kept.Levels && !e.HasGeometry(kMainLayer)) return;
     PlaceElement(e, SectorAt(BaseRadius, RingWidth, start, sweep, depth), Layer, AnglesOnly);
@@ -73,7 +76,7 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
   // recursive call would, so the arithmetic and the order of writes are unchanged.
   std::vector<ShareFrame> stack;
   place(element, Start, Sweep, Depth);
-  stack.push_back(OpenFolder(element, Start, Sweep, Depth));
+  stack.push_back(OpenFolder(element, Start, Sweep, Depth, Sizes));
   for (;;) {
     ShareFrame& f = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
@@ -98,7 +101,7 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
       if (child.Height >= f.height) f.height = child.Height + 1;
       continue;
     }
-    stack.push_back(OpenFolder(child, a, sweep, depth));  // f is now invalid
+    stack.push_back(OpenFolder(child, a, sweep, depth, Sizes));  // f is now invalid
   }
 }
 
@@ -124,7 +127,7 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
 void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) {
   if (levels <= rings.KeptLevels) return;
   if (levels > 0 && !root.HasGeometry(kMainLayer)) Restore(root, rings, 0, kTwoPi, 0);
-  std::vector<ShareFrame> stack{OpenFolder(root, 0, kTwoPi, 0)};
+  std::vector<ShareFrame> stack{OpenFolder(root, 0, kTwoPi, 0, rings.Sizes)};
   while (!stack.empty()) {
     ShareFrame& f = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
@@ -136,7 +139,7 @@ void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) 
     TTreeElement& child = children[f.next++];
     const auto [a, sweep] = ShareOf(f, child);
     if (!child.HasGeometry(kMainLayer)) Restore(child, rings, a, sweep, depth);
-    if (child.ChildCount() > 0) stack.push_back(OpenFolder(child, a, sweep, depth));
+    if (child.ChildCount() > 0) stack.push_back(OpenFolder(child, a, sweep, depth, rings.Sizes));
   }
   rings.KeptLevels = levels;
 }
@@ -145,12 +148,12 @@ LayerGeom MainGeometry(const TMainRings& rings, const TTreeElement& element) {
   if (element.HasGeometry(kMainLayer)) return element.Geometry(kMainLayer);
   std::vector<const TTreeElement*> path;  // element first, the root last
   for (const TTreeElement* e = &element; e != nullptr; e = e->Parent()) path.push_back(e);
-  ShareFrameOf<const TTreeElement> f = OpenFolder(*path.back(), 0, kTwoPi, 0);
+  ShareFrameOf<const TTreeElement> f = OpenFolder(*path.back(), 0, kTwoPi, 0, rings.Sizes);
   for (auto next = path.rbegin() + 1; next != path.rend(); ++next) {
     for (const TTreeElement& sibling : f.element->Children()) {
       const auto [a, sweep] = ShareOf(f, sibling);
       if (&sibling != *next) continue;
-      f = OpenFolder(sibling, a, sweep, f.depth + 1);
+      f = OpenFolder(sibling, a, sweep, f.depth + 1, rings.Sizes);
       break;
     }
   }
@@ -166,23 +169,28 @@ void KeepMainPath(const TMainRings& rings, TTreeElement& element) {
   for (TTreeElement* e = &element; e != nullptr; e = e->Parent()) path.push_back(e);
   TTreeElement& root = *path.back();
   if (!root.HasGeometry(kMainLayer)) Restore(root, rings, 0, kTwoPi, 0);
-  ShareFrame f = OpenFolder(root, 0, kTwoPi, 0);
+  ShareFrame f = OpenFolder(root, 0, kTwoPi, 0, rings.Sizes);
   for (auto next = path.rbegin() + 1; next != path.rend(); ++next) {
     // The running angle passes every earlier sibling, as the layout's does.
     for (TTreeElement& sibling : f.element->Children()) {
       const auto [a, sweep] = ShareOf(f, sibling);
       if (&sibling != *next) continue;
       if (!sibling.HasGeometry(kMainLayer)) Restore(sibling, rings, a, sweep, f.depth + 1);
-      f = OpenFolder(sibling, a, sweep, f.depth + 1);
+      f = OpenFolder(sibling, a, sweep, f.depth + 1, rings.Sizes);
       break;
     }
   }
 }
 
-double ShareTotal(const TTreeElement& e) {
-  if (e.Size != kMaxSize) return static_cast<double>(e.Size);
+std::int64_t LayoutSize(const TTreeElement& e, TSizeKind kind) {
+  return kind == TSizeKind::Disk ? e.DiskUsage() : e.Size;
+}
+
+double ShareTotal(const TTreeElement& e, TSizeKind kind) {
+  const std::int64_t size = LayoutSize(e, kind);
+  if (size != kMaxSize) return static_cast<double>(size);
   double sum = 0;
-  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(c.Size);
+  for (const TTreeElement& c : e.Children()) sum += static_cast<double>(LayoutSize(c, kind));
   return sum;
 }
 

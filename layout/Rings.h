@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tree/Sizes.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -22,14 +23,20 @@ struct TKeptLevels {
   bool HeightsKnown = false;
 };
 
-// What the children of folder `e` are shares of: its Size, unless that was held at kMaxSize;
+// The size a layout shares angles by: Size (apparent) or DiskUsage. A layout by disk usage
+// leaves each folder's own blocks as the end of its sweep that no child takes. Freed sizes
+// are no layout's: they do not add up over children.
+std::int64_t LayoutSize(const TTreeElement& e, TSizeKind kind);
+
+// What the children of folder `e` are shares of: its size, unless that was held at kMaxSize;
 // then the children's true sum, so that the shares still add up to the whole folder. Sizes are
 // never negative.
-double ShareTotal(const TTreeElement& e);
+double ShareTotal(const TTreeElement& e, TSizeKind kind = TSizeKind::Apparent);
 
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
 // [d·RingWidth + BaseRadius, (d+1)·RingWidth + BaseRadius] (no clamping; negative widths shrink
-// inward), and each child takes its share of its parent's sweep by Size, one running angle per
+// inward), and each child takes its share of its parent's sweep by Size (or the size `Sizes`
+// says: LayoutSize), one running angle per
 // folder so siblings never gap. A folder of Size <= 0 gives its children zero sweeps at its start;
 // a folder whose Size was held at kMaxSize shares by its children's true sum instead, so its
 // children still fill exactly its sweep.
@@ -41,7 +48,7 @@ double ShareTotal(const TTreeElement& e);
 //    and returns the element's.
 std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
                          double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                         TKeptLevels Kept = {});
+                         TKeptLevels Kept = {}, TSizeKind Sizes = TSizeKind::Apparent);
 
 // Prepares `layer` for a new transition: for every node below `element` (not the element
 // itself), From := Current, and the radii of Current and To become 0 (angles stay), so nodes
@@ -57,7 +64,8 @@ struct TMainRings {
   bool Valid = false;  // holds a layout; false before the first, every sector all zeros
   double BaseRadius = 0;
   double RingWidth = 0;
-  std::int32_t KeptLevels = 0;  // every node above this depth holds main geometry
+  std::int32_t KeptLevels = 0;            // every node above this depth holds main geometry
+  TSizeKind Sizes = TSizeKind::Apparent;  // what the layout shared the angles by
 };
 
 // Gives every node at a depth below `levels` main geometry, those without it receiving the

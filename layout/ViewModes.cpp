@@ -151,9 +151,11 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
 }
 
 void FirstMainLayout(TViewState& view, TTreeElement& root) {
-  view.MainRings = {.Valid = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0};
+  view.MainRings = {
+      .Valid = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0, .Sizes = view.Sizes};
   // A tree whose totals were never summed has no Heights yet.
-  if (root.Height == 0) LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0});
+  if (root.Height == 0)
+    LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0}, view.Sizes);
 }
 
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
@@ -163,8 +165,10 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
   const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
-              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0});
+              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0},
+              view.Sizes);
   view.MainRings.Valid = true;
+  view.MainRings.Sizes = view.Sizes;
   view.MainRings.BaseRadius = view.LayerInner[0];
   view.MainRings.RingWidth = width;
   StartTransition(view, kMainLayer, anglesFirst);
@@ -179,7 +183,7 @@ void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
   const std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   const double mid = MidAngle(*detail);
   LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,
-              kDetailLayer, false);
+              kDetailLayer, false, {}, view.Sizes);
   StartTransition(view, kDetailLayer, false);
 }
 

@@ -60,6 +60,8 @@ class TTransition {
 
 struct TViewState {
   std::int32_t ColorMode = 0;  // 0 Random, 1 Filetype, 2 Age
+  // What the rings share their angles by: apparent size or disk usage (see LayoutSize).
+  TSizeKind Sizes = TSizeKind::Apparent;
   PerLayer<TTransition> Transition{};
   // Per layer: the current tree has geometry laid out for it, so its frames draw. A layer
   // never laid out (before the first "Open", or the detail layer before the first focus) has

@@ -75,10 +75,18 @@ FileId IdOf(const struct statx& st) {
   return {(std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor, st.stx_ino};
 }
 
-bool StatOpenFolder(int fd, FileId& id) {
+// Allocated bytes: the blocks statx counts are 512 bytes each, whatever the file system's.
+std::int64_t AllocatedOf(const struct statx& st) {
+  constexpr std::uint64_t kMaxBlocks = static_cast<std::uint64_t>(kMaxSize) / 512;
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(st.stx_blocks, kMaxBlocks) * 512);
+}
+
+bool StatOpenFolder(int fd, FileId& id, std::int64_t* allocated = nullptr) {
   struct statx st {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) return false;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_BLOCKS, &st) != 0)
+    return false;
   id = IdOf(st);
+  if (allocated != nullptr) *allocated = AllocatedOf(st);
   return true;
 }
 
@@ -234,7 +242,10 @@ class FolderWalk {
     std::int64_t size;
     double date;
     TEntryKind kind;
-    std::uint64_t ino;  // folders to descend into
+    std::uint64_t ino;  // folders to descend into, and linked files
+    std::int64_t disk;
+    std::uint64_t dev;    // linked files
+    std::uint32_t nlink;  // more than 1: a linked file
   };
 
   void Step() {
@@ -261,7 +272,15 @@ class FolderWalk {
   // then still cut, one level further down, where its entries meet the inodes above.
   void Push(TTreeElement& node, TFileDescriptor fd, std::optional<FileId> id) {
     Frame frame{&node, std::move(fd), id.value_or(FileId{}), {}, 0};
-    if (frame.fd && !id && !StatOpenFolder(frame.fd.get(), frame.id)) frame.fd.Close();
+    // The start folder's own blocks: every other folder's came with its listing entry.
+    std::int64_t allocated = 0;
+    if (frame.fd && !id) {
+      if (StatOpenFolder(frame.fd.get(), frame.id, &allocated)) {
+        TTreeBuilder::TWriter::SetOwnDisk(node, allocated);
+      } else {
+        frame.fd.Close();
+      }
+    }
     if (frame.fd) {
       List(frame);
     } else {
@@ -355,8 +374,13 @@ class FolderWalk {
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < raw_.size(); ++i) {
       const Raw& r = raw_[i];
-      entries_[i] = {std::string_view(names_).substr(r.nameOffset, r.nameLength), r.size, r.date,
-                     r.kind};
+      entries_[i] = {std::string_view(names_).substr(r.nameOffset, r.nameLength),
+                     r.size,
+                     r.date,
+                     r.kind,
+                     r.disk,
+                     std::nullopt};
+      if (r.nlink > 1) entries_[i].Link = TFileLink{r.dev, r.ino, r.nlink};
       bytes = SaturatingAdd(bytes, r.size);
     }
     const std::span<TTreeElement> children = writer_.AddListing(node, entries_);
@@ -393,6 +417,9 @@ class FolderWalk {
               0,
               0.0,
               TEntryKind::Leaf,
+              0,
+              0,
+              0,
               0};
         names_.append(name);
         if (!Stat(frame, d->d_name, d->d_type, r)) complete = false;
@@ -407,7 +434,8 @@ class FolderWalk {
   bool Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
     struct statx st {};
     if (::statx(frame.fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BLOCKS | STATX_NLINK,
+                &st) != 0) {
       if (errno == ENOENT) return true;  // vanished since the listing: a leaf of size 0
       // The listing's own type still tells a folder from a file.
       if (type == DT_DIR) r.kind = TEntryKind::ClosedFolder;
@@ -416,13 +444,23 @@ class FolderWalk {
     r.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
     if (!S_ISDIR(st.stx_mode)) {
       r.size = static_cast<std::int64_t>(std::min<std::uint64_t>(st.stx_size, kMaxSize));
+      r.disk = AllocatedOf(st);
+      if (st.stx_nlink > 1) {
+        r.nlink = st.stx_nlink;
+        r.ino = st.stx_ino;
+        r.dev = IdOf(st).dev;
+      }
       return true;
     }
     const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     const bool otherDevice = IdOf(st).dev != frame.id.dev;
     const bool cycle = ancestors_.contains(st.stx_ino);
-    if (!mountRoot && !otherDevice && !cycle) r.kind = TEntryKind::Folder;
+    // A folder not descended counts no blocks, as du -x leaves out what it does not enter.
+    if (!mountRoot && !otherDevice && !cycle) {
+      r.kind = TEntryKind::Folder;
+      r.disk = AllocatedOf(st);
+    }
     r.ino = st.stx_ino;
     return true;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <unordered_set>
+#include <utility>
 
 namespace orrery {
 
@@ -12,6 +14,7 @@ TTreeBuilder::TTreeBuilder(TFolderTree& tree, const NameCollator& collator)
 TTreeElement& TTreeBuilder::SetRoot(std::string_view path) {
   TTreeElement& root = tree_.Root();
   root.name_ = tree_.StoreName(tree_.ownLane_, path);
+  root.SetSlot(~std::int64_t{0});  // a folder not yet totalled, no blocks of its own so far
   root.isFolder_ = 1;
   return root;
 }
@@ -32,6 +35,10 @@ std::span<TTreeElement> TTreeBuilder::TWriter::AddListing(TTreeElement& folder,
 std::span<TTreeElement> TTreeBuilder::TWriter::AddDetachedListing(
     std::span<const TListingEntry> entries) {
   return MakeChildren(entries.first(std::min(entries.size(), kMaxChildren)), false);
+}
+
+void TTreeBuilder::TWriter::SetOwnDisk(TTreeElement& folder, std::int64_t bytes) {
+  folder.SetSlot(~std::max<std::int64_t>(bytes, 0));
 }
 
 void TTreeBuilder::TWriter::Adopt(TTreeElement& folder, std::span<TTreeElement> children) {
@@ -57,7 +64,8 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
     const std::uint32_t i = order_[slot];
     const TListingEntry& e = entries[i];
     TTreeElement& child = children[slot];
-    child.name_ = tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "");
+    child.name_ =
+        tree.StoreName(*lane_, e.Name, slot == 0 ? EncodeOrder(keepOrder) : "", Meta(e, keepOrder));
     child.Date = e.Date;
     switch (e.Kind) {
       case TEntryKind::Leaf:
@@ -74,6 +82,36 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
   return {children, n};
 }
 
+std::string_view TTreeBuilder::TWriter::Meta(const TListingEntry& e, bool keepOrder) {
+  const std::int64_t disk = std::max<std::int64_t>(e.Disk, 0);
+  std::int64_t slot = disk;
+  meta_.clear();
+  if (e.Kind != TEntryKind::Leaf) {
+    slot = ~disk;  // a folder's own blocks, until the closing pass totals it
+  } else if (e.Link) {
+    TLinkRecord record;
+    record.Link = *e.Link;
+    record.Allocated = disk;
+    meta_.append(reinterpret_cast<const char*>(&record), sizeof record);
+    slot = TTreeElement::kLinked;
+    builder_->tree_.hasLinks_.store(true, std::memory_order_relaxed);
+  } else if (!keepOrder && disk % 512 == 0 && disk / 512 < (1 << 14)) {
+    // A narrow slot: a hand-built tree (keepOrder) may make a leaf a folder later, which
+    // needs a wide one.
+    const auto blocks = static_cast<std::uint32_t>(disk / 512);
+    if (blocks < 0x80) {
+      meta_ += static_cast<char>(blocks);
+    } else {
+      meta_ += static_cast<char>(blocks & 0xFF);
+      meta_ += static_cast<char>(0x80 | (blocks >> 8));
+    }
+    return meta_;
+  }
+  meta_.append(reinterpret_cast<const char*>(&slot), sizeof slot);
+  meta_ += static_cast<char>(TTreeElement::kWideSlot);
+  return meta_;
+}
+
 namespace {
 
 // The width of one listing index kept for a listing of `n` entries.
@@ -86,7 +124,8 @@ std::uint8_t IndexWidth(std::size_t n) {
 // The listing indices of `folder`'s children as MakeChildren kept them, empty when the
 // children are in their listing order.
 std::span<const char> KeptOrder(const TTreeElement& folder, std::uint8_t& width) {
-  const char* first = folder.Children()[0].Name().data();
+  const TTreeElement& child = folder.Children()[0];
+  const char* first = child.Name().data() - child.SizeBytes();
   width = static_cast<std::uint8_t>(first[-1]);
   const std::size_t bytes = folder.ChildCount() * width;
   return {first - 1 - bytes, bytes};
@@ -178,6 +217,7 @@ std::span<TTreeElement> TTreeBuilder::AddListingInOrder(TTreeElement& folder,
 }
 
 TTreeTotals TTreeBuilder::CloseFolders() {
+  CountLinks();
   return SumFolders(tree_.Root());
 }
 
@@ -187,8 +227,9 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
   struct Item {
     TTreeElement* e;
     bool childrenDone;
+    std::int64_t ownDisk;  // the folder's own blocks, read before its children change
   };
-  std::vector<Item> stack{{&element, false}};
+  std::vector<Item> stack{{&element, false, 0}};
   while (!stack.empty()) {
     Item& it = stack.back();
     TTreeElement* e = it.e;
@@ -199,11 +240,14 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
     }
     if (!it.childrenDone) {
       it.childrenDone = true;
+      // A folder totalled before (SumTotals again) keeps its own blocks as the difference.
+      it.ownDisk = e->Allocated();
       if (e->CouldNotBeRead()) ++totals.UnreadableFolders;
       for (TTreeElement& c : e->Children())
-        if (c.IsFolder()) stack.push_back({&c, false});
+        if (c.IsFolder()) stack.push_back({&c, false, 0});
       continue;
     }
+    std::int64_t disk = it.ownDisk;
     stack.pop_back();
     std::int64_t size = 0;
     std::int64_t count = static_cast<std::int64_t>(e->ChildCount());
@@ -211,10 +255,12 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
     for (TTreeElement& c : e->Children()) {
       if (!c.IsFolder()) c.Height = 1;  // folders had theirs on the way up
       size = SaturatingAdd(size, c.Size);
+      disk = SaturatingAdd(disk, c.DiskShare());
       count = TTreeElement::HeldCount(count + c.Count);  // both below 2^40: no overflow
       below = std::max<std::int32_t>(below, c.Height);
     }
     e->Size = size;
+    e->SetSlot(disk);
     e->Count = count & kMaxCount;  // held there already
     e->Height = TTreeElement::HeldHeight(std::int64_t{below} + 1) & kMaxHeight;
   }
@@ -223,8 +269,8 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
   return totals;
 }
 
-void TTreeBuilder::AssignColors(TRandom& random) {
-  tree_.colorsDrawnFrom_ = std::make_unique<TRandom>(random);
+template <typename Visit>
+void TTreeBuilder::WalkListingOrder(Visit visit) {
   const bool listingOrders = tree_.ColorsPending() && !tree_.listingOrdersLost_;
   // Each frame walks one folder's children in listing order; `order` holds, per open folder,
   // the child slot of each listing index.
@@ -263,11 +309,35 @@ void TTreeBuilder::AssignColors(TRandom& random) {
       continue;
     }
     TTreeElement& child = f.folder->Children()[order[f.first + f.next++]];
-    child.Color = RandomColor(random);
+    visit(child);
     if (child.ChildCount() > 0) open(child);  // f is invalid from here on
   }
+}
+
+void TTreeBuilder::AssignColors(TRandom& random) {
+  tree_.colorsDrawnFrom_ = std::make_unique<TRandom>(random);
+  WalkListingOrder([&random](TTreeElement& child) { child.Color = RandomColor(random); });
   tree_.colorsPending_.store(false, std::memory_order_relaxed);
   tree_.listingOrdersLost_ = false;
+}
+
+void TTreeBuilder::CountLinks() {
+  if (!tree_.hasLinks_.load(std::memory_order_relaxed)) return;
+  struct InodeHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+  };
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, InodeHash> seen;
+  std::uint32_t order = 0;
+  WalkListingOrder([&](TTreeElement& child) {
+    TLinkRecord r;
+    if (!child.ReadLinkRecord(r)) return;
+    r.Order = order & 0x7FFFFFFFu;
+    if (order < 0x7FFFFFFFu) ++order;
+    r.Counted = seen.insert({r.Link.Device, r.Link.Inode}).second ? 1 : 0;
+    child.WriteLinkRecord(r);
+  });
 }
 
 }  // namespace orrery

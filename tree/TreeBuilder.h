@@ -9,10 +9,12 @@
 // folder's first name, one index per child at the narrowest width that holds the listing
 // (a byte for the usual folder of fewer than 256 entries), then a byte saying the width (0:
 // the listing was in sibling order already). The node has no room left, and an array of
-// four bytes per node would raise the peak memory of a scan by that much.
+// four bytes per node would raise the peak memory of a scan by that much. Between that byte and
+// the name lie the first child's disk slot and link record (TTreeElement::SizeBytes).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,11 +38,16 @@ enum class TEntryKind : std::uint8_t {
 };
 
 // One entry of a listing. Size (bytes) counts for leaves only; Date is days since 1899-12-30.
+// Disk: allocated bytes (st_blocks × 512), a folder's own blocks included. Link: for a leaf
+// with more than one link (Links > 1, or 0 for "more than one, how many unknown"), its
+// device and inode; left at its default otherwise, and for folders ignored.
 struct TListingEntry {
   std::string_view Name;
   std::int64_t Size = 0;
   double Date = 0;
   TEntryKind Kind = TEntryKind::Leaf;
+  std::int64_t Disk = 0;
+  std::optional<TFileLink> Link = std::nullopt;
 };
 
 // What the closing pass found: the root's totals and how many folders could not be read.
@@ -83,6 +90,8 @@ class TTreeBuilder {
     static void Adopt(TTreeElement& folder, std::span<TTreeElement> children);
     // The folder could not be read, or only in part.
     static void MarkUnreadable(TTreeElement& folder) { folder.unreadable_ = 1; }
+    // The folder's own allocated bytes, for a folder that no listing holds (the root).
+    static void SetOwnDisk(TTreeElement& folder, std::int64_t bytes);
     // Where child `slot` of the last listing made through this writer stood in its entries.
     std::uint32_t ListingIndex(std::size_t slot) const { return order_[slot]; }
 
@@ -94,6 +103,8 @@ class TTreeBuilder {
     void Sort(std::span<const TListingEntry> entries);
     // order_ as it is kept ahead of the first name (see the top of this file).
     std::string_view EncodeOrder(bool keepOrder);
+    // The slot (and link record) stored ahead of the entry's name.
+    std::string_view Meta(const TListingEntry& e, bool keepOrder);
 
     TTreeBuilder* builder_;
     TTreeLane ownLane_;
@@ -102,14 +113,17 @@ class TTreeBuilder {
     std::vector<std::uint8_t> keys_;
     std::vector<std::size_t> keyOffsets_;
     std::vector<char> encodedOrder_;
+    std::string meta_;
   };
 
   // AddListing in the given order through the tree's own lane (hand-built trees).
   std::span<TTreeElement> AddListingInOrder(TTreeElement& folder,
                                             std::span<const TListingEntry> entries);
 
-  // After the last listing: every folder's Size and Count from its children (sizes saturate
-  // at kMaxSize), and every node's Height, from the leaves up, without recursion.
+  // After the last listing: where each linked inode counts (its first occurrence in listing
+  // order, as AssignColors walks), then every folder's Size, DiskUsage and Count from its
+  // children (sizes saturate at kMaxSize), and every node's Height, from the leaves up,
+  // without recursion.
   TTreeTotals CloseFolders();
   // Draws a random colour for every node but the root, in the order a depth-first scan meets
   // them (each entry in its folder's listing order, then its subtree, then the next entry;
@@ -121,6 +135,13 @@ class TTreeBuilder {
   static TTreeTotals SumFolders(TTreeElement& element);
 
  private:
+  // Calls `visit` for every node but the root in the order AssignColors draws them.
+  template <typename Visit>
+  void WalkListingOrder(Visit visit);
+  // Marks the first occurrence of every linked inode, in listing order, as the one it
+  // counts at, and numbers the occurrences (TLinkRecord::Order).
+  void CountLinks();
+
   TFolderTree& tree_;
   const NameCollator& collator_;
 };

@@ -91,6 +91,71 @@ TGeometryPool& GeometryPool() {
 }  // namespace
 
 const LayerGeom TTreeElement::kNoGeometry{};
+const char TTreeElement::kUnnamed[2] = {};
+
+std::size_t TTreeElement::SlotBytes() const {
+  const auto tag = static_cast<unsigned char>(name_[-1]);
+  if ((tag & 0x80) == 0) return 1;
+  return (tag & 0xC0) == 0x80 ? 2 : 1 + sizeof(std::int64_t);
+}
+
+std::size_t TTreeElement::SizeBytes() const {
+  return SlotBytes() + (!isFolder_ && Slot() == kLinked ? sizeof(TLinkRecord) : 0);
+}
+
+std::int64_t TTreeElement::Slot() const {
+  const auto tag = static_cast<unsigned char>(name_[-1]);
+  if ((tag & 0x80) == 0) return std::int64_t{tag} * 512;
+  if ((tag & 0xC0) == 0x80)
+    return ((std::int64_t{tag & 0x3F} << 8) | static_cast<unsigned char>(name_[-2])) * 512;
+  std::int64_t v;
+  std::memcpy(&v, name_ - 1 - sizeof v, sizeof v);
+  return v;
+}
+
+void TTreeElement::SetSlot(std::int64_t value) {
+  // A narrow slot belongs to a file, whose allocated bytes never change; a folder's is wide.
+  if (static_cast<unsigned char>(name_[-1]) != kWideSlot) return;
+  // The arena's bytes are the tree's own (name_ is const only for readers).
+  std::memcpy(const_cast<char*>(name_) - 1 - sizeof value, &value, sizeof value);
+}
+
+bool TTreeElement::ReadLinkRecord(TLinkRecord& record) const {
+  if (isFolder_ || Slot() != kLinked) return false;
+  std::memcpy(&record, name_ - SlotBytes() - sizeof record, sizeof record);
+  return true;
+}
+
+void TTreeElement::WriteLinkRecord(const TLinkRecord& record) {
+  std::memcpy(const_cast<char*>(name_) - SlotBytes() - sizeof record, &record, sizeof record);
+}
+
+std::int64_t TTreeElement::DiskShare() const {
+  const std::int64_t slot = Slot();
+  if (isFolder_) return slot < 0 ? ~slot : slot;
+  if (slot != kLinked) return slot;
+  TLinkRecord r;
+  ReadLinkRecord(r);
+  return r.Counted ? r.Allocated : 0;
+}
+
+std::int64_t TTreeElement::DiskUsage() const {
+  const std::int64_t slot = Slot();
+  if (isFolder_ && slot < 0) return 0;  // not totalled yet
+  return DiskShare();
+}
+
+std::int64_t TTreeElement::Allocated() const {
+  if (!isFolder_) {
+    TLinkRecord r;
+    return ReadLinkRecord(r) ? r.Allocated : Slot();
+  }
+  const std::int64_t slot = Slot();
+  if (slot < 0) return ~slot;
+  std::int64_t children = 0;
+  for (const TTreeElement& c : Children()) children = SaturatingAdd(children, c.DiskShare());
+  return std::max<std::int64_t>(slot - children, 0);
+}
 
 std::uint64_t GeometryEpoch() {
   epochRead.store(true, std::memory_order_relaxed);
@@ -193,7 +258,14 @@ TTreeElement& ChildAt(const TTreeElement& node, std::size_t index) {
 
 TFolderTree::TFolderTree() {
   root_ = AllocateRange(ownLane_, 1);
+  root_->name_ = StoreName(ownLane_, "");  // with a slot of its own, for its disk usage
 }
+
+namespace {
+// A wide slot holding 0: the root's, and the default for names stored without one.
+constexpr char kZeroSlot[sizeof(std::int64_t) + 1] = {
+    0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(0xC0)};  // kWideSlot
+}  // namespace
 
 TFolderTree::~TFolderTree() {
   TTreeElement::GeometryChanged();
@@ -224,9 +296,10 @@ TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
   return first;
 }
 
-const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name,
-                                   std::string_view before) {
-  const std::size_t need = before.size() + name.size() + 1;
+const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name, std::string_view before,
+                                   std::string_view meta) {
+  if (meta.empty()) meta = std::string_view(kZeroSlot, sizeof kZeroSlot);
+  const std::size_t need = before.size() + meta.size() + name.size() + 1;
   char* out;
   if (need > kNameChunk / 4) {
     auto chunk = std::make_unique_for_overwrite<char[]>(need);
@@ -249,6 +322,8 @@ const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name,
   }
   if (!before.empty()) std::memcpy(out, before.data(), before.size());
   out += before.size();
+  std::memcpy(out, meta.data(), meta.size());
+  out += meta.size();
   std::memcpy(out, name.data(), name.size());
   out[name.size()] = '\0';
   return out;
@@ -313,7 +388,9 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
   }
 
   const std::int64_t size = element.Size;
+  const std::int64_t disk = element.DiskShare();
   const std::int64_t count = AddSaturated(element.Count, 1);  // the element and all below it
+  std::vector<TFileLink> countedLinks = CountedLinksBelow(element);
   std::rotate(first, first + 1, end);  // the removed node goes last, out of the range
   folder->childCount_ = static_cast<std::uint32_t>(folder->ChildCount() - 1) & kMaxChildren;
   // Moved nodes keep their subtrees, whose parent links must follow them (the removed one
@@ -331,6 +408,8 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
     } else {
       a->Size = SubtractSaturated(a->Size, size);
     }
+    // Disk totals held at kMaxSize would need 8 EiB of blocks: subtracting is good enough.
+    if (a->Slot() >= 0) a->SetSlot(SubtractSaturated(a->Slot(), disk));
     a->Count = SubtractSaturated(a->Count, count) & kMaxCount;  // never above the old count
     if (a->Height > 0) {
       std::int64_t below = 0;
@@ -338,7 +417,56 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
       a->Height = TTreeElement::HeldHeight(below + 1) & kMaxHeight;
     }
   }
+  if (!countedLinks.empty()) CountAtNextOccurrence(countedLinks);
   return true;
+}
+
+std::vector<TFileLink> TFolderTree::CountedLinksBelow(const TTreeElement& element) {
+  std::vector<TFileLink> links;
+  if (!hasLinks_.load(std::memory_order_relaxed)) return links;
+  std::vector<const TTreeElement*> stack{&element};
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    TLinkRecord r;
+    if (e->ReadLinkRecord(r) && r.Counted) links.push_back(r.Link);
+    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
+  }
+  return links;
+}
+
+void TFolderTree::CountAtNextOccurrence(std::span<const TFileLink> links) {
+  const auto sameInode = [](const TFileLink& a, const TFileLink& b) {
+    return a.Device == b.Device && a.Inode == b.Inode;
+  };
+  // The earliest remaining occurrence of each inode, in the listing order kept at closing.
+  std::vector<TTreeElement*> next(links.size(), nullptr);
+  std::vector<std::uint32_t> nextOrder(links.size(), UINT32_MAX);
+  std::vector<TTreeElement*> stack{root_};
+  while (!stack.empty()) {
+    TTreeElement* e = stack.back();
+    stack.pop_back();
+    TLinkRecord r;
+    if (e->ReadLinkRecord(r)) {
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        if (sameInode(r.Link, links[i]) && r.Order < nextOrder[i]) {
+          next[i] = e;
+          nextOrder[i] = r.Order;
+        }
+      }
+    }
+    for (TTreeElement& c : e->Children()) stack.push_back(&c);
+  }
+  for (TTreeElement* e : next) {
+    if (e == nullptr) continue;
+    TLinkRecord r;
+    e->ReadLinkRecord(r);
+    if (r.Counted) continue;  // the same inode twice in `links`
+    r.Counted = 1;
+    e->WriteLinkRecord(r);
+    for (TTreeElement* a = e->parent_; a != nullptr; a = a->parent_)
+      if (a->Slot() >= 0) a->SetSlot(SaturatingAdd(a->Slot(), r.Allocated));
+  }
 }
 
 std::size_t TFolderTree::ReservedBytes() const {

@@ -11,6 +11,12 @@
 //    main layout was asked to keep (see LayoutRings). Every other node reads all zeros there.
 //  - Count and Height are narrower than their types, saturating (kMaxCount, kMaxHeight);
 //    Level is the node's depth, found by walking up.
+//  - Disk usage has no room in the node: it lives in the name arena, in a slot just ahead of
+//    each name, so a walk by apparent size touches nothing more. A file's allocated bytes
+//    take one byte there when they are fewer than 128 blocks of 512 (most files), two below
+//    8 MiB, else nine, as do every folder's (its total is written again when it changes): a
+//    scan pays about two bytes an entry. An entry with more than one link also keeps its
+//    device, inode and link count there (TLinkRecord); the rest pay for none of it.
 // Node addresses are stable for the whole life of the tree, so plain pointers (Parent,
 // Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
 #pragma once
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +93,28 @@ inline constexpr std::int64_t kMaxSize = INT64_MAX;
 constexpr std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   return a > kMaxSize - b ? kMaxSize : a + b;
 }
+
+// An entry with more than one link, as the scan (or an import) found it. Folders never have
+// one: a folder's links are its subfolders' "..", not other names of it.
+struct TFileLink {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  // The link count; 0 when the source said only "more than one" (ncdu 1.x's `hlnkc`).
+  std::uint32_t Links = 0;
+  friend bool operator==(const TFileLink&, const TFileLink&) = default;
+};
+
+// What the name arena holds ahead of a linked entry's slot: its link, its allocated bytes
+// and where its inode counts. Counted: the occurrence that carries the inode's blocks in the
+// disk-usage totals (the first in listing order, or the next one once that one is removed);
+// Order: the occurrence's place among all linked entries in listing order, which says which
+// occurrence is next.
+struct TLinkRecord {
+  TFileLink Link;
+  std::uint32_t Order : 31 = 0;
+  std::uint32_t Counted : 1 = 0;
+  std::int64_t Allocated = 0;
+};
 
 // One cache line each: a walk over a folder's children touches one line per child.
 class alignas(64) TTreeElement {
@@ -160,6 +189,31 @@ class alignas(64) TTreeElement {
   double Date = 0;
   TColor32 Color = 0;
 
+  // Disk usage, in bytes of allocated blocks (st_blocks × 512; a source without them gives 0):
+  //  - a folder: its own blocks plus its children's DiskUsage, held at kMaxSize;
+  //  - a file with one link: its blocks;
+  //  - a file with more links: its blocks where its inode counts (the first occurrence in the
+  //    tree's listing order), 0 at every other occurrence, so each inode counts once.
+  // Written by the builder's closing pass; 0 for nodes no builder made.
+  std::int64_t DiskUsage() const;
+  // A file's own allocated bytes, counted or not (Allocated < Size: a sparse file). For a
+  // folder, its own blocks alone: DiskUsage less what its children count.
+  std::int64_t Allocated() const;
+  // The entry's link, when it has more than one.
+  std::optional<TFileLink> Link() const {
+    TLinkRecord r;
+    if (!ReadLinkRecord(r)) return std::nullopt;
+    return r.Link;
+  }
+  // What the name arena holds ahead of the name for the sizes (slot and link record): the
+  // builder finds the listing order it keeps in front of that.
+  std::size_t SizeBytes() const;
+  // True for a linked file whose inode counts here (its DiskUsage is its blocks).
+  bool CountsLink() const {
+    TLinkRecord r;
+    return ReadLinkRecord(r) && r.Counted != 0;
+  }
+
   // For writers of Count and Height: the value held at the field's limit (mask the result
   // with the limit when storing it, which shows the compiler that it fits).
   static constexpr std::int64_t HeldCount(std::int64_t count) {
@@ -180,6 +234,24 @@ class alignas(64) TTreeElement {
   static void GeometryChanged() noexcept;
   void TakeFrom(TTreeElement& other) noexcept;
 
+  // The slot ahead of the name (see the top of this file): for a folder its DiskUsage once
+  // totalled, or ~(own blocks) before (negative: not yet totalled); for a file its
+  // allocated bytes, or kLinked when a TLinkRecord lies ahead of the slot. The byte just
+  // before the name says the slot's width: 0xxxxxxx one byte, x blocks of 512; 10xxxxxx two,
+  // with the byte before it the low eight bits of the blocks; 11000000 nine, the slot's
+  // eight bytes before it. Only a nine-byte slot can be written again.
+  static constexpr std::int64_t kLinked = -1;
+  static constexpr unsigned char kWideSlot = 0xC0;
+  std::int64_t Slot() const;
+  void SetSlot(std::int64_t value);
+  // Bytes of the slot.
+  std::size_t SlotBytes() const;
+  // The record sits unaligned among the names: it is copied in and out.
+  bool ReadLinkRecord(TLinkRecord& record) const;
+  void WriteLinkRecord(const TLinkRecord& record);
+  // What the node adds to its folder's DiskUsage.
+  std::int64_t DiskShare() const;
+
   std::uint32_t childCount_ : 27 = 0;
   std::uint32_t isFolder_ : 1 = 0;
   std::uint32_t unreadable_ : 1 = 0;
@@ -193,7 +265,9 @@ class alignas(64) TTreeElement {
   TTreeElement* parent_ = nullptr;
   // NUL-terminated, in the tree's arena. For the root it holds the root's Path instead,
   // since the root has no name of its own.
-  const char* name_ = "";
+  const char* name_ = kUnnamed + 1;
+  // A name with a one-byte zero slot ahead of it, for nodes that no builder named.
+  static const char kUnnamed[2];
 };
 
 // A count that moves on whenever, anywhere, geometry is written other than a frame's Current
@@ -260,7 +334,10 @@ class TFolderTree {
                                        std::span<const std::string_view> names);
 
   // Takes `element` and its subtree out of the tree, as when the entry left the file system:
-  //  - every ancestor's Size drops by the element's Size and its Count by the element's
+  //  - every ancestor's Size drops by the element's Size, its DiskUsage by the element's, and
+  //    an inode that counted in the subtree and has an occurrence left counts at the next one
+  //    in listing order from then on (its folders' DiskUsage rising by its blocks);
+  //  - every ancestor's Count drops by the element's
   //    Count + 1, never below 0 (a damaged total cannot wrap round); a Size held at kMaxSize
   //    is summed again from the folder's children, since it does not know its true value;
   //  - every ancestor's Height is recomputed from its children, so a relayout sees the new depth
@@ -279,9 +356,15 @@ class TFolderTree {
   friend class TTreeBuilder;
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
   TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
+  // For RemoveElement: the links whose inode counts in `element`'s subtree, and handing each
+  // inode's count to its next occurrence in the tree's listing order (if any is left).
+  std::vector<TFileLink> CountedLinksBelow(const TTreeElement& element);
+  void CountAtNextOccurrence(std::span<const TFileLink> links);
   // A NUL-terminated copy that lives as long as the tree; same threading as AllocateRange.
   // `before` is stored just ahead of the name, in the same piece of the arena.
-  const char* StoreName(TTreeLane& lane, std::string_view name, std::string_view before = {});
+  // `meta` follows `before` (the slot and link record ahead of the name, see TTreeElement).
+  const char* StoreName(TTreeLane& lane, std::string_view name, std::string_view before = {},
+                        std::string_view meta = {});
 
   std::mutex chunksLock_;  // guards the chunk lists and byte counts, not the nodes
   std::vector<std::unique_ptr<TTreeElement[]>> nodeChunks_;
@@ -294,6 +377,8 @@ class TFolderTree {
   // A removal while the colours were pending moved names away from the listing orders kept
   // before them (see TTreeBuilder): the colours then follow the sibling order.
   bool listingOrdersLost_ = false;
+  // Some entry has a TLinkRecord: the closing pass must find where each inode counts.
+  std::atomic<bool> hasLinks_ = false;
   std::unique_ptr<TRandom> colorsDrawnFrom_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "layout/Focus.h"
 #include "platform/FileNames.h"
+#include "tree/Sizes.h"
 
 namespace orrery {
 
@@ -40,6 +41,7 @@ TMenuTarget TargetOf(const TTreeElement* element) {
   t.ElementIsFolder = element->IsFolder();
   t.Size = element->Size;
   t.Count = element->Count;
+  if (root->DiskUsage() > 0) t.Freed = FreedIfDeleted(*element);
   return t;
 }
 

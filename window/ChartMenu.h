@@ -23,6 +23,9 @@ struct TMenuTarget {
   bool ElementIsFolder = false;
   std::int64_t Size = 0;
   std::int64_t Count = 0;
+  // What moving it out of the file system gives back (freed-if-deleted); -1 when the tree
+  // knows no disk usage.
+  std::int64_t Freed = -1;
 
   bool IsRoot() const { return InTree && Names.empty(); }
 };

@@ -61,6 +61,14 @@ TCommandLine ParseCommandLine(std::span<const char* const> argv) {
       return line;
     } else if (arg == "--reset") {
       line.Reset = true;
+    } else if (arg == "--size" || arg.starts_with("--size=")) {
+      const bool joined = arg.size() > 6;
+      if (!joined && (i + 1 >= argv.size() || argv[i + 1] == nullptr))
+        return UsageError("option '--size' needs a value");
+      const std::string_view value = joined ? arg.substr(7) : std::string_view(argv[++i]);
+      line.Sizes = ParseSizeKind(value);
+      if (!line.Sizes || *line.Sizes == TSizeKind::Freed)
+        return UsageError("--size takes apparent or disk, not '" + std::string(value) + "'");
     } else if (const TQtOption* qt = QtOption(arg)) {
       line.QtArguments.emplace_back(std::string("-") + std::string(qt->Name));
       if (qt->TakesValue) {
@@ -84,6 +92,7 @@ std::string UsageText() {
          "dump. Several folders and files open in one chart, each a top-level segment.\n"
          "\n"
          "  --reset      start with the default settings and forget the saved ones\n"
+         "  --size KIND  lay the rings out by apparent size (the default) or disk usage\n"
          "  -h, --help   print this help and exit\n"
          "  --version    print the version and exit\n"
          "\n"

@@ -2,9 +2,12 @@
 // display. Arguments are raw bytes (argv); the path is used as the scan would use it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tree/Sizes.h"
 
 namespace orrery {
 
@@ -18,6 +21,8 @@ struct TCommandLine {
   std::vector<std::string> Paths;
   // Start with the default settings and forget the saved ones.
   bool Reset = false;
+  // --size: what the rings share their angles by at start (apparent or disk).
+  std::optional<TSizeKind> Sizes;
   // For UsageError: what was wrong, one line without the program name.
   std::string Error;
   // What to hand to QApplication: the program name and the few Qt options let through

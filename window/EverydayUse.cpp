@@ -112,6 +112,10 @@ void TfrmMain::LoadSettings(bool reset) {
     rgColor->SetItemIndex(saved.ColorScheme);
     rgColorClick();  // the legend and ColorMode follow, as after a click
   }
+  if (saved.Sizes != rgSize->ItemIndex()) {
+    rgSize->SetItemIndex(saved.Sizes);
+    rgSizeClick();
+  }
   if (saved.WindowSize) {
     // A size from a larger screen (or a damaged file) would cost bitmaps of its size.
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -130,6 +134,7 @@ void TfrmMain::SaveSettings() const {
   view.MainRings = spMaxL0->Value();
   view.DetailRings = spMaxL1->Value();
   view.ColorScheme = rgColor->ItemIndex() < 0 ? 0 : rgColor->ItemIndex();
+  view.Sizes = rgSize->ItemIndex() < 0 ? 0 : rgSize->ItemIndex();
   view.WindowSize = size();
   WriteSavedView(*settings, view);
 }
@@ -144,10 +149,23 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::ShowStatus() {
   const bool element = keyboardCursor_ || pointerInChart_;
   const TTreeElement* shown = element ? chart_.View().Hovered : nullptr;
-  TStatusTexts texts = StatusTexts(shown, chart_.Root());
+  const TSizeKind sizes = chart_.View().Sizes;
+  TStatusTexts texts = StatusTexts(shown, chart_.Root(), QLocale(), sizes);
   MergedStatus(texts, shown);
   sbStatus->Show(texts);
+  const TTreeElement& e = shown != nullptr ? *shown : chart_.Root();
+  sbStatus->ShowOtherSizes(OtherSizes(e, chart_.Root(), FreedOf(e), sizes));
   ShowFindStatus();
+}
+
+std::int64_t TfrmMain::FreedOf(const TTreeElement& e) {
+  // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was.
+  const TFreedKey key{&e, chart_.Root().Count, chart_.Root().DiskUsage(), chart_.Root().Size};
+  if (!(freedKey_ == key)) {
+    freedKey_ = key;
+    freed_ = FreedIfDeleted(e);
+  }
+  return freed_;
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -326,6 +344,10 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   if (target.ElementIsFolder)
     text +=
         QStringLiteral("\nEntries: %1").arg(locale.toString(static_cast<qlonglong>(target.Count)));
+  // The trash keeps the blocks until it is emptied; a link elsewhere keeps them for good.
+  if (target.Freed >= 0)
+    text += QStringLiteral("\nFrees: %1 (%2) once the trash is emptied")
+                .arg(ReadableSize(target.Freed, locale), ExactSize(target.Freed, locale));
   if (!desktop_.Confirm(this, title, text)) return;
 
   // Found again only now: the tree may have changed while the question was open.

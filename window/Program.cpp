@@ -94,7 +94,7 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
   // The style keeps the platform theme's palette; this adds the desktop's dark preference.
   TDesktopPalette palette(app);
   palette.ListenToPortal();
-  TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset});
+  TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset, .Sizes = line.Sizes});
   frmMain.show();
   if (line.PathGiven) {
     // Absolute, so the chart's paths, Copy Path and the directory list all agree.

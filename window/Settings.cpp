@@ -82,6 +82,7 @@ TSavedView ReadSavedView(QSettings& settings) {
   view.DetailRings =
       ReadInt(settings, "DetailRings", kInt32Min, kInt32Max).value_or(view.DetailRings);
   view.ColorScheme = ReadInt(settings, "ColorScheme", 0, 2).value_or(view.ColorScheme);
+  view.Sizes = ReadInt(settings, "Size", 0, 1).value_or(view.Sizes);
   const std::optional<std::int32_t> w =
       ReadInt(settings, "WindowWidth", kSmallestRestoredSize.width(), kLargestRestoredSize.width());
   const std::optional<std::int32_t> h = ReadInt(
@@ -107,6 +108,7 @@ void WriteSavedView(QSettings& settings, const TSavedView& view) {
   settings.setValue(QStringLiteral("MainRings"), view.MainRings);
   settings.setValue(QStringLiteral("DetailRings"), view.DetailRings);
   settings.setValue(QStringLiteral("ColorScheme"), view.ColorScheme);
+  settings.setValue(QStringLiteral("Size"), view.Sizes);
   if (view.WindowSize) {
     settings.setValue(QStringLiteral("WindowWidth"), view.WindowSize->width());
     settings.setValue(QStringLiteral("WindowHeight"), view.WindowSize->height());

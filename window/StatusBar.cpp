@@ -25,21 +25,23 @@ double ShareOf(double part, double whole) {
   return whole > 0 ? std::min(part / whole, 1.0) : 0.0;
 }
 
-double ShareOfFolder(const TTreeElement& e) {
-  return ShareOf(static_cast<double>(e.Size), ShareTotal(*e.Parent()));
+double ShareOfFolder(const TTreeElement& e, TSizeKind sizes) {
+  return ShareOf(static_cast<double>(LayoutSize(e, sizes)), ShareTotal(*e.Parent(), sizes));
 }
 
 // The element's share of the whole tree: its size over the root's, or, when a folder on the way
 // up was held at the largest size (and so no longer is the sum of its parts), the product of the
 // shares along the way, as the rings' angles are.
-double ShareOfTotal(const TTreeElement& e, const TTreeElement& root) {
+double ShareOfTotal(const TTreeElement& e, const TTreeElement& root, TSizeKind sizes) {
   bool held = false;
   for (const TTreeElement* a = e.Parent(); a != nullptr && !held; a = a->Parent())
-    held = a->Size == kMaxSize;
-  if (!held) return ShareOf(static_cast<double>(e.Size), static_cast<double>(root.Size));
+    held = LayoutSize(*a, sizes) == kMaxSize;
+  if (!held)
+    return ShareOf(static_cast<double>(LayoutSize(e, sizes)),
+                   static_cast<double>(LayoutSize(root, sizes)));
   double share = 1;
   for (const TTreeElement* a = &e; a != &root && a->Parent() != nullptr; a = a->Parent())
-    share *= ShareOfFolder(*a);
+    share *= ShareOfFolder(*a, sizes);
   return share;
 }
 
@@ -106,21 +108,47 @@ QString DateText(double dateTime, const QLocale& locale) {
 }
 
 TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
-                         const QLocale& locale) {
+                         const QLocale& locale, TSizeKind sizes) {
   TStatusTexts t;
   if (!root.IsFolder()) return t;
   const TTreeElement& e = element != nullptr ? *element : root;
   t.Name = ShownFileName(e.Parent() != nullptr ? Decode(std::string(e.Name())) : Decode(e.Path()));
-  t.Size = ReadableSize(e.Size, locale);
-  t.SizeTip = ExactSize(e.Size, locale);
-  const QString ofTotal = Percent(ShareOfTotal(e, root), locale) + QStringLiteral(" of the total");
-  t.Share = e.Parent() != nullptr
-                ? Percent(ShareOfFolder(e), locale) + QStringLiteral(" of its folder, ") + ofTotal
-                : ofTotal;
+  const std::int64_t size = LayoutSize(e, sizes);
+  t.Size = ReadableSize(size, locale);
+  t.SizeTip = ExactSize(size, locale);
+  const QString ofTotal =
+      Percent(ShareOfTotal(e, root, sizes), locale) + QStringLiteral(" of the total");
+  t.Share = e.Parent() != nullptr ? Percent(ShareOfFolder(e, sizes), locale) +
+                                        QStringLiteral(" of its folder, ") + ofTotal
+                                  : ofTotal;
   if (e.IsFolder())
     t.Count = locale.toString(static_cast<qlonglong>(e.Count)) +
               (e.Count == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
   if (e.Parent() != nullptr) t.Date = DateText(e.Date, locale);
+  return t;
+}
+
+TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root, std::int64_t freed,
+                       TSizeKind sizes, const QLocale& locale) {
+  TOtherSizes t;
+  if (!root.IsFolder() || root.DiskUsage() == 0) return t;
+  const QString dot = QStringLiteral(" \u00B7 ");
+  const auto add = [&](std::int64_t bytes, const QString& before, const QString& after) {
+    if (!t.Text.isEmpty()) {
+      t.Text += dot;
+      t.Tip += dot;
+    }
+    t.Text += before + ReadableSize(bytes, locale) + after;
+    t.Tip += before + ExactSize(bytes, locale) + after;
+  };
+  if (sizes != TSizeKind::Disk) add(e.DiskUsage(), {}, QStringLiteral(" on disk"));
+  if (sizes != TSizeKind::Apparent) add(e.Size, {}, QStringLiteral(" apparent"));
+  add(freed, QStringLiteral("frees "), {});
+  if (!e.IsFolder() && e.Allocated() < e.Size) {
+    t.Text += QStringLiteral(", sparse");
+    t.Tip += QStringLiteral(", sparse: ") + ExactSize(e.Allocated(), locale) +
+             QStringLiteral(" allocated");
+  }
   return t;
 }
 
@@ -139,6 +167,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   addWidget(name, 1);
   name_ = name;
   for (auto [label, objectName] : {std::pair{&size_, "sbSize"},
+                                   {&others_, "sbOtherSizes"},
                                    {&share_, "sbShare"},
                                    {&count_, "sbCount"},
                                    {&date_, "sbDate"}}) {
@@ -178,6 +207,12 @@ void TStatusBar::Show(const TStatusTexts& texts) {
   count_->setVisible(!texts.Count.isEmpty());
   date_->setText(texts.Date);
   date_->setVisible(!texts.Date.isEmpty());
+}
+
+void TStatusBar::ShowOtherSizes(const TOtherSizes& sizes) {
+  others_->setText(sizes.Text);
+  others_->setToolTip(sizes.Tip);
+  others_->setVisible(!sizes.Text.isEmpty());
 }
 
 }  // namespace orrery

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QString>
 
+#include "tree/Sizes.h"
 #include "tree/TreeElement.h"
 
 class QLabel;
@@ -26,9 +27,21 @@ struct TStatusTexts {
 
 // The texts for `element`, or for the whole tree under `root` when it is nullptr. Before any
 // scan (a root that is no folder) everything is empty. Names are decoded as the window
-// decodes file names.
+// decodes file names. Size and shares are in `sizes`, the size the rings are laid out by.
 TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
-                         const QLocale& locale = QLocale());
+                         const QLocale& locale = QLocale(), TSizeKind sizes = TSizeKind::Apparent);
+
+// The sizes not in use, beside the one in use: "3.4 GiB apparent · frees 0.9 GiB" (or "1.2 GiB
+// on disk · ..." while the rings show apparent sizes), and ", sparse" for a file with fewer
+// bytes allocated than its length. `freed` is the element's freed-if-deleted size. Empty for
+// a tree that knows no disk usage (a hand-built one, an export without it).
+struct TOtherSizes {
+  QString Text;
+  QString Tip;  // the exact bytes
+  friend bool operator==(const TOtherSizes&, const TOtherSizes&) = default;
+};
+TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root, std::int64_t freed,
+                       TSizeKind sizes, const QLocale& locale = QLocale());
 
 // "1.5 MiB": one decimal from KiB on, whole bytes below (in the locale's digits).
 QString ReadableSize(std::int64_t bytes, const QLocale& locale = QLocale());
@@ -48,6 +61,7 @@ class TStatusBar : public QStatusBar {
   explicit TStatusBar(QWidget* parent = nullptr);
 
   void Show(const TStatusTexts& texts);
+  void ShowOtherSizes(const TOtherSizes& sizes);
   const TStatusTexts& Shown() const { return shown_; }
   // The find's words (FindStatusText), first of the numbers; empty hides them.
   void ShowFind(const QString& text);
@@ -56,6 +70,7 @@ class TStatusBar : public QStatusBar {
  private:
   QLabel* name_;  // the labels are owned by the bar (Qt parent)
   QLabel* size_;
+  QLabel* others_;
   QLabel* share_;
   QLabel* count_;
   QLabel* date_;

@@ -122,6 +122,10 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   ArrangePanels();  // a hidden window gets its resize event only when shown
   FormCreate();
   LoadSettings(options.ResetSettings);
+  if (options.Sizes) {
+    rgSize->SetItemIndex(*options.Sizes == TSizeKind::Disk ? 1 : 0);
+    rgSizeClick();
+  }
   ConnectHandlers();
   ConnectEverydayUse();
   ConnectFind();
@@ -182,10 +186,16 @@ void TfrmMain::BuildControls() {
 
   BuildColorLegend();
 
+  // Below the colour group, beside the legend's foot; the list gives up the room.
+  rgSize = Make<TRadioGroup>(p, "rgSize", QStringLiteral("rgSize"), QStringLiteral("Size"),
+                             QStringList{QStringLiteral("Apparent"), QStringLiteral("Disk usage")});
+  rgSize->setGeometry(8, 272, 109, 57);
+  rgSize->SetItemIndex(0);
+
   Button3 = Make<QPushButton>(p, "Button3", QStringLiteral("up"));
-  Button3->setGeometry(8, 272, 45, 21);
+  Button3->setGeometry(8, 332, 45, 21);
   dirBox = Make<TDirectoryListBox>(p, "dirBox");
-  dirBox->setGeometry(8, 300, 273, 213);
+  dirBox->setGeometry(8, 360, 273, 153);
 
   Timer = new TTimer(this);  // owned by the window
   Timer->setObjectName(QStringLiteral("Timer"));
@@ -232,6 +242,7 @@ void TfrmMain::SetTabOrder() {
   for (int i = 0; i < rgMode->Count(); ++i) order << rgMode->Item(i);
   order << spMaxL0 << spMaxL1;
   for (int i = 0; i < rgColor->Count(); ++i) order << rgColor->Item(i);
+  for (int i = 0; i < rgSize->Count(); ++i) order << rgSize->Item(i);
   order << edPath << TntButton1;
   order << pb;  // the chart takes focus on Tab after the panel's controls
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -264,6 +275,7 @@ void TfrmMain::ConnectHandlers() {
   connect(spMaxL1, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
   connect(Timer, &TTimer::Timer, this, &TfrmMain::TimerTimer);
   connect(rgColor, &TRadioGroup::Clicked, this, &TfrmMain::rgColorClick);
+  connect(rgSize, &TRadioGroup::Clicked, this, &TfrmMain::rgSizeClick);
   connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::pbMouseMove);
   connect(pb, &TPaintBox32::Clicked, this, &TfrmMain::pbClick);
   connect(pb, &TPaintBox32::PixelRatioChanged, this, &TfrmMain::FormResize);
@@ -442,6 +454,12 @@ void TfrmMain::TimerTimer() {
 void TfrmMain::rgColorClick() {
   const bool legend = chart_.Recolor(rgColor->ItemIndex(), Clock ? Clock() : NowDateTime());
   gbColorLegend->setVisible(legend);
+}
+
+void TfrmMain::rgSizeClick() {
+  chart_.ChooseSizes(rgSize->ItemIndex() == 1 ? TSizeKind::Disk : TSizeKind::Apparent,
+                     GatherViewInputs());
+  ShowStatus();
 }
 
 void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/BrowseForFolderDialog.h"
 #include "render/G32_Interface.h"
 #include "tree/Scan.h"
+#include "tree/Sizes.h"
 #include "tree/TreeElement.h"
 #include "window/ChartMenu.h"
 #include "window/Desktop.h"
@@ -48,6 +50,8 @@ class TTimer;
 struct TStartOptions {
   // Start with the default settings and forget the saved ones (--reset).
   bool ResetSettings = false;
+  // The "Size" choice to start with, over the saved one (orrery --size).
+  std::optional<TSizeKind> Sizes = std::nullopt;
 };
 
 class TfrmMain : public QWidget {
@@ -156,6 +160,7 @@ class TfrmMain : public QWidget {
   // it runs and on again afterwards, whatever happened.
   void TimerTimer();
   void rgColorClick();
+  void rgSizeClick();
   void pbMouseMove(Qt::KeyboardModifiers shift, int x, int y);
   // The path label and the chart's tooltip name the chart's hover (nothing when it is null).
   void ShowHoveredPath();
@@ -229,6 +234,17 @@ class TfrmMain : public QWidget {
   QLabel* TntLabel2 = nullptr;
   TSpinEdit* spMaxL1 = nullptr;
   TRadioGroup* rgColor = nullptr;
+  TRadioGroup* rgSize = nullptr;
+  // The last freed-if-deleted size the status bar asked for, and what it was asked of (the
+  // element, and the tree's totals, which a removal changes).
+  struct TFreedKey {
+    const TTreeElement* Element = nullptr;
+    std::int64_t Count = -1, Disk = -1, Size = -1;
+    friend bool operator==(const TFreedKey&, const TFreedKey&) = default;
+  };
+  TFreedKey freedKey_;
+  std::int64_t freed_ = 0;
+  std::int64_t FreedOf(const TTreeElement& e);
   QGroupBox* gbColorLegend = nullptr;
   QPushButton* Button3 = nullptr;
   TDirectoryListBox* dirBox = nullptr;

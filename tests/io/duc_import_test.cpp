@@ -135,6 +135,10 @@ TEST(DucImport, SizesAreWhatDucListsForTheSameIndex) {
   EXPECT_EQ(Sizes(root), kDucLs);
   EXPECT_EQ(ChildAt(root, 0).Name(), "a");  // folders first, then names, as a scan sorts
   EXPECT_EQ(ChildAt(root, 0).Count, 3);     // duc's count less the folder itself
+  // Disk usage from size_actual: the totals duc gives, folders' own blocks included.
+  EXPECT_EQ(root.DiskUsage(), 32768);
+  EXPECT_EQ(ChildAt(root, 0).DiskUsage(), 20480);
+  EXPECT_EQ(Import(kFoldersOnly).tree->Root().DiskUsage(), 32768);
 }
 
 TEST(DucImport, AFoldersOnlyDumpKeepsEveryFoldersTotal) {

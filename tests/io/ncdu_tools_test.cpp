@@ -130,7 +130,11 @@ TEST(OrreryScanExport, RoundTripGivesTheScansTreeColoursAndDatesIncluded) {
 
   const std::string json = ReadFile(file);
   EXPECT_TRUE(json.starts_with(R"([1,2,{"progname":"orrery","progver":")")) << json;
-  EXPECT_NE(json.find(R"([{"name":")" + tmp.path() + "\"}"), std::string::npos) << json;
+  // The root's name is the path; its own disk usage and device may follow.
+  const std::size_t rootName = json.find(R"([{"name":")" + tmp.path() + "\"");
+  ASSERT_NE(rootName, std::string::npos) << json;
+  const char afterRootName = json[rootName + tmp.path().size() + 11];
+  EXPECT_TRUE(afterRootName == '}' || afterRootName == ',') << json;
   EXPECT_NE(json.find(R"({"name":"big.bin","asize":5368709120,"mtime":)"), std::string::npos);
   EXPECT_NE(json.find("{\"name\":\"bad\xffname\",\"asize\":2"), std::string::npos);
   EXPECT_NE(json.find(R"({"name":"nl\nx")"), std::string::npos);
@@ -267,6 +271,83 @@ TEST(RealTools, OrreryReadsNcduAndGduExportsAsItsOwnScanSeesTheFolder) {
         Shell("gdu -o " + Quote(out / "g.json") + " " + Quote(tmp.path()) + " >/dev/null").status,
         0);
     EXPECT_EQ(Without(imported(out / "g.json"), {4, 5}), Without(scan, {4, 5}));
+  }
+}
+
+// Disk usage and what deleting frees travel through the export: every size of the scan comes
+// back from Orrery's own file and from ncdu's export of what it read of it.
+TEST(RealTools, EverySizeSurvivesTheExportAndNcdu) {
+  TempFolder tmp;
+  MakeFixture(tmp, true);
+  ASSERT_EQ(::link((tmp / "docs/Notes.md").c_str(), (tmp / "empty/notes-link").c_str()), 0);
+  TempFolder out;
+  const std::string file = out / "scan.json";
+  ASSERT_EQ(Shell(kScan + " --export " + Quote(file) + " " + Quote(tmp.path())).status, 0);
+  const bool ncdu = Installed("ncdu");
+  if (ncdu) {
+    ASSERT_EQ(Shell("ncdu -e -f " + Quote(file) + " -o " + Quote(out / "ncdu.json") + " </dev/null")
+                  .status,
+              0);
+  }
+  for (const char* kind : {"apparent", "disk", "freed"}) {
+    SCOPED_TRACE(kind);
+    const std::string size = std::string(" --size ") + kind;
+    const std::string scan = Shell(kScan + " --tree" + size + " " + Quote(tmp.path())).out;
+    EXPECT_EQ(Shell(kScan + " --import " + Quote(file) + " --tree" + size).out, scan);
+    if (ncdu) {
+      EXPECT_EQ(Shell(kScan + " --import " + Quote(out / "ncdu.json") + " --tree" + size).out,
+                scan);
+    }
+  }
+  const std::string disk = Shell(kScan + " --size disk " + Quote(tmp.path())).out;
+  const std::string du = Shell("du -s -B1 -x " + Quote(tmp.path())).out;
+  EXPECT_EQ(disk.substr(6, disk.find(' ', 6) - 6), du.substr(0, du.find('\t')));
+}
+
+// The link facts each writer gives, read into disk usage and freed sizes.
+TEST(NcduImportSizes, EachWritersLinks) {
+  struct Case {
+    const char* what;
+    const char* json;
+    const char* lines;  // --tree's size column in disk usage, then freed, per line
+  };
+  const Case cases[] = {
+      {"ncdu 1.16: nlink, dev inherited; the root frees what has every link below it",
+       R"([1,2,{},[{"name":"/r","dsize":4096,"dev":9},
+[{"name":"d","dsize":4096},{"name":"a","dsize":8192,"ino":5,"nlink":2},
+{"name":"b","dsize":8192,"ino":5,"nlink":2}],
+{"name":"c","dsize":512,"ino":6,"nlink":3},{"name":"e","dsize":512,"ino":6,"nlink":3}]])",
+       "16896 16384|12288 12288|8192 0|0 0|512 0|0 0|"},
+      {"ncdu 1.x: hlnkc without a count, never freed; another dev is another inode",
+       R"([1,1,{},[{"name":"/r"},{"name":"a","dsize":100,"ino":5,"hlnkc":true},
+{"name":"b","dsize":100,"ino":5,"hlnkc":true},{"name":"c","dsize":100,"ino":5,"dev":3,"hlnkc":true}]])",
+       "200 0|100 0|0 0|100 0|"},
+      {"gdu: only later occurrences are marked, and count where the first one is",
+       R"([1,2,{"progname":"gdu"},[{"name":"/r"},{"name":"a","dsize":100},
+{"name":"b","dsize":100,"ino":5,"hlnkc":true}]])",
+       "100 100|100 100|0 0|"},
+      {"every width the tree keeps a file's blocks in, and sizes in no whole blocks",
+       R"([1,2,{},[{"name":"/r"},{"name":"a","dsize":65024},{"name":"b","dsize":65536},
+{"name":"c","dsize":8388096},{"name":"d","dsize":8388608},{"name":"e","dsize":1000}]])",
+       "16908264 16908264|65024 65024|65536 65536|8388096 8388096|8388608 8388608|1000 1000|"},
+      {"a dsize of another type is left out",
+       R"([1,2,{},[{"name":"/r"},{"name":"a","dsize":1.5,"asize":3},{"name":"b","dsize":-1}]])",
+       "0 0|0 0|0 0|"},
+  };
+  TempFolder tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(tmp / "e.json", c.json);
+    const std::string disk =
+        Shell(kScan + " --import " + Quote(tmp / "e.json") + " --tree --size disk").out;
+    const std::string freed =
+        Shell(kScan + " --import " + Quote(tmp / "e.json") + " --tree --size freed").out;
+    std::istringstream d(Without(disk, {0, 1, 3, 4, 5, 6})), f(Without(freed, {0, 1, 3, 4, 5, 6}));
+    std::string lines;
+    for (std::string a, b; std::getline(d, a) && std::getline(f, b);)
+      if (a.size() > 1 && a.find("Size") == std::string::npos)
+        lines += a.substr(0, a.size() - 1) + " " + b;
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

@@ -62,7 +62,8 @@ TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
       {"Button2", {8, 28, 85, 29}},    {"rgMode", {8, 100, 117, 93}},
       {"spMaxL0", {216, 112, 37, 22}}, {"spMaxL1", {216, 144, 37, 22}},
       {"rgColor", {8, 192, 109, 77}},  {"gbColorLegend", {124, 192, 169, 93}},
-      {"Button3", {8, 272, 45, 21}},   {"dirBox", {8, 300, 273, 213}},
+      {"rgSize", {8, 272, 109, 57}},   {"Button3", {8, 332, 45, 21}},
+      {"dirBox", {8, 360, 273, 153}},
   };
   for (const Place& p : places) {
     QWidget& w = Control<QWidget>(p.name);

@@ -1,0 +1,52 @@
+// The three sizes an element can be shown by, and the one way to read any of them.
+//
+// Apparent and disk usage are kept for every node (Size, and DiskUsage in the name arena).
+// What deleting would free depends on where each linked inode's other links are, so it is not
+// kept: TFreedSizes works it out for a whole subtree in one walk (what a chart, a listing or
+// a status bar asks for), and FreedIfDeleted for a single element. For a subtree without
+// linked files it equals the disk usage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "tree/TreeElement.h"
+
+namespace orrery {
+
+enum class TSizeKind : std::uint8_t {
+  Apparent,  // st_size; a folder the sum of its children (Size)
+  Disk,      // allocated blocks, each inode once, folders' own blocks included (DiskUsage)
+  Freed,     // what moving the element out of the file system would give back
+};
+
+// "apparent", "disk", "freed": the names the command lines take.
+std::optional<TSizeKind> ParseSizeKind(std::string_view name);
+std::string_view SizeKindName(TSizeKind kind);
+
+// Freed-if-deleted for every node of one subtree: the blocks of every inode below the node
+// (its own included) all of whose links lie below it. A linked inode with a link elsewhere,
+// inside or outside the tree, frees nothing; Links unknown (0) counts as elsewhere.
+// Computed as DiskUsage, less the linked inodes that count below the node, plus the linked
+// inodes whose every link lies below it (at the lowest folder holding them all): only nodes on
+// the way up from a linked file hold a correction, so the memory stays with the links.
+// Valid until the tree changes.
+class TFreedSizes {
+ public:
+  explicit TFreedSizes(const TTreeElement& top);
+  // For `top` and nodes below it.
+  std::int64_t Of(const TTreeElement& e) const;
+
+ private:
+  std::unordered_map<const TTreeElement*, std::int64_t> correction_;
+};
+
+// One element's freed-if-deleted size: a walk of its subtree.
+std::int64_t FreedIfDeleted(const TTreeElement& e);
+
+// The element's size in `kind` (Freed: a walk of its subtree; use TFreedSizes for many).
+std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind);
+
+}  // namespace orrery
