@@ -33,7 +33,8 @@ void Pass(benchmark::State& state, const char* text) {
   const auto index = Index();
   std::int64_t count = 0;
   for (auto _ : state) {
-    const auto matches = FindMatches(index, *parsed.Filter, static_cast<unsigned>(state.range(0)));
+    const auto matches = FindMatches(index, *parsed.Filter, TSizeKind::Apparent,
+                                     static_cast<unsigned>(state.range(0)));
     count = matches->Count();
     benchmark::DoNotOptimize(matches->Size());
   }
@@ -55,7 +56,7 @@ void BM_Index(benchmark::State& state) {
 void BM_FirstPassWithIndex(benchmark::State& state) {
   const TParsedFilter parsed = ParseFilter("*.jpg", kNow);
   for (auto _ : state) {
-    TFindPass pass(Tree().Root(), parsed.Filter, nullptr, 2);
+    TFindPass pass(Tree().Root(), parsed.Filter, nullptr, TSizeKind::Apparent, 2);
     benchmark::DoNotOptimize(pass.Take()->Count());
   }
 }

@@ -49,7 +49,7 @@ void TChart::Find(std::shared_ptr<const TFilter> filter) {
 }
 
 void TChart::StartPass() {
-  pass_ = std::make_unique<TFindPass>(Root(), filter_, index_, options_.Threads);
+  pass_ = std::make_unique<TFindPass>(Root(), filter_, index_, view_.Sizes, options_.Threads);
 }
 
 void TChart::FinishFind() {
@@ -156,8 +156,11 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
 
 void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
+  const bool changed = sizes != view_.Sizes;
   view_.Sizes = sizes;
   Relayout(inputs);
+  // Size bounds and the matches' total are in the size in use: find again in the new one.
+  if (changed && filter_ && !pass_) StartPass();
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {

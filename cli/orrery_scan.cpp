@@ -60,22 +60,7 @@ std::string Escape(std::string_view name) {
   return out;
 }
 
-// The sizes the output shows, one kind for every line.
-class TShownSize {
- public:
-  TShownSize(const orrery::TTreeElement& root, orrery::TSizeKind kind) : kind_(kind) {
-    if (kind == orrery::TSizeKind::Freed) freed_.emplace(root);
-  }
-  std::int64_t Of(const orrery::TTreeElement& e) const {
-    return freed_ ? freed_->Of(e) : orrery::SizeIn(e, kind_);
-  }
-
- private:
-  orrery::TSizeKind kind_;
-  std::optional<orrery::TFreedSizes> freed_;
-};
-
-void PrintTree(const orrery::TTreeElement& root, const TShownSize& size, std::FILE* out) {
+void PrintTree(const orrery::TTreeElement& root, const orrery::TSizeReader& size, std::FILE* out) {
   struct Item {
     const orrery::TTreeElement* e;
     int depth;
@@ -86,8 +71,7 @@ void PrintTree(const orrery::TTreeElement& root, const TShownSize& size, std::FI
     stack.pop_back();
     const orrery::TTreeElement& e = *it.e;
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
-                 e.IsFolder() ? 1 : 0, size.Of(e), e.Count, e.Color, e.Date,
-                 Escape(e.Name()).c_str());
+                 e.IsFolder() ? 1 : 0, size(e), e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
     const auto children = e.Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       stack.push_back({&*c, it.depth + 1});
@@ -131,15 +115,16 @@ std::string StartProblem(const char* path) {
 // --find: every match, largest first, one line each: size, entries below, escaped path
 // (tab-separated); then "Matches: N Size: S", S counting each byte once. On `threads` threads,
 // as the scan (0: one per core).
-void PrintMatches(const orrery::TTreeElement& root, const orrery::TFilter& filter, unsigned threads,
-                  std::FILE* out) {
+void PrintMatches(const orrery::TTreeElement& root, const orrery::TFilter& filter,
+                  orrery::TSizeKind sizes, unsigned threads, std::FILE* out) {
   const auto index = std::make_shared<const orrery::TNodeIndex>(root);
-  const std::unique_ptr<orrery::TMatches> matches = orrery::FindMatches(index, filter, threads);
+  const std::unique_ptr<orrery::TMatches> matches =
+      orrery::FindMatches(index, filter, sizes, threads);
   for (const orrery::TTreeElement* m : matches->LargestFirst()) {
     std::string path = m->Parent()->Path();
     path += '/';
     path += m->Name();
-    std::fprintf(out, "%" PRId64 "\t%" PRId64 "\t%s\n", orrery::SizeInUse(*m), m->Count,
+    std::fprintf(out, "%" PRId64 "\t%" PRId64 "\t%s\n", matches->SizeOf(*m), m->Count,
                  Escape(path).c_str());
   }
   std::fprintf(out, "Matches: %" PRId64 " Size: %" PRId64 "\n", matches->Count(), matches->Size());
@@ -329,12 +314,12 @@ int main(int argc, char** argv) {
     }
     if (exportToStdout) return failed ? 1 : 0;
   }
-  const TShownSize size(root, sizeKind);
+  const orrery::TSizeReader size(root, sizeKind);
   if (tree) PrintTree(root, size, stdout);
   if (find) {
-    PrintMatches(root, *find, options.Threads, stdout);
+    PrintMatches(root, *find, sizeKind, options.Threads, stdout);
     return failed ? 1 : 0;
   }
-  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size.Of(root), root.Count);
+  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size(root), root.Count);
   return failed ? 1 : 0;
 }

@@ -138,11 +138,11 @@ std::shared_ptr<const TFilter> TFilter::Copy() const {
   return ParseFilter(text_, now_).Filter;
 }
 
-bool TFilter::Matches(const TTreeElement& element) const {
+bool TFilter::Matches(const TTreeElement& element, const TSizeReader& sizes) const {
   if (type_ == 3) return false;  // both a file and a folder: nothing is
   if (type_ != 0 && element.IsFolder() != (type_ == 2)) return false;
   for (const TBound<std::int64_t>& b : sizes_)
-    if (!Holds(b, SizeInUse(element))) return false;
+    if (!Holds(b, sizes(element))) return false;
   if (!ages_.empty()) {
     if (element.Date == 0) return false;  // no date known: no age either
     const double age = now_ - element.Date;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/Sizes.h"
 #include "tree/TreeElement.h"
 
 namespace re2 {
@@ -35,12 +36,6 @@ class RE2;
 }
 
 namespace orrery {
-
-// The size a filter, the totals of its matches and `orrery-scan --find` read: every size read
-// of find goes through here, so that one choice of size (apparent, on disk) reaches them all.
-inline std::int64_t SizeInUse(const TTreeElement& element) {
-  return element.Size;
-}
 
 // Whether `name` matches the glob `pattern` (see above); ASCII letters fold when !caseSensitive.
 bool GlobMatches(std::string_view pattern, std::string_view name, bool caseSensitive);
@@ -56,10 +51,11 @@ class TFilter {
   TFilter(TFilter&&) noexcept;
   TFilter& operator=(TFilter&&) noexcept;
 
-  // Whether every term holds for `element`. Reads its name, SizeInUse, Date and kind only.
+  // Whether every term holds for `element`. Reads its name, its size as `sizes` gives it (the
+  // size in use: the bounds of `size>` are in it), Date and kind only.
   // Safe from several threads at once, but a regular expression then shares its cache behind a
   // lock: a pass gives each thread a copy of its own.
-  bool Matches(const TTreeElement& element) const;
+  bool Matches(const TTreeElement& element, const TSizeReader& sizes) const;
   // The same filter with regular expressions of its own.
   std::shared_ptr<const TFilter> Copy() const;
 

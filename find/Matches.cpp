@@ -92,8 +92,12 @@ std::size_t TNodeIndex::IndexOf(const TTreeElement& node) const {
   return offset < run.Count ? run.Index + offset : kNone;
 }
 
-TMatches::TMatches(std::shared_ptr<const TNodeIndex> index, std::vector<std::uint64_t> bits)
-    : index_(std::move(index)), match_(std::move(bits)), below_(match_.size()) {
+TMatches::TMatches(std::shared_ptr<const TNodeIndex> index,
+                   std::shared_ptr<const TSizeReader> sizes, std::vector<std::uint64_t> bits)
+    : index_(std::move(index)),
+      sizes_(std::move(sizes)),
+      match_(std::move(bits)),
+      below_(match_.size()) {
   for (const std::uint64_t w : match_) count_ += std::popcount(w);
   const std::span<const TNodeIndex::TRun> runs = index_->Runs();
   // Deepest runs first: a folder's flag is complete before its own run is read.
@@ -108,7 +112,7 @@ TMatches::TMatches(std::shared_ptr<const TNodeIndex> index, std::vector<std::uin
     covered[k] = k > 0 && (GetBit(match_, r.Parent) || covered[r.ParentRun]);
     if (covered[k]) continue;
     EachBit(match_, r.Index, r.Index + r.Count,
-            [&](std::size_t i) { size_ = SaturatingAdd(size_, SizeInUse(r.First[i - r.Index])); });
+            [&](std::size_t i) { size_ = SaturatingAdd(size_, SizeOf(r.First[i - r.Index])); });
   }
 }
 
@@ -123,8 +127,8 @@ std::vector<const TTreeElement*> TMatches::LargestFirst() const {
   std::vector<std::pair<const TTreeElement*, std::size_t>> all;
   all.reserve(static_cast<std::size_t>(count_));
   EachMatch([&](const TTreeElement& e, std::size_t i) { all.emplace_back(&e, i); });
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    const std::int64_t sa = SizeInUse(*a.first), sb = SizeInUse(*b.first);
+  std::sort(all.begin(), all.end(), [this](const auto& a, const auto& b) {
+    const std::int64_t sa = SizeOf(*a.first), sb = SizeOf(*b.first);
     return sa != sb ? sa > sb : a.second < b.second;
   });
   std::vector<const TTreeElement*> out;
@@ -141,12 +145,12 @@ const TTreeElement* TMatches::Next(const TTreeElement* from, bool backwards) con
     bool Before(const TKey& o) const { return Size != o.Size ? Size > o.Size : Index < o.Index; }
   };
   std::optional<TKey> start;
-  if (from != nullptr && Contains(*from)) start = TKey{SizeInUse(*from), index_->IndexOf(*from)};
+  if (from != nullptr && Contains(*from)) start = TKey{SizeOf(*from), index_->IndexOf(*from)};
   const TTreeElement* best = nullptr;  // the nearest beyond `start` the way we go
   const TTreeElement* end = nullptr;   // the first (last) of all, for going round
   TKey bestKey{}, endKey{};
   EachMatch([&](const TTreeElement& e, std::size_t i) {
-    const TKey key{SizeInUse(e), i};
+    const TKey key{SizeOf(e), i};
     const auto nearer = [&](const TKey& a, const TKey& b) {
       return backwards ? b.Before(a) : a.Before(b);
     };
@@ -164,8 +168,9 @@ const TTreeElement* TMatches::Next(const TTreeElement* from, bool backwards) con
 }
 
 std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
-                                      const TFilter& filter, unsigned threads,
+                                      const TFilter& filter, TSizeKind sizes, unsigned threads,
                                       const std::atomic<bool>* stop) {
+  const auto reader = std::make_shared<const TSizeReader>(index->Root(), sizes);
   const std::size_t size = index->Size();
   std::vector<std::uint64_t> bits((size + 63) / 64);
   const std::span<const TNodeIndex::TRun> runs = index->Runs();
@@ -187,7 +192,7 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
                1;
       for (std::size_t i = first; i < end; ++i) {
         if (i >= r->Index + r->Count) ++r;  // runs number the nodes without gaps
-        if (matcher.Matches(r->First[i - r->Index])) SetBit(bits, i);
+        if (matcher.Matches(r->First[i - r->Index], *reader)) SetBit(bits, i);
       }
     }
   };
@@ -199,16 +204,16 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
     work(filter);
   }
   if (stopped.load(std::memory_order_relaxed)) return nullptr;
-  return std::make_unique<TMatches>(std::move(index), std::move(bits));
+  return std::make_unique<TMatches>(std::move(index), reader, std::move(bits));
 }
 
 TFindPass::TFindPass(const TTreeElement& root, std::shared_ptr<const TFilter> filter,
-                     std::shared_ptr<const TNodeIndex> index, unsigned threads)
+                     std::shared_ptr<const TNodeIndex> index, TSizeKind sizes, unsigned threads)
     : filter_(std::move(filter)) {
-  thread_ = std::thread([this, &root, index = std::move(index), threads]() mutable {
+  thread_ = std::jthread([this, &root, index = std::move(index), sizes, threads]() mutable {
     if (!index) index = std::make_shared<const TNodeIndex>(root, &stop_);
     if (index->Complete() && !stop_.load(std::memory_order_relaxed))
-      result_ = FindMatches(std::move(index), *filter_, threads, &stop_);
+      result_ = FindMatches(std::move(index), *filter_, sizes, threads, &stop_);
     done_.store(true, std::memory_order_release);
   });
 }

@@ -51,18 +51,24 @@ class TNodeIndex {
 
 class TMatches {
  public:
-  TMatches(std::shared_ptr<const TNodeIndex> index, std::vector<std::uint64_t> bits);
+  // `sizes`: the size in use, as the pass read it; it reads the same tree as `index`.
+  TMatches(std::shared_ptr<const TNodeIndex> index, std::shared_ptr<const TSizeReader> sizes,
+           std::vector<std::uint64_t> bits);
 
   const std::shared_ptr<const TNodeIndex>& Index() const { return index_; }
   // Every matching element (the root is never one).
   std::int64_t Count() const { return count_; }
-  // Their size, each byte once: a match inside a matching folder adds nothing more.
+  // Their size in the size in use, each byte once: a match inside a matching folder adds
+  // nothing more.
   std::int64_t Size() const { return size_; }
+  // The size in use of `element` (the index's root or a node below it), as Size counts it.
+  std::int64_t SizeOf(const TTreeElement& element) const { return (*sizes_)(element); }
+  TSizeKind SizeKind() const { return sizes_->Kind(); }
   bool Contains(const TTreeElement& element) const { return Test(match_, element); }
   // A match lies somewhere below `folder`.
   bool HoldsBelow(const TTreeElement& folder) const { return Test(below_, folder); }
 
-  // Every match, largest first (by SizeInUse; equal sizes in the index's order).
+  // Every match, largest first (by SizeOf; equal sizes in the index's order).
   std::vector<const TTreeElement*> LargestFirst() const;
   // The match after `from` in that order (before it when backwards), round at the ends;
   // from nullptr (or an element that is no match) the first (last) of all. Null without any.
@@ -81,6 +87,7 @@ class TMatches {
   void EachMatch(Visit&& visit) const;
 
   std::shared_ptr<const TNodeIndex> index_;
+  std::shared_ptr<const TSizeReader> sizes_;
   std::vector<std::uint64_t> match_;
   std::vector<std::uint64_t> below_;
   std::int64_t count_ = 0;
@@ -88,9 +95,10 @@ class TMatches {
 };
 
 // Matches `filter` against every element below `index`'s root, on `threads` threads (the
-// caller's included; 0: one per core). Null when `stop` was set before the pass ended.
+// caller's included; 0: one per core), sizes read in `sizes` (for Freed the tree is walked
+// once more first). Null when `stop` was set before the pass ended.
 std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
-                                      const TFilter& filter, unsigned threads,
+                                      const TFilter& filter, TSizeKind sizes, unsigned threads,
                                       const std::atomic<bool>* stop = nullptr);
 
 // One pass of FindMatches on threads of its own, from construction until it ends or the pass
@@ -100,7 +108,7 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
 class TFindPass {
  public:
   TFindPass(const TTreeElement& root, std::shared_ptr<const TFilter> filter,
-            std::shared_ptr<const TNodeIndex> index, unsigned threads);
+            std::shared_ptr<const TNodeIndex> index, TSizeKind sizes, unsigned threads);
   ~TFindPass();
   TFindPass(const TFindPass&) = delete;
   TFindPass& operator=(const TFindPass&) = delete;
@@ -114,7 +122,7 @@ class TFindPass {
   std::atomic<bool> stop_ = false;
   std::atomic<bool> done_ = false;
   std::unique_ptr<TMatches> result_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace orrery

@@ -106,4 +106,8 @@ std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind) {
   return e.Size;
 }
 
+TSizeReader::TSizeReader(const TTreeElement& top, TSizeKind kind) : kind_(kind) {
+  if (kind == TSizeKind::Freed) freed_.emplace(top);
+}
+
 }  // namespace orrery

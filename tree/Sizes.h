@@ -49,4 +49,29 @@ std::int64_t FreedIfDeleted(const TTreeElement& e);
 // The element's size in `kind` (Freed: a walk of its subtree; use TFreedSizes for many).
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind);
 
+// One kind of size for many elements of one subtree, each read in constant time: for Freed
+// the subtree is walked once, at construction. Valid until the tree changes; reading is safe
+// from several threads at once.
+class TSizeReader {
+ public:
+  TSizeReader(const TTreeElement& top, TSizeKind kind);
+  TSizeKind Kind() const { return kind_; }
+  // For `top` and nodes below it.
+  std::int64_t operator()(const TTreeElement& e) const {
+    switch (kind_) {
+      case TSizeKind::Apparent:
+        return e.Size;
+      case TSizeKind::Disk:
+        return e.DiskUsage();
+      case TSizeKind::Freed:
+        return freed_->Of(e);
+    }
+    return e.Size;
+  }
+
+ private:
+  TSizeKind kind_;
+  std::optional<TFreedSizes> freed_;
+};
+
 }  // namespace orrery

@@ -16,7 +16,7 @@ QString FindStatusText(bool filtering, const TMatches* matches, const TTreeEleme
   if (!filtering) return {};
   if (matches == nullptr) return QStringLiteral("finding…");
   const std::int64_t n = matches->Count();
-  const std::int64_t whole = SizeInUse(root);
+  const std::int64_t whole = matches->SizeOf(root);
   const double share =
       whole > 0 ? 100.0 * static_cast<double>(matches->Size()) / static_cast<double>(whole) : 0.0;
   return QStringLiteral("%1 %2 · %3 (%4 % of the tree)")

@@ -189,6 +189,12 @@ TEST_F(FindChart, PassesGiveWayToLayoutsAndRemovals) {
   chart.FinishFind();
   ASSERT_NE(chart.Matches(), nullptr);
   EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  // Another size finds again in it, though the last pass had ended: the total is in that size.
+  chart.ChooseSizes(TSizeKind::Disk, inputs_);
+  chart.FinishFind();
+  ASSERT_NE(chart.Matches(), nullptr);
+  EXPECT_EQ(chart.Matches()->SizeKind(), TSizeKind::Disk);
+  EXPECT_EQ(chart.Matches()->Size(), chart.Root().DiskUsage());
 }
 
 }  // namespace

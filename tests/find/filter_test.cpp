@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "find/Matches.h"
+#include "tree/Collation.h"
+#include "tree/TreeBuilder.h"
 
 namespace orrery {
 namespace {
@@ -59,7 +61,8 @@ class FindFixture : public ::testing::Test {
     const TParsedFilter parsed = ParseFilter(text, kNow);
     EXPECT_TRUE(parsed.Filter) << text << ": " << parsed.Error;
     if (!parsed.Filter) return nullptr;
-    return FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter, threads);
+    return FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter,
+                       TSizeKind::Apparent, threads);
   }
   std::vector<std::string> Names(const TMatches& m) {
     std::vector<std::string> names;
@@ -249,14 +252,73 @@ TEST_F(FindFixture, AStoppedPassGivesNoResult) {
   const TParsedFilter parsed = ParseFilter("*", kNow);
   ASSERT_TRUE(parsed.Filter);
   const std::atomic<bool> stop = true;
-  EXPECT_FALSE(
-      FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter, 2, &stop));
+  EXPECT_FALSE(FindMatches(std::make_shared<const TNodeIndex>(tree_.Root()), *parsed.Filter,
+                           TSizeKind::Apparent, 2, &stop));
   EXPECT_FALSE(TNodeIndex(tree_.Root(), &stop).Complete());
   EXPECT_TRUE(TNodeIndex(tree_.Root()).Complete());
-  TFindPass pass(tree_.Root(), parsed.Filter, nullptr, 2);
+  TFindPass pass(tree_.Root(), parsed.Filter, nullptr, TSizeKind::Apparent, 2);
   const auto m = pass.Take();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Count(), 13);
+}
+
+// Size bounds, totals and the order of F3 read the size in use: on disk a hard-linked inode
+// counts once and a folder's own blocks count; freed, a link elsewhere frees nothing.
+// root (own B): pair/ (own B) a, b two links of one inode (8000 bytes, 2B each);
+// sib1/ (own B) x and sib2/ (own B) y two links of another (9000 bytes, 4B); p 100 bytes (B).
+TEST(FindSizes, BoundsAndTotalsReadTheSizeInUse) {
+  constexpr std::int64_t B = 4096;
+  TFolderTree tree;
+  TTreeBuilder builder(tree, UserCollator());
+  TTreeElement& root = builder.SetRoot("/r");
+  TTreeBuilder::TWriter::SetOwnDisk(root, B);
+  const auto folder = [](std::string_view name) {
+    return TListingEntry{name, 0, 0, TEntryKind::Folder, B, std::nullopt};
+  };
+  const auto file = [](std::string_view name, std::int64_t size, std::int64_t disk,
+                       std::optional<TFileLink> link) {
+    return TListingEntry{name, size, 0, TEntryKind::Leaf, disk, link};
+  };
+  const TFileLink one{7, 1, 2}, two{7, 2, 2};
+  const TListingEntry top[] = {folder("pair"), folder("sib1"), folder("sib2"),
+                               file("p", 100, B, std::nullopt)};
+  const std::span<TTreeElement> f = builder.AddListingInOrder(root, top);
+  const TListingEntry pair[] = {file("a", 8000, 2 * B, one), file("b", 8000, 2 * B, one)};
+  const TListingEntry sib1[] = {file("x", 9000, 4 * B, two)};
+  const TListingEntry sib2[] = {file("y", 9000, 4 * B, two)};
+  builder.AddListingInOrder(f[0], pair);
+  builder.AddListingInOrder(f[1], sib1);
+  builder.AddListingInOrder(f[2], sib2);
+  builder.CloseFolders();
+
+  struct Case {
+    const char* filter;
+    TSizeKind sizes;
+    std::int64_t count, size;
+    std::vector<std::string> largestFirst;
+  };
+  const Case cases[] = {
+      {"type:file", TSizeKind::Apparent, 5, 34100, {"x", "y", "a", "b", "p"}},
+      {"type:file", TSizeKind::Disk, 5, 7 * B, {"x", "a", "p", "b", "y"}},
+      {"type:file", TSizeKind::Freed, 5, B, {"p", "a", "b", "x", "y"}},
+      {"size>5000", TSizeKind::Apparent, 7, 34000, {"pair", "sib1", "sib2", "x", "y", "a", "b"}},
+      {"size>5000", TSizeKind::Disk, 4, 8 * B, {"sib1", "x", "pair", "a"}},
+      {"size>5000", TSizeKind::Freed, 1, 3 * B, {"pair"}},
+  };
+  const auto index = std::make_shared<const TNodeIndex>(tree.Root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " in " + std::string(SizeKindName(c.sizes)));
+    const TParsedFilter parsed = ParseFilter(c.filter, kNow);
+    ASSERT_TRUE(parsed.Filter);
+    const auto m = FindMatches(index, *parsed.Filter, c.sizes, 2);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->SizeKind(), c.sizes);
+    EXPECT_EQ(m->Count(), c.count);
+    EXPECT_EQ(m->Size(), c.size);
+    std::vector<std::string> names;
+    for (const TTreeElement* e : m->LargestFirst()) names.emplace_back(e->Name());
+    EXPECT_EQ(names, c.largestFirst);
+  }
 }
 
 }  // namespace
