@@ -58,8 +58,9 @@ class TOpenFile {
   std::string error_;
 };
 
-// Reads one source's listings into `root`, a folder node held by no folder yet.
-void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
+// Reads one source's listings into `root`, a folder node held by no folder yet; `domain`
+// (not 0) is the source's own, for the devices of an export's hard links.
+void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, std::uint32_t domain,
              const TScanOptions& options, TScanResult& result) {
   try {
     if (source.Kind == TSourceKind::Folder) {
@@ -83,6 +84,10 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source,
       source.Host = std::move(read.host);
       source.Error = std::move(read.error);
       result.Stopped = read.stopped;
+      // Its inodes are another machine's, or this one's on another day: they count apart from
+      // every other source's, as when the export is opened alone. A folder read here keeps
+      // its devices: a link between two such sources is one inode.
+      TTreeBuilder::TWriter::SeparateLinks(root, domain);
     } else {
       TDucListings read = ReadDucListings(builder, root, in, options);
       TTreeBuilder::TWriter::SetOwnDisk(root, read.rootDisk);
@@ -144,7 +149,8 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < n;)
-        ReadOne(builder, tops[i], out.Sources[i], options, results[i]);
+        ReadOne(builder, tops[i], out.Sources[i], static_cast<std::uint32_t>(i + 1), options,
+                results[i]);
     };
     {
       std::vector<std::jthread> helpers;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace orrery {
 
@@ -39,6 +41,21 @@ std::span<TTreeElement> TTreeBuilder::TWriter::AddDetachedListing(
 
 void TTreeBuilder::TWriter::SetOwnDisk(TTreeElement& folder, std::int64_t bytes) {
   folder.SetSlot(~std::max<std::int64_t>(bytes, 0));
+}
+
+void TTreeBuilder::TWriter::SeparateLinks(TTreeElement& top, std::uint32_t domain) {
+  std::map<std::uint64_t, std::uint64_t> devices;
+  std::vector<TTreeElement*> stack{&top};
+  while (!stack.empty()) {
+    TTreeElement* e = stack.back();
+    stack.pop_back();
+    for (TTreeElement& c : e->Children()) stack.push_back(&c);
+    TLinkRecord r;
+    if (!e->ReadLinkRecord(r)) continue;
+    const auto [at, added] = devices.try_emplace(r.Link.Device, devices.size());
+    r.Link.Device = kForeignDevice | std::uint64_t{domain} << 32 | at->second;
+    e->WriteLinkRecord(r);
+  }
 }
 
 void TTreeBuilder::TWriter::Adopt(TTreeElement& folder, std::span<TTreeElement> children) {

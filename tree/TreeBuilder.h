@@ -92,6 +92,12 @@ class TTreeBuilder {
     static void MarkUnreadable(TTreeElement& folder) { folder.unreadable_ = 1; }
     // The folder's own allocated bytes, for a folder that no listing holds (the root).
     static void SetOwnDisk(TTreeElement& folder, std::int64_t bytes);
+    // Gives the linked files below `top` devices of their own, numbered in `domain` (not 0):
+    // for a subtree read from an export, whose devices and inodes are another machine's (or
+    // another day's) and must not meet those of the rest of the tree. Each distinct device of
+    // the subtree becomes kForeignDevice | domain << 32 | its number in the order met.
+    static void SeparateLinks(TTreeElement& top, std::uint32_t domain);
+    static constexpr std::uint64_t kForeignDevice = std::uint64_t{1} << 63;
     // Where child `slot` of the last listing made through this writer stood in its entries.
     std::uint32_t ListingIndex(std::size_t slot) const { return order_[slot]; }
 

@@ -93,6 +93,9 @@ struct Fixture {
     folder.File("docs/deep/er/x.bin", std::string(77, 'x'));
     folder.File("top.txt", "0123456789");
     folder.Folder("empty");
+    // Two links of one inode: an export of the folder holds the same device and inode.
+    folder.File("links/a", std::string(9000, 'a'));
+    EXPECT_EQ(::link((folder / "links/a").c_str(), (folder / "links/b").c_str()), 0);
     EXPECT_EQ(Shell(kScan + " --export " + Quote(files / "scan.json") + " " + Quote(folder.path()))
                   .status,
               0);
@@ -116,15 +119,26 @@ std::string Host() {
   return name;
 }
 
+void ExpectEachSourceAsAlone(Fixture& fx, const std::string& sizeFlag);
+
+// In every size: an export's hard links count apart from every other source's (the folder
+// and its export hold the same inodes, yet each shows its own disk usage).
 TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
   Fixture fx;
+  for (const std::string size : {"apparent", "disk", "freed"}) {
+    SCOPED_TRACE(size);
+    ExpectEachSourceAsAlone(fx, " --size " + size);
+  }
+}
+
+void ExpectEachSourceAsAlone(Fixture& fx, const std::string& sizeFlag) {
   const std::vector<std::string> sources = {fx.files / "scan.json", fx.files / "dump.xml",
                                             fx.folder.path(), fx.files / "scan.json"};
   // Orrery's export names the machine and the folder; a duc dump does not.
   const std::string exported = Shown(Host() + ":" + fx.folder.path());
   const std::vector<std::string> labels = {exported, "dump.xml", Shown(fx.folder.path()),
                                            exported + " (2)"};
-  std::string args;
+  std::string args = sizeFlag;
   for (const std::string& s : sources) args += " --import " + Quote(s);
   const ShellRun merged = Shell(kScan + args + " --tree");
   ASSERT_EQ(merged.status, 0);
@@ -137,7 +151,7 @@ TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string flag = i == 2 ? " " : " --import ";
     const std::vector<std::string> alone =
-        Lines(Shell(kScan + flag + Quote(sources[i]) + " --tree").out);
+        Lines(Shell(kScan + sizeFlag + flag + Quote(sources[i]) + " --tree").out);
     ASSERT_GE(alone.size(), 2u);
     std::vector<std::string>& block = expected[labels[i]];
     block.push_back(Moved(alone[0], 1, &labels[i]));
@@ -158,8 +172,9 @@ TEST(Sources, EachSourceBelowItsSegmentIsWhatItGivesAlone) {
 
   // Exported, the merged chart reads back as it was, colours and all.
   ASSERT_EQ(Shell(kScan + args + " --export " + Quote(fx.files / "merged.json")).status, 0);
-  EXPECT_EQ(Shell(kScan + " --import " + Quote(fx.files / "merged.json") + " --tree").out,
-            merged.out);
+  EXPECT_EQ(
+      Shell(kScan + sizeFlag + " --import " + Quote(fx.files / "merged.json") + " --tree").out,
+      merged.out);
 }
 
 TEST(Sources, ASourceThatCannotBeReadIsNamedWithItsReasonAndTheRestOpen) {
