@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "io/InputFile.h"
+
 namespace orrery {
 
 namespace {
@@ -27,20 +29,6 @@ constexpr int kEnd = -1;
 std::string At(std::size_t offset) {
   return " at byte " + std::to_string(offset);
 }
-
-class TFile {
- public:
-  explicit TFile(int fd) : fd_(fd) {}
-  TFile(const TFile&) = delete;
-  TFile& operator=(const TFile&) = delete;
-  ~TFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The source's bytes one at a time, with the offset for messages.
 class TBytes {
@@ -551,22 +539,8 @@ TNcduRead ReadDuc(TFolderTree& tree, TByteSource& source, const NameCollator& co
 
 TNcduRead ReadDucFile(TFolderTree& tree, std::string_view file, const NameCollator& collator,
                       const TScanOptions& options, const TDucLimits& limits) {
-  if (file == "-") {
-    TFdSource in(STDIN_FILENO);
-    return ReadDuc(tree, in, collator, options, limits);
-  }
-  TNcduRead failed;
-  if (file.find('\0') != std::string_view::npos) {
-    failed.error = "cannot open: invalid path";
-    return failed;
-  }
-  const TFile fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    failed.error = std::string("cannot open: ") + std::strerror(errno);
-    return failed;
-  }
-  TFdSource in(fd.get());
-  return ReadDuc(tree, in, collator, options, limits);
+  return ReadFromFile<TNcduRead>(
+      file, [&](TByteSource& in) { return ReadDuc(tree, in, collator, options, limits); });
 }
 
 TTreeJob DucImportJob(std::string path, const NameCollator& collator) {
@@ -589,7 +563,7 @@ bool IsDucXmlFile(std::string_view path) {
   const std::string p(path);
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const TFile fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const TFileHandle fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   std::array<char, 256> first{};
   std::size_t size = 0;

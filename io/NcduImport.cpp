@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "io/InputFile.h"
 #include "tree/DateTime.h"
 #include "tree/TreeBuilder.h"
 
@@ -35,20 +36,6 @@ constexpr std::array<unsigned char, 4> kZstdMagic = {0x28, 0xB5, 0x2F, 0xFD};
 std::string At(std::size_t offset) {
   return " at byte " + std::to_string(offset);
 }
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The first bytes of a source, read ahead to tell compressed data from plain, then the rest.
 class THeadSource : public TByteSource {
@@ -892,22 +879,8 @@ TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteS
 
 TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file, const NameCollator& collator,
                        const TScanOptions& options, const TNcduLimits& limits) {
-  if (file == "-") {
-    TFdSource in(STDIN_FILENO);
-    return ReadNcdu(tree, in, collator, options, limits);
-  }
-  TNcduRead failed;
-  if (file.find('\0') != std::string_view::npos) {
-    failed.error = "cannot open: invalid path";
-    return failed;
-  }
-  const FileHandle fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    failed.error = std::string("cannot open: ") + std::strerror(errno);
-    return failed;
-  }
-  TFdSource in(fd.get());
-  return ReadNcdu(tree, in, collator, options, limits);
+  return ReadFromFile<TNcduRead>(
+      file, [&](TByteSource& in) { return ReadNcdu(tree, in, collator, options, limits); });
 }
 
 namespace {
@@ -955,7 +928,7 @@ bool IsNcduExportFile(std::string_view path) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (path.size() >= 5 && Lowercase(path.substr(path.size() - 5)) == ".json") return true;
-  const FileHandle fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const TFileHandle fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   TFdSource file(fd.get());
   THeadSource head(file);

@@ -1,6 +1,5 @@
 #include "io/Sources.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <set>
 #include <thread>
 
 #include "io/DucImport.h"
+#include "io/InputFile.h"
 #include "io/NcduImport.h"
 #include "tree/TreeBuilder.h"
 
@@ -39,25 +38,6 @@ std::string FolderProblem(const std::string& path) {
   return "cannot read folder";
 }
 
-// An open file of a source, closed when it goes.
-class TOpenFile {
- public:
-  explicit TOpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) error_ = std::string("cannot open: ") + std::strerror(errno);
-  }
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-  ~TOpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Fd() const { return fd_; }
-  const std::string& Error() const { return error_; }
-
- private:
-  int fd_;
-  std::string error_;
-};
-
 // Reads one source's listings into `root`, a folder node held by no folder yet; `domain`
 // (not 0) is the source's own, for the devices of an export's hard links.
 void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, std::uint32_t domain,
@@ -70,16 +50,10 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, st
         source.Error = FolderProblem(source.Path);
       return;
     }
-    const bool stdIn = source.Path == "-";
-    std::optional<TOpenFile> file;
-    if (!stdIn) file.emplace(source.Path);
-    if (file && file->Fd() < 0) {
-      source.Error = file->Error();
-      return;
-    }
-    TFdSource in(stdIn ? STDIN_FILENO : file->Fd());
     if (source.Kind == TSourceKind::NcduExport) {
-      TNcduListings read = ReadNcduListings(builder, root, in, options);
+      TNcduListings read = ReadFromFile<TNcduListings>(source.Path, [&](TByteSource& in) {
+        return ReadNcduListings(builder, root, in, options);
+      });
       source.RootPath = std::move(read.rootPath);
       source.Host = std::move(read.host);
       source.Error = std::move(read.error);
@@ -89,7 +63,9 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, st
       // its devices: a link between two such sources is one inode.
       TTreeBuilder::TWriter::SeparateLinks(root, domain);
     } else {
-      TDucListings read = ReadDucListings(builder, root, in, options);
+      TDucListings read = ReadFromFile<TDucListings>(source.Path, [&](TByteSource& in) {
+        return ReadDucListings(builder, root, in, options);
+      });
       TTreeBuilder::TWriter::SetOwnDisk(root, read.rootDisk);
       source.RootPath = std::move(read.rootPath);
       source.Error = std::move(read.error);

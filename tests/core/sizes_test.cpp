@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
@@ -20,6 +21,7 @@
 namespace orrery {
 namespace {
 
+using testing::Quote;
 using testing::TempFolder;
 
 constexpr std::int64_t kBlock = 4096;
@@ -173,12 +175,6 @@ std::string Output(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   ::pclose(p);
   return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 std::int64_t Du(const std::string& path) {

@@ -14,38 +14,20 @@
 #include <vector>
 
 #include "io/NcduImport.h"
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 
 namespace orrery {
 namespace {
 
+using testing::Quote;
+using testing::ShellRun;
 using testing::TempFolder;
-
-struct ShellRun {
-  std::string out;
-  int status;
-};
 
 // Runs a shell command line with TZ set to a zone with daylight saving time, so dates near its
 // changes are exercised; stderr goes with stdout only when `withErrors`.
 ShellRun Shell(const std::string& command, bool withErrors = false) {
-  const std::string line =
-      "export TZ=Europe/Berlin; " + command + (withErrors ? " 2>&1" : " 2>/dev/null");
-  ShellRun r{{}, -1};
-  std::FILE* p = ::popen(line.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+  return testing::Shell("export TZ=Europe/Berlin; " + command, withErrors);
 }
 
 const std::string kScan = Quote(ORRERY_SCAN_EXE);

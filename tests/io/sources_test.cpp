@@ -5,7 +5,6 @@
 #include "io/Sources.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,37 +17,17 @@
 #include <vector>
 
 #include "io/DucImport.h"
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
 namespace {
 
+using testing::Quote;
+using testing::Shell;
+using testing::ShellRun;
 using testing::TempFolder;
-
-struct ShellRun {
-  std::string out;
-  int status;
-};
-
-ShellRun Shell(const std::string& command, bool withErrors = false) {
-  const std::string line = command + (withErrors ? " 2>&1" : " 2>/dev/null");
-  ShellRun r{{}, -1};
-  std::FILE* p = ::popen(line.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 const std::string kScan = Quote(ORRERY_SCAN_EXE);
 

@@ -1,0 +1,55 @@
+// The file an importer reads: the one place that turns a path a person gave (or '-', standard
+// input) into bytes, so that every reader says the same when it cannot open it.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "io/NcduImport.h"
+
+namespace orrery {
+
+// An open file descriptor, closed when the handle goes; negative for none.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  ~TFileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What `read` (called with a TByteSource&) gives for the bytes of `file` ('-': standard input,
+// which stays open). A file that cannot be opened gives a Result whose `error` says why, and
+// `read` is not called.
+template <typename Result, typename Read>
+Result ReadFromFile(std::string_view file, Read&& read) {
+  if (file == "-") {
+    TFdSource in(STDIN_FILENO);
+    return read(in);
+  }
+  Result failed;
+  if (file.find('\0') != std::string_view::npos) {
+    failed.error = "cannot open: invalid path";
+    return failed;
+  }
+  const TFileHandle fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    failed.error = std::string("cannot open: ") + std::strerror(errno);
+    return failed;
+  }
+  TFdSource in(fd.get());
+  return read(in);
+}
+
+}  // namespace orrery
