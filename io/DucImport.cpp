@@ -544,18 +544,10 @@ TNcduRead ReadDucFile(TFolderTree& tree, std::string_view file, const NameCollat
 }
 
 TTreeJob DucImportJob(std::string path, const NameCollator& collator) {
-  return [path = std::move(path), &collator](TFolderTree& tree, const TScanOptions& options) {
-    TScanResult result;
-    try {
-      TNcduRead read = ReadDucFile(tree, path, collator, options);
-      result.UnreadableFolders = read.unreadableFolders;
-      result.Stopped = read.stopped;
-      result.NotRead = std::move(read.error);
-    } catch (const std::bad_alloc&) {
-      result.NotRead = "out of memory";
-    }
-    return result;
-  };
+  return FileReadJob(std::move(path), [&collator](TFolderTree& tree, const std::string& file,
+                                                  const TScanOptions& options) {
+    return ReadDucFile(tree, file, collator, options);
+  });
 }
 
 bool IsDucXmlFile(std::string_view path) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,25 @@ Result ReadFromFile(std::string_view file, Read&& read) {
   }
   TFdSource in(fd.get());
   return read(in);
+}
+
+// The background job that reads the file at `path` into its tree with `readFile` (called as
+// readFile(tree, path, options), giving a TNcduRead), as a scan would: a file that cannot be
+// read, or memory that runs out, ends it with the reason in NotRead.
+template <typename ReadFile>
+TTreeJob FileReadJob(std::string path, ReadFile readFile) {
+  return [path = std::move(path), readFile](TFolderTree& tree, const TScanOptions& options) {
+    TScanResult result;
+    try {
+      TNcduRead read = readFile(tree, path, options);
+      result.UnreadableFolders = read.unreadableFolders;
+      result.Stopped = read.stopped;
+      result.NotRead = std::move(read.error);
+    } catch (const std::bad_alloc&) {
+      result.NotRead = "out of memory";
+    }
+    return result;
+  };
 }
 
 }  // namespace orrery

@@ -908,18 +908,10 @@ TNcduImport ImportNcduFile(std::string_view file, TRandom& random, const NameCol
 }
 
 TTreeJob NcduImportJob(std::string path, const NameCollator& collator) {
-  return [path = std::move(path), &collator](TFolderTree& tree, const TScanOptions& options) {
-    TScanResult result;
-    try {
-      TNcduRead read = ReadNcduFile(tree, path, collator, options);
-      result.UnreadableFolders = read.unreadableFolders;
-      result.Stopped = read.stopped;
-      result.NotRead = std::move(read.error);
-    } catch (const std::bad_alloc&) {
-      result.NotRead = "out of memory";
-    }
-    return result;
-  };
+  return FileReadJob(std::move(path), [&collator](TFolderTree& tree, const std::string& file,
+                                                  const TScanOptions& options) {
+    return ReadNcduFile(tree, file, collator, options);
+  });
 }
 
 bool IsNcduExportFile(std::string_view path) {

@@ -2,7 +2,6 @@
 // filter's rule is applied by hand (fnmatch for globs, std::regex for regular expressions).
 #include <fnmatch.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 
 namespace orrery {
@@ -21,21 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  std::string out;
-  int status = -1;
-};
-
-TRun Scan(const std::string& args) {
-  TRun r;
-  std::FILE* p = ::popen((std::string(ORRERY_SCAN_EXE) + " " + args + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+testing::ShellRun Scan(const std::string& args) {
+  return testing::Shell(std::string(ORRERY_SCAN_EXE) + " " + args, true);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -106,7 +93,7 @@ TEST(OrreryScanFind, MatchesWhatAWalkOfItsOwnFinds) {
       {"'*.txt size<1k'", [&](const Entry& e) { return glob("*.txt")(e) && e.size < 1024; }},
   };
   for (const auto& [filter, rule] : filters) {
-    const TRun r = Scan("--find " + filter + " '" + tmp.path() + "'");
+    const testing::ShellRun r = Scan("--find " + filter + " '" + tmp.path() + "'");
     ASSERT_EQ(r.status, 0) << filter << "\n" << r.out;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty()) << filter;
@@ -144,11 +131,11 @@ TEST(OrreryScanFind, MatchesWhatAWalkOfItsOwnFinds) {
 
 TEST(OrreryScanFind, AFilterThatCannotBeReadExitsWithTwoAndTheReason) {
   testing::TempFolder tmp;
-  const TRun r = Scan("--find 'size>lots' '" + tmp.path() + "'");
+  const testing::ShellRun r = Scan("--find 'size>lots' '" + tmp.path() + "'");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out,
             "orrery-scan: --find: size: \"lots\" is not a size (such as 100M, 1.5G or 512)\n");
-  const TRun missing = Scan("--find");
+  const testing::ShellRun missing = Scan("--find");
   EXPECT_EQ(missing.status, 2);
 }
 

@@ -9,49 +9,16 @@
 #include <vector>
 
 #include "io/DucImport.h"
+#include "support/ByteSources.h"
+#include "support/Trees.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
 namespace {
 
-// Serves `data` at most `chunk` bytes per read, so tags straddle every buffer boundary.
-class MemorySource : public TByteSource {
- public:
-  explicit MemorySource(std::string_view data, std::size_t chunk = 7)
-      : data_(data), chunk_(chunk) {}
-  std::size_t Read(std::span<char> out) override {
-    const std::size_t n = std::min({out.size(), chunk_, data_.size() - at_});
-    std::memcpy(out.data(), data_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t chunk_;
-  std::size_t at_ = 0;
-};
-
-// `prefix`, then up to `total` bytes of 'a', made as they are read.
-class EndlessSource : public TByteSource {
- public:
-  EndlessSource(std::string prefix, std::size_t total) : prefix_(std::move(prefix)), left_(total) {}
-  std::size_t Read(std::span<char> out) override {
-    std::size_t n = 0;
-    for (; n < out.size() && at_ < prefix_.size(); ++n) out[n] = prefix_[at_++];
-    const std::size_t fill = std::min(out.size() - n, left_);
-    std::memset(out.data() + n, 'a', fill);
-    left_ -= fill;
-    served += n + fill;
-    return n + fill;
-  }
-  std::size_t served = 0;
-
- private:
-  std::string prefix_;
-  std::size_t at_ = 0;
-  std::size_t left_;
-};
+using testing::EndlessSource;
+using testing::MemorySource;
+using testing::Sizes;
 
 struct Imported {
   std::unique_ptr<TFolderTree> tree;
@@ -69,21 +36,6 @@ Imported Import(std::string_view xml, const TDucLimits& limits = {}) {
   r.read = ReadDuc(*r.tree, source, RootCollator(), {}, limits);
   if (!r.read.error.empty()) r.tree.reset();
   return r;
-}
-
-// Every element below the root by its path from the root, with its Size.
-std::map<std::string, std::int64_t> Sizes(const TTreeElement& root) {
-  std::map<std::string, std::int64_t> out;
-  std::vector<std::pair<const TTreeElement*, std::string>> stack;
-  for (const TTreeElement& c : root.Children()) stack.push_back({&c, std::string(c.Name())});
-  while (!stack.empty()) {
-    const auto [e, path] = stack.back();
-    stack.pop_back();
-    out[path] = e->Size;
-    for (const TTreeElement& c : e->Children())
-      stack.push_back({&c, path + "/" + std::string(c.Name())});
-  }
-  return out;
 }
 
 // duc 1.4.4's dump of a small index (`duc index`, then `duc xml`; the indexed path renamed):

@@ -11,6 +11,7 @@
 
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
+#include "support/ByteSources.h"
 #include "support/TempFolder.h"
 #include "tree/DateTime.h"
 #include "tree/TreeBuilder.h"
@@ -18,44 +19,8 @@
 namespace orrery {
 namespace {
 
-// Serves `data` at most `chunk` bytes per read, so values straddle every buffer boundary.
-class MemorySource : public TByteSource {
- public:
-  explicit MemorySource(std::string_view data, std::size_t chunk = 7)
-      : data_(data), chunk_(chunk) {}
-  std::size_t Read(std::span<char> out) override {
-    const std::size_t n = std::min({out.size(), chunk_, data_.size() - at_});
-    std::memcpy(out.data(), data_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t chunk_;
-  std::size_t at_ = 0;
-};
-
-// `prefix`, then up to `total` bytes of 'a': a string that never ends, made as it is read.
-class EndlessString : public TByteSource {
- public:
-  EndlessString(std::string prefix, std::size_t total) : prefix_(std::move(prefix)), left_(total) {}
-  std::size_t Read(std::span<char> out) override {
-    std::size_t n = 0;
-    for (; n < out.size() && at_ < prefix_.size(); ++n) out[n] = prefix_[at_++];
-    const std::size_t fill = std::min(out.size() - n, left_);
-    std::memset(out.data() + n, 'a', fill);
-    left_ -= fill;
-    served += n + fill;
-    return n + fill;
-  }
-  std::size_t served = 0;
-
- private:
-  std::string prefix_;
-  std::size_t at_ = 0;
-  std::size_t left_;
-};
+using testing::EndlessSource;
+using testing::MemorySource;
 
 std::string Escaped(std::string_view name) {
   std::string out;
@@ -446,7 +411,7 @@ TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
 
 TEST(NcduImport, AStringPastTheLimitStopsReadingThere) {
   // A name of 2 GiB: reading stops a little past the limit, long before the string ends.
-  EndlessString endless(R"([1,2,{},[{"name":"/r"},{"name":")", std::size_t{2} << 30);
+  EndlessSource endless(R"([1,2,{},[{"name":"/r"},{"name":")", std::size_t{2} << 30);
   TRandom random(0);
   const TNcduImport r = ImportNcdu(endless, random, RootCollator());
   EXPECT_FALSE(r.tree);

@@ -19,6 +19,7 @@
 #include "io/DucImport.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/Trees.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -27,6 +28,7 @@ namespace {
 using testing::Quote;
 using testing::Shell;
 using testing::ShellRun;
+using testing::Sizes;
 using testing::TempFolder;
 
 const std::string kScan = Quote(ORRERY_SCAN_EXE);
@@ -260,20 +262,6 @@ std::map<std::string, std::int64_t> DucLs(const std::string& out) {
     sizes[line.substr(space + 1)] = std::stoll(line.substr(digits, space - digits));
   }
   return sizes;
-}
-
-std::map<std::string, std::int64_t> Sizes(const TTreeElement& root) {
-  std::map<std::string, std::int64_t> out;
-  std::vector<std::pair<const TTreeElement*, std::string>> stack;
-  for (const TTreeElement& c : root.Children()) stack.push_back({&c, std::string(c.Name())});
-  while (!stack.empty()) {
-    const auto [e, path] = stack.back();
-    stack.pop_back();
-    out[path] = e->Size;
-    for (const TTreeElement& c : e->Children())
-      stack.push_back({&c, path + "/" + std::string(c.Name())});
-  }
-  return out;
 }
 
 bool Installed(const char* tool) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +41,21 @@ inline void ExpectTotalsAreSums(const TTreeElement& root) {
     ASSERT_EQ(e.Size, size) << e.Path();
     ASSERT_EQ(e.Count, count) << e.Path();
   }
+}
+
+// Every element below the root by its path from the root ("a/b"), with its Size.
+inline std::map<std::string, std::int64_t> Sizes(const TTreeElement& root) {
+  std::map<std::string, std::int64_t> out;
+  std::vector<std::pair<const TTreeElement*, std::string>> stack;
+  for (const TTreeElement& c : root.Children()) stack.push_back({&c, std::string(c.Name())});
+  while (!stack.empty()) {
+    const auto [e, path] = stack.back();
+    stack.pop_back();
+    out[path] = e->Size;
+    for (const TTreeElement& c : e->Children())
+      stack.push_back({&c, path + "/" + std::string(c.Name())});
+  }
+  return out;
 }
 
 }  // namespace orrery::testing
