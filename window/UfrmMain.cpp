@@ -349,8 +349,6 @@ void TfrmMain::StartScan() {
   // A folder's rings grow on the chart while it is read.
   Scan = TBackgroundScan::Live(path, ScanOptions, ScanDoneCallback());
   chart_.ShowLive(Scan->LiveTree(), GatherViewInputs());
-  growth_ = {};
-  growth_.Clock.start();
   ScanStarted();
 }
 
@@ -367,6 +365,8 @@ void TfrmMain::StartJob(TTreeJob job) {
 }
 
 void TfrmMain::ScanStarted() {
+  growth_ = {};
+  growth_.Clock.start();
   Button2->setText(QStringLiteral("Stop"));
   ScanProgressTimer->start();
   ShowScanProgress();
@@ -384,8 +384,6 @@ void TfrmMain::GrowChart() {
   QElapsedTimer busy;
   busy.start();
   if (!chart_.Grow(GatherViewInputs())) return;
-  fprintf(stderr, "grow %lld ms at %lld (busy before %lld)\n", (long long)busy.elapsed(),
-          (long long)now, (long long)growth_.BusyNanoseconds / 1000000);
   growth_.Grown = true;
   growth_.Last = now;
   growth_.BusyNanoseconds = busy.nsecsElapsed();
@@ -500,8 +498,6 @@ void TfrmMain::TimerTimer() {
     busy.start();
     const bool drew = chart_.Tick(pb->Buffer());
     if (drew && chart_.Growing()) growth_.BusyNanoseconds += busy.nsecsElapsed();
-    fprintf(stderr, "tick %.1f ms %d %d\n", static_cast<double>(busy.nsecsElapsed()) / 1e6,
-            chart_.View().FrameCount()[0], int(chart_.Growing()));
     if (drew) pb->Repaint();
     ShowFindStatus();  // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
