@@ -52,7 +52,7 @@ constexpr int kScanProgressMilliseconds = 100;
 // How often at most a chart that grows while the scan runs takes in what was read, and how
 // many times the time its layouts and frames took it waits at least before the next time.
 constexpr qint64 kGrowMilliseconds = 250;
-constexpr qint64 kGrowBusyShare = 12;
+constexpr qint64 kGrowBusyShare = 25;
 
 template <typename W, typename... Args>
 W* Make(QWidget* parent, const char* name, Args&&... args) {
