@@ -445,8 +445,10 @@ void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult&
   // drawn on this thread, where the program's generator lives. The tree that grew on screen
   // keeps them: the hover, the keyboard cursor, the focus.
   growth_.Grown = false;
-  if (!chart_.ShowTree(std::move(tree), GatherViewInputs())) ForgetTreeReferences();
-  SetCaption(lbCur, QString());
+  const bool kept = chart_.ShowTree(std::move(tree), GatherViewInputs());
+  if (!kept) ForgetTreeReferences();
+  SetCaption(lbCur, QString());  // the folder being read goes; a kept hover shows its path
+  if (kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
   SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)
                                                 : QStringLiteral("Export not read: ") +
                                                       QString::fromStdString(importError));
