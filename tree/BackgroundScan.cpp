@@ -74,7 +74,7 @@ double TBackgroundScan::Seconds() const {
 std::unique_ptr<TFolderTree> TBackgroundScan::TakeTree() {
   if (!Done()) return nullptr;
   if (live_ && live_->Tree) {
-    Close();
+    while (!closed_) Close();
     return std::move(live_->Tree);
   }
   return std::move(tree_);
@@ -82,8 +82,9 @@ std::unique_ptr<TFolderTree> TBackgroundScan::TakeTree() {
 
 void TBackgroundScan::Close() {
   if (!Done() || !live_ || !live_->Tree || closed_) return;
-  result_.UnreadableFolders = live_->Close(*collator_).UnreadableFolders;
-  closed_ = true;
+  TTreeTotals totals;
+  closed_ = live_->CloseStep(*collator_, totals);
+  if (closed_) result_.UnreadableFolders = totals.UnreadableFolders;
 }
 
 }  // namespace orrery

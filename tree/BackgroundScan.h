@@ -55,8 +55,9 @@ class TBackgroundScan {
   // here, on the thread that shows it (its one reader), and its result counts the folders
   // that could not be read then.
   std::unique_ptr<TFolderTree> TakeTree();
-  // Once Done(): a live scan's tree is totalled now rather than in TakeTree, which then only
-  // gives it away (the two take turns in the window's events). Any other scan's is already.
+  // Once Done(): one step of a live scan's closing pass (see TLiveTree::CloseStep), which
+  // TakeTree otherwise runs whole; the window takes the steps in turn with its other events.
+  // Any other scan's tree is totalled already.
   void Close();
   bool Closed() const { return closed_; }
   // A live scan's tree as it grows, for the one thread that shows it (see TLiveListings);

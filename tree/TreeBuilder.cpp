@@ -68,9 +68,14 @@ void TLiveListings::Link(const TPublishedListing& listing) {
   folder.childCount_ = listing.Count & kMaxChildren;
 }
 
-TTreeTotals TLiveTree::Close(const NameCollator& collator) {
-  for (const TPublishedListing& listing : Listings.Take()) TLiveListings::Link(listing);
-  return TTreeBuilder(*Tree, collator).CloseFolders();
+bool TLiveTree::CloseStep(const NameCollator& collator, TTreeTotals& totals) {
+  if (!linksCounted_) {
+    for (const TPublishedListing& listing : Listings.Take()) TLiveListings::Link(listing);
+    linksCounted_ = true;
+    if (TTreeBuilder(*Tree, collator).CountLinks()) return false;  // a walk: enough for a step
+  }
+  totals = TTreeBuilder::SumFolders(Tree->Root());
+  return true;
 }
 
 std::span<TTreeElement> TTreeBuilder::TWriter::AddDetachedListing(
@@ -377,8 +382,8 @@ void TTreeBuilder::AssignColors(TRandom& random) {
   tree_.listingOrdersLost_ = false;
 }
 
-void TTreeBuilder::CountLinks() {
-  if (!tree_.hasLinks_.load(std::memory_order_relaxed)) return;
+bool TTreeBuilder::CountLinks() {
+  if (!tree_.hasLinks_.load(std::memory_order_relaxed)) return false;
   struct InodeHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
       return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
@@ -394,6 +399,7 @@ void TTreeBuilder::CountLinks() {
     r.Counted = seen.insert({r.Link.Device, r.Link.Inode}).second ? 1 : 0;
     child.WriteLinkRecord(r);
   });
+  return true;
 }
 
 }  // namespace orrery

@@ -106,9 +106,14 @@ class TLiveListings {
 struct TLiveTree {
   std::unique_ptr<TFolderTree> Tree = std::make_unique<TFolderTree>();
   TLiveListings Listings;
-  // Links what is left and totals the tree (after its last writer ended); the totals as
-  // CloseFolders gives them.
-  TTreeTotals Close(const NameCollator& collator);
+  // Once its last writer ended: links what is left and totals the tree as CloseFolders does,
+  // in steps of one walk of the tree each (where the linked inodes count, then the totals), so
+  // that the thread that shows the tree can take them in turn with its other events. True
+  // once the tree is totalled, `totals` then holding CloseFolders' result.
+  bool CloseStep(const NameCollator& collator, TTreeTotals& totals);
+
+ private:
+  bool linksCounted_ = false;
 };
 
 class TTreeBuilder {
@@ -205,8 +210,10 @@ class TTreeBuilder {
   template <typename Visit>
   void WalkListingOrder(Visit visit);
   // Marks the first occurrence of every linked inode, in listing order, as the one it
-  // counts at, and numbers the occurrences (TLinkRecord::Order).
-  void CountLinks();
+  // counts at, and numbers the occurrences (TLinkRecord::Order). False, walking nothing, for a
+  // tree without linked files.
+  bool CountLinks();
+  friend struct TLiveTree;
 
   TFolderTree& tree_;
   const NameCollator& collator_;

@@ -422,9 +422,9 @@ void TfrmMain::ScanFinished() {
   if (!Scan || !Scan->Done()) return;
   ScanProgressTimer->stop();
   if (chart_.Growing() && !Scan->Closed()) {
-    // The closing pass of the tree that grew on screen runs here, on the thread that shows it;
-    // the rest of "Open" (colours, layout) follows in an event of its own, so that neither
-    // holds the window up for long.
+    // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
+    // one walk of the tree per event; the rest of "Open" (colours, layout) follows in an event
+    // of its own, so that none holds the window up for long.
     Scan->Close();
     QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
     return;

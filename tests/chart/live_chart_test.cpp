@@ -3,6 +3,7 @@
 // consistent partial tree; a focus made while it grows stays; and the chart may grow every few
 // milliseconds beside the scan's threads (ThreadSanitizer runs these too).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,8 @@ void MakeTree(const TempFolder& tmp) {
         tmp.File(folder + "/s" + std::to_string(k) + "/g" + std::to_string(j) + kinds[j],
                  std::string(static_cast<std::size_t>(500 * (k + 1) + j), 'y'));
   }
+  // A second link to a file: the closing pass then has its linked inodes to count first.
+  ASSERT_EQ(::link((tmp / "d3/file0.avi").c_str(), (tmp / "d9/again.avi").c_str()), 0);
 }
 
 // Holds a scan before every folder after the first `free` ones, until the test lets it on.
@@ -186,6 +189,13 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   }
   EXPECT_GT(grown, 5);  // it grew while the scan ran
   EXPECT_TRUE(live.Growing());
+  // The closing pass a step at a time, with frames between, as the window takes it.
+  int steps = 0;
+  for (; !scan->Closed() && steps < 10; ++steps) {
+    scan->Close();
+    live.Tick(liveBack);
+  }
+  EXPECT_EQ(steps, 2);  // where the linked inodes count, then the totals
   EXPECT_TRUE(live.ShowTree(scan->TakeTree(), inputs));  // the same tree, kept
   EXPECT_FALSE(live.Growing());
   EXPECT_EQ(live.View().DetailRoot, focused);
