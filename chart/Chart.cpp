@@ -5,6 +5,7 @@
 #include "chart/Animation.h"
 #include "chart/Colors.h"
 #include "chart/FindTint.h"
+#include "compare/Compare.h"
 #include "find/Matches.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
@@ -80,6 +81,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  comparison_.reset();  // it reads the tree
   pass_.reset();
   tint_.reset();
   index_.reset();
@@ -102,8 +104,61 @@ void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   FirstMainLayout(view_, Root());
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
+  Compare();
   Relayout(inputs);
+  if (fromBaseline_ && comparison_) StartFromBaseline(baselineCentre_);
+  fromBaseline_ = false;
   if (filter_) StartPass();
+}
+
+void TChart::KeepTreeAsBaseline(double takenAt) {
+  const TPoint centre = view_.Centre[kMainLayer];
+  comparison_.reset();
+  baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
+  tree_ = std::make_unique<TFolderTree>();
+  baselineTakenAt_ = takenAt;
+  DropTree();
+  fromBaseline_ = true;
+  baselineCentre_ = centre;
+}
+
+void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
+  baseline_ = std::move(baseline);
+  baselineTakenAt_ = takenAt;
+  fromBaseline_ = false;
+  Compare();
+}
+
+void TChart::Compare() {
+  comparison_.reset();
+  if (!baseline_) return;
+  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes);
+  if (view_.ColorMode == kColorChange) {
+    AssignChangeColors(Root(), *comparison_);
+    view_.RedrawFinalFramesOnce();
+  }
+}
+
+void TChart::StartFromBaseline(TPoint oldCentre) {
+  // Only nodes with main geometry are drawn, and their parents all have it too.
+  std::vector<TTreeElement*> stack{&Root()};
+  while (!stack.empty()) {
+    TTreeElement& e = *stack.back();
+    stack.pop_back();
+    for (TTreeElement& c : e.Children()) {
+      if (!c.HasGeometry(kMainLayer)) continue;
+      LayerGeom& g = c.MutableGeometry(kMainLayer);
+      const TTreeElement* old = comparison_->Before(c);
+      if (old != nullptr && old->HasGeometry(kMainLayer)) {
+        g.From = old->Geometry(kMainLayer).Current;
+      } else {
+        g.From = g.To;
+        g.From.EndAngle = g.From.StartAngle;
+      }
+      stack.push_back(&c);
+    }
+  }
+  view_.CentreFrom[kMainLayer] = view_.Centre[kMainLayer] = oldCentre;
 }
 
 void TChart::Relayout(const TViewInputs& inputs) {
@@ -148,6 +203,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   const bool detailGone = hadDetail && view_.DetailRoot == nullptr;
   if (detailGone && folder != &Root()) view_.DetailRoot = folder;
   if (hadFocusTarget && view_.FocusTarget == nullptr) view_.FocusTarget = view_.DetailRoot;
+  Compare();         // the comparison numbered the old listings
   Relayout(inputs);  // with a transition, as after a change of mode
   if (detailGone && view_.DetailRoot != nullptr)
     removal.Shown.ShowFolder = view_.DetailRoot->Path();
@@ -158,12 +214,20 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
   const bool changed = sizes != view_.Sizes;
   view_.Sizes = sizes;
+  if (changed) Compare();
   Relayout(inputs);
   // Size bounds and the matches' total are in the size in use: find again in the new one.
   if (changed && filter_ && !pass_) StartPass();
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
+  if (scheme == kColorChange) {
+    if (!comparison_) return false;
+    view_.ColorMode = scheme;
+    view_.RedrawFinalFramesOnce();
+    AssignChangeColors(Root(), *comparison_);
+    return false;
+  }
   return ChooseColorScheme(view_, Root(), scheme, now, Random());
 }
 
