@@ -33,6 +33,7 @@
 #include "compare/Compare.h"
 #include "find/Filter.h"
 #include "find/Matches.h"
+#include "io/Baseline.h"
 #include "io/DucImport.h"
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
@@ -252,10 +253,6 @@ constexpr const char* kHelp =
 
 // One export or dump, whichever the file is.
 orrery::TNcduImport ImportOne(const std::string& file) {
-  struct stat st {};
-  // An empty file is an empty baseline, against which everything is new.
-  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    return {std::make_unique<orrery::TFolderTree>(), {}, 0, false};
   if (!orrery::IsDucXmlFile(file)) return orrery::ImportNcduFile(file);
   auto tree = std::make_unique<orrery::TFolderTree>();
   orrery::TNcduRead read = orrery::ReadDucFile(*tree, file);
@@ -370,12 +367,12 @@ int main(int argc, char** argv) {
   // The baseline first: one that cannot be read stops before anything is scanned.
   std::unique_ptr<orrery::TFolderTree> baseline;
   if (compareWith != nullptr) {
-    orrery::TNcduImport imported = ImportOne(compareWith);
-    if (!imported.tree) {
-      std::fprintf(stderr, "orrery-scan: %s: %s\n", compareWith, imported.error.c_str());
+    orrery::TBaseline read = orrery::ReadBaseline(compareWith);
+    if (!read.Tree) {
+      std::fprintf(stderr, "orrery-scan: %s: %s\n", compareWith, read.Error.c_str());
       return 1;
     }
-    baseline = std::move(imported.tree);
+    baseline = std::move(read.Tree);
   }
   std::unique_ptr<orrery::TFolderTree> folders;  // made only once needed: a tree's first chunk
   bool failed = false;
