@@ -106,20 +106,18 @@ void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
   Compare();
   Relayout(inputs);
-  if (fromBaseline_ && comparison_) StartFromBaseline(baselineCentre_);
+  if (fromBaseline_ && comparison_) StartFromBaseline();
   fromBaseline_ = false;
   if (filter_) StartPass();
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
-  const TPoint centre = view_.Centre[kMainLayer];
   comparison_.reset();
   baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
   tree_ = std::make_unique<TFolderTree>();
   baselineTakenAt_ = takenAt;
   DropTree();
   fromBaseline_ = true;
-  baselineCentre_ = centre;
 }
 
 void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
@@ -139,7 +137,7 @@ void TChart::Compare() {
   }
 }
 
-void TChart::StartFromBaseline(TPoint oldCentre) {
+void TChart::StartFromBaseline() {
   // Only nodes with main geometry are drawn, and their parents all have it too.
   std::vector<TTreeElement*> stack{&Root()};
   while (!stack.empty()) {
@@ -158,7 +156,6 @@ void TChart::StartFromBaseline(TPoint oldCentre) {
       stack.push_back(&c);
     }
   }
-  view_.CentreFrom[kMainLayer] = view_.Centre[kMainLayer] = oldCentre;
 }
 
 void TChart::Relayout(const TViewInputs& inputs) {

@@ -51,6 +51,8 @@ class TChart {
   TChart& operator=(const TChart&) = delete;
 
   const TTreeElement& Root() const { return tree_->Root(); }
+  // The tree on show, for writing it out (Save Scan).
+  const TFolderTree& Tree() const { return *tree_; }
   TTreeElement& Root() { return tree_->Root(); }
   const TViewState& View() const { return view_; }
   // For tests that stand a state in for steps they skip (a focus, a finished transition):
@@ -76,6 +78,8 @@ class TChart {
   void KeepTreeAsBaseline(double takenAt);
   // A baseline from elsewhere (an export), or none (null); compared with from now on.
   void SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt);
+  bool HasBaseline() const { return baseline_ != nullptr; }
+  const TFolderTree* Baseline() const { return baseline_.get(); }
   // The comparison with the baseline; null without a baseline (or before a tree is shown).
   const TComparison* Comparison() const { return comparison_.get(); }
   // When the baseline was taken (a date-time); 0 when unknown.
@@ -159,7 +163,7 @@ class TChart {
   void Compare();
   // From of every main-layer segment: its match's place on the baseline as last drawn, or
   // (new, or not drawn before) no sweep at its own start.
-  void StartFromBaseline(TPoint oldCentre);
+  void StartFromBaseline();
 
   TRandom& Random() const {
     return options_.Random != nullptr ? *options_.Random : ProgramRandom();
@@ -175,9 +179,8 @@ class TChart {
   std::unique_ptr<TFindTint> tint_;  // the matches on show
   std::shared_ptr<const TFolderTree> baseline_;
   double baselineTakenAt_ = 0;
-  // The next tree's rings start from the baseline's (a rescan), around this centre.
+  // The next tree's rings start from the baseline's (a rescan).
   bool fromBaseline_ = false;
-  TPoint baselineCentre_{};
   std::unique_ptr<TComparison> comparison_;
   // The tree's node numbers, made by the first pass and kept while its listings stay.
   std::shared_ptr<const TNodeIndex> index_;

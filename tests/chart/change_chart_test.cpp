@@ -108,7 +108,6 @@ TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
   std::vector<Sector> drawn;
   for (const TTreeElement& c : chart.Root().Children())
     drawn.push_back(c.Geometry(kMainLayer).Current);
-  const TPoint centre = chart.View().Centre[kMainLayer];
 
   chart.KeepTreeAsBaseline(0);
   chart.ShowTree(Files({{"a", 10}, {"b", 10}, {"c", 20}, {"d", 5}}), inputs);
@@ -120,7 +119,6 @@ TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
   EXPECT_EQ(fresh.From.StartAngle, fresh.To.StartAngle);
   EXPECT_EQ(fresh.From.EndAngle, fresh.To.StartAngle);  // grows in from no sweep
   EXPECT_GT(fresh.To.EndAngle, fresh.To.StartAngle);
-  EXPECT_EQ(chart.View().CentreFrom[kMainLayer], centre);
   // The first frame draws the old places; the last the new.
   chart.Tick(back);
   EXPECT_NEAR(Child(root, "b").Geometry(kMainLayer).Current.EndAngle, drawn[1].EndAngle, 0.2);
