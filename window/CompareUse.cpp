@@ -25,7 +25,7 @@ void TfrmMain::BuildChangeLegend() {
   gbChangeLegend = new QGroupBox(QStringLiteral("Change"), TntPanel1);  // owned by the panel
   gbChangeLegend->setObjectName(QStringLiteral("gbChangeLegend"));
   gbChangeLegend->setGeometry(124, 192, 169, 124);
-  constexpr int kSwatch = 15, kRow = 20, kTop = 18;
+  constexpr int kSwatch = 15, kRow = 20, kTop = 21;
   int i = 0;
   for (const TChangeLegendRow& row : ChangeLegendRows()) {
     auto* shape = new TShape(gbChangeLegend);  // owned by the group

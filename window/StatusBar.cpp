@@ -201,6 +201,21 @@ QString TStatusBar::ChangeShown() const {
   return change_->text();
 }
 
+namespace {
+
+QString SinceText(double dateTime, const QLocale& locale) {
+  if (dateTime == 0 || !std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) return {};
+  const double days = std::floor(dateTime);
+  const auto minutes = static_cast<int>(std::floor((dateTime - days) * 1440.0));
+  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+  if (!date.isValid()) return {};
+  const QTime time(std::clamp(minutes / 60, 0, 23), std::clamp(minutes % 60, 0, 59));
+  return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(time, QLocale::ShortFormat);
+}
+
+}  // namespace
+
 QString ChangeText(const TChange& change, double since, const QLocale& locale) {
   if (change.Status == TChangeStatus::New) return QStringLiteral("new");
   if (change.Status == TChangeStatus::Gone) return QStringLiteral("gone");
@@ -218,7 +233,8 @@ QString ChangeText(const TChange& change, double since, const QLocale& locale) {
       text += QStringLiteral(" (%1%2 %)").arg(sign, locale.toString(percent, 'f', 0));
     }
   }
-  const QString date = DateText(since, locale);
+  // To the minute: the status bar has little room to spare.
+  const QString date = SinceText(since, locale);
   if (!date.isEmpty()) text += QStringLiteral(" since ") + date;
   if (change.GoneEntries > 0)
     text += QStringLiteral(", %1 %2 gone, %3")
