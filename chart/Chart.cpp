@@ -82,6 +82,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 
 void TChart::DropTree() {
   comparison_.reset();  // it reads the tree
+  ghosts_.clear();
   pass_.reset();
   tint_.reset();
   index_.reset();
@@ -109,6 +110,33 @@ void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   if (fromBaseline_ && comparison_) StartFromBaseline();
   fromBaseline_ = false;
   if (filter_) StartPass();
+}
+
+void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now) {
+  const Sector& o = old.Geometry(kMainLayer).Current;
+  const Sector& n = now.Geometry(kMainLayer).To;
+  const Sector& g = gone.Geometry(kMainLayer).Current;
+  // Where the gone segment's middle falls in its folder's new sweep: its neighbours meet there.
+  const double oldSweep = o.EndAngle - o.StartAngle;
+  const double share =
+      oldSweep > 0 ? ((g.StartAngle + g.EndAngle) / 2 - o.StartAngle) / oldSweep : 0;
+  const double angle = n.StartAngle + share * (n.EndAngle - n.StartAngle);
+  const double oldWidth = o.OuterRadius - o.InnerRadius;
+  const double scale = oldWidth > 0 ? (n.OuterRadius - n.InnerRadius) / oldWidth : 1;
+  const std::int32_t level = now.Level() + 1;
+  std::vector<std::pair<const TTreeElement*, std::int32_t>> stack{{&gone, level}};
+  while (!stack.empty()) {
+    const auto [e, depth] = stack.back();
+    stack.pop_back();
+    const Sector& from = e->Geometry(kMainLayer).Current;
+    Sector to{n.OuterRadius + (from.InnerRadius - o.OuterRadius) * scale,
+              n.OuterRadius + (from.OuterRadius - o.OuterRadius) * scale, angle, angle};
+    const TColor32 color =
+        view_.ColorMode == kColorChange ? ChangeColor(TChangeStatus::Gone, 0, 0, false) : e->Color;
+    ghosts_.push_back({from, to, color, depth});
+    for (const TTreeElement& c : e->Children())
+      if (c.HasGeometry(kMainLayer)) stack.push_back({&c, depth + 1});
+  }
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
@@ -140,9 +168,16 @@ void TChart::Compare() {
 void TChart::StartFromBaseline() {
   // Only nodes with main geometry are drawn, and their parents all have it too.
   std::vector<TTreeElement*> stack{&Root()};
+  std::vector<const TTreeElement*> matches, gone;
   while (!stack.empty()) {
     TTreeElement& e = *stack.back();
     stack.pop_back();
+    const TTreeElement* was = comparison_->Before(e);
+    if (was != nullptr && was->HasGeometry(kMainLayer)) {
+      TComparison::MatchChildren(e, was, matches, &gone);
+      for (const TTreeElement* g : gone)
+        if (g->HasGeometry(kMainLayer)) AddGhosts(*g, *was, e);
+    }
     for (TTreeElement& c : e.Children()) {
       if (!c.HasGeometry(kMainLayer)) continue;
       LayerGeom& g = c.MutableGeometry(kMainLayer);
@@ -160,16 +195,19 @@ void TChart::StartFromBaseline() {
 
 void TChart::Relayout(const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   ViewModeRelayout(view_, Root(), inputs);
 }
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   return FocusElement(view_, Root(), inputs, element);
 }
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   return FocusParent(view_, Root(), inputs);
 }
 
@@ -230,8 +268,10 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
 
 bool TChart::Tick(TBitmap32& backBuffer) {
   if (pass_ && pass_->Done()) ShowPassResult();
-  return AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer}, renderer_.get(),
-                       tint_.get());
+  const bool drew = AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer},
+                                  renderer_.get(), tint_.get(), ghosts_);
+  if (view_.Transition[kMainLayer].Idle()) ghosts_.clear();  // shrunk away
+  return drew;
 }
 
 TTreeElement* TChart::HoverAt(std::int32_t x, std::int32_t y) {

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chart/Animation.h"
 #include "chart/FrameRenderer.h"
 #include "find/Filter.h"
 #include "layout/Focus.h"
@@ -162,8 +164,12 @@ class TChart {
   // The comparison follows the tree, the baseline and the sizes; with it the Change colours.
   void Compare();
   // From of every main-layer segment: its match's place on the baseline as last drawn, or
-  // (new, or not drawn before) no sweep at its own start.
+  // (new, or not drawn before) no sweep at its own start. What the baseline drew and the new
+  // tree no longer holds becomes a ghost that shrinks away where its neighbours meet.
   void StartFromBaseline();
+  // The ghosts of `gone` (a baseline element drawn on the main layer) and of what was drawn
+  // below it, whose old folder `old` is `now` in the new tree.
+  void AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now);
 
   TRandom& Random() const {
     return options_.Random != nullptr ? *options_.Random : ProgramRandom();
@@ -182,6 +188,8 @@ class TChart {
   // The next tree's rings start from the baseline's (a rescan).
   bool fromBaseline_ = false;
   std::unique_ptr<TComparison> comparison_;
+  // Drawn during the main layer's transition after a rescan; any other transition ends them.
+  std::vector<TGhost> ghosts_;
   // The tree's node numbers, made by the first pass and kept while its listings stay.
   std::shared_ptr<const TNodeIndex> index_;
 };

@@ -23,7 +23,10 @@ std::unique_ptr<TFolderTree> Files(std::vector<std::pair<std::string_view, std::
   std::vector<std::string_view> names;
   for (const auto& f : files) names.push_back(f.first);
   std::span<TTreeElement> made = tree->MakeChildren(tree->Root(), names);
-  for (std::size_t i = 0; i < files.size(); ++i) made[i].Size = files[i].second;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    made[i].Size = files[i].second;
+    made[i].Color = 0xFF000000u | static_cast<TColor32>(0x304050u * (i + 1));
+  }
   SumTotals(tree->Root());
   return tree;
 }
@@ -103,11 +106,23 @@ TEST_F(ChangeChart, ChangeSchemeColoursEveryStatusAndNeedsABaseline) {
 }
 
 TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
-  chart.ShowTree(Files({{"a", 10}, {"b", 30}, {"c", 20}}), inputs);
+  chart.ShowTree(Files({{"a", 10}, {"b", 30}, {"c", 20}, {"vanish", 40}}), inputs);
   PlayToRest();
   std::vector<Sector> drawn;
   for (const TTreeElement& c : chart.Root().Children())
     drawn.push_back(c.Geometry(kMainLayer).Current);
+  const Sector vanished = Child(chart.Root(), "vanish").Geometry(kMainLayer).Current;
+  const TColor32 vanishedColor = Child(chart.Root(), "vanish").Color;
+  const TPoint centre = chart.View().Centre[kMainLayer];
+  // A point well inside the vanished segment, as drawn before the rescan.
+  const auto inside = [&] {
+    const double a = (vanished.StartAngle + vanished.EndAngle) / 2;
+    const double r = (vanished.InnerRadius + vanished.OuterRadius) / 2;
+    return std::pair{centre.X + static_cast<int>(std::lround(std::cos(a) * r)),
+                     centre.Y - static_cast<int>(std::lround(std::sin(a) * r))};
+  }();
+  ASSERT_EQ(back.Pixel(inside.first, inside.second), vanishedColor);
+  ASSERT_NE(vanishedColor, 0u);
 
   chart.KeepTreeAsBaseline(0);
   chart.ShowTree(Files({{"a", 10}, {"b", 10}, {"c", 20}, {"d", 5}}), inputs);
@@ -119,10 +134,13 @@ TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
   EXPECT_EQ(fresh.From.StartAngle, fresh.To.StartAngle);
   EXPECT_EQ(fresh.From.EndAngle, fresh.To.StartAngle);  // grows in from no sweep
   EXPECT_GT(fresh.To.EndAngle, fresh.To.StartAngle);
-  // The first frame draws the old places; the last the new.
+  // The first frame draws the old places, the vanished segment too; the last the new, and
+  // the vanished segment has shrunk away.
   chart.Tick(back);
   EXPECT_NEAR(Child(root, "b").Geometry(kMainLayer).Current.EndAngle, drawn[1].EndAngle, 0.2);
+  EXPECT_EQ(back.Pixel(inside.first, inside.second), vanishedColor);
   PlayToRest();
+  EXPECT_NE(back.Pixel(inside.first, inside.second), vanishedColor);
   const LayerGeom& b = Child(root, "b").Geometry(kMainLayer);
   EXPECT_NEAR(b.Current.StartAngle, b.To.StartAngle, 1e-3);
   EXPECT_NEAR(b.Current.EndAngle, b.To.EndAngle, 1e-3);
