@@ -109,7 +109,7 @@ class TfrmMain : public QWidget {
   void AddToChart();
   // Time on the rings (window/CompareUse.cpp). Reads `file` (an export or dump) as the
   // baseline the chart compares with, and chooses the Change colours; an empty string when
-  // it is in place, else why it could not be read (also shown in the totals line).
+  // it is in place, else why it could not be read (the chart keeps what it had).
   QString CompareWith(const QString& file);
   // The same with a baseline read already (orrery --compare).
   void UseBaseline(TBaseline baseline);

@@ -99,7 +99,6 @@ TEST_F(CompareWindow, ChangeTextsSayHowMuchSinceWhen) {
 TEST_F(CompareWindow, ABaselineFromAFileAndOneThatCannotBeRead) {
   Open(Path("w"));
   folder.File("cut.json", R"([1,0,{},[{"name":"/x"},{"name":"f","asize")");
-  baselineFile = Path("cut.json");
   QFile::remove(Path("w/gone/g"));
   EXPECT_FALSE(frm.CompareWith(Path("cut.json")).isEmpty());
   EXPECT_FALSE(frm.Chart().HasBaseline());
