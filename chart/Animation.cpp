@@ -70,7 +70,8 @@ TPoint MarkerPoint(const Sector& s, TPoint c) {
 }
 
 bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,
-                   TFrameRenderer* renderer, const TSegmentTint* tint) {
+                   TFrameRenderer* renderer, const TSegmentTint* tint,
+                   std::span<const TGhost> ghosts) {
   bool changed = false;
   TBitmap32Ex* bitmaps[2] = {&surfaces.Main, &surfaces.Detail};
   for (std::int32_t layer = 0; layer < 2; ++layer) {
@@ -99,6 +100,17 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
       TBitmapSegmentPainter painter(bitmap);
       DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter, tint,
                 remainders);
+    }
+    if (layer == kMainLayer && !finalFrame && !ghosts.empty()) {
+      TBitmapSegmentPainter painter(bitmap);
+      const TFixedPoint centre{FixedFromInt(view.Centre[L].X), FixedFromInt(view.Centre[L].Y)};
+      for (const TGhost& g : ghosts) {
+        if (g.Level >= view.LayerLevels[L]) continue;
+        const Sector s = InterpolateSector(g.From, g.To, t, anglesFirst);
+        if (!(s.EndAngle > s.StartAngle)) continue;
+        painter.RingSegment(centre, RadiusToFixed(s.InnerRadius), RadiusToFixed(s.OuterRadius),
+                            s.StartAngle, s.EndAngle, g.Color, kTransitionStyle);
+      }
     }
     changed = true;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "chart/FrameRenderer.h"
 #include "layout/ViewState.h"
@@ -41,6 +42,17 @@ struct TChartSurfaces {
   TBitmap32& BackBuffer;
 };
 
+// A segment no longer in the tree, drawn on the main layer while it shrinks away: over the
+// transition it moves from From (where it was drawn) to To (no sweep, where its neighbours
+// meet), with the frames' fractions; the final frame has none. Only those whose Level lies
+// below the main layer's level limit are drawn.
+struct TGhost {
+  Sector From;
+  Sector To;
+  TColor32 Color = 0;
+  std::int32_t Level = 0;
+};
+
 // One tick. Returns true when some layer drew, in which case the back buffer now holds the
 // main layer, with the detail layer and the focus marker over it while there is a DetailRoot;
 // the caller then repaints. An idle tick only settles the centres and touches no pixel.
@@ -48,7 +60,9 @@ struct TChartSurfaces {
 // With a renderer the layers are drawn by its threads (the same pixels and Current); without
 // one, by the plain walk on the calling thread.
 // A tint, when given, colours both layers (see TSegmentTint).
+// Ghosts, when given, are drawn over the main layer's frames 1 to 20.
 bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces,
-                   TFrameRenderer* renderer = nullptr, const TSegmentTint* tint = nullptr);
+                   TFrameRenderer* renderer = nullptr, const TSegmentTint* tint = nullptr,
+                   std::span<const TGhost> ghosts = {});
 
 }  // namespace orrery

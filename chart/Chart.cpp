@@ -6,6 +6,7 @@
 #include "chart/Animation.h"
 #include "chart/Colors.h"
 #include "chart/FindTint.h"
+#include "compare/Compare.h"
 #include "find/Matches.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
@@ -83,6 +84,8 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  comparison_.reset();  // it reads the tree
+  ghosts_.clear();
   pass_.reset();
   tint_.reset();
   index_.reset();
@@ -113,7 +116,10 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   FirstMainLayout(view_, Root());
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
+  Compare();
   Relayout(inputs);
+  if (fromBaseline_ && comparison_) StartFromBaseline();
+  fromBaseline_ = false;
   if (filter_) StartPass();
   return false;
 }
@@ -204,6 +210,9 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   // applies to them, as when it is chosen after the scan.
   if (tree_->ColorsPending()) AssignScanColors(*tree_, Random());
   if (growthScheme_ != kColorRandom) AssignColors(Root(), growthScheme_, growthNow_, Random());
+  // Compared now that it is whole; its rings came from the growth, not from a baseline's.
+  Compare();
+  fromBaseline_ = false;
   GrowthRelayout(inputs);
   settling_ = {true, true};
   if (filter_) StartPass();
@@ -211,6 +220,7 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
 
 void TChart::GrowthRelayout(const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   // As a change of mode relays out, but the centres glide to where the focused segment now
   // lies: its angles moved with the tree, and the chart of the tree shown once scanned
   // places its centre by the final ones.
@@ -235,18 +245,102 @@ void TChart::SettleLayer(int layer) {
   }
 }
 
+void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now) {
+  const Sector& o = old.Geometry(kMainLayer).Current;
+  const Sector& n = now.Geometry(kMainLayer).To;
+  const Sector& g = gone.Geometry(kMainLayer).Current;
+  // Where the gone segment's middle falls in its folder's new sweep: its neighbours meet there.
+  const double oldSweep = o.EndAngle - o.StartAngle;
+  const double share =
+      oldSweep > 0 ? ((g.StartAngle + g.EndAngle) / 2 - o.StartAngle) / oldSweep : 0;
+  const double angle = n.StartAngle + share * (n.EndAngle - n.StartAngle);
+  const double oldWidth = o.OuterRadius - o.InnerRadius;
+  const double scale = oldWidth > 0 ? (n.OuterRadius - n.InnerRadius) / oldWidth : 1;
+  const std::int32_t level = now.Level() + 1;
+  std::vector<std::pair<const TTreeElement*, std::int32_t>> stack{{&gone, level}};
+  while (!stack.empty()) {
+    const auto [e, depth] = stack.back();
+    stack.pop_back();
+    const Sector& from = e->Geometry(kMainLayer).Current;
+    Sector to{n.OuterRadius + (from.InnerRadius - o.OuterRadius) * scale,
+              n.OuterRadius + (from.OuterRadius - o.OuterRadius) * scale, angle, angle};
+    const TColor32 color =
+        view_.ColorMode == kColorChange ? ChangeColor(TChangeStatus::Gone, 0, 0, false) : e->Color;
+    ghosts_.push_back({from, to, color, depth});
+    for (const TTreeElement& c : e->Children())
+      if (c.HasGeometry(kMainLayer)) stack.push_back({&c, depth + 1});
+  }
+}
+
+void TChart::KeepTreeAsBaseline(double takenAt) {
+  comparison_.reset();
+  baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
+  tree_ = std::make_unique<TFolderTree>();
+  baselineTakenAt_ = takenAt;
+  DropTree();
+  fromBaseline_ = true;
+}
+
+void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
+  baseline_ = std::move(baseline);
+  baselineTakenAt_ = takenAt;
+  fromBaseline_ = false;
+  Compare();
+}
+
+void TChart::Compare() {
+  comparison_.reset();
+  if (!baseline_) return;
+  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes);
+  if (view_.ColorMode == kColorChange) {
+    AssignChangeColors(Root(), *comparison_);
+    view_.RedrawFinalFramesOnce();
+  }
+}
+
+void TChart::StartFromBaseline() {
+  // Only nodes with main geometry are drawn, and their parents all have it too.
+  std::vector<TTreeElement*> stack{&Root()};
+  std::vector<const TTreeElement*> matches, gone;
+  while (!stack.empty()) {
+    TTreeElement& e = *stack.back();
+    stack.pop_back();
+    const TTreeElement* was = comparison_->Before(e);
+    if (was != nullptr && was->HasGeometry(kMainLayer)) {
+      TComparison::MatchChildren(e, was, matches, &gone);
+      for (const TTreeElement* g : gone)
+        if (g->HasGeometry(kMainLayer)) AddGhosts(*g, *was, e);
+    }
+    for (TTreeElement& c : e.Children()) {
+      if (!c.HasGeometry(kMainLayer)) continue;
+      LayerGeom& g = c.MutableGeometry(kMainLayer);
+      const TTreeElement* old = comparison_->Before(c);
+      if (old != nullptr && old->HasGeometry(kMainLayer)) {
+        g.From = old->Geometry(kMainLayer).Current;
+      } else {
+        g.From = g.To;
+        g.From.EndAngle = g.From.StartAngle;
+      }
+      stack.push_back(&c);
+    }
+  }
+}
+
 void TChart::Relayout(const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   ViewModeRelayout(view_, Root(), inputs);
 }
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   return FocusElement(view_, Root(), inputs, element);
 }
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
   const TPassPause pause(*this);
+  ghosts_.clear();
   return FocusParent(view_, Root(), inputs);
 }
 
@@ -278,6 +372,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   const bool detailGone = hadDetail && view_.DetailRoot == nullptr;
   if (detailGone && folder != &Root()) view_.DetailRoot = folder;
   if (hadFocusTarget && view_.FocusTarget == nullptr) view_.FocusTarget = view_.DetailRoot;
+  Compare();         // the comparison numbered the old listings
   Relayout(inputs);  // with a transition, as after a change of mode
   if (detailGone && view_.DetailRoot != nullptr)
     removal.Shown.ShowFolder = view_.DetailRoot->Path();
@@ -292,12 +387,20 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
   }
   const bool changed = sizes != view_.Sizes;
   view_.Sizes = sizes;
+  if (changed) Compare();
   Relayout(inputs);
   // Size bounds and the matches' total are in the size in use: find again in the new one.
   if (changed && filter_ && !pass_) StartPass();
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
+  if (scheme == kColorChange) {
+    if (!comparison_) return false;
+    view_.ColorMode = scheme;
+    view_.RedrawFinalFramesOnce();
+    AssignChangeColors(Root(), *comparison_);
+    return false;
+  }
   if (live_) {
     // Entries still to come take the scheme as they come; Random stays provisional (and off
     // the program's generator) until the growth ends.
@@ -322,8 +425,10 @@ bool TChart::Tick(TBitmap32& backBuffer) {
       settling_[L] = false;
     }
   }
-  return AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer}, renderer_.get(),
-                       tint_.get());
+  const bool drew = AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer},
+                                  renderer_.get(), tint_.get(), ghosts_);
+  if (view_.Transition[kMainLayer].Idle()) ghosts_.clear();  // shrunk away
+  return drew;
 }
 
 TTreeElement* TChart::HoverAt(std::int32_t x, std::int32_t y) {

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chart/Animation.h"
 #include "chart/FrameRenderer.h"
 #include "find/Filter.h"
 #include "layout/Focus.h"
@@ -24,6 +26,7 @@
 
 namespace orrery {
 
+class TComparison;
 class TFindPass;
 struct TLiveTree;
 class TFindTint;
@@ -51,6 +54,8 @@ class TChart {
   TChart& operator=(const TChart&) = delete;
 
   const TTreeElement& Root() const { return Shown().Root(); }
+  // The tree on show, for writing it out (Save Scan).
+  const TFolderTree& Tree() const { return Shown(); }
   TTreeElement& Root() { return Shown().Root(); }
   const TViewState& View() const { return view_; }
   // For tests that stand a state in for steps they skip (a focus, a finished transition):
@@ -84,6 +89,22 @@ class TChart {
   // it does when nothing new was read.
   bool Grow(const TViewInputs& inputs);
   bool Growing() const { return live_ != nullptr; }
+  // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
+  // baseline stays for the trees to come until another takes its place; every tree shown is
+  // compared with it by path (see TComparison), in the size the rings use.
+  // F5, or "Open" on the folder on show: the tree on show leaves the chart (as DropTree) and
+  // becomes the baseline, and the next ShowTree moves its rings from their places on it to
+  // their new ones; elements new since grow in from nothing where they stand.
+  void KeepTreeAsBaseline(double takenAt);
+  // A baseline from elsewhere (an export), or none (null); compared with from now on.
+  void SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt);
+  bool HasBaseline() const { return baseline_ != nullptr; }
+  const TFolderTree* Baseline() const { return baseline_.get(); }
+  // The comparison with the baseline; null without a baseline (or before a tree is shown).
+  const TComparison* Comparison() const { return comparison_.get(); }
+  // When the baseline was taken (a date-time); 0 when unknown.
+  double BaselineTakenAt() const { return baselineTakenAt_; }
+
   // The mode, the ring counts or the box changed: both layers are laid out again.
   void Relayout(const TViewInputs& inputs);
 
@@ -113,6 +134,8 @@ class TChart {
 
   // Chooses colour scheme `scheme` (the "Color" group's item): the tree is recoloured and the
   // chart redrawn at the next tick. Returns whether the Filetype legend is to be shown.
+  // kColorChange without a comparison changes nothing. While the Change scheme is chosen,
+  // every tree shown, a change of sizes and a removal colour the tree by its change again.
   bool Recolor(std::int32_t scheme, double now);
 
   // One timer tick: the next frame of each layer in transition, composited into `backBuffer`.
@@ -156,6 +179,16 @@ class TChart {
   void StartPass();
   void ShowPassResult();
 
+  // The comparison follows the tree, the baseline and the sizes; with it the Change colours.
+  void Compare();
+  // From of every main-layer segment: its match's place on the baseline as last drawn, or
+  // (new, or not drawn before) no sweep at its own start. What the baseline drew and the new
+  // tree no longer holds becomes a ghost that shrinks away where its neighbours meet.
+  void StartFromBaseline();
+  // The ghosts of `gone` (a baseline element drawn on the main layer) and of what was drawn
+  // below it, whose old folder `old` is `now` in the new tree.
+  void AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now);
+
   TRandom& Random() const {
     return options_.Random != nullptr ? *options_.Random : ProgramRandom();
   }
@@ -190,6 +223,13 @@ class TChart {
   std::shared_ptr<const TFilter> filter_;
   std::unique_ptr<TFindPass> pass_;
   std::unique_ptr<TFindTint> tint_;  // the matches on show
+  std::shared_ptr<const TFolderTree> baseline_;
+  double baselineTakenAt_ = 0;
+  // The next tree's rings start from the baseline's (a rescan).
+  bool fromBaseline_ = false;
+  std::unique_ptr<TComparison> comparison_;
+  // Drawn during the main layer's transition after a rescan; any other transition ends them.
+  std::vector<TGhost> ghosts_;
   // The tree's node numbers, made by the first pass and kept while its listings stay.
   std::shared_ptr<const TNodeIndex> index_;
 };

@@ -188,6 +188,57 @@ void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRa
   }
 }
 
+TColor32 ChangeColor(TChangeStatus status, std::int64_t oldSize, std::int64_t newSize,
+                     bool evenPosition) {
+  THsl hsl{0, 0, 0.5f};
+  switch (status) {
+    case TChangeStatus::Grown: {
+      // Relative growth on a log scale: x2 a third of the way, x10 and beyond full strength.
+      const double ratio =
+          oldSize > 0 ? static_cast<double>(newSize) / static_cast<double>(oldSize) : 10.0;
+      const float strength = Clamp01(static_cast<float>(std::log(ratio) / std::log(10.0)));
+      hsl = {0.1f * (1 - strength), 0.45f + 0.55f * strength, 0.6f - 0.1f * strength};
+      break;
+    }
+    case TChangeStatus::Shrunk: {
+      const double lost =
+          oldSize > 0 ? static_cast<double>(oldSize - newSize) / static_cast<double>(oldSize) : 1.0;
+      const float strength = Clamp01(static_cast<float>(lost));
+      hsl = {0.6f, 0.35f + 0.65f * strength, 0.65f - 0.15f * strength};
+      break;
+    }
+    case TChangeStatus::New:
+      hsl = {0.36f, 1.0f, 0.55f};
+      break;
+    case TChangeStatus::Same:
+      hsl = {0, 0, 0.5f};
+      break;
+    case TChangeStatus::Gone:
+      hsl = {0, 0, 0.25f};
+      break;
+  }
+  if (evenPosition) hsl.L = 2 * hsl.L / 3;
+  return HslToRgb(hsl);
+}
+
+const std::array<TChangeLegendRow, 5>& ChangeLegendRows() {
+  static const std::array<TChangeLegendRow, 5> rows = {{
+      {"grown a little", ChangeColor(TChangeStatus::Grown, 100, 120, false)},
+      {"grown x10", ChangeColor(TChangeStatus::Grown, 100, 1000, false)},
+      {"shrunk", ChangeColor(TChangeStatus::Shrunk, 100, 20, false)},
+      {"new", ChangeColor(TChangeStatus::New, 0, 1, false)},
+      {"unchanged", ChangeColor(TChangeStatus::Same, 1, 1, false)},
+  }};
+  return rows;
+}
+
+void AssignChangeColors(TTreeElement& element, const TComparison& comparison) {
+  WalkSubtreesFirst(element, [&comparison](TTreeElement& child, std::size_t position) {
+    const TChange change = comparison.Of(child);
+    child.Color = ChangeColor(change.Status, change.OldSize, change.NewSize, position % 2 == 0);
+  });
+}
+
 bool ChooseColorScheme(TViewState& view, TTreeElement& root, std::int32_t itemIndex, double now,
                        TRandom& random) {
   view.ColorMode = itemIndex;

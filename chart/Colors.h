@@ -1,4 +1,5 @@
-// Colour schemes of the chart: Random, Filetype and Age, and the HSL colour model they use.
+// Colour schemes of the chart: Random, Filetype, Age and Change, and the HSL colour model
+// they use.
 //
 // Every element's ring segment is filled with its Color. A scan gives each element a random
 // colour; only choosing a scheme recolours the tree. In Filetype and Age every second child
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compare/Compare.h"
 #include "layout/ViewState.h"
 #include "tree/Random.h"
 #include "tree/TreeElement.h"
@@ -21,6 +23,8 @@ namespace orrery {
 inline constexpr std::int32_t kColorRandom = 0;
 inline constexpr std::int32_t kColorFiletype = 1;
 inline constexpr std::int32_t kColorAge = 2;
+// Only while a baseline is there to compare with (see TComparison).
+inline constexpr std::int32_t kColorChange = 3;
 
 // Hue, saturation and lightness, each 0..1 in single precision. Hue 0 and 1 are both red,
 // 1/3 green, 2/3 blue.
@@ -66,12 +70,33 @@ TColor32 FiletypeColor(std::string_view name, bool isFolder);
 // NaN or infinite inputs give some opaque colour, never undefined behaviour.
 TColor32 AgeColor(double date, double now, bool evenPosition);
 
+// Change colour of an element that changed from `oldSize` to `newSize` (status `status`):
+//  - grown: warm, from a pale orange for a little growth to a full red at ten times its old
+//    size or more (relative growth; an element that grew from 0 is full red);
+//  - shrunk: cool, from a pale to a full blue as it lost more of its old size;
+//  - new: a bright green; unchanged: grey; gone (drawn only while it shrinks away): dark grey.
+// `evenPosition` darkens as in the other schemes, so that unchanged neighbours stay apart.
+TColor32 ChangeColor(TChangeStatus status, std::int64_t oldSize, std::int64_t newSize,
+                     bool evenPosition);
+
+// The Change legend's rows, in order: a little growth, much growth, shrunk, new, unchanged.
+struct TChangeLegendRow {
+  std::string_view Label;
+  TColor32 Swatch;
+};
+const std::array<TChangeLegendRow, 5>& ChangeLegendRows();
+
+// Recolours every element below `element` by its change in `comparison`, whose new tree holds
+// `element`; positions count as in the other schemes.
+void AssignChangeColors(TTreeElement& element, const TComparison& comparison);
+
 // Recolours every element below `element` (not `element` itself) by `colorMode`:
 //  - kColorRandom: each element draws RandomColor(random). A folder's subtree is coloured
 //    before the folder itself, so the draws follow that order and continue `random`'s sequence.
 //  - kColorFiletype, kColorAge: as FiletypeColor / AgeColor(Date, now), darkened at the even
 //    positions of each folder's list; the count restarts in every folder.
-//  - any other value: nothing changes and `random` is not drawn from.
+//  - any other value (kColorChange too, which needs a comparison: AssignChangeColors):
+//    nothing changes and `random` is not drawn from.
 // `now` is the current local date-time (NowDateTime()); `random` is the program's generator
 // (ProgramRandom()). Walks iteratively: a tree of any depth is fine.
 void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRandom& random);

@@ -12,6 +12,10 @@
 // apparent (st_size, the default), disk usage (each inode once) or what deleting would free.
 // --find FILTER prints every element the filter matches instead of the totals line (see
 // PrintMatches); a filter that cannot be read exits with status 2 before anything is read.
+// --compare OLD reads the baseline OLD (an export or dump) first, then prints the largest
+// changes since it and the totals line with the change (see PrintChanges); with --tree each
+// line gets the change and its status before the name, and what vanished gets lines of its own.
+// A baseline that cannot be read is named on standard error with the reason, exit status 1.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,8 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/Compare.h"
 #include "find/Filter.h"
 #include "find/Matches.h"
+#include "io/Baseline.h"
 #include "io/DucImport.h"
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
@@ -103,6 +109,79 @@ std::int64_t WarnUnreadable(const orrery::TTreeElement& root,
   return warned;
 }
 
+// A size change with its sign: "+12", "-3", "0".
+std::string Signed(std::int64_t change) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, change > 0 ? "+%" PRId64 : "%" PRId64, change);
+  return buf;
+}
+
+// --tree with --compare: the usual columns, then the change and its status, then the name; the
+// baseline's vanished entries in lines of their own under their old folder (see WalkChanges).
+void PrintTreeChanges(const orrery::TComparison& comparison, std::FILE* out) {
+  orrery::WalkChanges(comparison, [&](const orrery::TTreeElement& e, const orrery::TChange& change,
+                                      std::int32_t depth) {
+    const bool gone = change.Status == orrery::TChangeStatus::Gone;
+    std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\t%s\t%s\n", depth,
+                 e.IsFolder() ? 1 : 0, gone ? change.OldSize : change.NewSize, e.Count, e.Color,
+                 e.Date, Signed(change.SizeChange()).c_str(),
+                 std::string(orrery::ChangeStatusName(change.Status)).c_str(),
+                 Escape(e.Name()).c_str());
+  });
+}
+
+// The largest changes below the root, by absolute change in size (files and folders, gone
+// ones at every depth too; ties by path), one line each: path, old size, new size, change,
+// status (tab-separated; a side without the element shows "-"). Then the totals line with
+// the root's change in size and entries.
+void PrintChanges(const orrery::TComparison& comparison, std::FILE* out) {
+  constexpr std::size_t kShown = 20;
+  struct TCandidate {
+    std::uint64_t Magnitude;
+    const orrery::TTreeElement* Element;
+    orrery::TChange Change;
+  };
+  std::vector<TCandidate> candidates;
+  orrery::WalkChanges(comparison, [&](const orrery::TTreeElement& e, const orrery::TChange& change,
+                                      std::int32_t depth) {
+    const std::int64_t d = change.SizeChange();
+    if (depth == 0 || d == 0) return;
+    const std::uint64_t magnitude =
+        d < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+    candidates.push_back({magnitude, &e, change});
+  });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const TCandidate& a, const TCandidate& b) { return a.Magnitude > b.Magnitude; });
+  // Everything tied with the last one shown competes for its place by path.
+  std::size_t end = std::min(kShown, candidates.size());
+  while (end > 0 && end < candidates.size() &&
+         candidates[end].Magnitude == candidates[end - 1].Magnitude)
+    ++end;
+  std::vector<std::pair<std::string, const TCandidate*>> shown;
+  const std::string top = comparison.NowRoot().Path();
+  for (std::size_t i = 0; i < end; ++i)
+    shown.emplace_back(top + "/" + orrery::RelativePath(*candidates[i].Element), &candidates[i]);
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+    if (a.second->Magnitude != b.second->Magnitude)
+      return a.second->Magnitude > b.second->Magnitude;
+    return a.first < b.first;
+  });
+  if (shown.size() > kShown) shown.resize(kShown);
+  for (const auto& [path, c] : shown) {
+    const bool isNew = c->Change.Status == orrery::TChangeStatus::New;
+    const bool gone = c->Change.Status == orrery::TChangeStatus::Gone;
+    std::fprintf(out, "%s\t%s\t%s\t%s\t%s\n", Escape(path).c_str(),
+                 isNew ? "-" : std::to_string(c->Change.OldSize).c_str(),
+                 gone ? "-" : std::to_string(c->Change.NewSize).c_str(),
+                 Signed(c->Change.SizeChange()).c_str(),
+                 std::string(orrery::ChangeStatusName(c->Change.Status)).c_str());
+  }
+  const orrery::TChange total = comparison.Of(comparison.NowRoot());
+  std::fprintf(out, "Size: %" PRId64 " Elements: %" PRId64 " Change: %s (%s elements)\n",
+               total.NewSize, total.NewCount, Signed(total.SizeChange()).c_str(),
+               Signed(total.CountChange()).c_str());
+}
+
 // Why the start folder could not be read, in words.
 std::string StartProblem(const char* path) {
   struct stat st {};
@@ -143,7 +222,7 @@ bool ReadFindFilter(const char* text, std::shared_ptr<const orrery::TFilter>& fi
 
 constexpr const char* kUsage =
     "usage: orrery-scan [--tree] [--size KIND] [--threads N | -j N] [--export FILE]\n"
-    "                   [--find FILTER] PATH\n"
+    "                   [--find FILTER] [--compare OLD] PATH\n"
     "       orrery-scan [--tree] [--size KIND] [--export FILE] [--find FILTER] --import FILE\n"
     "                   [--import FILE]...\n"
     "       orrery-scan -h | --help | --version\n";
@@ -162,6 +241,10 @@ constexpr const char* kHelp =
     "                   folder) becomes a top-level folder named by its file name\n"
     "  --find FILTER    print every element FILTER matches, largest first, then their count\n"
     "                   and size instead of the totals (PATH may then be an export file)\n"
+    "  --compare OLD    print the 20 largest changes since the baseline OLD (an export or\n"
+    "                   dump of an earlier scan, of this folder or another), then the totals\n"
+    "                   with the change; with --tree, each line's change and status (new,\n"
+    "                   gone, grown, shrunk, same) before the name, and lines for what is gone\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -222,6 +305,7 @@ int main(int argc, char** argv) {
   const char* exportTo = nullptr;
   std::vector<std::string> imports;
   std::shared_ptr<const orrery::TFilter> find;
+  const char* compareWith = nullptr;
   orrery::TScanOptions options;
   bool usage = false;
   bool optionsEnd = false;  // after "--" every argument is the path
@@ -258,6 +342,9 @@ int main(int argc, char** argv) {
       } else {
         imports.emplace_back(argv[++i]);
       }
+    } else if (arg == "--compare") {
+      usage = i + 1 == argc;
+      if (!usage) compareWith = argv[++i];
     } else if (arg == "--find") {
       usage = i + 1 == argc;
       if (!usage && !ReadFindFilter(argv[++i], find)) return 2;
@@ -267,7 +354,7 @@ int main(int argc, char** argv) {
     }
   }
   // What is found may as well come from an export file, as the window opens one.
-  if (find && path != nullptr && imports.empty() &&
+  if ((find || compareWith != nullptr) && path != nullptr && imports.empty() &&
       (orrery::IsNcduExportFile(path) || orrery::IsDucXmlFile(path))) {
     imports.emplace_back(path);
     path = nullptr;
@@ -276,6 +363,16 @@ int main(int argc, char** argv) {
   if (usage || (path == nullptr) == imports.empty() || (exportToStdout && tree)) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  // The baseline first: one that cannot be read stops before anything is scanned.
+  std::unique_ptr<orrery::TFolderTree> baseline;
+  if (compareWith != nullptr) {
+    orrery::TBaseline read = orrery::ReadBaseline(compareWith);
+    if (!read.Tree) {
+      std::fprintf(stderr, "orrery-scan: %s: %s\n", compareWith, read.Error.c_str());
+      return 1;
+    }
+    baseline = std::move(read.Tree);
   }
   std::unique_ptr<orrery::TFolderTree> folders;  // made only once needed: a tree's first chunk
   bool failed = false;
@@ -313,6 +410,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (exportToStdout) return failed ? 1 : 0;
+  }
+  if (baseline) {
+    const orrery::TComparison comparison(root, baseline->Root(), sizeKind);
+    if (tree) PrintTreeChanges(comparison, stdout);
+    PrintChanges(comparison, stdout);
+    return failed ? 1 : 0;
   }
   const orrery::TSizeReader size(root, sizeKind);
   if (tree) PrintTree(root, size, stdout);

@@ -59,6 +59,12 @@ TCommandLine ParseCommandLine(std::span<const char* const> argv) {
     } else if (arg == "--version") {
       line.Action = TCommandLine::TAction::Version;
       return line;
+    } else if (arg == "--compare" || arg.starts_with("--compare=")) {
+      const bool joined = arg.size() > 9;
+      if (!joined && (i + 1 >= argv.size() || argv[i + 1] == nullptr))
+        return UsageError("option '--compare' needs a file");
+      line.CompareWith = joined ? std::string(arg.substr(10)) : std::string(argv[++i]);
+      if (line.CompareWith.empty()) return UsageError("option '--compare' needs a file");
     } else if (arg == "--reset") {
       line.Reset = true;
     } else if (arg == "--size" || arg.starts_with("--size=")) {
@@ -93,11 +99,15 @@ std::string UsageText() {
          "\n"
          "  --reset      start with the default settings and forget the saved ones\n"
          "  --size KIND  lay the rings out by apparent size (the default) or disk usage\n"
+         "  --compare OLD\n"
+         "               compare with the earlier scan OLD (an export or dump), coloured\n"
+         "               by change; without FOLDER|FILE, open the folder OLD was made of\n"
          "  -h, --help   print this help and exit\n"
          "  --version    print the version and exit\n"
          "\n"
          "Qt's -platform, -display, -style (each with a value) and -reverse are passed on.\n"
-         "Exit status: 0 on success, 1 when no display can be opened, 2 on a usage error.\n";
+         "Exit status: 0 on success, 1 when no display can be opened or OLD cannot be read,\n"
+         "2 on a usage error.\n";
 }
 
 std::string VersionText() {

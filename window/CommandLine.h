@@ -23,6 +23,8 @@ struct TCommandLine {
   bool Reset = false;
   // --size: what the rings share their angles by at start (apparent or disk).
   std::optional<TSizeKind> Sizes;
+  // --compare OLD: the baseline (an export or dump) to open with; empty without.
+  std::string CompareWith;
   // For UsageError: what was wrong, one line without the program name.
   std::string Error;
   // What to hand to QApplication: the program name and the few Qt options let through

@@ -52,6 +52,20 @@ TDesktop SystemDesktop() {
     if (file.isEmpty()) return std::nullopt;
     return file;
   };
+  d.ChooseScanFile = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
+    const QString file =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("Save Scan"), suggested,
+                                     QStringLiteral("Exports (*.json);;All files (*)"));
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+  };
+  d.ChooseBaseline = [](QWidget* parent) -> std::optional<QString> {
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Compare with"), QString(),
+        QStringLiteral("Exports and dumps (*.json *.json.zst *.zst *.xml);;All files (*)"));
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+  };
   d.ChooseSource = [](QWidget* parent) -> std::optional<QString> {
     TSourceDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -23,6 +23,10 @@ struct TDesktop {
   std::function<void(QWidget* parent, const QString& title, const QString& text)> Inform;
   // Where to save a PNG, starting at `suggested`; nullopt when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& suggested)> ChooseImageFile;
+  // Where to save the scan as an export, starting at `suggested`; nullopt when cancelled.
+  std::function<std::optional<QString>(QWidget* parent, const QString& suggested)> ChooseScanFile;
+  // An export or dump to compare the chart with; nullopt when cancelled.
+  std::function<std::optional<QString>(QWidget* parent)> ChooseBaseline;
   // A folder, export or dump to add to the chart; nullopt when cancelled.
   std::function<std::optional<QString>(QWidget* parent)> ChooseSource;
 };

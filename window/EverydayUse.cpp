@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include "chart/Colors.h"
 #include "find/Matches.h"
 #include "io/Trash.h"
 #include "layout/Focus.h"
@@ -82,6 +83,7 @@ void TfrmMain::ConnectEverydayUse() {
   };
   shortcut(QKeySequence(Qt::Key_F5), &TfrmMain::Rescan);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::SaveChartAsImage);
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TfrmMain::SaveScan);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::TntButton1Click);
   ShowStatus();
 }
@@ -108,8 +110,10 @@ void TfrmMain::LoadSettings(bool reset) {
   rgMode->SetItemIndex(saved.Mode);
   spMaxL0->SetValue(saved.MainRings);
   spMaxL1->SetValue(saved.DetailRings);
-  if (saved.ColorScheme != rgColor->ItemIndex()) {
-    rgColor->SetItemIndex(saved.ColorScheme);
+  // Change needs a baseline, which no start has yet: Random until one comes.
+  const std::int32_t scheme = saved.ColorScheme == kColorChange ? kColorRandom : saved.ColorScheme;
+  if (scheme != rgColor->ItemIndex()) {
+    rgColor->SetItemIndex(scheme);
     rgColorClick();  // the legend and ColorMode follow, as after a click
   }
   if (saved.Sizes != rgSize->ItemIndex()) {
@@ -153,6 +157,7 @@ void TfrmMain::ShowStatus() {
   TStatusTexts texts = StatusTexts(shown, chart_.Root(), QLocale(), sizes);
   MergedStatus(texts, shown);
   sbStatus->Show(texts);
+  sbStatus->ShowChange(ChangeStatus(shown));
   const TTreeElement& e = shown != nullptr ? *shown : chart_.Root();
   // Disk usage and freed sizes are known once the scan has totalled every folder: a chart that
   // grows meanwhile shows the apparent sizes alone (and walks no subtree for them).
@@ -273,6 +278,11 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& shown, QPoint globalPos) {
   menu.addSeparator();
   QAction* save = menu.addAction(QStringLiteral("Save Chart as Image…"));
   connect(save, &QAction::triggered, this, &TfrmMain::SaveChartAsImage);
+  QAction* saveScan = menu.addAction(QStringLiteral("Save Scan…"));
+  saveScan->setEnabled(chart_.Root().IsFolder() && !Scanning());
+  connect(saveScan, &QAction::triggered, this, &TfrmMain::SaveScan);
+  QAction* compare = menu.addAction(QStringLiteral("Compare with…"));
+  connect(compare, &QAction::triggered, this, &TfrmMain::ChooseBaseline);
   menu.addSeparator();
   // An imported tree's paths name another machine's files (or yesterday's): never trashed here.
   add(QStringLiteral("Move to Trash…"), MayTrash(target), &TfrmMain::MoveToTrash);

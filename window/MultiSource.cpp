@@ -10,13 +10,28 @@
 
 namespace orrery {
 
+std::string MergedKey(const std::vector<std::string>& paths) {
+  // No path holds a NUL byte: the key cannot be taken for one path.
+  std::string key(1, '\0');
+  for (const std::string& p : paths) key += p + '\0';
+  return key;
+}
+
 void TfrmMain::OpenSources(std::vector<std::string> paths) {
   if (paths.size() == 1) {
     OpenFolder(DecodeFileName(paths.front()));
     return;
   }
   Scan.reset();  // a scan still running stops, and its sources go with it
-  chart_.DropTree();
+  // F5 on the chart on show keeps it as the baseline of the new one, as for one folder.
+  if (!ShownPath.empty() && ShownPath == MergedKey(paths)) {
+    chart_.KeepTreeAsBaseline(ShownAt);
+    BaselineFromFile = false;
+  } else {
+    if (!BaselineFromFile) chart_.SetBaseline(nullptr, 0);
+    chart_.DropTree();
+  }
+  ShownPath.clear();
   Sources.clear();
   ForgetTreeReferences();
   ImportedFrom.clear();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "io/Baseline.h"
 #include "platform/FileNames.h"
 #include "window/CommandLine.h"
 #include "window/DesktopPalette.h"
@@ -69,6 +70,15 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
       break;
   }
 
+  // A baseline that cannot be read is said before anything opens.
+  TBaseline baseline;
+  if (!line.CompareWith.empty()) {
+    baseline = ReadBaseline(line.CompareWith);
+    if (!baseline.Tree) {
+      std::fprintf(stderr, "orrery: %s: %s\n", line.CompareWith.c_str(), baseline.Error.c_str());
+      return EXIT_FAILURE;
+    }
+  }
   if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "orrery: no display available (DISPLAY/WAYLAND_DISPLAY not set)\n");
     return EXIT_FAILURE;
@@ -96,7 +106,17 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
   palette.ListenToPortal();
   TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset, .Sizes = line.Sizes});
   frmMain.show();
-  if (line.PathGiven) {
+  std::string openPath = line.Path;
+  bool pathGiven = line.PathGiven;
+  if (baseline.Tree) {
+    frmMain.UseBaseline(std::move(baseline));
+    // Without a folder of its own, the folder the baseline was made of, where it still is.
+    if (!pathGiven && IsFolderPath(DecodeFileName(frmMain.BaselineRootPath()))) {
+      openPath = frmMain.BaselineRootPath();
+      pathGiven = true;
+    }
+  }
+  if (pathGiven) {
     // Absolute, so the chart's paths, Copy Path and the directory list all agree.
     // Made absolute in bytes: Qt's own idea of the working folder would lose odd bytes in it.
     // A working folder that cannot be named leaves the path relative; the scan then says so.
@@ -118,8 +138,8 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
       for (const std::string& p : line.Paths) paths.push_back(EncodeFileName(absolute(p)));
       QTimer::singleShot(0, &frmMain, [&frmMain, paths] { frmMain.OpenSources(paths); });
     } else {
-      const QString path = absolute(line.Path);
-      QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.OpenFolder(path); });
+      const QString folder = absolute(openPath);
+      QTimer::singleShot(0, &frmMain, [&frmMain, folder] { frmMain.OpenFolder(folder); });
     }
   }
   if (started) started(frmMain);

@@ -81,7 +81,7 @@ TSavedView ReadSavedView(QSettings& settings) {
   view.MainRings = ReadInt(settings, "MainRings", kInt32Min, kInt32Max).value_or(view.MainRings);
   view.DetailRings =
       ReadInt(settings, "DetailRings", kInt32Min, kInt32Max).value_or(view.DetailRings);
-  view.ColorScheme = ReadInt(settings, "ColorScheme", 0, 2).value_or(view.ColorScheme);
+  view.ColorScheme = ReadInt(settings, "ColorScheme", 0, 3).value_or(view.ColorScheme);
   view.Sizes = ReadInt(settings, "Size", 0, 1).value_or(view.Sizes);
   const std::optional<std::int32_t> w =
       ReadInt(settings, "WindowWidth", kSmallestRestoredSize.width(), kLargestRestoredSize.width());

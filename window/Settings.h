@@ -19,7 +19,7 @@ struct TSavedView {
   std::int32_t Mode = 0;              // "Mode" item, 0..2
   std::int32_t MainRings = 3;         // spin values, any 32-bit value
   std::int32_t DetailRings = 10;
-  std::int32_t ColorScheme = 0;     // "Color" item, 0..2
+  std::int32_t ColorScheme = 0;     // "Color" item, 0..3
   std::int32_t Sizes = 0;           // "Size" item, 0..1 (apparent, disk usage)
   std::optional<QSize> WindowSize;  // outer client size in pixels
 };

@@ -183,6 +183,65 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   find_->setContentsMargins(kGap, 0, 0, 0);
   insertPermanentWidget(1, find_);  // after the name, the one ordinary widget
   find_->hide();
+  change_ = new QLabel(this);  // owned by the bar
+  change_->setObjectName(QStringLiteral("sbChange"));
+  change_->setTextFormat(Qt::PlainText);
+  change_->setContentsMargins(kGap, 0, 0, 0);
+  insertPermanentWidget(2, change_);
+  change_->hide();
+}
+
+void TStatusBar::ShowChange(const QString& text) {
+  if (change_->text() == text) return;
+  change_->setText(text);
+  change_->setVisible(!text.isEmpty());
+}
+
+QString TStatusBar::ChangeShown() const {
+  return change_->text();
+}
+
+namespace {
+
+QString SinceText(double dateTime, const QLocale& locale) {
+  if (dateTime == 0 || !std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) return {};
+  const double days = std::floor(dateTime);
+  const auto minutes = static_cast<int>(std::floor((dateTime - days) * 1440.0));
+  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+  if (!date.isValid()) return {};
+  const QTime time(std::clamp(minutes / 60, 0, 23), std::clamp(minutes % 60, 0, 59));
+  return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(time, QLocale::ShortFormat);
+}
+
+}  // namespace
+
+QString ChangeText(const TChange& change, double since, const QLocale& locale) {
+  if (change.Status == TChangeStatus::New) return QStringLiteral("new");
+  if (change.Status == TChangeStatus::Gone) return QStringLiteral("gone");
+  const std::int64_t d = change.SizeChange();
+  QString text;
+  if (d == 0) {
+    text = QStringLiteral("unchanged");
+  } else {
+    const QChar sign = d > 0 ? QLatin1Char('+') : QChar(0x2212);  // a true minus
+    const std::int64_t magnitude = d > 0 ? d : -d;  // sizes are never negative: no overflow
+    text = sign + ReadableSize(magnitude, locale);
+    if (change.OldSize > 0) {
+      const double percent =
+          100.0 * static_cast<double>(magnitude) / static_cast<double>(change.OldSize);
+      text += QStringLiteral(" (%1%2 %)").arg(sign, locale.toString(percent, 'f', 0));
+    }
+  }
+  // To the minute: the status bar has little room to spare.
+  const QString date = SinceText(since, locale);
+  if (!date.isEmpty()) text += QStringLiteral(" since ") + date;
+  if (change.GoneEntries > 0)
+    text += QStringLiteral(", %1 %2 gone, %3")
+                .arg(locale.toString(static_cast<qlonglong>(change.GoneEntries)),
+                     change.GoneEntries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                     ReadableSize(change.GoneBytes, locale));
+  return text;
 }
 
 void TStatusBar::ShowFind(const QString& text) {

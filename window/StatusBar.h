@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QString>
 
+#include "compare/Compare.h"
 #include "tree/Sizes.h"
 #include "tree/TreeElement.h"
 
@@ -52,6 +53,12 @@ QString ExactSize(std::int64_t bytes, const QLocale& locale = QLocale());
 // locale's short format; empty for 0 or a value no calendar date matches.
 QString DateText(double dateTime, const QLocale& locale = QLocale());
 
+// An element's change since the baseline taken at `since` (a date-time; 0: unknown, said
+// without a date): "+1.2 GiB (+35 %) since 1 Dec 2026 14:00", "−300 bytes (−60 %) since ...",
+// "unchanged since ...", "new"; a folder adds what vanished below it: ", 3 entries gone,
+// 120 MiB".
+QString ChangeText(const TChange& change, double since, const QLocale& locale = QLocale());
+
 class TStatusBar : public QStatusBar {
   Q_OBJECT
 
@@ -66,6 +73,9 @@ class TStatusBar : public QStatusBar {
   // The find's words (FindStatusText), first of the numbers; empty hides them.
   void ShowFind(const QString& text);
   QString FindShown() const;
+  // The change since the baseline (ChangeText); empty hides it.
+  void ShowChange(const QString& text);
+  QString ChangeShown() const;
 
  private:
   QLabel* name_;  // the labels are owned by the bar (Qt parent)
@@ -75,6 +85,7 @@ class TStatusBar : public QStatusBar {
   QLabel* count_;
   QLabel* date_;
   QLabel* find_;
+  QLabel* change_;
   TStatusTexts shown_;
 };
 

@@ -182,24 +182,26 @@ void TfrmMain::BuildControls() {
   spMaxL1->setGeometry(216, 144, 37, 22);
   spMaxL1->SetValue(10);
 
-  rgColor = Make<TRadioGroup>(
-      p, "rgColor", QStringLiteral("rgColor"), QStringLiteral("Color"),
-      QStringList{QStringLiteral("Random"), QStringLiteral("Filetype"), QStringLiteral("Age")});
-  rgColor->setGeometry(8, 192, 109, 77);
+  rgColor = Make<TRadioGroup>(p, "rgColor", QStringLiteral("rgColor"), QStringLiteral("Color"),
+                              QStringList{QStringLiteral("Random"), QStringLiteral("Filetype"),
+                                          QStringLiteral("Age"), QStringLiteral("Change")});
+  rgColor->setGeometry(8, 192, 109, 97);
   rgColor->SetItemIndex(0);
+  rgColor->Item(kColorChange)->setEnabled(false);  // until there is a baseline
 
   BuildColorLegend();
+  BuildChangeLegend();
 
   // Below the colour group, beside the legend's foot; the list gives up the room.
   rgSize = Make<TRadioGroup>(p, "rgSize", QStringLiteral("rgSize"), QStringLiteral("Size"),
                              QStringList{QStringLiteral("Apparent"), QStringLiteral("Disk usage")});
-  rgSize->setGeometry(8, 272, 109, 57);
+  rgSize->setGeometry(8, 292, 109, 57);
   rgSize->SetItemIndex(0);
 
   Button3 = Make<QPushButton>(p, "Button3", QStringLiteral("up"));
-  Button3->setGeometry(8, 332, 45, 21);
+  Button3->setGeometry(8, 352, 45, 21);
   dirBox = Make<TDirectoryListBox>(p, "dirBox");
-  dirBox->setGeometry(8, 360, 273, 153);
+  dirBox->setGeometry(8, 380, 273, 133);
 
   Timer = new TTimer(this);  // owned by the window
   Timer->setObjectName(QStringLiteral("Timer"));
@@ -332,17 +334,26 @@ void TfrmMain::ForgetTreeReferences() {
 
 void TfrmMain::StartScan() {
   Scan.reset();  // a scan still running stops (quickly) and its tree goes
-  // The old tree goes before the new one needs its memory; the chart shows the scan's note on
-  // an empty placeholder until the new tree is laid out.
-  chart_.DropTree();
-  ForgetTreeReferences();
   const std::string path = EncodeFileName(edPath->text());
+  // The old tree goes before the new one needs its memory; the chart shows the scan's note on
+  // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
+  // it instead, as the baseline the new one is compared with and whose rings it starts from.
+  const bool rescan = !ShownPath.empty() && ShownPath == path;
+  if (rescan) {
+    chart_.KeepTreeAsBaseline(ShownAt);
+    BaselineFromFile = false;
+  } else {
+    if (!BaselineFromFile) chart_.SetBaseline(nullptr, 0);
+    chart_.DropTree();
+  }
+  ShownPath.clear();
+  ForgetTreeReferences();
   const std::string_view where(path);
   OpenedPath = path;
   MergedPaths.clear();
   // An export file is read in the background as a folder is scanned: the same progress, Stop
-  // and partial tree.
-  if (ImportInsteadOfScan(where) || !growWhileScanning_) {
+  // and partial tree. So is a rescan, whose rings move from the baseline's places at the end.
+  if (ImportInsteadOfScan(where) || !growWhileScanning_ || rescan) {
     StartJob(ImportedFrom.isEmpty() ? FolderScanJob(path) : FileImportJob(path));
     return;
   }
@@ -446,6 +457,11 @@ void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult&
   // keeps them: the hover, the keyboard cursor, the focus.
   growth_.Grown = false;
   const bool kept = chart_.ShowTree(std::move(tree), GatherViewInputs());
+  ShownPath = !importError.empty()  ? std::string()
+              : MergedPaths.empty() ? OpenedPath
+                                    : MergedKey(MergedPaths);
+  ShownAt = Clock ? Clock() : NowDateTime();
+  UpdateChangeItem();
   if (!kept) ForgetTreeReferences();
   SetCaption(lbCur, QString());  // the folder being read goes; a kept hover shows its path
   if (kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
@@ -510,7 +526,7 @@ void TfrmMain::TimerTimer() {
 
 void TfrmMain::rgColorClick() {
   const bool legend = chart_.Recolor(rgColor->ItemIndex(), Clock ? Clock() : NowDateTime());
-  gbColorLegend->setVisible(legend);
+  ShowColorLegend(legend);
 }
 
 void TfrmMain::rgSizeClick() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "io/Baseline.h"
 #include "io/Sources.h"
 #include "layout/Focus.h"
 #include "layout/ViewModes.h"
@@ -47,6 +48,9 @@ class TSpinEdit;
 class TStatusBar;
 struct TStatusTexts;
 class TTimer;
+
+// What names a chart of several sources among the paths the window shows (see ShownPath).
+std::string MergedKey(const std::vector<std::string>& paths);
 
 struct TStartOptions {
   // Start with the default settings and forget the saved ones (--reset).
@@ -107,6 +111,16 @@ class TfrmMain : public QWidget {
   void OpenSources(std::vector<std::string> paths);
   // "Add to Chart…": a chosen folder or file joins the chart on screen (which is read again).
   void AddToChart();
+  // Time on the rings (window/CompareUse.cpp). Reads `file` (an export or dump) as the
+  // baseline the chart compares with, and chooses the Change colours; an empty string when
+  // it is in place, else why it could not be read (the chart keeps what it had).
+  QString CompareWith(const QString& file);
+  // The same with a baseline read already (orrery --compare).
+  void UseBaseline(TBaseline baseline);
+  // The baseline's root path (raw bytes), for a command line that names no folder of its own.
+  std::string BaselineRootPath() const;
+  // "Save Scan…": the tree on show written as an export to a file the user picks.
+  void SaveScan();
   // The sources of the chart on screen; empty for a chart of one folder or file.
   const std::vector<TChartSource>& ChartSources() const { return Sources; }
   // The seams to the desktop; tests replace them.
@@ -214,6 +228,19 @@ class TfrmMain : public QWidget {
   bool MayTrash(const TMenuTarget& target) const;
   void MergedStatus(TStatusTexts& texts, const TTreeElement* element) const;
 
+  // Time on the rings (window/CompareUse.cpp).
+  void BuildChangeLegend();
+  // "Compare with…": a baseline chosen from the files.
+  void ChooseBaseline();
+  // The Change item of "Color" is offered only while there is a baseline; a chosen Change
+  // without one falls back to Random.
+  void UpdateChangeItem();
+  // The status bar's words on the change of `element` (null: the whole tree); empty without
+  // a baseline.
+  QString ChangeStatus(const TTreeElement* element) const;
+  // The legend that goes with the chosen colour scheme.
+  void ShowColorLegend(bool filetype);
+
   // Find (window/FindUse.cpp): the box, its filter on the chart, F3 and the matches' paths.
   void BuildFind();
   void ConnectFind();
@@ -255,6 +282,7 @@ class TfrmMain : public QWidget {
   std::int64_t freed_ = 0;
   std::int64_t FreedOf(const TTreeElement& e);
   QGroupBox* gbColorLegend = nullptr;
+  QGroupBox* gbChangeLegend = nullptr;
   QPushButton* Button3 = nullptr;
   TDirectoryListBox* dirBox = nullptr;
   TTimer* Timer = nullptr;
@@ -277,6 +305,12 @@ class TfrmMain : public QWidget {
   // paths are not this machine's files.
   QString ImportedFrom;
   std::function<double()> Clock;
+  // The path whose tree the chart shows (as bytes) and when it was read: "Open" on the same
+  // path keeps that tree as the baseline of the next. Empty while no such tree is on show.
+  std::string ShownPath;
+  double ShownAt = 0;
+  // The baseline came from a file: it stays when another folder is opened.
+  bool BaselineFromFile = false;
   // The path of the last "Open", as bytes, kept for the settings: while a scan runs, the
   // chart's tree is not yet the tree of that path.
   std::string OpenedPath;

@@ -407,7 +407,7 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   for (const Offer& o : offers) {
     const MenuSeen seen = UseMenu(o.request, {});
     EXPECT_EQ(seen.Disabled, o.disabled) << o.where;
-    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 7) << o.where;
+    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 9) << o.where;
   }
 
   UseMenu(AtListed(Base() + "/c_half/c1"), "Copy Path");
@@ -429,6 +429,34 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   EXPECT_EQ(Control<QLineEdit>("edPath").text(), fixture.Path().c_str() + QString("/c_half"));
   EXPECT_EQ(Totals(), "Size: 2000 Elements: 3");
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Everyday, SaveScanAndCompareWithFromTheMenu) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  const QPoint onFile = Mid(At("d_quarter.bin"), 0);
+  testing::TempFolder files;
+  files.File("cut.json", R"([1,0,{},[{"name":"/x"},{"name":"f","asize")");
+  std::optional<QString> chosen = QString::fromStdString(files / "cut.json");
+  frm.Desktop().ChooseBaseline = [&](QWidget*) { return chosen; };
+  UseMenu(AtChart(onFile), "Compare with…");
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].endsWith("cannot be compared with: truncated at byte 42"))
+      << messages[0].toStdString();
+  EXPECT_FALSE(frm.Chart().HasBaseline());
+
+  const QString saved = QString::fromStdString(files / "week.json");
+  frm.Desktop().ChooseScanFile = [&](QWidget*, const QString&) {
+    return std::optional<QString>(saved);
+  };
+  UseMenu(AtChart(onFile), "Save Scan…");
+  ASSERT_TRUE(QFile::exists(saved));
+  chosen = saved;
+  UseMenu(AtChart(onFile), "Compare with…");
+  EXPECT_EQ(messages.size(), 1);
+  ASSERT_TRUE(frm.Chart().HasBaseline());
+  EXPECT_EQ(frm.ViewState().ColorMode, 3);  // Change
+  EXPECT_EQ(frm.StatusBar().ChangeShown().left(9), QStringLiteral("unchanged"));
 }
 
 TEST_F(Everyday, AnImportedTreeIsNeverTrashedAndF5ReadsTheFileAgain) {

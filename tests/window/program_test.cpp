@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "chart/Colors.h"
+#include "compare/Compare.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
 #include "support/TempFolder.h"
@@ -101,6 +103,46 @@ TEST(Program, ResetStartsWithTheDefaultsAndForgetsWhatWasKept) {
   ASSERT_TRUE(after.settled);
   EXPECT_EQ(after.mode, 0);
   EXPECT_EQ(after.mainRings, 3);
+}
+
+}  // namespace
+}  // namespace orrery
+
+namespace orrery {
+namespace {
+
+TEST(Program, CompareOpensWithTheBaselineAndTheChangeColours) {
+  testing::TempFolder tmp;
+  tmp.File("data/a", "12345");
+  // The baseline names the folder it was made of: without a FOLDER that one opens.
+  tmp.File("old.json", R"([1,2,{"timestamp":1795000000},[{"name":")" + tmp / "data" +
+                           R"("},{"name":"a","asize":2},{"name":"b","asize":9}]])");
+  std::int64_t change = 0, gone = 0;
+  int color = -1;
+  const TStarted seen = RunProgram({"--compare", tmp / "old.json"}, [&](TfrmMain& frm) {
+    color = frm.ViewState().ColorMode;
+    ASSERT_NE(frm.Chart().Comparison(), nullptr);
+    const TChange total = frm.Chart().Comparison()->Of(frm.Root());
+    change = total.SizeChange();
+    gone = total.GoneEntries;
+  });
+  EXPECT_EQ(seen.exitCode, 0);
+  ASSERT_TRUE(seen.settled);
+  EXPECT_EQ(seen.rootPath, tmp / "data");
+  EXPECT_EQ(color, kColorChange);
+  EXPECT_EQ(change, 5 - 11);
+  EXPECT_EQ(gone, 1);
+}
+
+TEST(Program, ABaselineThatCannotBeReadSaysWhyAndEnds) {
+  testing::TempFolder tmp;
+  tmp.File("cut.json", R"([1,0,{},[{"name":"/x"},{"name":"f","asize")");
+  ::testing::internal::CaptureStderr();
+  const TStarted seen = RunProgram({"--compare", tmp / "cut.json", tmp.path()});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(seen.exitCode, 1);
+  EXPECT_FALSE(seen.settled);
+  EXPECT_EQ(err, "orrery: " + tmp / "cut.json" + ": truncated at byte 42\n");
 }
 
 }  // namespace

@@ -288,9 +288,9 @@ const QKeySequence kWindowKeys[] = {
     QKeySequence(Qt::Key_F5),           QKeySequence(Qt::CTRL | Qt::Key_S),
     QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Escape),
     QKeySequence(Qt::Key_F3),           QKeySequence(Qt::SHIFT | Qt::Key_F3),
-    QKeySequence(Qt::CTRL | Qt::Key_F)};
+    QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)};
 const char* const kWindowKeyNames[] = {"F5", "Ctrl+S",   "Ctrl+O", "Escape",
-                                       "F3", "Shift+F3", "Ctrl+F"};
+                                       "F3", "Shift+F3", "Ctrl+F", "Ctrl+Shift+S"};
 // What the find box is given: filters that match much, little or nothing, and some that
 // cannot be read.
 const char* const kFilters[] = {
@@ -374,8 +374,10 @@ std::vector<Event> Generate(std::uint64_t seed, int count) {
         e.a = below(std::size(kWindowKeys));
         break;
       case Kind::Mode:
-      case Kind::Color:
         e.a = below(3);
+        break;
+      case Kind::Color:  // Change too, which is disabled without a baseline
+        e.a = below(4);
         break;
       case Kind::RingCount:
         e.a = below(2);
@@ -532,6 +534,26 @@ class RandomEvents : public Window {
       saves_.insert((fixture_.Saves() / name).string());
       saves_.insert((fixture_.Saves() / name).string() + ".png");
       return file;
+    };
+    d.ChooseScanFile = [this](QWidget*, const QString&) -> std::optional<QString> {
+      MaybeLetTimePass();
+      const char* const names[] = {"scan.json", "no-such-folder/scan.json", "existing-folder.png",
+                                   nullptr};
+      const char* name = names[seams_() % std::size(names)];
+      Note(std::string("save scan: ") + (name != nullptr ? name : "cancelled"));
+      if (name == nullptr) return std::nullopt;
+      saves_.insert((fixture_.Saves() / name).string());
+      return QString::fromStdString((fixture_.Saves() / name).string());
+    };
+    d.ChooseBaseline = [this](QWidget*) -> std::optional<QString> {
+      MaybeLetTimePass();
+      const fs::path files[] = {fixture_.Exports() / "tree.json", fixture_.Exports() / "cut.json",
+                                fixture_.Exports() / "noise.json", fixture_.Saves() / "scan.json",
+                                fs::path()};
+      const fs::path& file = files[seams_() % std::size(files)];
+      Note("compare with: " + (file.empty() ? std::string("cancelled") : file.string()));
+      if (file.empty()) return std::nullopt;
+      return QString::fromStdString(file.string());
     };
     d.ChooseSource = [this](QWidget*) -> std::optional<QString> {
       MaybeLetTimePass();

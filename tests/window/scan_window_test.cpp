@@ -274,9 +274,12 @@ TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
   EXPECT_TRUE(View().Drawable[1]);
   EXPECT_NE(f7->Geometry(kDetailLayer).To.OuterRadius, 0);
 
-  // A stop keeps the tree on show, totalled.
+  // A stop keeps the tree on show, totalled (another folder: one on show again is a rescan,
+  // which moves from its baseline's rings at the end instead of growing).
+  TempFolder other;
+  MakeFolders(other);
   folders = 0;
-  StartSlowScan(tmp);
+  StartSlowScan(other);
   deadline = QDeadlineTimer(30000);
   while (frm.Root().ChildCount() == 0 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -58,12 +58,18 @@ TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
     QRect rect;
   };
   const Place places[] = {
-      {"edPath", {88, 4, 161, 21}},    {"TntButton1", {256, 4, 25, 21}},
-      {"Button2", {8, 28, 85, 29}},    {"rgMode", {8, 100, 117, 93}},
-      {"spMaxL0", {216, 112, 37, 22}}, {"spMaxL1", {216, 144, 37, 22}},
-      {"rgColor", {8, 192, 109, 77}},  {"gbColorLegend", {124, 192, 169, 93}},
-      {"rgSize", {8, 272, 109, 57}},   {"Button3", {8, 332, 45, 21}},
-      {"dirBox", {8, 360, 273, 153}},
+      {"edPath", {88, 4, 161, 21}},
+      {"TntButton1", {256, 4, 25, 21}},
+      {"Button2", {8, 28, 85, 29}},
+      {"rgMode", {8, 100, 117, 93}},
+      {"spMaxL0", {216, 112, 37, 22}},
+      {"spMaxL1", {216, 144, 37, 22}},
+      {"rgColor", {8, 192, 109, 97}},
+      {"gbColorLegend", {124, 192, 169, 93}},
+      {"gbChangeLegend", {124, 192, 169, 124}},
+      {"rgSize", {8, 292, 109, 57}},
+      {"Button3", {8, 352, 45, 21}},
+      {"dirBox", {8, 380, 273, 133}},
   };
   for (const Place& p : places) {
     QWidget& w = Control<QWidget>(p.name);
@@ -101,10 +107,12 @@ TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
   EXPECT_EQ(mode.ItemIndex(), 0);
   TRadioGroup& color = Control<TRadioGroup>("rgColor");
   EXPECT_EQ(color.title(), "Color");
-  ASSERT_EQ(color.Count(), 3);
+  ASSERT_EQ(color.Count(), 4);
   EXPECT_EQ(color.Item(0)->text(), "Random");
   EXPECT_EQ(color.Item(1)->text(), "Filetype");
   EXPECT_EQ(color.Item(2)->text(), "Age");
+  EXPECT_EQ(color.Item(3)->text(), "Change");
+  EXPECT_FALSE(color.Item(3)->isEnabled());  // no baseline yet
   EXPECT_EQ(color.ItemIndex(), 0);
 
   // The program's own HOME (see main), never the user's.

@@ -1,0 +1,150 @@
+// The Change scheme and the rescan's rings: colours by each element's change since a
+// baseline, and a rescan whose rings start where the baseline's were drawn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "chart/Chart.h"
+#include "chart/Colors.h"
+#include "compare/Compare.h"
+
+namespace orrery {
+namespace {
+
+constexpr std::int32_t kW = 400, kH = 300;
+
+// Root "/t" with files of the given names and sizes (apparent), totals summed.
+std::unique_ptr<TFolderTree> Files(std::vector<std::pair<std::string_view, std::int64_t>> files) {
+  auto tree = std::make_unique<TFolderTree>();
+  tree->SetRootPath("/t");
+  std::vector<std::string_view> names;
+  for (const auto& f : files) names.push_back(f.first);
+  std::span<TTreeElement> made = tree->MakeChildren(tree->Root(), names);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    made[i].Size = files[i].second;
+    made[i].Color = 0xFF000000u | static_cast<TColor32>(0x304050u * (i + 1));
+  }
+  SumTotals(tree->Root());
+  return tree;
+}
+
+const TTreeElement& Child(const TTreeElement& root, std::string_view name) {
+  for (const TTreeElement& c : root.Children())
+    if (c.Name() == name) return c;
+  throw std::out_of_range(std::string(name));
+}
+
+TEST(ChangeColors, EachStatusHasItsOwnKindOfColour) {
+  using enum TChangeStatus;
+  const auto hsl = [](TColor32 c) { return RgbToHsl(c); };
+  // Grown: warm (red to orange), and stronger the more it grew relative to its old size.
+  const THsl little = hsl(ChangeColor(Grown, 100, 110, false));
+  const THsl much = hsl(ChangeColor(Grown, 100, 1000, false));
+  for (const THsl& g : {little, much}) EXPECT_TRUE(g.H <= 0.11f || g.H >= 0.97f) << g.H;
+  EXPECT_GT(much.S, little.S);
+  EXPECT_LT(much.H, little.H);
+  EXPECT_EQ(ChangeColor(Grown, 0, 5, false), ChangeColor(Grown, 100, 1000, false));
+  EXPECT_EQ(ChangeColor(Grown, 100, 5000, false), ChangeColor(Grown, 100, 1000, false));
+  // Shrunk: cool (blue), stronger the more it lost.
+  const THsl lost = hsl(ChangeColor(Shrunk, 100, 10, false));
+  const THsl bit = hsl(ChangeColor(Shrunk, 100, 90, false));
+  for (const THsl& s : {lost, bit}) EXPECT_NEAR(s.H, 0.6f, 0.02f);
+  EXPECT_GT(lost.S, bit.S);
+  // New: bright green; unchanged: grey; gone: a darker grey.
+  const TColor32 fresh = ChangeColor(New, 0, 10, false);
+  EXPECT_NEAR(hsl(fresh).H, 0.36f, 0.02f);
+  EXPECT_GE(hsl(fresh).S, 0.99f);
+  EXPECT_EQ(ChangeColor(Same, 7, 7, false), 0xFF808080u);
+  EXPECT_EQ(ChangeColor(Gone, 7, 0, false), 0xFF404040u);
+  // Even positions are darker, as in the other schemes; every colour is opaque.
+  for (const TChangeStatus s : {Same, Grown, Shrunk, New, Gone}) {
+    const TColor32 odd = ChangeColor(s, 100, 150, false), even = ChangeColor(s, 100, 150, true);
+    EXPECT_EQ(odd >> 24, 0xFFu);
+    EXPECT_NEAR(hsl(even).L, hsl(odd).L * 2 / 3, 0.01f) << ChangeStatusName(s);
+  }
+  // The legend shows the colours the segments get.
+  EXPECT_EQ(ChangeLegendRows()[3].Swatch, fresh);
+  EXPECT_EQ(ChangeLegendRows()[4].Swatch, ChangeColor(Same, 1, 1, false));
+}
+
+struct ChangeChart : ::testing::Test {
+  TChart chart{TChartOptions{.PlainWalk = true}};
+  TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
+  TBitmap32 back;
+  ChangeChart() {
+    chart.Resize(kW, kH, 1.0);
+    back.SetSize(kW, kH);
+  }
+  void PlayToRest() {
+    for (int i = 0; i < 25; ++i) chart.Tick(back);
+  }
+};
+
+TEST_F(ChangeChart, ChangeSchemeColoursEveryStatusAndNeedsABaseline) {
+  chart.ShowTree(Files({{"a", 10}, {"b", 10}, {"c", 10}}), inputs);
+  EXPECT_FALSE(chart.Recolor(kColorChange, 0));
+  EXPECT_EQ(chart.View().ColorMode, kColorRandom);  // unavailable: nothing changed
+  const TColor32 before = Child(chart.Root(), "a").Color;
+  EXPECT_EQ(Child(chart.Root(), "a").Color, before);
+
+  chart.SetBaseline(Files({{"a", 10}, {"b", 40}, {"c", 1}, {"gone", 5}}), 0);
+  chart.Recolor(kColorChange, 0);
+  EXPECT_EQ(chart.View().ColorMode, kColorChange);
+  // In listing order a, b, c (positions 1, 2, 3); "gone" is no segment.
+  EXPECT_EQ(Child(chart.Root(), "a").Color, ChangeColor(TChangeStatus::Same, 10, 10, false));
+  EXPECT_EQ(Child(chart.Root(), "b").Color, ChangeColor(TChangeStatus::Shrunk, 40, 10, true));
+  EXPECT_EQ(Child(chart.Root(), "c").Color, ChangeColor(TChangeStatus::Grown, 1, 10, false));
+  ASSERT_NE(chart.Comparison(), nullptr);
+  EXPECT_EQ(chart.Comparison()->Of(chart.Root()).GoneEntries, 1);
+
+  // The next tree is coloured by its change too, against the same baseline.
+  chart.ShowTree(Files({{"a", 10}, {"new", 3}}), inputs);
+  EXPECT_EQ(Child(chart.Root(), "new").Color, ChangeColor(TChangeStatus::New, 0, 3, true));
+}
+
+TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
+  chart.ShowTree(Files({{"a", 10}, {"b", 30}, {"c", 20}, {"vanish", 40}}), inputs);
+  PlayToRest();
+  std::vector<Sector> drawn;
+  for (const TTreeElement& c : chart.Root().Children())
+    drawn.push_back(c.Geometry(kMainLayer).Current);
+  const Sector vanished = Child(chart.Root(), "vanish").Geometry(kMainLayer).Current;
+  const TColor32 vanishedColor = Child(chart.Root(), "vanish").Color;
+  const TPoint centre = chart.View().Centre[kMainLayer];
+  // A point well inside the vanished segment, as drawn before the rescan.
+  const auto inside = [&] {
+    const double a = (vanished.StartAngle + vanished.EndAngle) / 2;
+    const double r = (vanished.InnerRadius + vanished.OuterRadius) / 2;
+    return std::pair{centre.X + static_cast<int>(std::lround(std::cos(a) * r)),
+                     centre.Y - static_cast<int>(std::lround(std::sin(a) * r))};
+  }();
+  ASSERT_EQ(back.Pixel(inside.first, inside.second), vanishedColor);
+  ASSERT_NE(vanishedColor, 0u);
+
+  chart.KeepTreeAsBaseline(0);
+  chart.ShowTree(Files({{"a", 10}, {"b", 10}, {"c", 20}, {"d", 5}}), inputs);
+  ASSERT_NE(chart.Comparison(), nullptr);
+  const TTreeElement& root = chart.Root();
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(root.Children()[i].Geometry(kMainLayer).From, drawn[i]) << i;
+  const LayerGeom& fresh = Child(root, "d").Geometry(kMainLayer);
+  EXPECT_EQ(fresh.From.StartAngle, fresh.To.StartAngle);
+  EXPECT_EQ(fresh.From.EndAngle, fresh.To.StartAngle);  // grows in from no sweep
+  EXPECT_GT(fresh.To.EndAngle, fresh.To.StartAngle);
+  // The first frame draws the old places, the vanished segment too; the last the new, and
+  // the vanished segment has shrunk away.
+  chart.Tick(back);
+  EXPECT_NEAR(Child(root, "b").Geometry(kMainLayer).Current.EndAngle, drawn[1].EndAngle, 0.2);
+  EXPECT_EQ(back.Pixel(inside.first, inside.second), vanishedColor);
+  PlayToRest();
+  EXPECT_NE(back.Pixel(inside.first, inside.second), vanishedColor);
+  const LayerGeom& b = Child(root, "b").Geometry(kMainLayer);
+  EXPECT_NEAR(b.Current.StartAngle, b.To.StartAngle, 1e-3);
+  EXPECT_NEAR(b.Current.EndAngle, b.To.EndAngle, 1e-3);
+}
+
+}  // namespace
+}  // namespace orrery

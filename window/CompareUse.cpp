@@ -1,0 +1,119 @@
+// Time on the rings: a baseline to compare the chart with (a rescan's previous tree, or an
+// export chosen or named on the command line), the Change colours and their legend, the
+// status bar's words on the change, and "Save Scan…", which writes the tree on show as an
+// export to compare with another day.
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRadioButton>
+
+#include "chart/Colors.h"
+#include "compare/Compare.h"
+#include "io/Baseline.h"
+#include "io/NcduExport.h"
+#include "platform/FileNames.h"
+#include "platform/RadioGroup.h"
+#include "platform/Shape.h"
+#include "window/StatusBar.h"
+#include "window/UfrmMain.h"
+
+namespace orrery {
+
+void TfrmMain::BuildChangeLegend() {
+  gbChangeLegend = new QGroupBox(QStringLiteral("Change"), TntPanel1);  // owned by the panel
+  gbChangeLegend->setObjectName(QStringLiteral("gbChangeLegend"));
+  gbChangeLegend->setGeometry(124, 192, 169, 124);
+  constexpr int kSwatch = 15, kRow = 20, kTop = 21;
+  int i = 0;
+  for (const TChangeLegendRow& row : ChangeLegendRows()) {
+    auto* shape = new TShape(gbChangeLegend);  // owned by the group
+    shape->setObjectName(QStringLiteral("shChange%1").arg(i));
+    shape->setGeometry(8, kTop + i * kRow, kSwatch, kSwatch);
+    shape->SetBrush(QColor::fromRgba(row.Swatch));
+    auto* label =
+        new QLabel(QString::fromLatin1(row.Label.data(), static_cast<qsizetype>(row.Label.size())),
+                   gbChangeLegend);  // owned by the group
+    label->setObjectName(QStringLiteral("lbChange%1").arg(i));
+    label->move(8 + kSwatch + 8, kTop + i * kRow);
+    label->adjustSize();
+    ++i;
+  }
+  gbChangeLegend->setVisible(false);
+}
+
+void TfrmMain::ShowColorLegend(bool filetype) {
+  gbColorLegend->setVisible(filetype);
+  gbChangeLegend->setVisible(chart_.View().ColorMode == kColorChange &&
+                             chart_.Comparison() != nullptr);
+}
+
+void TfrmMain::UpdateChangeItem() {
+  const bool available = chart_.HasBaseline();
+  rgColor->Item(kColorChange)->setEnabled(available);
+  if (!available && rgColor->ItemIndex() == kColorChange) {
+    rgColor->SetItemIndex(kColorRandom);
+    rgColorClick();
+  }
+  ShowColorLegend(gbColorLegend->isVisible());
+  ShowStatus();
+}
+
+QString TfrmMain::CompareWith(const QString& file) {
+  TBaseline read = ReadBaseline(EncodeFileName(file));
+  if (!read.Tree) return QString::fromStdString(read.Error);
+  UseBaseline(std::move(read));
+  return {};
+}
+
+void TfrmMain::UseBaseline(TBaseline baseline) {
+  if (!baseline.Tree) return;
+  chart_.SetBaseline(std::shared_ptr<const TFolderTree>(std::move(baseline.Tree)),
+                     baseline.TakenAt);
+  BaselineFromFile = true;
+  UpdateChangeItem();
+  rgColor->SetItemIndex(kColorChange);
+  rgColorClick();
+  ShowStatus();
+}
+
+std::string TfrmMain::BaselineRootPath() const {
+  return chart_.Baseline() != nullptr ? chart_.Baseline()->Root().Path() : std::string();
+}
+
+void TfrmMain::ChooseBaseline() {
+  if (!desktop_.ChooseBaseline) return;
+  const std::optional<QString> chosen = desktop_.ChooseBaseline(this);
+  if (!chosen || chosen->isEmpty()) return;
+  const QString error = CompareWith(*chosen);
+  if (!error.isEmpty())
+    desktop_.Inform(this, QStringLiteral("Compare with"),
+                    QStringLiteral("%1 cannot be compared with: %2").arg(*chosen, error));
+}
+
+QString TfrmMain::ChangeStatus(const TTreeElement* element) const {
+  const TComparison* comparison = chart_.Comparison();
+  if (comparison == nullptr) return {};
+  return ChangeText(comparison->Of(element != nullptr ? *element : chart_.Root()),
+                    chart_.BaselineTakenAt());
+}
+
+void TfrmMain::SaveScan() {
+  if (!chart_.Root().IsFolder() || Scanning() || !desktop_.ChooseScanFile) return;
+  const std::string root = chart_.Root().Path();
+  const QString start =
+      root.starts_with('/') ? QFileInfo(DecodeFileName(root)).absolutePath() : QDir::homePath();
+  const QString name = QFileInfo(DecodeFileName(root)).fileName();
+  const QString suggested = QDir(start).filePath((name.isEmpty() ? QStringLiteral("scan") : name) +
+                                                 QStringLiteral(".json"));
+  const std::optional<QString> chosen = desktop_.ChooseScanFile(this, suggested);
+  if (!chosen || chosen->isEmpty()) return;
+  const std::string error = ExportNcduFile(chart_.Tree(), EncodeFileName(*chosen));
+  if (!error.empty())
+    desktop_.Inform(this, QStringLiteral("Save Scan"),
+                    QStringLiteral("The scan could not be saved as %1: %2")
+                        .arg(*chosen, QString::fromStdString(error)));
+}
+
+}  // namespace orrery
