@@ -5,7 +5,11 @@
 // folder, and waits for the last frames of both layers: the window's memory per entry with a
 // detail view open is the peak resident size then, less the resident size of the idle window
 // before "Open", over the entries.
-// Usage: orrery-open-figures PATH   (run a floor walker in the same run and quote ratios)
+// The chart grows while the scan runs: "open to first chart" is the click to the first frame
+// that shows some of the tree. With --today the chart waits for the end of the scan, as it did
+// before it grew: compare the scan's seconds of both in the same run.
+// Usage: orrery-open-figures [--today] PATH   (run a floor walker in the same run and quote
+// ratios)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "chart/Animation.h"
 #include "platform/PaintBox32.h"
@@ -65,20 +70,23 @@ void SendMouse(QWidget& box, QEvent::Type type, QPoint p, Qt::MouseButton button
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: orrery-open-figures PATH\n");
+  const bool today = argc == 3 && std::string_view(argv[1]) == "--today";
+  if (argc != 2 && !today) {
+    std::fprintf(stderr, "usage: orrery-open-figures [--today] PATH\n");
     return 2;
   }
+  const char* path = argv[argc - 1];
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   orrery::TfrmMain frm;
+  frm.SetGrowWhileScanning(!today);
   frm.show();
   QApplication::processEvents();
-  frm.findChild<QLineEdit*>(QStringLiteral("edPath"))->setText(QString::fromLocal8Bit(argv[1]));
+  frm.findChild<QLineEdit*>(QStringLiteral("edPath"))->setText(QString::fromLocal8Bit(path));
   const double idle = ResidentBytes();
 
   QElapsedTimer clock;
-  qint64 lastTick = 0, maxGap = 0, scanEnd = -1, maxGapScanning = 0;
+  qint64 lastTick = 0, maxGap = 0, scanEnd = -1, maxGapScanning = 0, firstChart = -1;
   bool opening = true;  // the event gaps are those of "Open"
   // The event loop runs until this says the step is done.
   std::function<bool()> done = [&] {
@@ -94,6 +102,9 @@ int main(int argc, char** argv) {
       maxGap = std::max(maxGap, gap);
       if (frm.Scanning()) maxGapScanning = std::max(maxGapScanning, gap);
       if (scanEnd < 0 && !frm.Scanning()) scanEnd = now;
+      // A frame of the tree drawn: a chart on show (while growing, or the first after the scan).
+      if (firstChart < 0 && frm.ViewState().Drawable[0] && frm.ViewState().FrameCount()[0] > 0)
+        firstChart = now;
     }
     lastTick = now;
     if (done()) app.quit();
@@ -106,6 +117,8 @@ int main(int argc, char** argv) {
   const double peakOpen = PeakResidentBytes();
   const double entries = static_cast<double>(frm.Root().Count);
   std::printf("entries                  %.0f\n", entries);
+  std::printf("chart                    %s\n", today ? "after the scan" : "grows while scanning");
+  std::printf("open to first chart s    %.3f\n", static_cast<double>(firstChart) / 1e9);
   std::printf("open to last frame s     %.3f\n", seconds);
   std::printf("scan s                   %.3f\n", static_cast<double>(scanEnd) / 1e9);
   std::printf("max event gap ms         %.1f (while scanning %.1f)\n",

@@ -26,6 +26,31 @@ double FrameFraction(std::int32_t k) {
   return static_cast<double>(static_cast<long double>(k) / kFractionDivisor);
 }
 
+namespace {
+
+// Frames of a short transition before its final one.
+constexpr std::int32_t kShortInterpolated = TTransition::kShortFrames - 1;
+constexpr std::int32_t kShortStart = kTransitionFrames - TTransition::kShortFrames;
+
+// The frame fraction of frame k of `transition` (not its final frame): a short transition
+// spreads the morph over its own few frames as a long one does over 20.
+double TransitionFraction(const TTransition& transition, std::int32_t k) {
+  if (!transition.Short()) return FrameFraction(k);
+  return static_cast<double>(static_cast<long double>(k - kShortStart) /
+                             (kShortInterpolated + 0.001L));
+}
+
+// The glide step for a layer that has drawn n frames of `transition`: a short transition
+// arrives at its final frame.
+std::int32_t GlideStep(const TTransition& transition, std::int32_t n) {
+  if (!transition.Short()) return n;
+  const std::int32_t local = n - kShortStart;
+  if (local < 0 || local > kShortInterpolated) return kGlideSteps + 1;  // at rest
+  return local * kGlideSteps / kShortInterpolated;
+}
+
+}  // namespace
+
 void GlideCentre(TPoint& centre, TPoint& from, TPoint to, std::int32_t n) {
   if (n >= 0 && n < kGlideSteps) {
     centre = {GlideAxis(from.X, to.X, n), GlideAxis(from.Y, to.Y, n)};
@@ -52,7 +77,8 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
   for (std::int32_t layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);
     TTransition& transition = view.Transition[L];
-    GlideCentre(view.Centre[L], view.CentreFrom[L], view.CentreTo[L], transition.FramesDrawn());
+    GlideCentre(view.Centre[L], view.CentreFrom[L], view.CentreTo[L],
+                GlideStep(transition, transition.FramesDrawn()));
     if (transition.Idle()) continue;
     const std::int32_t frame = transition.NextFrame();
     TBitmap32Ex& bitmap = *bitmaps[L];
@@ -64,7 +90,7 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const bool finalFrame = frame == kTransitionFrames;
     // A folder's own blocks, where the rings share by disk usage.
     const bool remainders = view.Sizes == TSizeKind::Disk;
-    const double t = finalFrame ? 1.0 : FrameFraction(frame);
+    const double t = finalFrame ? 1.0 : TransitionFraction(transition, frame);
     const bool anglesFirst = finalFrame ? false : transition.AnglesFirst();
     if (renderer != nullptr) {
       renderer->DrawLayer(bitmap, root, view.Centre[L], 1, layer, t, anglesFirst,

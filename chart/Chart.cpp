@@ -1,6 +1,7 @@
 #include "chart/Chart.h"
 
 #include <utility>
+#include <vector>
 
 #include "chart/Animation.h"
 #include "chart/Colors.h"
@@ -10,6 +11,7 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "tree/Scan.h"
+#include "tree/TreeBuilder.h"
 
 namespace orrery {
 
@@ -50,6 +52,7 @@ void TChart::Find(std::shared_ptr<const TFilter> filter) {
 }
 
 void TChart::StartPass() {
+  if (live_) return;  // the growth's end starts it: a pass reads nodes Grow writes
   pass_ = std::make_unique<TFindPass>(Root(), filter_, index_, view_.Sizes, options_.Threads);
 }
 
@@ -92,11 +95,19 @@ void TChart::DropTree() {
   // Nothing to draw until the next tree is laid out; running transitions end where they are.
   view_.Drawable = {false, false};
   view_.StopTransitions();
+  settling_ = {false, false};
+  if (live_) view_.Sizes = sizesAfterGrowth_;
+  live_.reset();
+  liveTree_ = nullptr;
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();
 }
 
-void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+  if (live_ && tree && tree.get() == liveTree_) {
+    EndGrowth(std::move(tree), inputs);
+    return true;
+  }
   DropTree();
   if (tree) tree_ = std::move(tree);
   if (tree_->ColorsPending()) AssignScanColors(*tree_, Random());
@@ -110,6 +121,128 @@ void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   if (fromBaseline_ && comparison_) StartFromBaseline();
   fromBaseline_ = false;
   if (filter_) StartPass();
+  return false;
+}
+
+namespace {
+
+// Where the provisional colours of a growing tree come from: a generator of the chart's own,
+// so the program's draws, and with them the colours after the growth, are today's.
+constexpr std::uint32_t kProvisionalSeed = 25;
+
+}  // namespace
+
+void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs) {
+  DropTree();
+  if (!live || !live->Tree) return;
+  live_ = std::move(live);
+  liveTree_ = live_->Tree.get();
+  sizesAfterGrowth_ = view_.Sizes;
+  view_.Sizes = TSizeKind::Apparent;
+  growthScheme_ = kColorRandom;
+  growthNow_ = 0;
+  provisional_ = TRandom(kProvisionalSeed);
+  // A folder not read yet is a leaf: one level, nothing in it. Only this thread writes the
+  // nodes it can reach (see TLiveListings).
+  Root().Height = 1;
+  const TPoint centre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
+  view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
+  FirstMainLayout(view_, Root());
+  if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
+}
+
+void TChart::TakeInListing(TTreeElement& folder) {
+  std::int64_t size = 0;
+  std::size_t position = 0;
+  for (TTreeElement& child : folder.Children()) {
+    child.Height = 1;
+    size = SaturatingAdd(size, child.Size);
+    ++position;
+    switch (growthScheme_) {
+      case kColorFiletype: {
+        const TColor32 colour = FiletypeColor(child.Name(), child.IsFolder());
+        child.Color = position % 2 == 0 ? DarkenForEvenPosition(colour) : colour;
+        break;
+      }
+      case kColorAge:
+        child.Color = AgeColor(child.Date, growthNow_, position % 2 == 0);
+        break;
+      default:
+        child.Color = RandomColor(provisional_);
+        break;
+    }
+  }
+  // The folder held nothing so far: every folder above grows by what its listing holds.
+  const auto entries = static_cast<std::int64_t>(folder.ChildCount());
+  for (TTreeElement* e = &folder; e != nullptr; e = e->Parent()) {
+    e->Size = SaturatingAdd(e->Size, size);
+    e->Count = TTreeElement::HeldCount(e->Count + entries) & kMaxCount;
+  }
+  std::int64_t height = 2;
+  for (TTreeElement* e = &folder; e != nullptr && e->Height < height; e = e->Parent(), ++height)
+    e->Height = TTreeElement::HeldHeight(height) & kMaxHeight;
+}
+
+bool TChart::Grow(const TViewInputs& inputs) {
+  if (!live_) return false;
+  // A transition the user started plays to its end first (a final frame drawn once more, for
+  // new colours, say, is no transition).
+  for (const TTransition& t : view_.Transition)
+    if (!t.Short() && t.FramesDrawn() < TTransition::kFrames - 1) return false;
+  const std::vector<TPublishedListing> listings = live_->Listings.Take();
+  if (listings.empty()) return false;
+  for (const TPublishedListing& listing : listings) {
+    TLiveListings::Link(listing);
+    if (listing.Count > 0) TakeInListing(*listing.Folder);
+  }
+  GrowthRelayout(inputs);
+  for (TTransition& t : view_.Transition)
+    if (t.FramesDrawn() == 0 && !t.Idle()) t.StartShort(t.AnglesFirst());
+  return true;
+}
+
+void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+  live_.reset();
+  liveTree_ = nullptr;
+  tree_ = std::move(tree);
+  view_.Sizes = sizesAfterGrowth_;
+  // The colours after a scan are those of ShowTree; a scheme chosen during the growth then
+  // applies to them, as when it is chosen after the scan.
+  if (tree_->ColorsPending()) AssignScanColors(*tree_, Random());
+  if (growthScheme_ != kColorRandom) AssignColors(Root(), growthScheme_, growthNow_, Random());
+  // Compared now that it is whole; its rings came from the growth, not from a baseline's.
+  Compare();
+  fromBaseline_ = false;
+  GrowthRelayout(inputs);
+  settling_ = {true, true};
+  if (filter_) StartPass();
+}
+
+void TChart::GrowthRelayout(const TViewInputs& inputs) {
+  const TPassPause pause(*this);
+  ghosts_.clear();
+  // As a change of mode relays out, but the centres glide to where the focused segment now
+  // lies: its angles moved with the tree, and the chart of the tree shown once scanned
+  // places its centre by the final ones.
+  ApplyViewMode(view_, inputs, false);
+  RelayoutMainLayer(view_, Root(), false);
+  ApplyViewMode(view_, inputs, true);
+  RelayoutDetailLayer(view_, Root());
+}
+
+void TChart::SettleLayer(int layer) {
+  std::vector<TTreeElement*> stack{&Root()};
+  while (!stack.empty()) {
+    TTreeElement& e = *stack.back();
+    stack.pop_back();
+    // Main geometry below a node implies its own; detail geometry is flagged from above.
+    if (layer == kMainLayer ? !e.HasGeometry(layer) : !e.HasDetailBelow()) continue;
+    if (e.HasGeometry(layer)) {
+      LayerGeom& g = e.MutableGeometry(layer);
+      g.Current = g.To;
+    }
+    for (TTreeElement& c : e.Children()) stack.push_back(&c);
+  }
 }
 
 void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now) {
@@ -216,6 +349,7 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 }
 
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
+  if (live_) return {};  // the scan still holds nodes the removal would move
   TTreeElement* const folder = element.Parent();
   const bool hadDetail = view_.DetailRoot != nullptr;
   const bool hadFocusTarget = view_.FocusTarget != nullptr;
@@ -247,6 +381,10 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
 
 void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
+  if (live_) {
+    sizesAfterGrowth_ = sizes;  // folders' disk usage is known once they are totalled
+    return;
+  }
   const bool changed = sizes != view_.Sizes;
   view_.Sizes = sizes;
   if (changed) Compare();
@@ -263,11 +401,30 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
     AssignChangeColors(Root(), *comparison_);
     return false;
   }
+  if (live_) {
+    // Entries still to come take the scheme as they come; Random stays provisional (and off
+    // the program's generator) until the growth ends.
+    if (scheme >= kColorRandom && scheme <= kColorAge) {
+      growthScheme_ = scheme;
+      growthNow_ = now;
+    }
+    return ChooseColorScheme(view_, Root(), scheme, now,
+                             scheme == kColorRandom ? provisional_ : Random());
+  }
   return ChooseColorScheme(view_, Root(), scheme, now, Random());
 }
 
 bool TChart::Tick(TBitmap32& backBuffer) {
   if (pass_ && pass_->Done()) ShowPassResult();
+  for (int layer = 0; layer < 2; ++layer) {
+    const auto L = static_cast<std::size_t>(layer);
+    if (!settling_[L]) continue;
+    const TTransition& t = view_.Transition[L];
+    if (t.FramesDrawn() == TTransition::kFrames - 1 || t.Idle()) {
+      if (!t.Idle()) SettleLayer(layer);  // the final frame comes now
+      settling_[L] = false;
+    }
+  }
   const bool drew = AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer},
                                   renderer_.get(), tint_.get(), ghosts_);
   if (view_.Transition[kMainLayer].Idle()) ghosts_.clear();  // shrunk away

@@ -28,6 +28,7 @@ namespace orrery {
 
 class TComparison;
 class TFindPass;
+struct TLiveTree;
 class TFindTint;
 class TMatches;
 class TNodeIndex;
@@ -52,10 +53,10 @@ class TChart {
   TChart(const TChart&) = delete;
   TChart& operator=(const TChart&) = delete;
 
-  const TTreeElement& Root() const { return tree_->Root(); }
+  const TTreeElement& Root() const { return Shown().Root(); }
   // The tree on show, for writing it out (Save Scan).
-  const TFolderTree& Tree() const { return *tree_; }
-  TTreeElement& Root() { return tree_->Root(); }
+  const TFolderTree& Tree() const { return Shown(); }
+  TTreeElement& Root() { return Shown().Root(); }
   const TViewState& View() const { return view_; }
   // For tests that stand a state in for steps they skip (a focus, a finished transition):
   // writing here bypasses what the operations keep right.
@@ -70,7 +71,24 @@ class TChart {
   // met the entries, when the tree still waits for them; a tree coloured already keeps its
   // own), the centres in the box's middle, the first layout and the view mode's relayout.
   // Every reference into the tree before it is cleared first.
-  void ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth here
+  // instead: every reference into it stays (hover, focus, detail view), and its colours and
+  // the view mode's relayout play as one transition from where the rings stand. True then.
+  bool ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // A tree that is read while it is shown (a live scan): on show at once, empty, and growing
+  // with every Grow. Everything works on it as on any tree, with three exceptions until
+  // ShowTree ends its growth: Remove changes nothing; find passes wait (a filter chosen
+  // meanwhile applies then); the rings share by apparent size (a Size choice applies then, as
+  // disk usage is known only once every folder is totalled). Colours are those of the
+  // scheme chosen during the growth, else provisional random ones, which never change from
+  // one Grow to the next.
+  void ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs);
+  // Takes in what was read since the last call: totals of every folder from the entries read
+  // so far, colours, and a short transition from where the rings stand to the new layout.
+  // While a transition of the user's own (a focus, a mode) plays, it waits and says false, as
+  // it does when nothing new was read.
+  bool Grow(const TViewInputs& inputs);
+  bool Growing() const { return live_ != nullptr; }
   // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
   // baseline stays for the trees to come until another takes its place; every tree shown is
   // compared with it by path (see TComparison), in the size the rings use.
@@ -174,9 +192,31 @@ class TChart {
   TRandom& Random() const {
     return options_.Random != nullptr ? *options_.Random : ProgramRandom();
   }
+  TFolderTree& Shown() const { return liveTree_ != nullptr ? *liveTree_ : *tree_; }
+  // A listing linked into the growing tree: its children's totals, heights and colours, and
+  // every folder above.
+  void TakeInListing(TTreeElement& folder);
+  // The growing tree complete: see ShowTree.
+  void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The relayout of a growth (and of its end).
+  void GrowthRelayout(const TViewInputs& inputs);
+  // Current := To for every node with geometry in `layer`.
+  void SettleLayer(int layer);
 
   TChartOptions options_;
   std::unique_ptr<TFolderTree> tree_;
+  // While a tree grows on screen: its scan's hand-over, the tree itself (which the scan owns
+  // until ShowTree), the Size choice to apply at the end, and the colouring of new entries.
+  std::shared_ptr<TLiveTree> live_;
+  TFolderTree* liveTree_ = nullptr;
+  TSizeKind sizesAfterGrowth_ = TSizeKind::Apparent;
+  std::int32_t growthScheme_ = 0;
+  double growthNow_ = 0;
+  TRandom provisional_;
+  // The growth's last transition is playing: its final frame draws every segment exactly at
+  // its target, as the first transition of a tree shown once scanned does (whose angles never
+  // move), so the chart at rest is that chart, pixel for pixel.
+  PerLayer<bool> settling_{false, false};
   TViewState view_;
   PerLayer<std::unique_ptr<TBitmap32Ex>> layers_;
   std::unique_ptr<TFrameRenderer> renderer_;  // none with PlainWalk

@@ -33,7 +33,18 @@ class TTransition {
   void Start(bool anglesFirst) {
     drawn_ = 0;
     anglesFirst_ = anglesFirst;
+    short_ = false;
   }
+  // A short transition: the same morph in the last kShortFrames ticks (frames 17 to 21, the
+  // last final), for a tree that grows on screen and moves to each new layout so, several
+  // times a second.
+  static constexpr std::int32_t kShortFrames = 5;
+  void StartShort(bool anglesFirst) {
+    drawn_ = kFrames - kShortFrames;
+    anglesFirst_ = anglesFirst;
+    short_ = true;
+  }
+  bool Short() const { return short_; }
   // A layer at rest draws its final frame once more at the next tick (new colours, a bitmap
   // cleared by a resize); a running transition plays on to its end.
   void RedrawFinalOnce() {
@@ -56,6 +67,7 @@ class TTransition {
  private:
   std::int32_t drawn_ = 0;
   bool anglesFirst_ = false;
+  bool short_ = false;
 };
 
 struct TViewState {

@@ -17,12 +17,44 @@ TBackgroundScan::TBackgroundScan(std::string path, TScanOptions options,
 
 TBackgroundScan::TBackgroundScan(TTreeJob job, TScanOptions options, std::function<void()> onDone)
     : tree_(std::make_unique<TFolderTree>()) {
+  Run(std::move(job), std::move(options), std::move(onDone));
+}
+
+std::unique_ptr<TBackgroundScan> TBackgroundScan::Live(std::string path, TScanOptions options,
+                                                       std::function<void()> onDone,
+                                                       const NameCollator& collator) {
+  return std::unique_ptr<TBackgroundScan>(new TBackgroundScan(
+      TLiveTag{}, std::move(path), std::move(options), std::move(onDone), collator));
+}
+
+TBackgroundScan::TBackgroundScan(TLiveTag, std::string path, TScanOptions options,
+                                 std::function<void()> onDone, const NameCollator& collator)
+    : live_(std::make_shared<TLiveTree>()), collator_(&collator) {
+  // Named before the scan's threads start, so a reader may show the root at once.
+  TTreeBuilder(*live_->Tree, collator).SetRoot(path);
+  TFolderTree* const tree = live_->Tree.get();
+  TLiveListings* const listings = &live_->Listings;
+  Run(
+      [tree, listings, path = std::move(path), &collator](TFolderTree&,
+                                                          const TScanOptions& scanOptions) {
+        TTreeBuilder builder(*tree, collator);
+        builder.PublishTo(*listings);
+        return ScanFolderInto(builder, tree->Root(), path, scanOptions);  // never throws
+      },
+      std::move(options), std::move(onDone));
+}
+
+void TBackgroundScan::Run(TTreeJob job, TScanOptions options, std::function<void()> onDone) {
   options.Progress = &progress_;
   options.Stop = stop_.get_token();
   thread_ = std::jthread(
       [this, job = std::move(job), options = std::move(options), onDone = std::move(onDone)] {
-        result_ = job(*tree_, options);  // never throws
-        if (!result_.NotRead.empty()) tree_ = std::make_unique<TFolderTree>();
+        if (live_) {
+          result_ = job(*live_->Tree, options);  // never throws
+        } else {
+          result_ = job(*tree_, options);
+          if (!result_.NotRead.empty()) tree_ = std::make_unique<TFolderTree>();
+        }
         elapsed_.store((Clock::now() - start_).count(), std::memory_order_relaxed);
         done_.store(true, std::memory_order_release);
         if (onDone) onDone();
@@ -41,7 +73,18 @@ double TBackgroundScan::Seconds() const {
 
 std::unique_ptr<TFolderTree> TBackgroundScan::TakeTree() {
   if (!Done()) return nullptr;
+  if (live_ && live_->Tree) {
+    while (!closed_) Close();
+    return std::move(live_->Tree);
+  }
   return std::move(tree_);
+}
+
+void TBackgroundScan::Close() {
+  if (!Done() || !live_ || !live_->Tree || closed_) return;
+  TTreeTotals totals;
+  closed_ = live_->CloseStep(*collator_, totals);
+  if (closed_) result_.UnreadableFolders = totals.UnreadableFolders;
 }
 
 }  // namespace orrery

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tree/Scan.h"
+#include "tree/TreeBuilder.h"
 
 namespace orrery {
 
@@ -32,6 +33,10 @@ class TBackgroundScan {
                   const NameCollator& collator = UserCollator());
   // The same for any job.
   TBackgroundScan(TTreeJob job, TScanOptions options, std::function<void()> onDone = {});
+  // A scan of the folder `path` whose tree can be shown while it grows (LiveTree).
+  static std::unique_ptr<TBackgroundScan> Live(std::string path, TScanOptions options,
+                                               std::function<void()> onDone = {},
+                                               const NameCollator& collator = UserCollator());
   // Stops the scan and waits for its threads; quick, since every thread checks the request
   // at least every few hundred entries.
   ~TBackgroundScan();
@@ -46,13 +51,31 @@ class TBackgroundScan {
 
   // Once Done(): the tree read (totalled; colours pending, see ReadFolderTree; empty
   // when the result's NotRead says why nothing could be read) and what the scan reports.
-  // TakeTree gives the tree away; later calls give nothing.
+  // TakeTree gives the tree away; later calls give nothing. A live scan's tree is totalled
+  // here, on the thread that shows it (its one reader), and its result counts the folders
+  // that could not be read then.
   std::unique_ptr<TFolderTree> TakeTree();
+  // Once Done(): one step of a live scan's closing pass (see TLiveTree::CloseStep), which
+  // TakeTree otherwise runs whole; the window takes the steps in turn with its other events.
+  // Any other scan's tree is totalled already.
+  void Close();
+  bool Closed() const { return closed_; }
+  // A live scan's tree as it grows, for the one thread that shows it (see TLiveListings);
+  // null for any other scan. Its root is named from the start.
+  const std::shared_ptr<TLiveTree>& LiveTree() const { return live_; }
   const TScanResult& Result() const { return result_; }
 
  private:
   using Clock = std::chrono::steady_clock;
+  struct TLiveTag {};
+  TBackgroundScan(TLiveTag, std::string path, TScanOptions options, std::function<void()> onDone,
+                  const NameCollator& collator);
+  void Run(TTreeJob job, TScanOptions options, std::function<void()> onDone);
+
   std::unique_ptr<TFolderTree> tree_;
+  std::shared_ptr<TLiveTree> live_;
+  const NameCollator* collator_ = nullptr;  // a live scan's, for its closing pass
+  bool closed_ = false;
   TScanProgress progress_;
   TScanResult result_;
   std::stop_source stop_;

@@ -94,11 +94,13 @@ TFileDescriptor OpenFolderAt(int dirFd, const char* name) {
   return TFileDescriptor(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The path of a node for the progress line: like Path(), but it reads only names and parent
-// links, which no other thread writes once the node exists.
-std::string ProgressPath(const TTreeElement& node, std::string_view rootPath) {
+// The path of a node below the scanned folder `root`, found at `rootPath`: like Path(), but it
+// reads only names and parent links, which no other thread writes once the node exists (a live
+// tree's reader writes the rest of the nodes it shows).
+std::string ProgressPath(const TTreeElement& node, const TTreeElement& root,
+                         std::string_view rootPath) {
   std::vector<std::string_view> names;
-  for (const TTreeElement* e = &node; e->Parent() != nullptr; e = e->Parent())
+  for (const TTreeElement* e = &node; e != &root && e->Parent() != nullptr; e = e->Parent())
     names.push_back(e->Name());
   std::string path(rootPath);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -122,14 +124,16 @@ struct WalkTask {
 // request, the progress and the first failure.
 class ScanShared {
  public:
-  ScanShared(const TScanOptions& options, std::string_view path)
+  ScanShared(const TScanOptions& options, const TTreeElement& top, std::string_view path)
       : progress(options.Progress),
         beforeFolder(options.BeforeFolder),
+        scanRoot(top),
         rootPath(path),
         stopForward_(options.Stop, [this] { stop_.request_stop(); }) {}
 
   TScanProgress* const progress;
   const std::function<void()>& beforeFolder;
+  const TTreeElement& scanRoot;
   const std::string_view rootPath;
 
   std::stop_token StopToken() const { return stop_.get_token(); }
@@ -231,6 +235,9 @@ class FolderWalk {
   };
   struct Frame {
     TTreeElement* node;
+    // The node's children as its listing made them: a live tree's folder holds them only
+    // once its reader took them.
+    std::span<TTreeElement> children;
     TFileDescriptor fd;
     FileId id;
     std::vector<Subfolder> descend;  // in listing order
@@ -258,7 +265,7 @@ class FolderWalk {
     Frame& top = stack_.back();  // Share may drop entries, never frames
     if (top.next == top.descend.size()) return;
     const Subfolder sub = top.descend[top.next++];
-    TTreeElement& child = top.node->Children()[sub.slot];
+    TTreeElement& child = top.children[sub.slot];
     // Close the oldest handle first, so that even with the new one open the walk holds at
     // most kOpenFolderWindow.
     if (stack_.size() >= kOpenFolderWindow) stack_[stack_.size() - kOpenFolderWindow].fd.Close();
@@ -271,12 +278,12 @@ class FolderWalk {
   // folder. The handle opened by name may in a race be another folder; a cycle through it is
   // then still cut, one level further down, where its entries meet the inodes above.
   void Push(TTreeElement& node, TFileDescriptor fd, std::optional<FileId> id) {
-    Frame frame{&node, std::move(fd), id.value_or(FileId{}), {}, 0};
+    Frame frame{&node, {}, std::move(fd), id.value_or(FileId{}), {}, 0};
     // The start folder's own blocks: every other folder's came with its listing entry.
     std::int64_t allocated = 0;
     if (frame.fd && !id) {
       if (StatOpenFolder(frame.fd.get(), frame.id, &allocated)) {
-        TTreeBuilder::TWriter::SetOwnDisk(node, allocated);
+        writer_.OwnDisk(node, allocated);
       } else {
         frame.fd.Close();
       }
@@ -284,7 +291,7 @@ class FolderWalk {
     if (frame.fd) {
       List(frame);
     } else {
-      TTreeBuilder::TWriter::MarkUnreadable(node);
+      writer_.Unreadable(node);
     }
     ancestors_.insert(frame.id.ino);
     stack_.push_back(std::move(frame));
@@ -320,7 +327,7 @@ class FolderWalk {
     if (stack_[from].fd) {
       fd = TFileDescriptor(::dup(stack_[from].fd.get()));
     } else {
-      const std::string path = stack_[0].node->Path();
+      const std::string path = ProgressPath(*stack_[0].node, shared_.scanRoot, shared_.rootPath);
       fd = TFileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       FileId id;
       if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[0].id) return;
@@ -347,7 +354,7 @@ class FolderWalk {
       Frame& f = stack_[level];
       while (f.fd && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
         const Subfolder sub = f.descend.back();
-        TTreeElement& child = f.node->Children()[sub.slot];
+        TTreeElement& child = f.children[sub.slot];
         WalkTask task{
             &child, OpenFolderAt(f.fd.get(), child.Name().data()), {}, FileId{f.id.dev, sub.ino}};
         if (!task.fd) break;  // its own walk would say why; leave it to this one
@@ -366,10 +373,10 @@ class FolderWalk {
     TTreeElement& node = *frame.node;
     if (shared_.beforeFolder) shared_.beforeFolder();
     if (shared_.progress != nullptr && shared_.progress->FolderWanted())
-      shared_.progress->PublishFolder(ProgressPath(node, shared_.rootPath));
+      shared_.progress->PublishFolder(ProgressPath(node, shared_.scanRoot, shared_.rootPath));
     raw_.clear();
     names_.clear();
-    if (!ReadListing(frame)) TTreeBuilder::TWriter::MarkUnreadable(node);
+    if (!ReadListing(frame)) writer_.Unreadable(node);
     entries_.resize(raw_.size());
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < raw_.size(); ++i) {
@@ -384,6 +391,7 @@ class FolderWalk {
       bytes = SaturatingAdd(bytes, r.size);
     }
     const std::span<TTreeElement> children = writer_.AddListing(node, entries_);
+    frame.children = children;
     if (shared_.progress != nullptr)
       shared_.progress->Add(static_cast<std::int64_t>(children.size()), bytes);
     constexpr std::uint32_t kNotAFolder = UINT32_MAX;
@@ -514,7 +522,7 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
                            const TScanOptions& options) {
   TScanResult result;
   try {
-    ScanShared shared(options, path);
+    ScanShared shared(options, root, path);
     WalkTask first{&root, {}, {}, std::nullopt};
     if (path.find('\0') == std::string_view::npos) {
       const std::string p(path);

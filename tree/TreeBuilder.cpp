@@ -24,14 +24,58 @@ TTreeElement& TTreeBuilder::SetRoot(std::string_view path) {
 std::span<TTreeElement> TTreeBuilder::TWriter::AddListing(TTreeElement& folder,
                                                           std::span<const TListingEntry> entries,
                                                           bool keepOrder) {
-  folder.isFolder_ = 1;
+  TLiveListings* const live = builder_->live_;
+  if (live == nullptr) folder.isFolder_ = 1;  // a live folder is one already: see Unreadable
   if (entries.size() > kMaxChildren) {
     entries = entries.first(kMaxChildren);
-    folder.unreadable_ = 1;
+    Unreadable(folder);
   }
   if (entries.empty()) return {};
-  Adopt(folder, MakeChildren(entries, keepOrder));
-  return folder.Children();
+  const std::span<TTreeElement> children = MakeChildren(entries, keepOrder);
+  if (live == nullptr) {
+    Adopt(folder, children);
+    return folder.Children();
+  }
+  // The children are the writer's until the reader takes them; their parent link is set now,
+  // so the writers can name their paths, and the folder is left to the reader.
+  for (TTreeElement& child : children) child.parent_ = &folder;
+  live->Add({&folder, children.data(), static_cast<std::uint32_t>(children.size()), false, -1});
+  return children;
+}
+
+void TTreeBuilder::TWriter::Unreadable(TTreeElement& folder) {
+  if (builder_->live_ == nullptr) {
+    MarkUnreadable(folder);
+  } else {
+    builder_->live_->Add({&folder, nullptr, 0, true, -1});
+  }
+}
+
+void TTreeBuilder::TWriter::OwnDisk(TTreeElement& folder, std::int64_t bytes) {
+  if (builder_->live_ == nullptr) {
+    SetOwnDisk(folder, bytes);
+  } else {
+    builder_->live_->Add({&folder, nullptr, 0, false, std::max<std::int64_t>(bytes, 0)});
+  }
+}
+
+void TLiveListings::Link(const TPublishedListing& listing) {
+  TTreeElement& folder = *listing.Folder;
+  if (listing.Unreadable) folder.unreadable_ = 1;
+  if (listing.OwnDisk >= 0) TTreeBuilder::TWriter::SetOwnDisk(folder, listing.OwnDisk);
+  if (listing.Count == 0) return;
+  folder.children_ = listing.Children;
+  folder.childCount_ = listing.Count & kMaxChildren;
+}
+
+bool TLiveTree::CloseStep(const NameCollator& collator, TTreeTotals& totals) {
+  if (!linksCounted_) {
+    for (const TPublishedListing& listing : Listings.Take()) TLiveListings::Link(listing);
+    linksCounted_ = true;
+    if (TTreeBuilder(*Tree, collator).CountLinks()) return false;  // a walk: enough for a step
+  }
+  totals = TTreeBuilder::SumFolders(Tree->Root());
+  return true;
 }
 
 std::span<TTreeElement> TTreeBuilder::TWriter::AddDetachedListing(
@@ -338,8 +382,8 @@ void TTreeBuilder::AssignColors(TRandom& random) {
   tree_.listingOrdersLost_ = false;
 }
 
-void TTreeBuilder::CountLinks() {
-  if (!tree_.hasLinks_.load(std::memory_order_relaxed)) return;
+bool TTreeBuilder::CountLinks() {
+  if (!tree_.hasLinks_.load(std::memory_order_relaxed)) return false;
   struct InodeHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
       return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
@@ -355,6 +399,7 @@ void TTreeBuilder::CountLinks() {
     r.Counted = seen.insert({r.Link.Device, r.Link.Inode}).second ? 1 : 0;
     child.WriteLinkRecord(r);
   });
+  return true;
 }
 
 }  // namespace orrery

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -57,6 +59,63 @@ struct TTreeTotals {
   std::int64_t UnreadableFolders = 0;
 };
 
+// What a live tree's writers made and its reader has not linked into the tree yet: a listing
+// (the children, made and filled, whose folder does not hold them yet), a folder found
+// unreadable, or the root's own blocks.
+struct TPublishedListing {
+  TTreeElement* Folder = nullptr;
+  TTreeElement* Children = nullptr;
+  std::uint32_t Count = 0;
+  bool Unreadable = false;
+  std::int64_t OwnDisk = -1;  // the folder's own allocated bytes; -1: none given here
+};
+
+// The hand-over between the writers of a tree that is read and shown at once (a live scan)
+// and the one thread that shows it. The writers never write a node the reader may see: a
+// folder's children are made apart and only the reader links them to their folder, when it
+// takes the listing (the lock orders the writes that made the children before the reads).
+// So the reader owns every node it can reach and may lay out, colour and total them as the
+// tree grows, without a lock, while the writers go on.
+class TLiveListings {
+ public:
+  // The writers.
+  void Add(const TPublishedListing& listing) {
+    const std::lock_guard lock(lock_);
+    pending_.push_back(listing);
+  }
+  // The reader: every listing made since the last call, in the order they were made (a
+  // folder's listing before its subfolders').
+  std::vector<TPublishedListing> Take() {
+    std::vector<TPublishedListing> taken;
+    const std::lock_guard lock(lock_);
+    taken.swap(pending_);
+    return taken;
+  }
+  // The reader: links one listing into the tree (children to their folder, the flag, the
+  // root's blocks). The children's totals and colours are the reader's to write.
+  static void Link(const TPublishedListing& listing);
+
+ private:
+  std::mutex lock_;
+  std::vector<TPublishedListing> pending_;
+};
+
+// A tree that grows on screen while it is read: the tree, its root named before any writer
+// starts, and the listings not yet linked. Shared by the scan that writes it and the chart
+// that shows it, so neither outlives the tree under the other.
+struct TLiveTree {
+  std::unique_ptr<TFolderTree> Tree = std::make_unique<TFolderTree>();
+  TLiveListings Listings;
+  // Once its last writer ended: links what is left and totals the tree as CloseFolders does,
+  // in steps of one walk of the tree each (where the linked inodes count, then the totals), so
+  // that the thread that shows the tree can take them in turn with its other events. True
+  // once the tree is totalled, `totals` then holding CloseFolders' result.
+  bool CloseStep(const NameCollator& collator, TTreeTotals& totals);
+
+ private:
+  bool linksCounted_ = false;
+};
+
 class TTreeBuilder {
  public:
   // The tree must be fresh (as constructed); the collator gives the sibling order and must
@@ -65,6 +124,9 @@ class TTreeBuilder {
 
   // Names the root: its Path becomes `path` (bytes as given) and it becomes a folder.
   TTreeElement& SetRoot(std::string_view path);
+  // From now on the writers publish their listings to `listings` instead of linking them
+  // (see TLiveListings); set before any writer starts.
+  void PublishTo(TLiveListings& listings) { live_ = &listings; }
 
   // What one producer thread writes through. Writers may run on several threads at once as
   // long as each folder is written by one of them only; each keeps its own pool lane and
@@ -92,6 +154,9 @@ class TTreeBuilder {
     static void MarkUnreadable(TTreeElement& folder) { folder.unreadable_ = 1; }
     // The folder's own allocated bytes, for a folder that no listing holds (the root).
     static void SetOwnDisk(TTreeElement& folder, std::int64_t bytes);
+    // MarkUnreadable and SetOwnDisk through this writer: published when the tree is live.
+    void Unreadable(TTreeElement& folder);
+    void OwnDisk(TTreeElement& folder, std::int64_t bytes);
     // Gives the linked files below `top` devices of their own, numbered in `domain` (not 0):
     // for a subtree read from an export, whose devices and inodes are another machine's (or
     // another day's) and must not meet those of the rest of the tree. Each distinct device of
@@ -145,11 +210,14 @@ class TTreeBuilder {
   template <typename Visit>
   void WalkListingOrder(Visit visit);
   // Marks the first occurrence of every linked inode, in listing order, as the one it
-  // counts at, and numbers the occurrences (TLinkRecord::Order).
-  void CountLinks();
+  // counts at, and numbers the occurrences (TLinkRecord::Order). False, walking nothing, for a
+  // tree without linked files.
+  bool CountLinks();
+  friend struct TLiveTree;
 
   TFolderTree& tree_;
   const NameCollator& collator_;
+  TLiveListings* live_ = nullptr;
 };
 
 }  // namespace orrery

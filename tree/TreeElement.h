@@ -76,6 +76,7 @@ inline constexpr int kDetailLayer = 1;
 
 class TFolderTree;
 class TTreeBuilder;
+class TLiveListings;
 class TRandom;
 
 // The most children one folder can hold; a listing beyond it ends there.
@@ -226,6 +227,7 @@ class alignas(64) TTreeElement {
  private:
   friend class TFolderTree;
   friend class TTreeBuilder;
+  friend class TLiveListings;
   static const LayerGeom kNoGeometry;
 
   void ReleaseGeometry() noexcept;

@@ -159,7 +159,10 @@ void TfrmMain::ShowStatus() {
   sbStatus->Show(texts);
   sbStatus->ShowChange(ChangeStatus(shown));
   const TTreeElement& e = shown != nullptr ? *shown : chart_.Root();
-  sbStatus->ShowOtherSizes(OtherSizes(e, chart_.Root(), FreedOf(e), sizes));
+  // Disk usage and freed sizes are known once the scan has totalled every folder: a chart that
+  // grows meanwhile shows the apparent sizes alone (and walks no subtree for them).
+  sbStatus->ShowOtherSizes(chart_.Growing() ? TOtherSizes{}
+                                            : OtherSizes(e, chart_.Root(), FreedOf(e), sizes));
   ShowFindStatus();
 }
 

@@ -77,7 +77,8 @@ TMenuTarget TfrmMain::InItsSource(TMenuTarget target) {
 }
 
 bool TfrmMain::MayTrash(const TMenuTarget& target) const {
-  if (!target.InTree || target.IsRoot() || !ImportedFrom.isEmpty()) return false;
+  // Not while a scan runs: its threads hold nodes a removal would move.
+  if (Scanning() || !target.InTree || target.IsRoot() || !ImportedFrom.isEmpty()) return false;
   if (Sources.empty()) return true;
   // Below a segment only, and only of a folder of this machine.
   if (target.Names.size() < 2) return false;

@@ -49,6 +49,10 @@ constexpr int kFontPixels = 11;
 constexpr int kTimerMilliseconds = 50;
 // How often the progress line follows a running scan.
 constexpr int kScanProgressMilliseconds = 100;
+// How often at most a chart that grows while the scan runs takes in what was read, and how
+// many times the time its layouts and frames took it waits at least before the next time.
+constexpr qint64 kGrowMilliseconds = 250;
+constexpr qint64 kGrowBusyShare = 25;
 
 template <typename W, typename... Args>
 W* Make(QWidget* parent, const char* name, Args&&... args) {
@@ -334,7 +338,8 @@ void TfrmMain::StartScan() {
   // The old tree goes before the new one needs its memory; the chart shows the scan's note on
   // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
   // it instead, as the baseline the new one is compared with and whose rings it starts from.
-  if (!ShownPath.empty() && ShownPath == path) {
+  const bool rescan = !ShownPath.empty() && ShownPath == path;
+  if (rescan) {
     chart_.KeepTreeAsBaseline(ShownAt);
     BaselineFromFile = false;
   } else {
@@ -347,33 +352,71 @@ void TfrmMain::StartScan() {
   OpenedPath = path;
   MergedPaths.clear();
   // An export file is read in the background as a folder is scanned: the same progress, Stop
-  // and partial tree.
-  StartJob(ImportInsteadOfScan(where) ? FileImportJob(path) : FolderScanJob(path));
+  // and partial tree. So is a rescan, whose rings move from the baseline's places at the end.
+  if (ImportInsteadOfScan(where) || !growWhileScanning_ || rescan) {
+    StartJob(ImportedFrom.isEmpty() ? FolderScanJob(path) : FileImportJob(path));
+    return;
+  }
+  // A folder's rings grow on the chart while it is read.
+  Scan = TBackgroundScan::Live(path, ScanOptions, ScanDoneCallback());
+  chart_.ShowLive(Scan->LiveTree(), GatherViewInputs());
+  ScanStarted();
+}
+
+std::function<void()> TfrmMain::ScanDoneCallback() {
+  return [this] {
+    // On the scan's thread: the rest of "Open" runs on the window's.
+    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
+  };
 }
 
 void TfrmMain::StartJob(TTreeJob job) {
-  Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, [this] {
-    // On the scan's thread: the rest of "Open" runs on the window's.
-    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
-  });
+  Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, ScanDoneCallback());
+  ScanStarted();
+}
+
+void TfrmMain::ScanStarted() {
+  growth_ = {};
+  growth_.Clock.start();
   Button2->setText(QStringLiteral("Stop"));
   ScanProgressTimer->start();
   ShowScanProgress();
 }
 
+void TfrmMain::GrowChart() {
+  if (!chart_.Growing()) return;
+  // The chart's share of the window's time stays small beside the scan's threads: the next
+  // growth waits until the frames and layouts since the last one are a small part of the
+  // time passed (at least kGrowMilliseconds), so a costly chart grows less often.
+  const qint64 now = growth_.Clock.elapsed();
+  const qint64 wait =
+      std::max<qint64>(kGrowMilliseconds, growth_.BusyNanoseconds / 1000000 * kGrowBusyShare);
+  if (growth_.Grown && now - growth_.Last < wait) return;
+  QElapsedTimer busy;
+  busy.start();
+  if (!chart_.Grow(GatherViewInputs())) return;
+  growth_.Grown = true;
+  growth_.Last = now;
+  growth_.BusyNanoseconds = busy.nsecsElapsed();
+}
+
 void TfrmMain::ShowScanProgress() {
   if (!Scan) return;
+  GrowChart();
   TScanProgress& progress = Scan->Progress();
   SetCaption(lbTotal,
              QStringLiteral("Scanning... Size: %1 Elements: %2 (%3 s)")
                  .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
                       QString::number(Scan->Seconds(), 'f', 1)));
-  // The folder being read, where the hovered path shows otherwise; cut in the middle to fit
-  // the panel, which it never widens.
+  // The folder being read, where the hovered path shows otherwise (and still does while the
+  // growing chart has a hover); cut in the middle to fit the panel, which it never widens.
   const std::string folder = progress.CurrentFolder();
-  const QString text = ShownFileName(DecodeFileName(folder));
-  const int room = std::max(TntPanel1->width() - lbCur->x() - 8, 0);
-  SetCaption(lbCur, lbCur->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+  if (chart_.View().Hovered == nullptr) {
+    const QString text = ShownFileName(DecodeFileName(folder));
+    const int room = std::max(TntPanel1->width() - lbCur->x() - 8, 0);
+    SetCaption(lbCur, lbCur->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+  }
+  if (growth_.Grown) return;  // the chart is on show
   // The chart says what is going on: the old tree is gone, the new one not there yet.
   TBitmap32& buffer = pb->Buffer();
   buffer.Clear(0);
@@ -389,8 +432,16 @@ void TfrmMain::ShowScanProgress() {
 void TfrmMain::ScanFinished() {
   if (!Scan || !Scan->Done()) return;
   ScanProgressTimer->stop();
-  const TScanResult result = Scan->Result();
+  if (chart_.Growing() && !Scan->Closed()) {
+    // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
+    // one walk of the tree per event; the rest of "Open" (colours, layout) follows in an event
+    // of its own, so that none holds the window up for long.
+    Scan->Close();
+    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
+    return;
+  }
   std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
+  const TScanResult result = Scan->Result();  // a live scan's counts come with its tree
   Scan.reset();
   Sources = PendingSources && !MergedPaths.empty() ? std::move(*PendingSources)
                                                    : std::vector<TChartSource>();
@@ -402,15 +453,18 @@ void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult&
                            const std::string& importError) {
   Button2->setText(QStringLiteral("Open"));
   // Every reference into the old tree goes, whatever put it there; the scan's colours are
-  // drawn on this thread, where the program's generator lives.
-  chart_.ShowTree(std::move(tree), GatherViewInputs());
+  // drawn on this thread, where the program's generator lives. The tree that grew on screen
+  // keeps them: the hover, the keyboard cursor, the focus.
+  growth_.Grown = false;
+  const bool kept = chart_.ShowTree(std::move(tree), GatherViewInputs());
   ShownPath = !importError.empty()  ? std::string()
               : MergedPaths.empty() ? OpenedPath
                                     : MergedKey(MergedPaths);
   ShownAt = Clock ? Clock() : NowDateTime();
   UpdateChangeItem();
-  ForgetTreeReferences();
-  SetCaption(lbCur, QString());
+  if (!kept) ForgetTreeReferences();
+  SetCaption(lbCur, QString());  // the folder being read goes; a kept hover shows its path
+  if (kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
   SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)
                                                 : QStringLiteral("Export not read: ") +
                                                       QString::fromStdString(importError));
@@ -458,7 +512,11 @@ void TfrmMain::TimerTimer() {
     ~SwitchOnAgain() { timer->SetEnabled(true); }
   } const switchOnAgain{Timer};
   try {
-    if (chart_.Tick(pb->Buffer())) pb->Repaint();
+    QElapsedTimer busy;
+    busy.start();
+    const bool drew = chart_.Tick(pb->Buffer());
+    if (drew && chart_.Growing()) growth_.BusyNanoseconds += busy.nsecsElapsed();
+    if (drew) pb->Repaint();
     ShowFindStatus();  // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was

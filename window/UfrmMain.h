@@ -4,6 +4,7 @@
 // run the layout operations on the view state and write captions.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -93,6 +94,9 @@ class TfrmMain : public QWidget {
   // The scan behind "Open": whether one runs, and the options the next one starts with
   // (Threads 0: one per core). Tests set a BeforeFolder hook here to catch a scan mid-way.
   bool Scanning() const { return Scan != nullptr; }
+  // A folder's rings grow on the chart while it is scanned (the default); off, the chart
+  // shows the tree when the scan has ended, as before (tests and figures compare the two).
+  void SetGrowWhileScanning(bool grow) { growWhileScanning_ = grow; }
   TScanOptions& NextScanOptions() { return ScanOptions; }
 
   // The controls' current say on the layout: mode, ring counts, paint-box size.
@@ -154,6 +158,11 @@ class TfrmMain : public QWidget {
   void StartScan();
   // Runs `job` in the background in place of any scan, as "Open" does.
   void StartJob(TTreeJob job);
+  std::function<void()> ScanDoneCallback();
+  // The button reads "Stop" and the progress line follows the scan.
+  void ScanStarted();
+  // With the progress line: a chart that grows while the scan runs takes in what was read.
+  void GrowChart();
   void ShowScanProgress();
   void ScanFinished();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
@@ -308,6 +317,15 @@ class TfrmMain : public QWidget {
   // The running scan, if any; it owns the tree it reads until it ends.
   TScanOptions ScanOptions;
   std::unique_ptr<TBackgroundScan> Scan;
+  // The growing chart's pace (GrowChart).
+  struct TGrowth {
+    QElapsedTimer Clock;
+    bool Grown = false;          // the chart has shown some of the tree
+    qint64 Last = 0;             // ms on Clock of the last growth
+    qint64 BusyNanoseconds = 0;  // the last growth's and the frames' since
+  };
+  TGrowth growth_;
+  bool growWhileScanning_ = true;
   // The sources of a merged chart: those being read, as the job fills them, and those shown.
   std::vector<std::string> MergedPaths;
   std::shared_ptr<std::vector<TChartSource>> PendingSources;

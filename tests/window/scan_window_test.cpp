@@ -64,6 +64,7 @@ class ScanWindow : public Window {
 TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
   TempFolder tmp;
   MakeFolders(tmp);
+  frm.SetGrowWhileScanning(false);  // the chart shows the tree once scanned
   StartSlowScan(tmp);
   EXPECT_TRUE(frm.Scanning());
   EXPECT_EQ(Button(), "Stop");
@@ -180,11 +181,13 @@ TEST_F(ScanWindow, OtherControlsStayHarmlessDuringAScan) {
   EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
 }
 
-// While a scan runs the chart holds an empty placeholder, and the user may focus it through
-// the directory list or the keyboard; the end of the scan must leave no reference into it.
+// While a scan runs without a growing chart the chart holds an empty placeholder, and the user
+// may focus it through the directory list or the keyboard; the end of the scan must leave no
+// reference into it.
 TEST_F(ScanWindow, FocusingThePlaceholderDuringAScanLeavesAConsistentView) {
   TempFolder tmp;
   MakeFolders(tmp);
+  frm.SetGrowWhileScanning(false);
   const auto clickListed = [this](const QString& folder) {
     TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
     box.SetDirectory(folder);
@@ -229,6 +232,65 @@ TEST_F(ScanWindow, FocusingThePlaceholderDuringAScanLeavesAConsistentView) {
     EXPECT_EQ(View().DetailRoot, &At("f3"));
     for (int i = 0; i < kTransitionFrames + 1; ++i) frm.Tick();
   }
+}
+
+// The chart grows while the scan runs: the folders read so far on show, consistent at every
+// growth; a folder focused from the directory list stays focused to the end, with its detail
+// rings; a stop keeps what is on show.
+TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
+  TempFolder tmp;
+  MakeFolders(tmp);
+  frm.NextScanOptions().BeforeFolder = [this] {
+    ++folders;
+    std::this_thread::sleep_for(40ms);
+  };
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  QDeadlineTimer deadline(30000);
+  while (frm.Root().ChildCount() == 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(frm.Scanning());
+  EXPECT_EQ(frm.Root().ChildCount(), 20u);  // the start folder's listing, on show
+  ExpectTotalsAreSums(frm.Root());
+  EXPECT_TRUE(View().Drawable[0]);
+  EXPECT_FALSE(frm.Chart().Matches());
+  TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
+  box.SetDirectory(QString::fromStdString(tmp / "f7"));
+  const QRect shown = box.visualRect(box.currentIndex()) & box.viewport()->rect();
+  QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
+                    QPoint(shown.left() + 4, shown.center().y()));
+  TTreeElement* const f7 = View().DetailRoot;
+  ASSERT_NE(f7, nullptr);
+  EXPECT_EQ(f7->Path(), tmp / "f7");
+  QTest::qWait(300);  // more growth meanwhile
+  ExpectTotalsAreSums(frm.Root());
+  EXPECT_EQ(View().DetailRoot, f7);
+  frm.NextScanOptions().BeforeFolder = nullptr;
+  WaitForScan();
+  EXPECT_EQ(Totals(), "Size: 120 Elements: 80");
+  EXPECT_EQ(View().DetailRoot, f7);  // the same node, now complete
+  EXPECT_EQ(f7->ChildCount(), 3u);
+  for (int i = 0; i < kTransitionFrames + 1; ++i) frm.Tick();
+  EXPECT_TRUE(View().Drawable[1]);
+  EXPECT_NE(f7->Geometry(kDetailLayer).To.OuterRadius, 0);
+
+  // A stop keeps the tree on show, totalled (another folder: one on show again is a rescan,
+  // which moves from its baseline's rings at the end instead of growing).
+  TempFolder other;
+  MakeFolders(other);
+  folders = 0;
+  StartSlowScan(other);
+  deadline = QDeadlineTimer(30000);
+  while (frm.Root().ChildCount() == 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const TTreeElement* const root = &frm.Root();
+  ClickOpen();  // "Stop"
+  WaitForScan();
+  EXPECT_EQ(&frm.Root(), root);
+  EXPECT_TRUE(Totals().endsWith(", scan stopped")) << Totals().toStdString();
+  EXPECT_EQ(frm.Root().ChildCount(), 20u);
+  EXPECT_LT(frm.Root().Count, 80);
+  ExpectTotalsAreSums(frm.Root());
 }
 
 TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {

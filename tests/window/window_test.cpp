@@ -210,6 +210,7 @@ TEST_F(Window, OpenOnAMissingFolderShowsZeroTotalsAndNoRings) {
 
 TEST_F(Window, OpenScansAndGrowsTheMainRingsOutOfOnePixelRings) {
   ChartFixture fixture;
+  frm.SetGrowWhileScanning(false);  // the chart shows the tree once scanned
   Open(fixture);
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
   EXPECT_EQ(View().Centre, Both({319, 250}));

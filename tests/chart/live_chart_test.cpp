@@ -1,0 +1,312 @@
+// A chart that grows while its tree is scanned: after the scan its last frame is the chart of a
+// tree shown only once scanned, pixel for pixel, whatever was done meanwhile; a stop leaves a
+// consistent partial tree; a focus made while it grows stays; and the chart may grow every few
+// milliseconds beside the scan's threads (ThreadSanitizer runs these too).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "chart/Chart.h"
+#include "chart/Colors.h"
+#include "layout/ViewModes.h"
+#include "support/TempFolder.h"
+#include "support/Trees.h"
+#include "tree/BackgroundScan.h"
+
+namespace orrery {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+// Folders of files of several kinds and sizes, some with subfolders: 12 folders below the root.
+void MakeTree(const TempFolder& tmp) {
+  const char* kinds[] = {".txt", ".jpg", ".c", ".avi", ""};
+  for (int i = 0; i < 12; ++i) {
+    const std::string folder = "d" + std::to_string(i);
+    for (int j = 0; j <= i; ++j)
+      tmp.File(folder + "/file" + std::to_string(j) + kinds[(i + j) % 5],
+               std::string(static_cast<std::size_t>((i * 37 + j * 101) % 3000 + 1), 'x'));
+    for (int k = 0; k < i % 4; ++k)
+      for (int j = 0; j < 3; ++j)
+        tmp.File(folder + "/s" + std::to_string(k) + "/g" + std::to_string(j) + kinds[j],
+                 std::string(static_cast<std::size_t>(500 * (k + 1) + j), 'y'));
+  }
+  // A second link to a file: the closing pass then has its linked inodes to count first.
+  ASSERT_EQ(::link((tmp / "d3/file0.avi").c_str(), (tmp / "d9/again.avi").c_str()), 0);
+}
+
+// Holds a scan before every folder after the first `free` ones, until the test lets it on.
+class TStepper {
+ public:
+  explicit TStepper(int free = 0) : free_(free) {}
+  ~TStepper() { Release(); }
+  std::function<void()> Hook() {
+    return [this] {
+      std::unique_lock lock(lock_);
+      if (++folders_ <= free_ || released_) return;
+      waiting_ = true;
+      wake_.notify_all();
+      wake_.wait(lock, [this] { return !waiting_ || released_; });
+    };
+  }
+  // True when the scan stands before a folder; false once `scan` ended.
+  bool Wait(const TBackgroundScan& scan) {
+    std::unique_lock lock(lock_);
+    while (!waiting_) {
+      if (scan.Done()) return false;
+      wake_.wait_for(lock, 5ms);
+    }
+    return true;
+  }
+  void Go() {
+    const std::lock_guard lock(lock_);
+    waiting_ = false;
+    wake_.notify_all();
+  }
+  // Every folder from now on goes by.
+  void Release() {
+    const std::lock_guard lock(lock_);
+    released_ = true;
+    wake_.notify_all();
+  }
+  int Folders() {
+    const std::lock_guard lock(lock_);
+    return folders_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  int free_;
+  int folders_ = 0;
+  bool waiting_ = false;
+  bool released_ = false;
+};
+
+TScanOptions Options(unsigned threads, std::function<void()> beforeFolder = {}) {
+  TScanOptions options;
+  options.Threads = threads;
+  options.BeforeFolder = std::move(beforeFolder);
+  return options;
+}
+
+constexpr TViewInputs kInputs{.ModeIndex = kModeAngularDetail, .BoxWidth = 320, .BoxHeight = 260};
+constexpr double kNow = 46000;  // a fixed "now" for the Age colours
+
+void PlayToRest(TChart& chart, TBitmap32& back) {
+  for (int i = 0;
+       i < 200 && !(chart.View().Transition[0].Idle() && chart.View().Transition[1].Idle()); ++i)
+    chart.Tick(back);
+}
+
+// The folder below the root named `name`, or null.
+TTreeElement* ChildNamed(TTreeElement& folder, std::string_view name) {
+  for (TTreeElement& c : folder.Children())
+    if (c.Name() == name) return &c;
+  return nullptr;
+}
+
+void ExpectSamePixels(TBitmap32& a, TBitmap32& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << x << "," << y;
+}
+
+// What the user does to a growing chart, and does to today's chart after its scan.
+struct TSession {
+  const char* name;
+  std::int32_t mode;
+  std::int32_t scheme;  // chosen during the growth (and after today's scan); -1 none
+  const char* focus;    // a folder below the root focused during the growth; null none
+  TSizeKind sizes;      // chosen during the growth
+};
+
+class LiveChart : public ::testing::TestWithParam<TSession> {};
+
+TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
+  const TSession& session = GetParam();
+  TempFolder tmp;
+  MakeTree(tmp);
+  const TViewInputs inputs{
+      .ModeIndex = session.mode, .BoxWidth = kInputs.BoxWidth, .BoxHeight = kInputs.BoxHeight};
+
+  // Today's chart: the tree on show once scanned, then the user's choices.
+  TRandom todayRandom(5);
+  TChart today(TChartOptions{.Random = &todayRandom});
+  TBitmap32 todayBack;
+  today.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+  // A Size chosen during the growth applies at its end, as one chosen before "Open" does.
+  today.ChooseSizes(session.sizes, inputs);
+  {
+    TBackgroundScan scan(tmp.path(), Options(1));
+    while (!scan.Done()) std::this_thread::sleep_for(1ms);
+    today.ShowTree(scan.TakeTree(), inputs);
+  }
+  // Random chosen while the tree grows gives the colours a scan gives, as today's tree has.
+  if (session.scheme > kColorRandom) today.Recolor(session.scheme, kNow);
+  if (session.focus != nullptr) today.Focus(ChildNamed(today.Root(), session.focus), inputs);
+  PlayToRest(today, todayBack);
+
+  // The chart that grows: a step every folder, the choices made while it grows.
+  TRandom liveRandom(5);
+  TChart live(TChartOptions{.Random = &liveRandom});
+  TBitmap32 liveBack;
+  live.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+  TStepper stepper(1);
+  const std::unique_ptr<TBackgroundScan> scan =
+      TBackgroundScan::Live(tmp.path(), Options(1, stepper.Hook()));
+  live.ShowLive(scan->LiveTree(), inputs);
+  int grown = 0;
+  TTreeElement* focused = nullptr;
+  bool chosen = false;
+  while (stepper.Wait(*scan)) {
+    if (live.Grow(inputs)) ++grown;
+    testing::ExpectTotalsAreSums(live.Root());
+    for (int i = 0; i < 3; ++i) live.Tick(liveBack);
+    if (grown == 2 && !chosen) {
+      chosen = true;
+      if (session.scheme >= 0) live.Recolor(session.scheme, kNow);
+      live.ChooseSizes(session.sizes, inputs);
+    }
+    if (session.focus != nullptr && focused == nullptr) {
+      focused = ChildNamed(live.Root(), session.focus);
+      if (focused != nullptr) live.Focus(focused, inputs);
+    }
+    stepper.Go();
+  }
+  EXPECT_GT(grown, 5);  // it grew while the scan ran
+  EXPECT_TRUE(live.Growing());
+  // The closing pass a step at a time, with frames between, as the window takes it.
+  int steps = 0;
+  for (; !scan->Closed() && steps < 10; ++steps) {
+    scan->Close();
+    live.Tick(liveBack);
+  }
+  EXPECT_EQ(steps, 2);  // where the linked inodes count, then the totals
+  EXPECT_TRUE(live.ShowTree(scan->TakeTree(), inputs));  // the same tree, kept
+  EXPECT_FALSE(live.Growing());
+  EXPECT_EQ(live.View().DetailRoot, focused);
+  PlayToRest(live, liveBack);
+  EXPECT_EQ(live.Root().Count, today.Root().Count);
+  EXPECT_EQ(live.View().Sizes, today.View().Sizes);
+  if (session.focus == nullptr) {
+    ExpectSamePixels(liveBack, todayBack);
+  } else {
+    // The detail rings of today's chart rest short of their targets by what their transition
+    // from the main rings leaves (the final frame draws the 20th frame's geometry); the main
+    // rings are the same.
+    ExpectSamePixels(const_cast<TBitmap32Ex&>(live.LayerBitmap(kMainLayer)),
+                     const_cast<TBitmap32Ex&>(today.LayerBitmap(kMainLayer)));
+    EXPECT_EQ(live.View().CentreTo, today.View().CentreTo);
+    EXPECT_EQ(live.View().DetailRoot->Path(), today.View().DetailRoot->Path());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, LiveChart,
+    ::testing::Values(
+        TSession{"Plain", kModeAngularDetail, -1, nullptr, TSizeKind::Apparent},
+        TSession{"Filetype", kModeDetailOutside, kColorFiletype, nullptr, TSizeKind::Apparent},
+        TSession{"AgeAndDisk", kModeDetailInside, kColorAge, nullptr, TSizeKind::Disk},
+        TSession{"RandomAgain", kModeAngularDetail, kColorRandom, nullptr, TSizeKind::Apparent},
+        TSession{"FocusAngular", kModeAngularDetail, -1, "d11", TSizeKind::Apparent},
+        TSession{"FocusInside", kModeDetailInside, kColorFiletype, "d7", TSizeKind::Apparent}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A stop at any moment leaves, on screen and after the end, a tree whose every folder totals
+// what it holds, and the folders read before the stop whole.
+TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
+  TempFolder tmp;
+  MakeTree(tmp);
+  for (const int stopAt : {1, 2, 5, 9, 14}) {
+    SCOPED_TRACE(stopAt);
+    TRandom random(1);
+    TChart chart(TChartOptions{.Random = &random});
+    TBitmap32 back;
+    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    TStepper stepper(0);
+    const std::unique_ptr<TBackgroundScan> scan =
+        TBackgroundScan::Live(tmp.path(), Options(1, stepper.Hook()));
+    chart.ShowLive(scan->LiveTree(), kInputs);
+    while (stepper.Wait(*scan)) {
+      chart.Grow(kInputs);
+      testing::ExpectTotalsAreSums(chart.Root());
+      chart.Tick(back);
+      if (stepper.Folders() == stopAt) scan->Stop();
+      stepper.Go();
+    }
+    const std::int64_t shownBefore = chart.Root().Count;
+    EXPECT_TRUE(scan->Result().Stopped);
+    EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+    testing::ExpectTotalsAreSums(chart.Root());
+    EXPECT_GE(chart.Root().Count, shownBefore);
+    // Folders read: the root's listing and those before the stop (each stop checks before a
+    // folder is listed).
+    // One thread lists the folders in a fixed order and looks at the stop between two: those
+    // up to the one it stood before are read whole (every folder here holds files), no other.
+    EXPECT_EQ(chart.Root().ChildCount(), 12u);
+    int listed = 0;
+    std::vector<const TTreeElement*> folders{&chart.Root()};
+    while (!folders.empty()) {
+      const TTreeElement* f = folders.back();
+      folders.pop_back();
+      if (f->ChildCount() > 0) ++listed;
+      for (const TTreeElement& c : f->Children())
+        if (c.IsFolder()) folders.push_back(&c);
+    }
+    EXPECT_EQ(listed, stopAt);
+    PlayToRest(chart, back);
+    EXPECT_TRUE(chart.View().Drawable[0]);
+  }
+}
+
+// Grows every few milliseconds beside a scan on two threads, with frames, hovers and focuses
+// between; each growth shows a tree whose totals are the sums of what it holds.
+TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
+  TempFolder tmp;
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 25; ++j)
+      tmp.File("a" + std::to_string(i % 7) + "/b" + std::to_string(i) + "/f" + std::to_string(j),
+               std::string(static_cast<std::size_t>(j * 13 + i), 'z'));
+  TRandom random(2);
+  TChart chart(TChartOptions{.Threads = 2, .Random = &random});
+  TBitmap32 back;
+  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  const std::unique_ptr<TBackgroundScan> scan =
+      TBackgroundScan::Live(tmp.path(), Options(2, [] { std::this_thread::sleep_for(2ms); }));
+  chart.ShowLive(scan->LiveTree(), kInputs);
+  std::mt19937 gen(3);
+  int grown = 0;
+  while (!scan->Done()) {
+    if (chart.Grow(kInputs)) ++grown;
+    testing::ExpectTotalsAreSums(chart.Root());
+    chart.Tick(back);
+    const auto x = static_cast<std::int32_t>(gen() % kInputs.BoxWidth);
+    const auto y = static_cast<std::int32_t>(gen() % kInputs.BoxHeight);
+    if (TTreeElement* hit = chart.HoverAt(x, y); hit != nullptr && gen() % 4 == 0)
+      chart.Focus(hit, kInputs);
+    if (gen() % 9 == 0) chart.Up(kInputs);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_GT(grown, 0);
+  chart.ShowTree(scan->TakeTree(), kInputs);
+  EXPECT_EQ(chart.Root().Count, 40 * 25 + 40 + 7);
+  testing::ExpectTotalsAreSums(chart.Root());
+  PlayToRest(chart, back);
+}
+
+}  // namespace
+}  // namespace orrery
