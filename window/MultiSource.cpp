@@ -24,14 +24,7 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
   }
   Scan.reset();  // a scan still running stops, and its sources go with it
   // F5 on the chart on show keeps it as the baseline of the new one, as for one folder.
-  if (!ShownPath.empty() && ShownPath == MergedKey(paths)) {
-    chart_.KeepTreeAsBaseline(ShownAt);
-    BaselineFromFile = false;
-  } else {
-    if (!BaselineFromFile) chart_.SetBaseline(nullptr, 0);
-    chart_.DropTree();
-  }
-  ShownPath.clear();
+  KeepOrDropTreeFor(MergedKey(paths));
   Sources.clear();
   ForgetTreeReferences();
   ImportedFrom.clear();

@@ -332,13 +332,8 @@ void TfrmMain::ForgetTreeReferences() {
   ShowHoveredPath();
 }
 
-void TfrmMain::StartScan() {
-  Scan.reset();  // a scan still running stops (quickly) and its tree goes
-  const std::string path = EncodeFileName(edPath->text());
-  // The old tree goes before the new one needs its memory; the chart shows the scan's note on
-  // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
-  // it instead, as the baseline the new one is compared with and whose rings it starts from.
-  const bool rescan = !ShownPath.empty() && ShownPath == path;
+bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
+  const bool rescan = !ShownPath.empty() && ShownPath == key;
   if (rescan) {
     chart_.KeepTreeAsBaseline(ShownAt);
     BaselineFromFile = false;
@@ -347,6 +342,16 @@ void TfrmMain::StartScan() {
     chart_.DropTree();
   }
   ShownPath.clear();
+  return rescan;
+}
+
+void TfrmMain::StartScan() {
+  Scan.reset();  // a scan still running stops (quickly) and its tree goes
+  const std::string path = EncodeFileName(edPath->text());
+  // The old tree goes before the new one needs its memory; the chart shows the scan's note on
+  // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
+  // it instead, as the baseline the new one is compared with and whose rings it starts from.
+  const bool rescan = KeepOrDropTreeFor(path);
   ForgetTreeReferences();
   const std::string_view where(path);
   OpenedPath = path;

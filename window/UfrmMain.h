@@ -154,6 +154,10 @@ class TfrmMain : public QWidget {
   // the window's references into the old one go too, the keyboard cursor, its outline and the
   // hover's label and tooltip.
   void ForgetTreeReferences();
+  // The tree on show before a new one is read for `key` (a ShownPath): kept as the baseline
+  // when it is that key's tree (a rescan), else dropped, with any baseline not from a file.
+  // Returns whether it was a rescan.
+  bool KeepOrDropTreeFor(std::string_view key);
   // Scans the path box's folder, stopping a scan that still runs (F5, a folder from the menu).
   void StartScan();
   // Runs `job` in the background in place of any scan, as "Open" does.

@@ -8,31 +8,18 @@
 
 #include "io/NcduImport.h"
 #include "support/ByteSources.h"
+#include "support/Trees.h"
 
 namespace orrery {
 namespace {
+
+using testing::ElementAt;
 
 std::unique_ptr<TFolderTree> Import(std::string_view json) {
   testing::MemorySource source(json, 4096);
   TNcduImport imported = ImportNcdu(source);
   EXPECT_TRUE(imported.tree) << imported.error;
   return std::move(imported.tree);
-}
-
-// The element at `path` below the root ("a/b"), or null.
-const TTreeElement* At(const TTreeElement& root, std::string_view path) {
-  const TTreeElement* e = &root;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view name = path.substr(0, slash);
-    const TTreeElement* next = nullptr;
-    for (const TTreeElement& c : e->Children())
-      if (c.Name() == name) next = &c;
-    if (next == nullptr) return nullptr;
-    e = next;
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  return e;
 }
 
 // A week's changes under another root: "grow" grew, "shrink" shrank, "fresh" is new, the
@@ -99,7 +86,7 @@ TEST(Comparison, ChangesOfAWeekAgainstHandWorkedFigures) {
   for (const TRow& row : rows) {
     SCOPED_TRACE(std::string(row.Path) + " " + std::string(SizeKindName(row.Kind)));
     const TComparison comparison(after->Root(), before->Root(), row.Kind);
-    const TTreeElement* e = At(after->Root(), row.Path);
+    const TTreeElement* e = ElementAt(after->Root(), row.Path);
     ASSERT_NE(e, nullptr);
     const TChange change = comparison.Of(*e);
     EXPECT_EQ(change.Status, row.Status);
@@ -120,7 +107,7 @@ TEST(Comparison, WhatVanishedIsListedUnderItsOldFolder) {
   std::vector<std::string> gone;
   for (const TTreeElement* g : comparison.GoneChildren(after->Root())) gone.emplace_back(g->Name());
   EXPECT_EQ(gone, (std::vector<std::string>{"docs", "gone"}));
-  const TChange vanished = comparison.OfGone(*At(before->Root(), "gone"));
+  const TChange vanished = comparison.OfGone(*ElementAt(before->Root(), "gone"));
   EXPECT_EQ(vanished.Status, TChangeStatus::Gone);
   EXPECT_EQ(vanished.SizeChange(), -30);
   EXPECT_EQ(vanished.GoneEntries, 2);
@@ -164,7 +151,7 @@ TEST(Comparison, ATreeAgainstItselfIsUnchangedAndAKindChangeIsGoneAndNew) {
   const auto folder =
       Import(R"([1,0,{},[{"name":"/x"},[{"name":"grow"},{"name":"in","asize":3}]]])");
   const TComparison kinds(folder->Root(), after->Root(), TSizeKind::Apparent);
-  EXPECT_EQ(kinds.Of(*At(folder->Root(), "grow")).Status, TChangeStatus::New);
+  EXPECT_EQ(kinds.Of(*ElementAt(folder->Root(), "grow")).Status, TChangeStatus::New);
   bool fileGone = false;
   for (const TTreeElement* g : kinds.GoneChildren(folder->Root()))
     fileGone = fileGone || g->Name() == "grow";
@@ -175,8 +162,8 @@ TEST(Comparison, AnElementOfAnotherTreeReadsAsNew) {
   const auto before = Import(kBefore);
   const auto after = Import(kAfter);
   const TComparison comparison(after->Root(), before->Root(), TSizeKind::Apparent);
-  EXPECT_EQ(comparison.Before(*At(before->Root(), "grow")), nullptr);
-  EXPECT_EQ(comparison.Of(*At(before->Root(), "grow")).Status, TChangeStatus::New);
+  EXPECT_EQ(comparison.Before(*ElementAt(before->Root(), "grow")), nullptr);
+  EXPECT_EQ(comparison.Of(*ElementAt(before->Root(), "grow")).Status, TChangeStatus::New);
 }
 
 }  // namespace

@@ -15,11 +15,14 @@
 
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/Trees.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
 namespace {
+
+using testing::ElementAt;
 
 using testing::Quote;
 using testing::TempFolder;
@@ -32,21 +35,6 @@ TListingEntry File(std::string_view name, std::int64_t size, std::int64_t disk,
 }
 TListingEntry Folder(std::string_view name, std::int64_t own) {
   return {name, 0, 0, TEntryKind::Folder, own, std::nullopt};
-}
-
-const TTreeElement* Find(const TTreeElement& root, std::string_view path) {
-  const TTreeElement* e = &root;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view name = path.substr(0, slash);
-    const TTreeElement* next = nullptr;
-    for (const TTreeElement& c : e->Children())
-      if (c.Name() == name) next = &c;
-    if (next == nullptr) return nullptr;
-    e = next;
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  return e;
 }
 
 // Every folder of the cases below, listed in this order (the first listed occurrence of an
@@ -88,7 +76,7 @@ void ExpectSizes(const TTreeElement& root, std::span<const SizeCase> cases) {
   const TFreedSizes freed(root);
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.path);
-    const TTreeElement* e = Find(root, c.path);
+    const TTreeElement* e = ElementAt(root, c.path);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(SizeIn(*e, TSizeKind::Apparent), c.apparent);
     EXPECT_EQ(SizeIn(*e, TSizeKind::Disk), c.disk);
@@ -129,8 +117,8 @@ TEST(Sizes, HandWorkedCases) {
        rootDisk - 8 * B - 512},
   };
   ExpectSizes(tree.Root(), cases);
-  EXPECT_EQ(Find(tree.Root(), "big")->Allocated(), 256 * B);
-  EXPECT_EQ(Find(tree.Root(), "pair/b")->Allocated(), 2 * B);
+  EXPECT_EQ(ElementAt(tree.Root(), "big")->Allocated(), 256 * B);
+  EXPECT_EQ(ElementAt(tree.Root(), "pair/b")->Allocated(), 2 * B);
   EXPECT_EQ(tree.Root().Allocated(), B);
   // Totalling again (SumTotals) keeps every folder's own blocks.
   SumTotals(tree.Root());
@@ -143,9 +131,9 @@ TEST(Sizes, RemovalCountsAnInodeAtItsNextOccurrence) {
   BuildCases(tree);
   constexpr std::int64_t B = kBlock;
   const std::int64_t rootDisk = tree.Root().DiskUsage();
-  TTreeElement* pairA = const_cast<TTreeElement*>(Find(tree.Root(), "pair/a"));
+  TTreeElement* pairA = const_cast<TTreeElement*>(ElementAt(tree.Root(), "pair/a"));
   ASSERT_TRUE(tree.RemoveElement(*pairA, {}));
-  TTreeElement* sib1 = const_cast<TTreeElement*>(Find(tree.Root(), "sib1"));
+  TTreeElement* sib1 = const_cast<TTreeElement*>(ElementAt(tree.Root(), "sib1"));
   ASSERT_TRUE(tree.RemoveElement(*sib1, {}));
   // b now carries the inode; y the other one. The links gone to the trash still exist: the
   // inodes are no longer all below any folder here.
@@ -158,9 +146,9 @@ TEST(Sizes, RemovalCountsAnInodeAtItsNextOccurrence) {
   };
   ExpectSizes(tree.Root(), cases);
   // Removing the last occurrence drops the inode's blocks for good.
-  TTreeElement* y = const_cast<TTreeElement*>(Find(tree.Root(), "sib2/y"));
+  TTreeElement* y = const_cast<TTreeElement*>(ElementAt(tree.Root(), "sib2/y"));
   ASSERT_TRUE(tree.RemoveElement(*y, {}));
-  EXPECT_EQ(Find(tree.Root(), "sib2")->DiskUsage(), B);
+  EXPECT_EQ(ElementAt(tree.Root(), "sib2")->DiskUsage(), B);
   EXPECT_EQ(tree.Root().DiskUsage(), rootDisk - B - 4 * B);
 }
 
@@ -219,16 +207,17 @@ TEST(Sizes, DiskUsageIsDus) {
     // Every folder without a link outside it is what du says of it alone.
     for (const char* folder : {"within", "sparse", "many", "shared"}) {
       SCOPED_TRACE(folder);
-      EXPECT_EQ(Find(tree.Root(), folder)->DiskUsage(), Du(tmp / folder));
+      EXPECT_EQ(ElementAt(tree.Root(), folder)->DiskUsage(), Du(tmp / folder));
     }
-    EXPECT_EQ(Find(tree.Root(), "left")->DiskUsage() + Find(tree.Root(), "right")->DiskUsage(),
-              Du(tmp / "left") + Du(tmp / "right") - Find(tree.Root(), "left/x")->Allocated());
-    const TTreeElement& sparse = *Find(tree.Root(), "sparse/s");
+    EXPECT_EQ(
+        ElementAt(tree.Root(), "left")->DiskUsage() + ElementAt(tree.Root(), "right")->DiskUsage(),
+        Du(tmp / "left") + Du(tmp / "right") - ElementAt(tree.Root(), "left/x")->Allocated());
+    const TTreeElement& sparse = *ElementAt(tree.Root(), "sparse/s");
     EXPECT_LT(sparse.Allocated(), sparse.Size);
     // What the root frees: everything but the inode linked from outside.
     EXPECT_EQ(FreedIfDeleted(tree.Root()),
-              tree.Root().DiskUsage() - Find(tree.Root(), "shared/o")->Allocated());
-    EXPECT_EQ(FreedIfDeleted(*Find(tree.Root(), "within")), Du(tmp / "within"));
+              tree.Root().DiskUsage() - ElementAt(tree.Root(), "shared/o")->Allocated());
+    EXPECT_EQ(FreedIfDeleted(*ElementAt(tree.Root(), "within")), Du(tmp / "within"));
   }
 }
 

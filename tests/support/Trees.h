@@ -43,6 +43,23 @@ inline void ExpectTotalsAreSums(const TTreeElement& root) {
   }
 }
 
+// The element at `path` below the root ("a/b", names as raw bytes), or null. With names
+// that occur twice in one folder, the last of them.
+inline const TTreeElement* ElementAt(const TTreeElement& root, std::string_view path) {
+  const TTreeElement* e = &root;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    const TTreeElement* next = nullptr;
+    for (const TTreeElement& c : e->Children())
+      if (c.Name() == name) next = &c;
+    if (next == nullptr) return nullptr;
+    e = next;
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return e;
+}
+
 // Every element below the root by its path from the root ("a/b"), with its Size.
 inline std::map<std::string, std::int64_t> Sizes(const TTreeElement& root) {
   std::map<std::string, std::int64_t> out;
