@@ -551,21 +551,12 @@ TTreeJob DucImportJob(std::string path, const NameCollator& collator) {
 }
 
 bool IsDucXmlFile(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  const std::string p(path);
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const TFileHandle fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!IsRegularFile(path)) return false;
+  const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   std::array<char, 256> first{};
-  std::size_t size = 0;
   TFdSource in(fd.get());
-  while (size < first.size()) {
-    const std::size_t got = in.Read(std::span(first).subspan(size));
-    if (got == 0) break;
-    size += got;
-  }
-  std::string_view head(first.data(), size);
+  std::string_view head(first.data(), ReadUpTo(in, first));
   while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
   if (head.starts_with("<duc ") || head.starts_with("<duc\n")) return true;
   if (!head.starts_with("<?xml")) return false;

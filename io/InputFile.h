@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,25 @@ class TFileHandle {
  private:
   int fd_;
 };
+
+// Whether `path` names a regular file: what a reader may look into to tell its format, where a
+// fifo or a device could block or never end. A path holding a NUL byte names nothing.
+inline bool IsRegularFile(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads from `in` until `into` is full or its data ends (or fails); the bytes read.
+inline std::size_t ReadUpTo(TByteSource& in, std::span<char> into) {
+  std::size_t size = 0;
+  while (size < into.size()) {
+    const std::size_t got = in.Read(into.subspan(size));
+    if (got == 0) break;
+    size += got;
+  }
+  return size;
+}
 
 // What `read` (called with a TByteSource&) gives for the bytes of `file` ('-': standard input,
 // which stays open). A file that cannot be opened gives a Result whose `error` says why, and

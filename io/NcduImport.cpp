@@ -40,13 +40,7 @@ std::string At(std::size_t offset) {
 // The first bytes of a source, read ahead to tell compressed data from plain, then the rest.
 class THeadSource : public TByteSource {
  public:
-  explicit THeadSource(TByteSource& in) : in_(in) {
-    while (size_ < head_.size()) {
-      const std::size_t got = in_.Read(std::span(head_).subspan(size_));
-      if (got == 0) break;
-      size_ += got;
-    }
-  }
+  explicit THeadSource(TByteSource& in) : in_(in), size_(ReadUpTo(in, head_)) {}
   bool IsZstd() const {
     return size_ == kZstdMagic.size() &&
            std::memcmp(head_.data(), kZstdMagic.data(), kZstdMagic.size()) == 0;
@@ -915,12 +909,9 @@ TTreeJob NcduImportJob(std::string path, const NameCollator& collator) {
 }
 
 bool IsNcduExportFile(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  const std::string p(path);
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!IsRegularFile(path)) return false;
   if (path.size() >= 5 && Lowercase(path.substr(path.size() - 5)) == ".json") return true;
-  const TFileHandle fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   TFdSource file(fd.get());
   THeadSource head(file);
@@ -932,12 +923,7 @@ bool IsNcduExportFile(std::string_view path) {
   }
   // The first 64 bytes say it; white space before them is at most a few bytes in practice.
   std::array<char, 64> first{};
-  std::size_t size = 0;
-  while (size < first.size()) {
-    const std::size_t got = data->Read(std::span(first).subspan(size));
-    if (got == 0) break;
-    size += got;
-  }
+  const std::size_t size = ReadUpTo(*data, first);
   // Compressed data that ends, or goes wrong, before its first bytes come out (a cut-off
   // export: zstd writes nothing of a block until it has all of it) is taken as an export, so
   // that the import says what is wrong with it instead of the file passing for no folder.
