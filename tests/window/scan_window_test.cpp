@@ -35,11 +35,14 @@ void MakeFolders(const TempFolder& tmp) {
 
 class ScanWindow : public Window {
  protected:
-  // Slows every folder down so that a test can act while the scan runs; counts folders.
+  // Slows every folder down so that a test can act while the scan runs; counts folders. Two
+  // threads, whatever the machine's cores: on one with many, the fixture's twenty folders
+  // would all be read at once, before a test gets to act.
   void SlowScan() {
+    frm.NextScanOptions().Threads = 2;
     frm.NextScanOptions().BeforeFolder = [this] {
       ++folders;
-      std::this_thread::sleep_for(100ms);  // 21 folders: a second at least
+      std::this_thread::sleep_for(100ms);  // 21 folders on two threads: a second at least
     };
   }
   void ClickOpen() { QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton); }
