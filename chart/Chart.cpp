@@ -52,7 +52,9 @@ void TChart::Find(std::shared_ptr<const TFilter> filter) {
 }
 
 void TChart::StartPass() {
-  if (live_) return;  // the growth's end starts it: a pass reads nodes Grow writes
+  // The growth's end starts it: a pass reads nodes Grow writes, and the names the colour pass
+  // walks by.
+  if (live_ || colorPass_) return;
   pass_ = std::make_unique<TFindPass>(Root(), filter_, index_, view_.Sizes, options_.Threads);
 }
 
@@ -85,6 +87,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 
 void TChart::DropTree() {
   comparison_.reset();  // it reads the tree
+  colorPass_.reset();
   ghosts_.clear();
   pass_.reset();
   tint_.reset();
@@ -206,16 +209,46 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   liveTree_ = nullptr;
   tree_ = std::move(tree);
   view_.Sizes = sizesAfterGrowth_;
-  // The colours after a scan are those of ShowTree; a scheme chosen during the growth then
-  // applies to them, as when it is chosen after the scan.
-  if (tree_->ColorsPending()) AssignScanColors(*tree_, Random());
-  if (growthScheme_ != kColorRandom) AssignColors(Root(), growthScheme_, growthNow_, Random());
-  // Compared now that it is whole; its rings came from the growth, not from a baseline's.
-  Compare();
+  // Its rings came from the growth, not from a baseline's. The layout reads no colour: it
+  // goes first, and its transition waits for the colours.
   fromBaseline_ = false;
   GrowthRelayout(inputs);
   settling_ = {true, true};
+  // The colours after a scan are those of ShowTree, drawn a step at a time (Continue). A
+  // scheme chosen during the growth then applies to them, as when it is chosen after the scan:
+  // the draws move the generator on, and each node takes the scheme's colour in the same
+  // step (a folder's last listings may have come in after the growth's last step).
+  if (tree_->ColorsPending()) {
+    TScanColorPass::TRecolor recolor;
+    if (growthScheme_ != kColorRandom)
+      recolor = [scheme = growthScheme_, now = growthNow_](const TTreeElement& e) {
+        return SchemeColor(e, scheme, now);
+      };
+    colorPass_ = std::make_unique<TScanColorPass>(*tree_, Random(), std::move(recolor));
+    return;
+  }
+  if (growthScheme_ != kColorRandom) AssignColors(Root(), growthScheme_, growthNow_, Random());
+  EndColors();
+}
+
+void TChart::EndColors() {
+  colorPass_.reset();
+  // Compared now that it is whole.
+  Compare();
   if (filter_) StartPass();
+}
+
+void TChart::FinishColors() {
+  if (!colorPass_) return;
+  colorPass_->Step(SIZE_MAX);
+  EndColors();
+}
+
+bool TChart::Continue() {
+  if (!colorPass_) return false;
+  if (!colorPass_->Step(options_.StepNodes)) return true;
+  EndColors();
+  return false;
 }
 
 void TChart::GrowthRelayout(const TViewInputs& inputs) {
@@ -273,6 +306,7 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
+  FinishColors();  // the rescan's ghosts take the colours drawn
   comparison_.reset();
   baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
   tree_ = std::make_unique<TFolderTree>();
@@ -350,6 +384,7 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
   if (live_) return {};  // the scan still holds nodes the removal would move
+  FinishColors();        // its walk holds nodes the removal would move
   TTreeElement* const folder = element.Parent();
   const bool hadDetail = view_.DetailRoot != nullptr;
   const bool hadFocusTarget = view_.FocusTarget != nullptr;
@@ -394,6 +429,7 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
+  FinishColors();  // the scheme applies to the scan's colours, and draws after them
   if (scheme == kColorChange) {
     if (!comparison_) return false;
     view_.ColorMode = scheme;
@@ -415,6 +451,7 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
 }
 
 bool TChart::Tick(TBitmap32& backBuffer) {
+  if (Continue()) return false;  // no frame mixes provisional and final colours
   if (pass_ && pass_->Done()) ShowPassResult();
   for (int layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);

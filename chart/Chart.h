@@ -7,6 +7,7 @@
 // box), and the caller gathers the controls' values into a TViewInputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ struct TLiveTree;
 class TFindTint;
 class TMatches;
 class TNodeIndex;
+class TScanColorPass;
 
 struct TChartOptions {
   // Threads that draw a frame, the caller's included; 0 takes one per core.
@@ -44,6 +46,8 @@ struct TChartOptions {
   bool KeepEveryMainLevel = false;
   // Where random colours are drawn from; the program's generator unless a test brings its own.
   TRandom* Random = nullptr;
+  // Nodes a step of the work Continue takes (tests take many steps of a small tree).
+  std::size_t StepNodes = kStepNodes;
 };
 
 class TChart {
@@ -89,6 +93,14 @@ class TChart {
   // it does when nothing new was read.
   bool Grow(const TViewInputs& inputs);
   bool Growing() const { return live_ != nullptr; }
+  // What is left of showing a tree, taken a step at a time between other events so that none
+  // waits long: the scan's colours of a tree that grew on screen. Frames wait for them (Tick
+  // draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
+  // and every operation that needs them whole (a removal, a colour choice, a baseline kept)
+  // finishes them first. One step of some milliseconds; true while more is left. Tick takes
+  // these steps too, so a caller that only ticks gets there all the same; a window calls it
+  // between its events to get there sooner.
+  bool Continue();
   // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
   // baseline stays for the trees to come until another takes its place; every tree shown is
   // compared with it by path (see TComparison), in the size the rings use.
@@ -198,6 +210,10 @@ class TChart {
   void TakeInListing(TTreeElement& folder);
   // The growing tree complete: see ShowTree.
   void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The scan's colours of the grown tree are drawn: the rest of its end.
+  void EndColors();
+  // Draws what is left of them now.
+  void FinishColors();
   // The relayout of a growth (and of its end).
   void GrowthRelayout(const TViewInputs& inputs);
   // Current := To for every node with geometry in `layer`.
@@ -213,6 +229,8 @@ class TChart {
   std::int32_t growthScheme_ = 0;
   double growthNow_ = 0;
   TRandom provisional_;
+  // The scan's colours of the grown tree, drawn a step at a time (see Continue).
+  std::unique_ptr<TScanColorPass> colorPass_;
   // The growth's last transition is playing: its final frame draws every segment exactly at
   // its target, as the first transition of a tree shown once scanned does (whose angles never
   // move), so the chart at rest is that chart, pixel for pixel.

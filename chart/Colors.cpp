@@ -165,6 +165,18 @@ void WalkSubtreesFirst(TTreeElement& element, Colour colour) {
 
 }  // namespace
 
+namespace {
+
+// kColorFiletype and kColorAge: `position` counts from 1 in each folder.
+TColor32 SchemeColorAt(const TTreeElement& e, std::int32_t colorMode, double now,
+                       std::size_t position) {
+  if (colorMode == kColorAge) return AgeColor(e.Date, now, position % 2 == 0);
+  const TColor32 colour = FiletypeColor(e.Name(), e.IsFolder());
+  return position % 2 == 0 ? DarkenForEvenPosition(colour) : colour;
+}
+
+}  // namespace
+
 void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRandom& random) {
   switch (colorMode) {
     case kColorRandom:
@@ -173,19 +185,21 @@ void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRa
       });
       break;
     case kColorFiletype:
-      WalkSubtreesFirst(element, [](TTreeElement& child, std::size_t position) {
-        const TColor32 colour = FiletypeColor(child.Name(), child.IsFolder());
-        child.Color = position % 2 == 0 ? DarkenForEvenPosition(colour) : colour;
-      });
-      break;
     case kColorAge:
-      WalkSubtreesFirst(element, [now](TTreeElement& child, std::size_t position) {
-        child.Color = AgeColor(child.Date, now, position % 2 == 0);
+      WalkSubtreesFirst(element, [colorMode, now](TTreeElement& child, std::size_t position) {
+        child.Color = SchemeColorAt(child, colorMode, now, position);
       });
       break;
     default:
       break;
   }
+}
+
+TColor32 SchemeColor(const TTreeElement& element, std::int32_t colorMode, double now) {
+  const TTreeElement* parent = element.Parent();
+  const auto position =
+      parent != nullptr ? static_cast<std::size_t>(&element - parent->Children().data()) + 1 : 1;
+  return SchemeColorAt(element, colorMode, now, position);
 }
 
 TColor32 ChangeColor(TChangeStatus status, std::int64_t oldSize, std::int64_t newSize,

@@ -101,6 +101,10 @@ void AssignChangeColors(TTreeElement& element, const TComparison& comparison);
 // (ProgramRandom()). Walks iteratively: a tree of any depth is fine.
 void AssignColors(TTreeElement& element, std::int32_t colorMode, double now, TRandom& random);
 
+// The colour AssignColors gives `element` in kColorFiletype or kColorAge, from the element
+// alone and its place in its folder's list; the root takes position 1.
+TColor32 SchemeColor(const TTreeElement& element, std::int32_t colorMode, double now);
+
 // What choosing item `itemIndex` of the "Color" radio group does below the widgets: records it
 // as view.ColorMode, recolours the tree below `root`, and has every layer at rest redraw its
 // final frame once at the next tick; a layer in transition plays on to its end in the new

@@ -29,7 +29,7 @@ std::unique_ptr<TBackgroundScan> TBackgroundScan::Live(std::string path, TScanOp
 
 TBackgroundScan::TBackgroundScan(TLiveTag, std::string path, TScanOptions options,
                                  std::function<void()> onDone, const NameCollator& collator)
-    : live_(std::make_shared<TLiveTree>()), collator_(&collator) {
+    : live_(std::make_shared<TLiveTree>()) {
   // Named before the scan's threads start, so a reader may show the root at once.
   TTreeBuilder(*live_->Tree, collator).SetRoot(path);
   TFolderTree* const tree = live_->Tree.get();
@@ -80,10 +80,10 @@ std::unique_ptr<TFolderTree> TBackgroundScan::TakeTree() {
   return std::move(tree_);
 }
 
-void TBackgroundScan::Close() {
+void TBackgroundScan::Close(std::size_t nodes) {
   if (!Done() || !live_ || !live_->Tree || closed_) return;
   TTreeTotals totals;
-  closed_ = live_->CloseStep(*collator_, totals);
+  closed_ = live_->CloseStep(totals, nodes);
   if (closed_) result_.UnreadableFolders = totals.UnreadableFolders;
 }
 

@@ -55,10 +55,11 @@ class TBackgroundScan {
   // here, on the thread that shows it (its one reader), and its result counts the folders
   // that could not be read then.
   std::unique_ptr<TFolderTree> TakeTree();
-  // Once Done(): one step of a live scan's closing pass (see TLiveTree::CloseStep), which
-  // TakeTree otherwise runs whole; the window takes the steps in turn with its other events.
+  // Once Done(): one step of a live scan's closing pass (see TLiveTree::CloseStep: some
+  // milliseconds, whatever the tree), which TakeTree otherwise runs whole; the window takes
+  // the steps in turn with its other events.
   // Any other scan's tree is totalled already.
-  void Close();
+  void Close(std::size_t nodes = kStepNodes);
   bool Closed() const { return closed_; }
   // A live scan's tree as it grows, for the one thread that shows it (see TLiveListings);
   // null for any other scan. Its root is named from the start.
@@ -74,7 +75,6 @@ class TBackgroundScan {
 
   std::unique_ptr<TFolderTree> tree_;
   std::shared_ptr<TLiveTree> live_;
-  const NameCollator* collator_ = nullptr;  // a live scan's, for its closing pass
   bool closed_ = false;
   TScanProgress progress_;
   TScanResult result_;

@@ -1,6 +1,7 @@
 #include "tree/Sizes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -91,7 +92,42 @@ std::int64_t TFreedSizes::Of(const TTreeElement& e) const {
 }
 
 std::int64_t FreedIfDeleted(const TTreeElement& e) {
-  return TFreedSizes(e).Of(e);
+  TFreedSizeWalk walk(e);
+  walk.Step(SIZE_MAX);
+  return walk.Freed();
+}
+
+TFreedSizeWalk::TFreedSizeWalk(const TTreeElement& e) : element_(e), stack_{&e} {}
+
+bool TFreedSizeWalk::Step(std::size_t nodes) {
+  // TFreedSizes for the element alone: every occurrence met lies below it, so every
+  // correction reaches it, and no folder between needs one of its own.
+  for (; !stack_.empty() && nodes > 0; --nodes) {
+    const TTreeElement* e = stack_.back();
+    stack_.pop_back();
+    for (const TTreeElement& c : e->Children()) stack_.push_back(&c);
+    const std::optional<TFileLink> link = e->Link();
+    if (!link) continue;
+    const std::int64_t allocated = e->Allocated();
+    if (e->CountsLink()) counted_ = SaturatingAdd(counted_, allocated);
+    TInode& inode = inodes_[{link->Device, link->Inode}];
+    inode.Links = link->Links;
+    inode.Allocated = allocated;
+    ++inode.Found;
+  }
+  if (!stack_.empty()) return false;
+  for (const auto& [id, inode] : inodes_)
+    if (inode.Links > 1 && inode.Found >= inode.Links)
+      allLinksBelow_ = SaturatingAdd(allLinksBelow_, inode.Allocated);
+  inodes_.clear();
+  return true;
+}
+
+std::int64_t TFreedSizeWalk::Freed() const {
+  // Both terms lie in [0, kMaxSize]: the difference cannot wrap, nor can adding to a negative.
+  const std::int64_t less = element_.DiskUsage() - counted_;
+  return std::max<std::int64_t>(
+      less < 0 ? less + allLinksBelow_ : SaturatingAdd(less, allLinksBelow_), 0);
 }
 
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind) {

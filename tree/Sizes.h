@@ -7,10 +7,14 @@
 // linked files it equals the disk usage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tree/TreeElement.h"
 
@@ -45,6 +49,32 @@ class TFreedSizes {
 
 // One element's freed-if-deleted size: a walk of its subtree.
 std::int64_t FreedIfDeleted(const TTreeElement& e);
+
+// FreedIfDeleted taken in steps, for a subtree too big to walk between two events: nothing is
+// written, and the tree must not change until the walk is done or dropped. Memory: a pointer
+// per node waiting on the walk's stack, and an entry per linked inode met.
+class TFreedSizeWalk {
+ public:
+  explicit TFreedSizeWalk(const TTreeElement& e);
+  // Walks the next `nodes` nodes at most; true once done.
+  bool Step(std::size_t nodes);
+  const TTreeElement& Element() const { return element_; }
+  // Once Step said true: FreedIfDeleted(Element()).
+  std::int64_t Freed() const;
+
+ private:
+  struct TInode {
+    std::uint32_t Links = 0;
+    std::uint32_t Found = 0;
+    std::int64_t Allocated = 0;
+  };
+  const TTreeElement& element_;
+  std::vector<const TTreeElement*> stack_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, TInode> inodes_;
+  // The linked inodes met below the element change its disk usage into what it frees: less
+  // the blocks of each that counts below it, plus those of each whose every link was met.
+  std::int64_t counted_ = 0, allLinksBelow_ = 0;
+};
 
 // The element's size in `kind` (Freed: a walk of its subtree; use TFreedSizes for many).
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind);

@@ -68,13 +68,58 @@ void TLiveListings::Link(const TPublishedListing& listing) {
   folder.childCount_ = listing.Count & kMaxChildren;
 }
 
-bool TLiveTree::CloseStep(const NameCollator& collator, TTreeTotals& totals) {
-  if (!linksCounted_) {
-    for (const TPublishedListing& listing : Listings.Take()) TLiveListings::Link(listing);
-    linksCounted_ = true;
-    if (TTreeBuilder(*Tree, collator).CountLinks()) return false;  // a walk: enough for a step
+class TTreeBuilder::TLinkCount {
+ public:
+  explicit TLinkCount(TFolderTree& tree) : walk_(tree), done_(!tree.hasLinks_.load()) {}
+
+  bool Step(std::size_t nodes) {
+    for (; !done_ && nodes > 0; --nodes) {
+      TTreeElement* child = walk_.Next();
+      if (child == nullptr) {
+        done_ = true;
+        break;
+      }
+      TLinkRecord r;
+      if (!child->ReadLinkRecord(r)) continue;
+      r.Order = order_ & 0x7FFFFFFFu;
+      if (order_ < 0x7FFFFFFFu) ++order_;
+      r.Counted = seen_.insert({r.Link.Device, r.Link.Inode}).second ? 1 : 0;
+      child->WriteLinkRecord(r);
+    }
+    return done_;
   }
-  totals = TTreeBuilder::SumFolders(Tree->Root());
+
+ private:
+  struct InodeHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+  };
+  TListingOrderWalk walk_;
+  bool done_;
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, InodeHash> seen_;
+  std::uint32_t order_ = 0;
+};
+
+// Where the closing pass of a live tree stands between its steps.
+struct TLiveTree::TClosing {
+  explicit TClosing(TFolderTree& tree) : links(tree), sums(tree.Root()) {}
+  TTreeBuilder::TLinkCount links;
+  TFolderSums sums;
+};
+
+TLiveTree::TLiveTree() = default;
+TLiveTree::~TLiveTree() = default;
+
+bool TLiveTree::CloseStep(TTreeTotals& totals, std::size_t nodes) {
+  if (!closing_) {
+    for (const TPublishedListing& listing : Listings.Take()) TLiveListings::Link(listing);
+    closing_ = std::make_unique<TClosing>(*Tree);
+  }
+  nodes = std::max<std::size_t>(nodes, 1);
+  if (!closing_->links.Step(nodes)) return false;
+  if (!closing_->sums.Step(nodes)) return false;
+  totals = closing_->sums.Totals();
   return true;
 }
 
@@ -283,33 +328,38 @@ TTreeTotals TTreeBuilder::CloseFolders() {
 }
 
 TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
-  // Post-order without recursion: a folder is summed after all its children are.
-  TTreeTotals totals;
-  struct Item {
-    TTreeElement* e;
-    bool childrenDone;
-    std::int64_t ownDisk;  // the folder's own blocks, read before its children change
-  };
-  std::vector<Item> stack{{&element, false, 0}};
-  while (!stack.empty()) {
-    Item& it = stack.back();
-    TTreeElement* e = it.e;
+  TFolderSums sums(element);
+  sums.Step(SIZE_MAX);
+  return sums.Totals();
+}
+
+TFolderSums::TFolderSums(TTreeElement& top) : top_(top), stack_{{&top, false, 0}} {}
+
+bool TFolderSums::Step(std::size_t nodes) {
+  // Post-order without recursion: a folder is summed after all its children are. A folder
+  // costs its children twice (pushing its subfolders, summing them all).
+  std::size_t visited = 0;
+  while (!stack_.empty() && visited < nodes) {
+    TItem& it = stack_.back();
+    TTreeElement* e = it.E;
+    ++visited;
     if (!e->IsFolder()) {
       e->Height = 1;
-      stack.pop_back();
+      stack_.pop_back();
       continue;
     }
-    if (!it.childrenDone) {
-      it.childrenDone = true;
+    visited += e->ChildCount();
+    if (!it.ChildrenDone) {
+      it.ChildrenDone = true;
       // A folder totalled before (SumTotals again) keeps its own blocks as the difference.
-      it.ownDisk = e->Allocated();
-      if (e->CouldNotBeRead()) ++totals.UnreadableFolders;
+      it.OwnDisk = e->Allocated();
+      if (e->CouldNotBeRead()) ++totals_.UnreadableFolders;
       for (TTreeElement& c : e->Children())
-        if (c.IsFolder()) stack.push_back({&c, false, 0});
+        if (c.IsFolder()) stack_.push_back({&c, false, 0});
       continue;
     }
-    std::int64_t disk = it.ownDisk;
-    stack.pop_back();
+    std::int64_t disk = it.OwnDisk;
+    stack_.pop_back();
     std::int64_t size = 0;
     std::int64_t count = static_cast<std::int64_t>(e->ChildCount());
     std::int32_t below = 0;
@@ -325,81 +375,81 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
     e->Count = count & kMaxCount;  // held there already
     e->Height = TTreeElement::HeldHeight(std::int64_t{below} + 1) & kMaxHeight;
   }
-  totals.Size = element.Size;
-  totals.Count = element.Count;
-  return totals;
+  if (!stack_.empty()) return false;
+  totals_.Size = top_.Size;
+  totals_.Count = top_.Count;
+  return true;
 }
 
-template <typename Visit>
-void TTreeBuilder::WalkListingOrder(Visit visit) {
-  const bool listingOrders = tree_.ColorsPending() && !tree_.listingOrdersLost_;
-  // Each frame walks one folder's children in listing order; `order` holds, per open folder,
-  // the child slot of each listing index.
-  struct Frame {
-    TTreeElement* folder;
-    std::size_t first;  // into order
-    std::size_t next;   // listing index
-  };
-  std::vector<std::uint32_t> order;
-  std::vector<Frame> stack;
-  const auto open = [&](TTreeElement& folder) {
-    const std::size_t first = order.size();
-    const std::span<TTreeElement> children = folder.Children();
-    constexpr std::uint32_t kUnset = UINT32_MAX;
-    order.resize(first + children.size(), kUnset);
-    std::uint8_t width = 0;
-    const std::span<const char> kept =
-        listingOrders && !children.empty() ? KeptOrder(folder, width) : std::span<const char>();
-    bool permutation = width != 0;
-    for (std::uint32_t slot = 0; slot < children.size() && permutation; ++slot) {
-      const std::uint32_t i = ReadIndex(kept.data() + std::size_t{slot} * width, width);
-      permutation = i < children.size() && order[first + i] == kUnset;
-      if (permutation) order[first + i] = slot;
-    }
-    // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
-    if (!permutation)
-      std::iota(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), 0u);
-    stack.push_back({&folder, first, 0});
-  };
-  open(tree_.Root());
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.folder->ChildCount()) {
-      order.resize(f.first);
-      stack.pop_back();
+TListingOrderWalk::TListingOrderWalk(TFolderTree& tree)
+    : listingOrders_(tree.ColorsPending() && !tree.listingOrdersLost_) {
+  Open(tree.Root());
+}
+
+void TListingOrderWalk::Open(TTreeElement& folder) {
+  const std::size_t first = order_.size();
+  const std::span<TTreeElement> children = folder.Children();
+  constexpr std::uint32_t kUnset = UINT32_MAX;
+  order_.resize(first + children.size(), kUnset);
+  std::uint8_t width = 0;
+  const std::span<const char> kept =
+      listingOrders_ && !children.empty() ? KeptOrder(folder, width) : std::span<const char>();
+  bool permutation = width != 0;
+  for (std::uint32_t slot = 0; slot < children.size() && permutation; ++slot) {
+    const std::uint32_t i = ReadIndex(kept.data() + std::size_t{slot} * width, width);
+    permutation = i < children.size() && order_[first + i] == kUnset;
+    if (permutation) order_[first + i] = slot;
+  }
+  // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
+  if (!permutation)
+    std::iota(order_.begin() + static_cast<std::ptrdiff_t>(first), order_.end(), 0u);
+  stack_.push_back({&folder, first, 0});
+}
+
+TTreeElement* TListingOrderWalk::Next() {
+  while (!stack_.empty()) {
+    TFrame& f = stack_.back();
+    if (f.Next == f.Folder->ChildCount()) {
+      order_.resize(f.First);
+      stack_.pop_back();
       continue;
     }
-    TTreeElement& child = f.folder->Children()[order[f.first + f.next++]];
-    visit(child);
-    if (child.ChildCount() > 0) open(child);  // f is invalid from here on
+    TTreeElement& child = f.Folder->Children()[order_[f.First + f.Next++]];
+    if (child.ChildCount() > 0) Open(child);  // f is invalid from here on
+    return &child;
   }
+  return nullptr;
+}
+
+TScanColorPass::TScanColorPass(TFolderTree& tree, TRandom& random, TRecolor recolor)
+    : tree_(tree), random_(random), walk_(tree), recolor_(std::move(recolor)) {
+  tree_.colorsDrawnFrom_ = std::make_unique<TRandom>(random);
+}
+
+bool TScanColorPass::Step(std::size_t nodes) {
+  for (; !done_ && nodes > 0; --nodes) {
+    TTreeElement* child = walk_.Next();
+    if (child == nullptr) {
+      tree_.colorsPending_.store(false, std::memory_order_relaxed);
+      tree_.listingOrdersLost_ = false;
+      done_ = true;
+      break;
+    }
+    const TColor32 colour = RandomColor(random_);
+    child->Color = recolor_ ? recolor_(*child) : colour;
+  }
+  return done_;
 }
 
 void TTreeBuilder::AssignColors(TRandom& random) {
-  tree_.colorsDrawnFrom_ = std::make_unique<TRandom>(random);
-  WalkListingOrder([&random](TTreeElement& child) { child.Color = RandomColor(random); });
-  tree_.colorsPending_.store(false, std::memory_order_relaxed);
-  tree_.listingOrdersLost_ = false;
+  TScanColorPass pass(tree_, random);
+  while (!pass.Step(SIZE_MAX)) {
+  }
 }
 
-bool TTreeBuilder::CountLinks() {
-  if (!tree_.hasLinks_.load(std::memory_order_relaxed)) return false;
-  struct InodeHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
-      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
-    }
-  };
-  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, InodeHash> seen;
-  std::uint32_t order = 0;
-  WalkListingOrder([&](TTreeElement& child) {
-    TLinkRecord r;
-    if (!child.ReadLinkRecord(r)) return;
-    r.Order = order & 0x7FFFFFFFu;
-    if (order < 0x7FFFFFFFu) ++order;
-    r.Counted = seen.insert({r.Link.Device, r.Link.Inode}).second ? 1 : 0;
-    child.WriteLinkRecord(r);
-  });
-  return true;
+void TTreeBuilder::CountLinks() {
+  TLinkCount count(tree_);
+  count.Step(SIZE_MAX);
 }
 
 }  // namespace orrery

@@ -13,7 +13,9 @@
 // the name lie the first child's disk slot and link record (TTreeElement::SizeBytes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,16 +106,91 @@ class TLiveListings {
 // starts, and the listings not yet linked. Shared by the scan that writes it and the chart
 // that shows it, so neither outlives the tree under the other.
 struct TLiveTree {
+  TLiveTree();
+  ~TLiveTree();
   std::unique_ptr<TFolderTree> Tree = std::make_unique<TFolderTree>();
   TLiveListings Listings;
   // Once its last writer ended: links what is left and totals the tree as CloseFolders does,
-  // in steps of one walk of the tree each (where the linked inodes count, then the totals), so
-  // that the thread that shows the tree can take them in turn with its other events. True
-  // once the tree is totalled, `totals` then holding CloseFolders' result.
-  bool CloseStep(const NameCollator& collator, TTreeTotals& totals);
+  // at most about `nodes` nodes a step (where the linked inodes count, then the totals), so
+  // that the thread that shows the tree can take them in turn with its other events. The
+  // totals only write again what the growth summed (sizes, counts, heights), and the disk
+  // usage of folders, which the growing chart does not show. True once the tree is totalled,
+  // `totals` then holding CloseFolders' result.
+  bool CloseStep(TTreeTotals& totals, std::size_t nodes = kStepNodes);
 
  private:
-  bool linksCounted_ = false;
+  struct TClosing;
+  std::unique_ptr<TClosing> closing_;
+};
+
+// Every node of a tree but the root, in the order AssignColors draws them (each entry in its
+// folder's listing order, then its subtree, then the next entry; sibling order for a tree built
+// by hand), one at a time, so that a walk of a big tree can be taken in stretches between
+// other work. The tree must not change while it is walked. Memory: a frame per open folder
+// and an index per child of each.
+class TListingOrderWalk {
+ public:
+  explicit TListingOrderWalk(TFolderTree& tree);
+  // The next node; null once every node was met.
+  TTreeElement* Next();
+
+ private:
+  struct TFrame {
+    TTreeElement* Folder;
+    std::size_t First;  // into order_
+    std::size_t Next;   // listing index
+  };
+  void Open(TTreeElement& folder);
+
+  bool listingOrders_;
+  // Per open folder, the child slot of each listing index.
+  std::vector<std::uint32_t> order_;
+  std::vector<TFrame> stack_;
+};
+
+// AssignColors taken in steps: the random colour of every node but the root, drawn from
+// `random` (not owned; it must outlive the pass, and nothing else may draw from it meanwhile)
+// in listing order. The generator's state before the draws is kept in the tree at once. Until
+// the pass is done the tree is coloured in part: the nodes not reached yet keep the colours
+// they had. With `recolor` the draws are made (the generator ends where AssignColors leaves
+// it) but each node takes the colour `recolor` gives it instead: a tree shown in another
+// scheme. The tree must not change meanwhile.
+class TScanColorPass {
+ public:
+  using TRecolor = std::function<TColor32(const TTreeElement&)>;
+  TScanColorPass(TFolderTree& tree, TRandom& random, TRecolor recolor = {});
+  // Colours the next `nodes` nodes at most; true once every node has its colour, the tree no
+  // longer waiting for them (ColorsPending false).
+  bool Step(std::size_t nodes);
+  bool Done() const { return done_; }
+
+ private:
+  TFolderTree& tree_;
+  TRandom& random_;
+  TListingOrderWalk walk_;
+  TRecolor recolor_;
+  bool done_ = false;
+};
+
+// SumFolders taken in steps: a folder is summed once all its children are, so between steps
+// the folders below are summed and those above wait.
+class TFolderSums {
+ public:
+  explicit TFolderSums(TTreeElement& top);
+  // Visits the next `nodes` nodes at most; true once `top` is summed.
+  bool Step(std::size_t nodes);
+  // Complete once Step said true.
+  const TTreeTotals& Totals() const { return totals_; }
+
+ private:
+  struct TItem {
+    TTreeElement* E;
+    bool ChildrenDone;
+    std::int64_t OwnDisk;  // the folder's own blocks, read before its children change
+  };
+  TTreeElement& top_;
+  std::vector<TItem> stack_;
+  TTreeTotals totals_;
 };
 
 class TTreeBuilder {
@@ -206,14 +283,14 @@ class TTreeBuilder {
   static TTreeTotals SumFolders(TTreeElement& element);
 
  private:
-  // Calls `visit` for every node but the root in the order AssignColors draws them.
-  template <typename Visit>
-  void WalkListingOrder(Visit visit);
   // Marks the first occurrence of every linked inode, in listing order, as the one it
-  // counts at, and numbers the occurrences (TLinkRecord::Order). False, walking nothing, for a
-  // tree without linked files.
-  bool CountLinks();
+  // counts at, and numbers the occurrences (TLinkRecord::Order), at most about `nodes` nodes
+  // a step; true once done. Done at once, walking nothing, for a tree without linked files.
+  class TLinkCount;
+  void CountLinks();
   friend struct TLiveTree;
+  friend class TListingOrderWalk;
+  friend class TScanColorPass;
 
   TFolderTree& tree_;
   const NameCollator& collator_;

@@ -90,6 +90,12 @@ inline constexpr std::int32_t kMaxHeight = (std::int32_t{1} << 23) - 1;
 // The largest size a total can show: sums saturate here instead of wrapping.
 inline constexpr std::int64_t kMaxSize = INT64_MAX;
 
+// How many nodes one step of a walk taken in stretches (the closing pass of a tree on show, its
+// colours, a big subtree's freed size) visits: some milliseconds of the thread that shows the
+// tree, whatever its size, so that a window's events wait no longer for any one step than for
+// a frame.
+inline constexpr std::size_t kStepNodes = std::size_t{1} << 16;
+
 // a + b for sizes that are never negative, held at kMaxSize instead of wrapping.
 constexpr std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   return a > kMaxSize - b ? kMaxSize : a + b;
@@ -227,6 +233,7 @@ class alignas(64) TTreeElement {
  private:
   friend class TFolderTree;
   friend class TTreeBuilder;
+  friend class TFolderSums;
   friend class TLiveListings;
   static const LayerGeom kNoGeometry;
 
@@ -356,6 +363,8 @@ class TFolderTree {
 
  private:
   friend class TTreeBuilder;
+  friend class TListingOrderWalk;
+  friend class TScanColorPass;
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
   TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
   // For RemoveElement: the links whose inode counts in `element`'s subtree, and handing each

@@ -166,14 +166,21 @@ void TfrmMain::ShowStatus() {
   ShowFindStatus();
 }
 
-std::int64_t TfrmMain::FreedOf(const TTreeElement& e) {
+std::optional<std::int64_t> TfrmMain::FreedOf(const TTreeElement& e) {
   // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was.
   const TFreedKey key{&e, chart_.Root().Count, chart_.Root().DiskUsage(), chart_.Root().Size};
-  if (!(freedKey_ == key)) {
+  if (freedKey_ == key) return freed_;
+  if (e.Count <= static_cast<std::int64_t>(kStepNodes)) {
     freedKey_ = key;
     freed_ = FreedIfDeleted(e);
+    return freed_;
   }
-  return freed_;
+  if (!freedWalk_ || !(freedWalkKey_ == key)) {
+    freedWalk_ = std::make_unique<TFreedSizeWalk>(e);
+    freedWalkKey_ = key;
+    StepTimer->start();
+  }
+  return std::nullopt;
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -396,6 +403,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   }
 
   // Every reference the chart holds follows; a detail view of what went shows its folder.
+  freedWalk_.reset();  // it walks the tree the removal changes
   const TChart::TRemoval removal = chart_.Remove(*element, GatherViewInputs());
   if (chart_.View().Hovered == nullptr) keyboardCursor_ = false;
   ShowHoveredPath();  // never the path of what went

@@ -128,8 +128,8 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
   return t;
 }
 
-TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root, std::int64_t freed,
-                       TSizeKind sizes, const QLocale& locale) {
+TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root,
+                       std::optional<std::int64_t> freed, TSizeKind sizes, const QLocale& locale) {
   TOtherSizes t;
   if (!root.IsFolder() || root.DiskUsage() == 0) return t;
   const QString dot = QStringLiteral(" \u00B7 ");
@@ -143,7 +143,7 @@ TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root, std::int
   };
   if (sizes != TSizeKind::Disk) add(e.DiskUsage(), {}, QStringLiteral(" on disk"));
   if (sizes != TSizeKind::Apparent) add(e.Size, {}, QStringLiteral(" apparent"));
-  add(freed, QStringLiteral("frees "), {});
+  if (freed) add(*freed, QStringLiteral("frees "), {});
   if (!e.IsFolder() && e.Allocated() < e.Size) {
     t.Text += QStringLiteral(", sparse");
     t.Tip += QStringLiteral(", sparse: ") + ExactSize(e.Allocated(), locale) +

@@ -34,15 +34,17 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
 
 // The sizes not in use, beside the one in use: "3.4 GiB apparent · frees 0.9 GiB" (or "1.2 GiB
 // on disk · ..." while the rings show apparent sizes), and ", sparse" for a file with fewer
-// bytes allocated than its length. `freed` is the element's freed-if-deleted size. Empty for
-// a tree that knows no disk usage (a hand-built one, an export without it).
+// bytes allocated than its length. `freed` is the element's freed-if-deleted size, left out
+// while unknown. Empty for a tree that knows no disk usage (a hand-built one, an export
+// without it).
 struct TOtherSizes {
   QString Text;
   QString Tip;  // the exact bytes
   friend bool operator==(const TOtherSizes&, const TOtherSizes&) = default;
 };
-TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root, std::int64_t freed,
-                       TSizeKind sizes, const QLocale& locale = QLocale());
+TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root,
+                       std::optional<std::int64_t> freed, TSizeKind sizes,
+                       const QLocale& locale = QLocale());
 
 // "1.5 MiB": one decimal from KiB on, whole bytes below (in the locale's digits).
 QString ReadableSize(std::int64_t bytes, const QLocale& locale = QLocale());

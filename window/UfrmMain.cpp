@@ -209,6 +209,9 @@ void TfrmMain::BuildControls() {
   ScanProgressTimer = new QTimer(this);  // owned by the window
   ScanProgressTimer->setObjectName(QStringLiteral("ScanProgressTimer"));
   ScanProgressTimer->setInterval(kScanProgressMilliseconds);
+  StepTimer = new QTimer(this);  // owned by the window
+  StepTimer->setObjectName(QStringLiteral("StepTimer"));
+  StepTimer->setInterval(0);
 }
 
 void TfrmMain::BuildColorLegend() {
@@ -268,6 +271,7 @@ void TfrmMain::ArrangePanels() {
 void TfrmMain::ConnectHandlers() {
   connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
   connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ShowScanProgress);
+  connect(StepTimer, &QTimer::timeout, this, &TfrmMain::TakeStep);
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);  // owned by the window
   connect(stop, &QShortcut::activated, this, [this] {
     if (Scan)
@@ -333,6 +337,7 @@ void TfrmMain::ForgetTreeReferences() {
 }
 
 bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
+  freedWalk_.reset();  // it walks the tree that goes
   const bool rescan = !ShownPath.empty() && ShownPath == key;
   if (rescan) {
     chart_.KeepTreeAsBaseline(ShownAt);
@@ -381,6 +386,7 @@ void TfrmMain::StartJob(TTreeJob job) {
 }
 
 void TfrmMain::ScanStarted() {
+  StepTimer->stop();  // what it stepped through went with the last tree
   growth_ = {};
   growth_.Clock.start();
   Button2->setText(QStringLiteral("Stop"));
@@ -439,12 +445,13 @@ void TfrmMain::ScanFinished() {
   ScanProgressTimer->stop();
   if (chart_.Growing() && !Scan->Closed()) {
     // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
-    // one walk of the tree per event; the rest of "Open" (colours, layout) follows in an event
-    // of its own, so that none holds the window up for long.
+    // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
+    // in events of its own, so that none holds the window up for long.
     Scan->Close();
-    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
+    StepTimer->start();
     return;
   }
+  StepTimer->stop();
   std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
   const TScanResult result = Scan->Result();  // a live scan's counts come with its tree
   Scan.reset();
@@ -452,6 +459,24 @@ void TfrmMain::ScanFinished() {
                                                    : std::vector<TChartSource>();
   PendingSources.reset();
   ShowNewTree(std::move(tree), result, result.NotRead);
+  StepTimer->start();  // what the chart has left of showing it, if anything
+}
+
+void TfrmMain::TakeStep() {
+  if (Scan) {
+    ScanFinished();
+    return;
+  }
+  if (chart_.Continue()) return;
+  if (freedWalk_) {
+    if (!freedWalk_->Step(kStepNodes)) return;
+    freedKey_ = freedWalkKey_;
+    freed_ = freedWalk_->Freed();
+    freedWalk_.reset();
+    ShowStatus();  // the freed size, if the status bar still describes what was walked
+    return;
+  }
+  StepTimer->stop();
 }
 
 void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
@@ -461,6 +486,7 @@ void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult&
   // drawn on this thread, where the program's generator lives. The tree that grew on screen
   // keeps them: the hover, the keyboard cursor, the focus.
   growth_.Grown = false;
+  freedWalk_.reset();  // it walks the tree that goes
   const bool kept = chart_.ShowTree(std::move(tree), GatherViewInputs());
   ShownPath = !importError.empty()  ? std::string()
               : MergedPaths.empty() ? OpenedPath

@@ -169,6 +169,8 @@ class TfrmMain : public QWidget {
   void GrowChart();
   void ShowScanProgress();
   void ScanFinished();
+  // One step of StepTimer's work; the timer stops when none is left.
+  void TakeStep();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
   // provisional layout and the view mode's.
   // The chart shows `tree` (coloured as a scan's; an empty tree when null), every reference
@@ -284,13 +286,21 @@ class TfrmMain : public QWidget {
   };
   TFreedKey freedKey_;
   std::int64_t freed_ = 0;
-  std::int64_t FreedOf(const TTreeElement& e);
+  // A subtree too big to walk between two events is walked a step at a time by StepTimer;
+  // until then the status bar leaves its freed size out. Dropped whenever the tree changes.
+  std::unique_ptr<TFreedSizeWalk> freedWalk_;
+  TFreedKey freedWalkKey_;
+  std::optional<std::int64_t> FreedOf(const TTreeElement& e);
   QGroupBox* gbColorLegend = nullptr;
   QGroupBox* gbChangeLegend = nullptr;
   QPushButton* Button3 = nullptr;
   TDirectoryListBox* dirBox = nullptr;
   TTimer* Timer = nullptr;
   QTimer* ScanProgressTimer = nullptr;
+  // Work that would hold the window up if done at once (the closing pass of a tree that grew
+  // on screen, the chart's colours of it) goes a step per timeout of this zero timer, with the
+  // window's other events, ticks and input among them, between the steps.
+  QTimer* StepTimer = nullptr;
   TBrowseForFolderDialog sd;
   TStatusBar* sbStatus = nullptr;
   TFindBar* findBar_ = nullptr;

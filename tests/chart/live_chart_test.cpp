@@ -162,7 +162,8 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
 
   // The chart that grows: a step every folder, the choices made while it grows.
   TRandom liveRandom(5);
-  TChart live(TChartOptions{.Random = &liveRandom});
+  // A few nodes a step, so that the colours at the end take many.
+  TChart live(TChartOptions{.Random = &liveRandom, .StepNodes = 7});
   TBitmap32 liveBack;
   live.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
   TStepper stepper(1);
@@ -189,15 +190,22 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   }
   EXPECT_GT(grown, 5);  // it grew while the scan ran
   EXPECT_TRUE(live.Growing());
-  // The closing pass a step at a time, with frames between, as the window takes it.
+  // The closing pass a few nodes a step, with frames between, as the window takes it.
   int steps = 0;
-  for (; !scan->Closed() && steps < 10; ++steps) {
-    scan->Close();
+  for (; !scan->Closed() && steps < 1000; ++steps) {
+    scan->Close(7);
     live.Tick(liveBack);
   }
-  EXPECT_EQ(steps, 2);  // where the linked inodes count, then the totals
+  EXPECT_GT(steps, 20);  // where the linked inodes count, then the totals, in many steps
+  EXPECT_TRUE(scan->Closed());
   EXPECT_TRUE(live.ShowTree(scan->TakeTree(), inputs));  // the same tree, kept
   EXPECT_FALSE(live.Growing());
+  // Then the scan's colours, a step at a time (each tick takes one), and no frame until they
+  // are all there.
+  int ticks = 0;
+  while (!live.Tick(liveBack) && ticks < 1000) ++ticks;
+  EXPECT_GT(ticks, 5);
+  EXPECT_FALSE(live.Continue());
   EXPECT_EQ(live.View().DetailRoot, focused);
   PlayToRest(live, liveBack);
   EXPECT_EQ(live.Root().Count, today.Root().Count);

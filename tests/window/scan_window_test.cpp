@@ -58,10 +58,26 @@ class ScanWindow : public Window {
     while (folders < n && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
+  // Holds the scan before every folder after the first `free` until ReleaseScan, so that a
+  // test acts while it surely runs, however busy the machine.
+  void HoldScanAfter(int free) {
+    held = true;
+    frm.NextScanOptions().BeforeFolder = [this, free] {
+      if (++folders <= free) return;
+      while (held) std::this_thread::sleep_for(1ms);
+    };
+  }
+  void ReleaseScan() { held = false; }
   QString Current() { return Control<QLabel>("lbCur").text(); }
   QString Button() { return Control<QPushButton>("Button2").text(); }
 
+  ~ScanWindow() override {
+    ReleaseScan();  // a test that ended early leaves no scan thread held
+    WaitForScan();
+  }
+
   std::atomic<int> folders{0};
+  std::atomic<bool> held{false};
 };
 
 TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
@@ -282,12 +298,15 @@ TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
   TempFolder other;
   MakeFolders(other);
   folders = 0;
-  StartSlowScan(other);
+  HoldScanAfter(1);
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(other.path()));
+  ClickOpen();
   deadline = QDeadlineTimer(30000);
   while (frm.Root().ChildCount() == 0 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   const TTreeElement* const root = &frm.Root();
   ClickOpen();  // "Stop"
+  ReleaseScan();
   WaitForScan();
   EXPECT_EQ(&frm.Root(), root);
   EXPECT_TRUE(Totals().endsWith(", scan stopped")) << Totals().toStdString();

@@ -1,0 +1,154 @@
+// Walks taken a few nodes at a time, so that the window's events wait for no whole-tree walk:
+// the end of a live scan (where linked inodes count, the totals), the scan's colours and a
+// subtree's freed size. Whatever the step, the result is the one walk's at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "support/Trees.h"
+#include "tree/BackgroundScan.h"
+#include "tree/Scan.h"
+#include "tree/Sizes.h"
+#include "tree/TreeBuilder.h"
+
+namespace orrery {
+namespace {
+
+using testing::TempFolder;
+
+// Nested folders listed in no sorted order, files of several sizes and hard links within a
+// folder, across folders and to a file outside the tree.
+void MakeTree(const TempFolder& tmp, const TempFolder& outside) {
+  for (int d = 0; d < 9; ++d) {
+    const std::string folder = "z" + std::to_string(8 - d) + "/";
+    for (int f = 0; f <= d; ++f)
+      tmp.File(folder + "f" + std::to_string((f * 7) % 10),
+               std::string(static_cast<std::size_t>(f * 900 + 1), 'x'));
+    if (d % 3 == 0) tmp.File(folder + "deep/er/g" + std::to_string(d), std::string(5000, 'y'));
+  }
+  ASSERT_EQ(::link((tmp / "z0/f0").c_str(), (tmp / "z0/again").c_str()), 0);
+  ASSERT_EQ(::link((tmp / "z5/deep/er/g3").c_str(), (tmp / "z7/twin").c_str()), 0);
+  outside.File("lone", std::string(9000, 'o'));
+  ASSERT_EQ(::link((outside / "lone").c_str(), (tmp / "z4/elsewhere").c_str()), 0);
+}
+
+// Every node of both trees, in sibling order, side by side.
+template <typename Check>
+void Pairwise(const TTreeElement& a, const TTreeElement& b, Check check) {
+  std::vector<std::pair<const TTreeElement*, const TTreeElement*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    check(*x, *y);
+    ASSERT_EQ(x->ChildCount(), y->ChildCount()) << x->Path();
+    for (std::size_t i = 0; i < x->ChildCount(); ++i)
+      stack.push_back({&x->Children()[i], &y->Children()[i]});
+  }
+}
+
+TScanOptions Threads(unsigned n) {
+  TScanOptions options;
+  options.Threads = n;
+  return options;
+}
+
+constexpr std::size_t kSteps[] = {1, 2, 5, 64, kStepNodes};
+
+TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
+  TempFolder tmp, outside;
+  MakeTree(tmp, outside);
+  TFolderTree plain;
+  ReadFolderTree(plain, tmp.path(), UserCollator(), Threads(1));
+  for (const std::size_t nodes : kSteps) {
+    SCOPED_TRACE(nodes);
+    const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Threads(2));
+    while (!scan->Done()) std::this_thread::yield();
+    int steps = 0;
+    for (; !scan->Closed() && steps < 100000; ++steps) scan->Close(nodes);
+    if (nodes == 1) {
+      EXPECT_GT(steps, plain.Root().Count);  // a node a step for the links, then the totals
+    }
+    if (nodes == kStepNodes) {
+      EXPECT_EQ(steps, 1);
+    }
+    const std::unique_ptr<TFolderTree> tree = scan->TakeTree();
+    ASSERT_NE(tree, nullptr);
+    Pairwise(tree->Root(), plain.Root(), [](const TTreeElement& x, const TTreeElement& y) {
+      SCOPED_TRACE(x.Path() + "/" + std::string(x.Name()));
+      EXPECT_EQ(x.Name(), y.Name());
+      EXPECT_EQ(x.Size, y.Size);
+      EXPECT_EQ(x.Count, y.Count);
+      EXPECT_EQ(x.Height, y.Height);
+      EXPECT_EQ(x.DiskUsage(), y.DiskUsage());
+      EXPECT_EQ(x.CountsLink(), y.CountsLink());
+    });
+  }
+}
+
+TEST(WalksInSteps, ColoursInStepsAreTheColoursAtOnce) {
+  TempFolder tmp, outside;
+  MakeTree(tmp, outside);
+  TFolderTree once;
+  ReadFolderTree(once, tmp.path(), UserCollator(), Threads(1));
+  TRandom onceRandom(11);
+  AssignScanColors(once, onceRandom);
+  for (const std::size_t nodes : kSteps) {
+    for (const bool recolor : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << nodes << (recolor ? " recoloured" : ""));
+      TFolderTree tree;
+      ReadFolderTree(tree, tmp.path(), UserCollator(), Threads(2));
+      TRandom random(11);
+      TScanColorPass::TRecolor mark;
+      if (recolor)
+        mark = [](const TTreeElement& e) {
+          return 0xFF000000u | static_cast<TColor32>(e.Name().size());
+        };
+      TScanColorPass pass(tree, random, mark);
+      int steps = 0;
+      for (; !pass.Step(nodes) && steps < 100000; ++steps) EXPECT_TRUE(tree.ColorsPending());
+      EXPECT_FALSE(tree.ColorsPending());
+      if (nodes == 1) {
+        EXPECT_GE(steps, once.Root().Count);
+      }
+      // The generator stands where the walk at once left it, and drew from the same start.
+      TRandom after = random, afterOnce = onceRandom;
+      EXPECT_EQ(RandomColor(after), RandomColor(afterOnce));
+      ASSERT_NE(tree.ColorsDrawnFrom(), nullptr);
+      TRandom from = *tree.ColorsDrawnFrom(), start(11);
+      EXPECT_EQ(RandomColor(from), RandomColor(start));
+      Pairwise(tree.Root(), once.Root(), [&](const TTreeElement& x, const TTreeElement& y) {
+        if (x.Parent() == nullptr) return;
+        EXPECT_EQ(x.Color, recolor ? 0xFF000000u | static_cast<TColor32>(x.Name().size()) : y.Color)
+            << x.Parent()->Path() << "/" << x.Name();
+      });
+    }
+  }
+}
+
+TEST(WalksInSteps, AFreedSizeInStepsIsTheFreedSizeAtOnce) {
+  TempFolder tmp, outside;
+  MakeTree(tmp, outside);
+  TFolderTree tree;
+  ReadFolderTree(tree, tmp.path(), UserCollator(), Threads(1));
+  const TFreedSizes reference(tree.Root());
+  bool linksMatter = false;
+  Pairwise(tree.Root(), tree.Root(), [&](const TTreeElement& e, const TTreeElement&) {
+    linksMatter = linksMatter || reference.Of(e) != e.DiskUsage();
+    for (const std::size_t nodes : {std::size_t{1}, std::size_t{3}}) {
+      TFreedSizeWalk walk(e);
+      while (!walk.Step(nodes)) {
+      }
+      EXPECT_EQ(walk.Freed(), reference.Of(e)) << e.Path() << " " << e.Name() << " " << nodes;
+    }
+  });
+  EXPECT_TRUE(linksMatter);  // the fixture's links make some freed sizes differ from disk usage
+}
+
+}  // namespace
+}  // namespace orrery
