@@ -102,6 +102,8 @@ void TChart::DropTree() {
   if (live_) view_.Sizes = sizesAfterGrowth_;
   live_.reset();
   liveTree_ = nullptr;
+  growthLeft_ = 0;
+  growthLayoutDue_ = false;
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();
 }
@@ -190,14 +192,30 @@ bool TChart::Grow(const TViewInputs& inputs) {
   if (!live_) return false;
   // A transition the user started plays to its end first (a final frame drawn once more, for
   // new colours, say, is no transition).
-  for (const TTransition& t : view_.Transition)
-    if (!t.Short() && t.FramesDrawn() < TTransition::kFrames - 1) return false;
-  const std::vector<TPublishedListing> listings = live_->Listings.Take();
-  if (listings.empty()) return false;
-  for (const TPublishedListing& listing : listings) {
-    TLiveListings::Link(listing);
-    if (listing.Count > 0) TakeInListing(*listing.Folder);
+  const auto userTransition = [this] {
+    for (const TTransition& t : view_.Transition)
+      if (!t.Short() && t.FramesDrawn() < TTransition::kFrames - 1) return true;
+    return false;
+  };
+  if (growthLeft_ == 0 && !growthLayoutDue_) {
+    if (userTransition()) return false;
+    // The growth takes what was read until now; what comes meanwhile waits for the next.
+    growthLeft_ = live_->Listings.Waiting();
+    if (growthLeft_ == 0) return false;
   }
+  if (growthLeft_ > 0) {
+    const std::vector<TPublishedListing> listings =
+        live_->Listings.Take(growthLeft_, options_.StepNodes);
+    growthLeft_ = listings.empty() ? 0 : growthLeft_ - listings.size();  // none: closed
+    for (const TPublishedListing& listing : listings) {
+      TLiveListings::Link(listing);
+      if (listing.Count > 0) TakeInListing(*listing.Folder);
+    }
+    growthLayoutDue_ = true;
+    if (growthLeft_ > 0) return true;
+  }
+  if (userTransition()) return false;
+  growthLayoutDue_ = false;
   GrowthRelayout(inputs);
   for (TTransition& t : view_.Transition)
     if (t.FramesDrawn() == 0 && !t.Idle()) t.StartShort(t.AnglesFirst());
@@ -207,6 +225,8 @@ bool TChart::Grow(const TViewInputs& inputs) {
 void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
   live_.reset();
   liveTree_ = nullptr;
+  growthLeft_ = 0;  // the closing pass linked what it had left, and totalled it
+  growthLayoutDue_ = false;
   tree_ = std::move(tree);
   view_.Sizes = sizesAfterGrowth_;
   // Its rings came from the growth, not from a baseline's. The layout reads no colour: it

@@ -87,12 +87,16 @@ class TChart {
   // scheme chosen during the growth, else provisional random ones, which never change from
   // one Grow to the next.
   void ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs);
-  // Takes in what was read since the last call: totals of every folder from the entries read
-  // so far, colours, and a short transition from where the rings stand to the new layout.
-  // While a transition of the user's own (a focus, a mode) plays, it waits and says false, as
-  // it does when nothing new was read.
+  // Takes in what was read since the last growth: totals of every folder from the entries
+  // read so far, colours, and a short transition from where the rings stand to the new
+  // layout. A growth of many entries is taken in a step of some milliseconds per call (every
+  // folder totals its children after each) while GrowthUnderway, and the last call lays out.
+  // No growth starts, and no layout is made, while a transition of the user's own (a focus, a
+  // mode) plays: it says false then, as it does when nothing new was read.
   bool Grow(const TViewInputs& inputs);
   bool Growing() const { return live_ != nullptr; }
+  // A growth has listings left to take in: call Grow again soon.
+  bool GrowthUnderway() const { return growthLeft_ > 0; }
   // What is left of showing a tree, taken a step at a time between other events so that none
   // waits long: the scan's colours of a tree that grew on screen. Frames wait for them (Tick
   // draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
@@ -229,6 +233,10 @@ class TChart {
   std::int32_t growthScheme_ = 0;
   double growthNow_ = 0;
   TRandom provisional_;
+  // The listings the growth under way has still to take in, and whether its layout waits for
+  // a transition of the user's own.
+  std::size_t growthLeft_ = 0;
+  bool growthLayoutDue_ = false;
   // The scan's colours of the grown tree, drawn a step at a time (see Continue).
   std::unique_ptr<TScanColorPass> colorPass_;
   // The growth's last transition is playing: its final frame draws every segment exactly at

@@ -59,6 +59,27 @@ void TTreeBuilder::TWriter::OwnDisk(TTreeElement& folder, std::int64_t bytes) {
   }
 }
 
+std::vector<TPublishedListing> TLiveListings::Take(std::size_t listings, std::size_t children) {
+  std::vector<TPublishedListing> taken;
+  const std::lock_guard lock(lock_);
+  if (first_ == 0 && listings >= pending_.size() && children == SIZE_MAX) {
+    taken.swap(pending_);
+    return taken;
+  }
+  std::size_t end = first_, reached = 0;
+  while (end < pending_.size() && end - first_ < listings && reached < children)
+    reached += pending_[end++].Count;
+  taken.assign(pending_.begin() + static_cast<std::ptrdiff_t>(first_),
+               pending_.begin() + static_cast<std::ptrdiff_t>(end));
+  first_ = end;
+  // What was taken goes once it is the larger part, so the list stays as long as what waits.
+  if (first_ * 2 >= pending_.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+  }
+  return taken;
+}
+
 void TLiveListings::Link(const TPublishedListing& listing) {
   TTreeElement& folder = *listing.Folder;
   if (listing.Unreadable) folder.unreadable_ = 1;

@@ -85,13 +85,16 @@ class TLiveListings {
     const std::lock_guard lock(lock_);
     pending_.push_back(listing);
   }
-  // The reader: every listing made since the last call, in the order they were made (a
-  // folder's listing before its subfolders').
-  std::vector<TPublishedListing> Take() {
-    std::vector<TPublishedListing> taken;
+  // The reader: the listings made and not taken yet, in the order they were made (a folder's
+  // listing before its subfolders'): all of them, or the first of them up to `listings` of
+  // them whose children reach `children` (the listing that reaches it included), so that a
+  // reader can take in a big tree's listings a bounded step at a time.
+  std::vector<TPublishedListing> Take(std::size_t listings = SIZE_MAX,
+                                      std::size_t children = SIZE_MAX);
+  // How many listings wait.
+  std::size_t Waiting() {
     const std::lock_guard lock(lock_);
-    taken.swap(pending_);
-    return taken;
+    return pending_.size() - first_;
   }
   // The reader: links one listing into the tree (children to their folder, the flag, the
   // root's blocks). The children's totals and colours are the reader's to write.
@@ -100,6 +103,7 @@ class TLiveListings {
  private:
   std::mutex lock_;
   std::vector<TPublishedListing> pending_;
+  std::size_t first_ = 0;  // pending_ before it is taken
 };
 
 // A tree that grows on screen while it is read: the tree, its root named before any writer

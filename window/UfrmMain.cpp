@@ -395,7 +395,7 @@ void TfrmMain::ScanStarted() {
 }
 
 void TfrmMain::GrowChart() {
-  if (!chart_.Growing()) return;
+  if (!chart_.Growing() || chart_.GrowthUnderway()) return;  // StepTimer takes a growth on
   // The chart's share of the window's time stays small beside the scan's threads: the next
   // growth waits until the frames and layouts since the last one are a small part of the
   // time passed (at least kGrowMilliseconds), so a costly chart grows less often.
@@ -409,6 +409,7 @@ void TfrmMain::GrowChart() {
   growth_.Grown = true;
   growth_.Last = now;
   growth_.BusyNanoseconds = busy.nsecsElapsed();
+  if (chart_.GrowthUnderway()) StepTimer->start();
 }
 
 void TfrmMain::ShowScanProgress() {
@@ -446,8 +447,9 @@ void TfrmMain::ScanFinished() {
   if (chart_.Growing() && !Scan->Closed()) {
     // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
     // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
-    // in events of its own, so that none holds the window up for long.
-    Scan->Close();
+    // in events of its own, so that none holds the window up for long. A growth under way
+    // takes its listings in first: the pass totals what it finds.
+    if (!chart_.GrowthUnderway()) Scan->Close();
     StepTimer->start();
     return;
   }
@@ -463,8 +465,19 @@ void TfrmMain::ScanFinished() {
 }
 
 void TfrmMain::TakeStep() {
+  if (chart_.GrowthUnderway()) {
+    QElapsedTimer busy;
+    busy.start();
+    chart_.Grow(GatherViewInputs());
+    growth_.BusyNanoseconds += busy.nsecsElapsed();
+    return;
+  }
   if (Scan) {
-    ScanFinished();
+    if (Scan->Done()) {
+      ScanFinished();
+    } else {
+      StepTimer->stop();  // the growth's steps are done; the progress timer starts the next
+    }
     return;
   }
   if (chart_.Continue()) return;

@@ -281,6 +281,39 @@ TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
   }
 }
 
+// A growth of many listings is taken in a few entries a call: after each, every folder totals
+// what it holds, and the rings are laid out once, when the growth has taken in all it took on.
+TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
+  TempFolder tmp;
+  MakeTree(tmp);
+  TRandom random(4);
+  TChart chart(TChartOptions{.Random = &random, .StepNodes = 5});
+  TBitmap32 back;
+  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
+  chart.ShowLive(scan->LiveTree(), kInputs);
+  while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
+  int calls = 0;
+  std::uint64_t epoch = GeometryEpoch();
+  bool underway = true;
+  for (; underway && calls < 1000; ++calls) {
+    EXPECT_TRUE(chart.Grow(kInputs));
+    underway = chart.GrowthUnderway();
+    testing::ExpectTotalsAreSums(chart.Root());
+    EXPECT_EQ(GeometryEpoch() != epoch, !underway) << calls;  // no layout before the last
+  }
+  EXPECT_GT(calls, 10);
+  TFolderTree plain;
+  ReadFolderTree(plain, tmp.path(), UserCollator(), Options(1));
+  EXPECT_EQ(chart.Root().Count, plain.Root().Count);  // all the tree, now on show
+  EXPECT_FALSE(chart.Grow(kInputs));                  // nothing new
+  while (!scan->Closed()) scan->Close();
+  EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+  testing::ExpectTotalsAreSums(chart.Root());
+  PlayToRest(chart, back);
+  EXPECT_FALSE(chart.Continue());
+}
+
 // Grows every few milliseconds beside a scan on two threads, with frames, hovers and focuses
 // between; each growth shows a tree whose totals are the sums of what it holds.
 TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {

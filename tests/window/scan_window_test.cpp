@@ -345,9 +345,10 @@ TEST(ScanWindowClose, ClosingTheWindowStopsTheScan) {
   std::atomic<int> folders{0};
   auto window = std::make_unique<TfrmMain>();
   window->show();
+  window->NextScanOptions().Threads = 2;
   window->NextScanOptions().BeforeFolder = [&folders] {
     ++folders;
-    std::this_thread::sleep_for(50ms);  // the whole scan would take a second or more
+    std::this_thread::sleep_for(50ms);  // the whole scan would take half a second or more
   };
   window->findChild<QLineEdit*>(QStringLiteral("edPath"))
       ->setText(QString::fromStdString(tmp.path()));
