@@ -115,7 +115,7 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   }
   DropTree();
   if (tree) tree_ = std::move(tree);
-  if (tree_->ColorsPending()) AssignScanColors(*tree_, Random());
+  StartColors({});
   const TPoint centre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
   view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
   // One pixel per level: the rings grow out of these when the view mode lays them out.
@@ -229,32 +229,40 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   growthLayoutDue_ = false;
   tree_ = std::move(tree);
   view_.Sizes = sizesAfterGrowth_;
-  // Its rings came from the growth, not from a baseline's. The layout reads no colour: it
-  // goes first, and its transition waits for the colours.
+  // The colours after a scan are those of ShowTree. A scheme chosen during the growth then
+  // applies to them, as when it is chosen after the scan: the draws move the generator on,
+  // and each node takes the scheme's colour in the same step (a folder's last listings may
+  // have come in after the growth's last step).
+  TScanColorPass::TRecolor recolor;
+  if (growthScheme_ != kColorRandom)
+    recolor = [scheme = growthScheme_, now = growthNow_](const TTreeElement& e) {
+      return SchemeColor(e, scheme, now);
+    };
+  if (!StartColors(std::move(recolor)) && growthScheme_ != kColorRandom)
+    AssignColors(Root(), growthScheme_, growthNow_, Random());
+  // Compared now that it is whole; its rings came from the growth, not from a baseline's.
+  Compare();
   fromBaseline_ = false;
   GrowthRelayout(inputs);
   settling_ = {true, true};
-  // The colours after a scan are those of ShowTree, drawn a step at a time (Continue). A
-  // scheme chosen during the growth then applies to them, as when it is chosen after the scan:
-  // the draws move the generator on, and each node takes the scheme's colour in the same
-  // step (a folder's last listings may have come in after the growth's last step).
-  if (tree_->ColorsPending()) {
-    TScanColorPass::TRecolor recolor;
-    if (growthScheme_ != kColorRandom)
-      recolor = [scheme = growthScheme_, now = growthNow_](const TTreeElement& e) {
-        return SchemeColor(e, scheme, now);
-      };
-    colorPass_ = std::make_unique<TScanColorPass>(*tree_, Random(), std::move(recolor));
-    return;
-  }
-  if (growthScheme_ != kColorRandom) AssignColors(Root(), growthScheme_, growthNow_, Random());
-  EndColors();
+  if (filter_) StartPass();
+}
+
+bool TChart::StartColors(TScanColorPass::TRecolor recolor) {
+  if (!tree_->ColorsPending()) return false;
+  colorPass_ = std::make_unique<TScanColorPass>(*tree_, Random(), std::move(recolor));
+  // A tree of a step or less is coloured at once, as every small one always was.
+  if (colorPass_->Step(options_.StepNodes)) colorPass_.reset();
+  return true;
 }
 
 void TChart::EndColors() {
   colorPass_.reset();
-  // Compared now that it is whole.
-  Compare();
+  // What waited for the scan's colours: the Change colours over them, and a find pass.
+  if (comparison_ && view_.ColorMode == kColorChange) {
+    AssignChangeColors(Root(), *comparison_);
+    view_.RedrawFinalFramesOnce();
+  }
   if (filter_) StartPass();
 }
 
@@ -346,7 +354,7 @@ void TChart::Compare() {
   comparison_.reset();
   if (!baseline_) return;
   comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes);
-  if (view_.ColorMode == kColorChange) {
+  if (view_.ColorMode == kColorChange && !colorPass_) {  // else once the colours are drawn
     AssignChangeColors(Root(), *comparison_);
     view_.RedrawFinalFramesOnce();
   }

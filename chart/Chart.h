@@ -23,6 +23,7 @@
 #include "layout/ViewState.h"
 #include "render/G32_Interface.h"
 #include "tree/Random.h"
+#include "tree/TreeBuilder.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -33,7 +34,6 @@ struct TLiveTree;
 class TFindTint;
 class TMatches;
 class TNodeIndex;
-class TScanColorPass;
 
 struct TChartOptions {
   // Threads that draw a frame, the caller's included; 0 takes one per core.
@@ -71,9 +71,10 @@ class TChart {
   // place, every reference into the old one is cleared, and both layers stand still and blank
   // until the next ShowTree.
   void DropTree();
-  // A new tree on show: its colours (drawn now from the generator, in the order the producer
-  // met the entries, when the tree still waits for them; a tree coloured already keeps its
-  // own), the centres in the box's middle, the first layout and the view mode's relayout.
+  // A new tree on show: its colours (drawn from the generator, in the order the producer met
+  // the entries, when the tree still waits for them: at once for a tree of a step's nodes, a
+  // step at a time for a bigger one, see Continue; a tree coloured already keeps its own),
+  // the centres in the box's middle, the first layout and the view mode's relayout.
   // Every reference into the tree before it is cleared first.
   // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth here
   // instead: every reference into it stays (hover, focus, detail view), and its colours and
@@ -98,8 +99,8 @@ class TChart {
   // A growth has listings left to take in: call Grow again soon.
   bool GrowthUnderway() const { return growthLeft_ > 0; }
   // What is left of showing a tree, taken a step at a time between other events so that none
-  // waits long: the scan's colours of a tree that grew on screen. Frames wait for them (Tick
-  // draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
+  // waits long: the scan's colours of a tree of more than a step's nodes. Frames wait for them
+  // (Tick draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
   // and every operation that needs them whole (a removal, a colour choice, a baseline kept)
   // finishes them first. One step of some milliseconds; true while more is left. Tick takes
   // these steps too, so a caller that only ticks gets there all the same; a window calls it
@@ -214,7 +215,11 @@ class TChart {
   void TakeInListing(TTreeElement& folder);
   // The growing tree complete: see ShowTree.
   void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
-  // The scan's colours of the grown tree are drawn: the rest of its end.
+  // The scan's colours of a tree that waits for them (each node's, or what `recolor` gives
+  // it), drawn a step at a time from now on; the first step now. False when the tree waits
+  // for none.
+  bool StartColors(TScanColorPass::TRecolor recolor);
+  // The scan's colours are drawn: what waited for them.
   void EndColors();
   // Draws what is left of them now.
   void FinishColors();

@@ -314,6 +314,33 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   EXPECT_FALSE(chart.Continue());
 }
 
+// Any tree of more than a step's nodes, shown once scanned (an import, a rescan), gets the
+// scan's colours a step at a time, frames waiting for them: the chart at rest is the one of
+// the colours drawn at once, pixel for pixel.
+TEST(LiveChartSteps, ABigTreesColoursComeInStepsAndItsChartIsTheOneAtOnce) {
+  TempFolder tmp;
+  MakeTree(tmp);
+  TRandom onceRandom(6), stepsRandom(6);
+  TChart once(TChartOptions{.Random = &onceRandom});
+  TChart steps(TChartOptions{.Random = &stepsRandom, .StepNodes = 7});
+  TBitmap32 onceBack, stepsBack;
+  for (TChart* chart : {&once, &steps}) {
+    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    auto tree = std::make_unique<TFolderTree>();
+    ReadFolderTree(*tree, tmp.path(), UserCollator(), Options(2));
+    EXPECT_FALSE(chart->ShowTree(std::move(tree), kInputs));
+  }
+  EXPECT_FALSE(once.Continue());
+  int ticks = 0;
+  while (!steps.Tick(stepsBack) && ticks < 1000) ++ticks;
+  EXPECT_GT(ticks, 5);
+  PlayToRest(once, onceBack);
+  PlayToRest(steps, stepsBack);
+  ExpectSamePixels(stepsBack, onceBack);
+  TRandom a = onceRandom, b = stepsRandom;
+  EXPECT_EQ(RandomColor(a), RandomColor(b));  // the generators stand at the same place
+}
+
 // Grows every few milliseconds beside a scan on two threads, with frames, hovers and focuses
 // between; each growth shows a tree whose totals are the sums of what it holds.
 TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
