@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/TempFolder.h"
 #include "support/Trees.h"
@@ -172,20 +173,27 @@ TEST(BackgroundScan, TheDefaultReadsWithOneThreadPerCore) {
   testing::TempFolder tmp;
   MakeFolders(tmp);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t expected = std::min(cores, 61u);  // 61 folders to read
   std::mutex lock;
+  std::condition_variable arrived;
   std::set<std::thread::id> threads;
   TScanOptions options;  // as the window's: Threads 0
+  // Each folder below the start folder (whose listing holds 30) waits, a moment at most, for
+  // every thread to have one, so that on a machine of many cores, or a busy one, no thread
+  // finds the folders all taken before it starts.
+  bool first = true;
   options.BeforeFolder = [&] {
-    {
-      const std::lock_guard hold(lock);
-      threads.insert(std::this_thread::get_id());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock hold(lock);
+    threads.insert(std::this_thread::get_id());
+    arrived.notify_all();
+    if (!std::exchange(first, false))
+      arrived.wait_for(hold, std::chrono::milliseconds(200),
+                       [&] { return threads.size() >= expected; });
   };
   DoneSignal done;
   TBackgroundScan scan(tmp.path(), options, done.Callback());
   done.Wait();
-  EXPECT_EQ(threads.size(), std::min(cores, 61u));  // 61 folders to read
+  EXPECT_EQ(threads.size(), expected);
   EXPECT_EQ(scan.TakeTree()->Root().Count, 30 * 22);
 }
 
