@@ -38,7 +38,7 @@ void TRenderWorkers::Run(std::size_t count, const Task& task) {
     next_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
     error_ = nullptr;
-    busy_ = static_cast<unsigned>(workers_.size());
+    busy_ = 0;
     ++generation_;
   }
   wake_.notify_all();
@@ -74,6 +74,9 @@ void TRenderWorkers::WorkerLoop(std::stop_token stop, unsigned thread) {
       std::unique_lock lock(mutex_);
       if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
       seen = generation_;
+      // Every task handed out already: the job may be over, or about to be; stay out of it.
+      if (task_ == nullptr || next_.load(std::memory_order_relaxed) >= count_) continue;
+      ++busy_;
     }
     Work(thread);
     std::lock_guard lock(mutex_);

@@ -35,7 +35,10 @@ class TRenderWorkers {
 
   // Runs task(i, thread) once for every i in [0, count), tasks handed out in order to
   // whichever thread is free. The first exception a task throws is rethrown here once the
-  // others have finished; tasks not started by then are skipped.
+  // others have finished; tasks not started by then are skipped. Returns once every task is
+  // done, whether or not every worker woke for the job: on a machine busy with other threads
+  // (a scan on every core), a worker not scheduled in time just misses it, and the caller
+  // does the tasks it would have taken.
   void Run(std::size_t count, const Task& task);
 
  private:
@@ -46,7 +49,9 @@ class TRenderWorkers {
   std::condition_variable_any wake_;
   std::condition_variable_any done_;
   std::uint64_t generation_ = 0;  // one more for every job, so workers see each exactly once
-  unsigned busy_ = 0;             // workers still in the current job
+  // Workers in the current job: a worker joins, under the lock, only while some of its tasks
+  // are not handed out yet, and only joined workers read the job.
+  unsigned busy_ = 0;
   const Task* task_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
