@@ -1,10 +1,5 @@
 #include "tree/BackgroundScan.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace orrery {
@@ -49,28 +44,11 @@ TBackgroundScan::TBackgroundScan(TLiveTag, std::string path, TScanOptions option
       std::move(options), std::move(onDone));
 }
 
-namespace {
-
-// A scan in the background takes every core, and the thread that shows its tree must still
-// get one at once: the scan's threads (this one and those it starts, which take its priority
-// along) give way to the rest of the process. They lose nothing while it is idle. Where the
-// system refuses, the scan runs as it is.
-void YieldToTheWindow() {
-  constexpr int kNiceSteps = 5;
-  const auto self = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, self);
-  if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + kNiceSteps, 19));
-}
-
-}  // namespace
-
 void TBackgroundScan::Run(TTreeJob job, TScanOptions options, std::function<void()> onDone) {
   options.Progress = &progress_;
   options.Stop = stop_.get_token();
   thread_ = std::jthread(
       [this, job = std::move(job), options = std::move(options), onDone = std::move(onDone)] {
-        YieldToTheWindow();
         if (live_) {
           result_ = job(*live_->Tree, options);  // never throws
         } else {

@@ -2,12 +2,9 @@
 // the caller's thread, its progress can be read while it runs, and a stop or the object's end
 // cuts it short at any point without a race. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -198,30 +195,6 @@ TEST(BackgroundScan, TheDefaultReadsWithOneThreadPerCore) {
   done.Wait();
   EXPECT_EQ(threads.size(), expected);
   EXPECT_EQ(scan.TakeTree()->Root().Count, 30 * 22);
-}
-
-// The scan's threads, the one it runs on and those it starts, give way to the thread that
-// shows the tree: a lower priority than the caller's.
-TEST(BackgroundScan, ItsThreadsGiveWayToTheCallersThread) {
-  testing::TempFolder tmp;
-  MakeFolders(tmp);
-  errno = 0;
-  const int caller = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  ASSERT_EQ(errno, 0);
-  if (caller >= 19) GTEST_SKIP() << "this thread runs at the lowest priority already";
-  std::mutex lock;
-  std::set<int> seen;
-  TScanOptions options = Threads(3);
-  options.BeforeFolder = [&] {
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    const std::lock_guard hold(lock);
-    seen.insert(nice);
-  };
-  DoneSignal done;
-  TBackgroundScan scan(tmp.path(), options, done.Callback());
-  done.Wait();
-  ASSERT_FALSE(seen.empty());
-  for (const int nice : seen) EXPECT_GT(nice, caller);
 }
 
 }  // namespace
