@@ -1,5 +1,7 @@
 #include "tree/TreeElement.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -25,6 +27,14 @@ static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
 // no allocator header. A node reaches its records by a plain pointer and does not know its tree,
 // so the pool serves the whole process. Layouts take records on the window's thread; trees may
 // give them back on any thread, hence the lock.
+//
+// The slabs are cut, in order, from one stretch of address space reserved at the first need:
+// a frame's plan writes records down as distances of less than 4 GiB from one another
+// (TLayerPlan), and slabs from the heap may lie anywhere (the C library serves a large block
+// from a mapping of its own, or, once such a block was given back, from the heap far below),
+// which would leave the frames of a tree to the plain walk on one thread. Only the pages
+// written take memory, and slabs are never given back. Past the stretch, or where the system
+// refuses one, slabs come from the heap as before.
 class TGeometryPool {
  public:
   LayerGeom* Take(std::size_t records) {
@@ -37,10 +47,14 @@ class TGeometryPool {
     } else {
       const std::size_t bytes = records * sizeof(LayerGeom);
       if (left_ < bytes) {
-        // Records start on a cache line, so that each of them spans two lines, never three.
-        slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes + kLine));
-        std::byte* const slab = slabs_.back().get();
-        next_ = slab + (kLine - reinterpret_cast<std::uintptr_t>(slab) % kLine) % kLine;
+        if (std::byte* const reserved = ReservedSlab()) {
+          next_ = reserved;  // page-aligned, and so on a cache line
+        } else {
+          // Records start on a cache line, so that each of them spans two lines, never three.
+          slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes + kLine));
+          std::byte* const slab = slabs_.back().get();
+          next_ = slab + (kLine - reinterpret_cast<std::uintptr_t>(slab) % kLine) % kLine;
+        }
         left_ = kSlabBytes;
       }
       memory = next_;
@@ -65,6 +79,30 @@ class TGeometryPool {
   };
   static constexpr std::size_t kSlabBytes = 10922 * sizeof(LayerGeom);  // just under 1 MiB
   static constexpr std::size_t kLine = 64;
+  // The stretch: what a plan reaches, in slabs of 1 MiB.
+  static constexpr std::size_t kSlabPages = std::size_t{1} << 20;
+  static constexpr std::size_t kStretchBytes = std::size_t{4} << 30;
+  static_assert(kSlabBytes <= kSlabPages);
+
+  // The next slab of the stretch; null when there is none to be had. Its pages come when the
+  // records are first written, as any memory's do. (No huge pages asked for: where the system
+  // makes them by compacting memory on the spot, a layout could stall for a tenth of a second.)
+  std::byte* ReservedSlab() {
+    if (!stretchTried_) {
+      stretchTried_ = true;
+      void* const at = ::mmap(nullptr, kStretchBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (at != MAP_FAILED) stretch_ = static_cast<std::byte*>(at);
+    }
+    if (stretch_ == nullptr || stretchUsed_ + kSlabPages > kStretchBytes) return nullptr;
+    std::byte* const slab = stretch_ + stretchUsed_;
+    stretchUsed_ += kSlabPages;
+    return slab;
+  }
+
+  bool stretchTried_ = false;
+  std::byte* stretch_ = nullptr;
+  std::size_t stretchUsed_ = 0;
   static_assert(alignof(LayerGeom) >= alignof(FreeBlock));
 
   std::mutex lock_;

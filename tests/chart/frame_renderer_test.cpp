@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "chart/LayerRenderer.h"
 #include "chart/RenderWorkers.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
@@ -206,6 +207,29 @@ TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
         ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
     }
   }
+}
+
+// Geometry records lie within a plan's reach of one another whenever they were taken: here a
+// tree laid out with records given back by another and with records of slabs cut after a big
+// block went back to the C library (which then serves blocks of a slab's size from elsewhere)
+// is still written down, and so drawn on threads.
+TEST(FrameRenderer, RecordsTakenAtAnyTimeStayWithinAPlansReach) {
+  {
+    TFolderTree first;
+    testing::BuildRandomTree(first, 1, 60'000);
+    LayoutRings(first.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
+  }  // its records wait to be taken again
+  {
+    auto big = std::make_unique_for_overwrite<std::byte[]>(std::size_t{16} << 20);
+    big[0] = std::byte{1};
+  }
+  TFolderTree second;
+  testing::BuildRandomTree(second, 2, 200'000);
+  LayoutRings(second.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
+  TLayerPlan plan;
+  EXPECT_TRUE(PlanLayer(second.Root(), 1, kMainLayer, 100, {}, 0, plan));
+  EXPECT_TRUE(plan.Recorded);
+  EXPECT_GT(plan.Entries.size(), 200'000u);
 }
 
 TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
