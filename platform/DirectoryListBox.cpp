@@ -146,7 +146,7 @@ class TDirectoryListBox::TFolderModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) return ShownFileName(Node(index).Name);
-    if (role == Qt::DecorationRole) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    if (role == Qt::DecorationRole) return folderIcon_;
     return {};
   }
 
@@ -250,6 +250,10 @@ class TDirectoryListBox::TFolderModel : public QAbstractItemModel {
 
   TFolderNode top_;              // the invisible root above "/"
   TFolderNode* root_ = nullptr;  // "/", top_'s only child
+  // Made once: the view asks for every row's (to size the column to its contents), and the
+  // style makes an icon anew each time it is asked, which on a folder of some thousand
+  // sub-folders held the window up for most of a second.
+  const QIcon folderIcon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
