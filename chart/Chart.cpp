@@ -100,6 +100,7 @@ void TChart::DropTree() {
   view_.StopTransitions();
   settling_ = {false, false};
   if (live_) view_.Sizes = sizesAfterGrowth_;
+  if (renderer_) renderer_->Limit(0);
   live_.reset();
   liveTree_ = nullptr;
   growthLeft_ = 0;
@@ -135,6 +136,10 @@ namespace {
 // so the program's draws, and with them the colours after the growth, are today's.
 constexpr std::uint32_t kProvisionalSeed = 25;
 
+// While the tree grows, its scan reads on every core: frames drawn on all of them too would
+// take their time from the scan, and wait on threads the scan keeps busy.
+constexpr unsigned kGrowingFrameThreads = 2;
+
 }  // namespace
 
 void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs) {
@@ -142,6 +147,7 @@ void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs
   if (!live || !live->Tree) return;
   live_ = std::move(live);
   liveTree_ = live_->Tree.get();
+  if (renderer_) renderer_->Limit(kGrowingFrameThreads);
   sizesAfterGrowth_ = view_.Sizes;
   view_.Sizes = TSizeKind::Apparent;
   growthScheme_ = kColorRandom;
@@ -223,6 +229,7 @@ bool TChart::Grow(const TViewInputs& inputs) {
 }
 
 void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+  if (renderer_) renderer_->Limit(0);  // the scan has ended
   live_.reset();
   liveTree_ = nullptr;
   growthLeft_ = 0;  // the closing pass linked what it had left, and totalled it

@@ -165,6 +165,10 @@ unsigned TFrameRenderer::ThreadCount() const {
   return impl_->workers.ThreadCount();
 }
 
+void TFrameRenderer::Limit(unsigned threads) {
+  impl_->workers.Limit(threads);
+}
+
 namespace {
 
 // The bands a bitmap of `height` rows is cut into for `threads` threads: count and rows each.

@@ -44,6 +44,8 @@ class TFrameRenderer {
   TFrameRenderer& operator=(const TFrameRenderer&) = delete;
 
   unsigned ThreadCount() const;
+  // At most `threads` of them draw from now on (0: all of them).
+  void Limit(unsigned threads);
 
   // DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter) with a
   // TBitmapSegmentPainter on `bitmap`. With clear, the bitmap is first filled with

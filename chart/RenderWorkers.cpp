@@ -75,7 +75,8 @@ void TRenderWorkers::WorkerLoop(std::stop_token stop, unsigned thread) {
       if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
       seen = generation_;
       // Every task handed out already: the job may be over, or about to be; stay out of it.
-      if (task_ == nullptr || next_.load(std::memory_order_relaxed) >= count_) continue;
+      if (task_ == nullptr || thread >= limit_ || next_.load(std::memory_order_relaxed) >= count_)
+        continue;
       ++busy_;
     }
     Work(thread);

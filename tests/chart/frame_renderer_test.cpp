@@ -266,6 +266,20 @@ TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
     std::atomic<int> after{0};
     workers.Run(10, [&](std::size_t, unsigned) { after.fetch_add(1); });
     EXPECT_EQ(after.load(), 10) << "the workers go on after an error";
+    // A limit keeps the threads past it out of every job, and every task still runs once.
+    workers.Limit(2);
+    for (int job = 0; job < 20; ++job) {
+      std::vector<std::atomic<int>> runs(64);
+      std::atomic<bool> pastLimit{false};
+      workers.Run(runs.size(), [&](std::size_t i, unsigned thread) {
+        runs[i].fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (thread >= 2) pastLimit = true;
+      });
+      for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+      ASSERT_FALSE(pastLimit);
+    }
+    workers.Limit(0);
   }
 }
 
