@@ -463,9 +463,7 @@ bool TScanColorPass::Step(std::size_t nodes) {
 }
 
 void TTreeBuilder::AssignColors(TRandom& random) {
-  TScanColorPass pass(tree_, random);
-  while (!pass.Step(SIZE_MAX)) {
-  }
+  TScanColorPass(tree_, random).Step(SIZE_MAX);
 }
 
 void TTreeBuilder::CountLinks() {

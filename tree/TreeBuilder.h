@@ -288,13 +288,11 @@ class TTreeBuilder {
 
  private:
   // Marks the first occurrence of every linked inode, in listing order, as the one it
-  // counts at, and numbers the occurrences (TLinkRecord::Order), at most about `nodes` nodes
-  // a step; true once done. Done at once, walking nothing, for a tree without linked files.
+  // counts at, and numbers the occurrences (TLinkRecord::Order); walks nothing for a tree
+  // without linked files. TLinkCount does it in steps (a live tree's closing pass).
   class TLinkCount;
   void CountLinks();
   friend struct TLiveTree;
-  friend class TListingOrderWalk;
-  friend class TScanColorPass;
 
   TFolderTree& tree_;
   const NameCollator& collator_;
