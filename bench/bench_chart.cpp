@@ -6,8 +6,11 @@
 // ORRERY_BENCH_SCAN_THREADS=1 every run gets the same layout, for comparing two builds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "SyntheticTree.h"
 #include "chart/Animation.h"
@@ -121,8 +124,14 @@ void BM_FinalFrameMain(benchmark::State& state) {
 void BM_FinalFrameDetail(benchmark::State& state) {
   DrawOne(state, 1, 1.0);
 }
+// The program draws on one thread per core: that figure too, where the machine has more cores.
+std::int64_t CoreCount() {
+  return std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+}
 void ThreadArgs(benchmark::internal::Benchmark* b) {
-  b->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->ArgName("threads")->Arg(0)->Arg(1)->Arg(2);
+  if (CoreCount() > 2) b->Arg(CoreCount());
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_TransitionFrameMain)->Apply(ThreadArgs);
 BENCHMARK(BM_TransitionFrameDetail)->Apply(ThreadArgs);
@@ -148,7 +157,11 @@ void BM_TickBothLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_TickBothLayers)
     ->ArgNames({"frameCountBefore", "threads"})
-    ->ArgsProduct({{5, 20}, {0, 1, 2}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      std::vector<std::int64_t> threads{0, 1, 2};
+      if (CoreCount() > 2) threads.push_back(CoreCount());
+      b->ArgsProduct({{5, 20}, threads});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
