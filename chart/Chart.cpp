@@ -286,6 +286,14 @@ bool TChart::Continue() {
   return false;
 }
 
+TParallelFor TChart::Layouts() const {
+  if (!renderer_) return {};
+  return [renderer = renderer_.get()](std::size_t count,
+                                      const std::function<void(std::size_t)>& task) {
+    renderer->Run(count, task);
+  };
+}
+
 void TChart::GrowthRelayout(const TViewInputs& inputs) {
   const TPassPause pause(*this);
   ghosts_.clear();
@@ -293,9 +301,9 @@ void TChart::GrowthRelayout(const TViewInputs& inputs) {
   // lies: its angles moved with the tree, and the chart of the tree shown once scanned
   // places its centre by the final ones.
   ApplyViewMode(view_, inputs, false);
-  RelayoutMainLayer(view_, Root(), false);
+  RelayoutMainLayer(view_, Root(), false, Layouts());
   ApplyViewMode(view_, inputs, true);
-  RelayoutDetailLayer(view_, Root());
+  RelayoutDetailLayer(view_, Root(), Layouts());
 }
 
 void TChart::SettleLayer(int layer) {
@@ -398,19 +406,19 @@ void TChart::StartFromBaseline() {
 void TChart::Relayout(const TViewInputs& inputs) {
   const TPassPause pause(*this);
   ghosts_.clear();
-  ViewModeRelayout(view_, Root(), inputs);
+  ViewModeRelayout(view_, Root(), inputs, Layouts());
 }
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
   const TPassPause pause(*this);
   ghosts_.clear();
-  return FocusElement(view_, Root(), inputs, element);
+  return FocusElement(view_, Root(), inputs, element, Layouts());
 }
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
   const TPassPause pause(*this);
   ghosts_.clear();
-  return FocusParent(view_, Root(), inputs);
+  return FocusParent(view_, Root(), inputs, Layouts());
 }
 
 TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& inputs) {

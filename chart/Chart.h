@@ -227,6 +227,8 @@ class TChart {
   void GrowthRelayout(const TViewInputs& inputs);
   // Current := To for every node with geometry in `layer`.
   void SettleLayer(int layer);
+  // Where layouts of big subtrees run: on the frame threads, none with the plain walk.
+  TParallelFor Layouts() const;
 
   TChartOptions options_;
   std::unique_ptr<TFolderTree> tree_;

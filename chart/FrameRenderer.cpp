@@ -169,6 +169,10 @@ void TFrameRenderer::Limit(unsigned threads) {
   impl_->workers.Limit(threads);
 }
 
+void TFrameRenderer::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  impl_->workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
+}
+
 namespace {
 
 // The bands a bitmap of `height` rows is cut into for `threads` threads: count and rows each.

@@ -24,7 +24,9 @@
 // thread; the tree and the bitmap must not be touched elsewhere while a frame is drawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "layout/ViewState.h"
@@ -46,6 +48,9 @@ class TFrameRenderer {
   unsigned ThreadCount() const;
   // At most `threads` of them draw from now on (0: all of them).
   void Limit(unsigned threads);
+  // The threads for work between frames (layouts): task(i) for every i in [0, count), done
+  // when it returns. The first exception a task throws comes back here.
+  void Run(std::size_t count, const std::function<void(std::size_t)>& task);
 
   // DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter) with a
   // TBitmapSegmentPainter on `bitmap`. With clear, the bitmap is first filled with

@@ -26,7 +26,7 @@ std::string NormalisedPath(std::string_view path) {
 }  // namespace
 
 TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInputs& inputs,
-                          TTreeElement* element) {
+                          TTreeElement* element, const TParallelFor& parallel) {
   TFocusResult result;
   view.FocusTarget = element;
   if (element == nullptr || element == view.DetailRoot) return result;
@@ -70,30 +70,32 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
     // Off the old line of descent: the new subtree starts from its place on the main rings.
     const Sector& onMain = e.Geometry(kMainLayer).Current;
     LayoutRings(e, 0, 0, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, 0, kDetailLayer,
-                true, {}, view.Sizes);
+                true, {}, view.Sizes, parallel);
     anglesFirst = false;
   }
   view.DetailRoot = &e;
   StartTransition(view, kDetailLayer, anglesFirst);
   LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false,
-              {}, view.Sizes);
+              {}, view.Sizes, parallel);
 
   if (inputs.ModeIndex == kModeAngularDetail) {
     const TPoint shifted = ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight);
     view.CentreTo[0] = view.CentreTo[1] = shifted;
     relayoutMain = true;
   }
-  if (relayoutMain) RelayoutMainLayer(view, root, anglesFirst);
+  if (relayoutMain) RelayoutMainLayer(view, root, anglesFirst, parallel);
   return result;
 }
 
-TFocusResult FocusParent(TViewState& view, TTreeElement& root, const TViewInputs& inputs) {
+TFocusResult FocusParent(TViewState& view, TTreeElement& root, const TViewInputs& inputs,
+                         const TParallelFor& parallel) {
   if (view.DetailRoot == nullptr) return {};
   TTreeElement* parent = view.DetailRoot->Parent();
-  if (parent != nullptr && parent != &root) return FocusElement(view, root, inputs, parent);
+  if (parent != nullptr && parent != &root)
+    return FocusElement(view, root, inputs, parent, parallel);
   view.DetailRoot = nullptr;
   view.FocusTarget = nullptr;
-  ViewModeRelayout(view, root, inputs);
+  ViewModeRelayout(view, root, inputs, parallel);
   return {};
 }
 

@@ -29,11 +29,12 @@ struct TFocusResult {
 //  - detail rings are at most 30 px wide; in "Detail Inside" capped rings end at the outer edge.
 // FocusTarget always becomes `element`; nullptr, or the current DetailRoot, changes nothing else.
 TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInputs& inputs,
-                          TTreeElement* element);
+                          TTreeElement* element, const TParallelFor& parallel = {});
 
 // "up": focuses the DetailRoot's parent, or closes the detail view when the DetailRoot is the
 // root or directly below it (both layers return to the no-detail arrangement).
-TFocusResult FocusParent(TViewState& view, TTreeElement& root, const TViewInputs& inputs);
+TFocusResult FocusParent(TViewState& view, TTreeElement& root, const TViewInputs& inputs,
+                         const TParallelFor& parallel = {});
 
 // The deepest scanned folder on the way from `root` down to `path` (raw bytes, "/" separated):
 // the root itself when `path` is the root's Path or lies outside it. Runs of "/" count as one,

@@ -1,5 +1,8 @@
 #include "layout/Rings.h"
 
+#include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace orrery {
@@ -63,15 +66,32 @@ void Restore(TTreeElement& e, const TMainRings& rings, double start, double swee
   e.EditGeometry(kMainLayer) = {s, s, s};
 }
 
-}  // namespace
+// One layout's fixed inputs, and the placing of one node by them.
+struct RingsLayout {
+  double BaseRadius, RingWidth;
+  std::int32_t Layer;
+  bool AnglesOnly;
+  TKeptLevels Kept;
+  TSizeKind Sizes;
 
-std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
-                         double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                         TKeptLevels Kept, TSizeKind Sizes) {
-  const auto place = [&](TTreeElement& e, double start, double sweep, std::int32_t depth) {
+  void Place(TTreeElement& e, double start, double sweep, std::int32_t depth) const {
     if (Layer == kMainLayer && depth >= Kept.Levels && !e.HasGeometry(kMainLayer)) return;
     PlaceElement(e, SectorAt(BaseRadius, RingWidth, start, sweep, depth), Layer, AnglesOnly);
+  }
+  // Main geometry below a node comes with the node's own, so nothing below a child at `depth`
+  // without it needs placing there; its Height stands.
+  bool Skips(const TTreeElement& child, std::int32_t depth) const {
+    return Layer == kMainLayer && Kept.HeightsKnown && depth + 1 >= Kept.Levels &&
+           !child.HasGeometry(kMainLayer);
+  }
+};
+
+std::int32_t LayoutSubtree(const RingsLayout& L, TTreeElement& element, double Start, double Sweep,
+                           std::int32_t Depth) {
+  const auto place = [&](TTreeElement& e, double start, double sweep, std::int32_t depth) {
+    L.Place(e, start, sweep, depth);
   };
+  const TSizeKind Sizes = L.Sizes;
   // Explicit stack in place of the natural recursion; the frames keep exactly the values one
   // recursive call would, so the arithmetic and the order of writes are unchanged.
   std::vector<ShareFrame> stack;
@@ -93,16 +113,96 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
     const auto [a, sweep] = ShareOf(f, child);
     const std::int32_t depth = f.depth + 1;
     place(child, a, sweep, depth);
-    // Main geometry below a node comes with the node's own, so nothing below here needs
-    // placing; its Height stands.
-    const bool skip = Layer == kMainLayer && Kept.HeightsKnown && depth + 1 >= Kept.Levels &&
-                      !child.HasGeometry(kMainLayer);
-    if (skip) {
+    if (L.Skips(child, depth)) {
       if (child.Height >= f.height) f.height = child.Height + 1;
       continue;
     }
     stack.push_back(OpenFolder(child, a, sweep, depth, Sizes));  // f is now invalid
   }
+}
+
+// Layouts of fewer entries than this stay on one thread; in bigger ones, the subtree of each
+// folder of at least kLeastTaskEntries and at most a share of them (or kMostTaskEntries, if
+// more) is a task.
+constexpr std::int64_t kParallelEntries = std::int64_t{1} << 16;
+constexpr std::int64_t kTaskShare = 256;
+constexpr std::int64_t kLeastTaskEntries = 64;
+constexpr std::int64_t kMostTaskEntries = 4096;
+
+// LayoutSubtree with the subtrees of middling folders handed to `parallel`. The top of the
+// subtree is walked here as LayoutSubtree walks it, and each folder that becomes a task is
+// placed before it is handed over, so that a task edits no node above its own. The tops'
+// Heights wait for the tasks' and are then summed up as the one walk sums them.
+std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Start, double Sweep,
+                         std::int32_t Depth, const TParallelFor& parallel) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count} / kTaskShare);
+  struct Top {
+    TTreeElement* element;
+    std::size_t parent;  // index in tops, kNone for `element`
+    std::int32_t height = 1;
+  };
+  struct Task {
+    TTreeElement* element;
+    double start, sweep;
+    std::int32_t depth;
+    std::size_t parent;
+    std::int32_t height = 0;
+  };
+  std::vector<Top> tops;
+  std::vector<Task> tasks;
+  std::vector<std::pair<ShareFrame, std::size_t>> stack;  // with the folder's index in tops
+  L.Place(element, Start, Sweep, Depth);
+  tops.push_back({&element, kNone});
+  stack.emplace_back(OpenFolder(element, Start, Sweep, Depth, L.Sizes), 0);
+  while (!stack.empty()) {
+    auto& [f, id] = stack.back();
+    const std::span<TTreeElement> children = f.element->Children();
+    if (f.next == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TTreeElement& child = children[f.next++];
+    const auto [a, sweep] = ShareOf(f, child);
+    const std::int32_t depth = f.depth + 1;
+    const std::size_t parent = id;
+    L.Place(child, a, sweep, depth);
+    if (L.Skips(child, depth)) {
+      if (child.Height >= tops[parent].height) tops[parent].height = child.Height + 1;
+      continue;
+    }
+    if (child.Count >= kLeastTaskEntries && child.Count <= most) {
+      tasks.push_back({&child, a, sweep, depth, parent});
+      continue;
+    }
+    tops.push_back({&child, parent});
+    stack.emplace_back(OpenFolder(child, a, sweep, depth, L.Sizes), tops.size() - 1);
+  }
+  parallel(tasks.size(), [&](std::size_t i) {
+    Task& t = tasks[i];
+    t.height = LayoutSubtree(L, *t.element, t.start, t.sweep, t.depth);
+  });
+  for (const Task& t : tasks)
+    if (t.height >= tops[t.parent].height) tops[t.parent].height = t.height + 1;
+  // A top's children come after it: backwards, every child is summed before its folder.
+  for (std::size_t i = tops.size(); i-- > 0;) {
+    const Top& t = tops[i];
+    t.element->Height = TTreeElement::HeldHeight(t.height) & kMaxHeight;
+    if (t.parent != kNone && t.height >= tops[t.parent].height)
+      tops[t.parent].height = t.height + 1;
+  }
+  return tops.front().height;
+}
+
+}  // namespace
+
+std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
+                         double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
+                         TKeptLevels Kept, TSizeKind Sizes, const TParallelFor& parallel) {
+  const RingsLayout layout{BaseRadius, RingWidth, Layer, AnglesOnly, Kept, Sizes};
+  if (parallel && element.Count >= kParallelEntries)
+    return LayoutSplit(layout, element, Start, Sweep, Depth, parallel);
+  return LayoutSubtree(layout, element, Start, Sweep, Depth);
 }
 
 void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {

@@ -4,7 +4,9 @@
 // of any depth costs heap, not stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "tree/Sizes.h"
 #include "tree/TreeElement.h"
@@ -33,6 +35,11 @@ std::int64_t LayoutSize(const TTreeElement& e, TSizeKind kind);
 // never negative.
 double ShareTotal(const TTreeElement& e, TSizeKind kind = TSizeKind::Apparent);
 
+// Runs task(i) once for every i in [0, count), on whichever threads it has, and returns when
+// every task is done; empty: the caller does them all, in order.
+using TParallelFor =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
 // [d·RingWidth + BaseRadius, (d+1)·RingWidth + BaseRadius] (no clamping; negative widths shrink
 // inward), and each child takes its share of its parent's sweep by Size (or the size `Sizes`
@@ -46,9 +53,13 @@ double ShareTotal(const TTreeElement& e, TSizeKind kind = TSizeKind::Apparent);
 //    receive their sector; the others keep none (see TMainRings).
 //  - Every layout writes the Height of every node of the subtree it walks, `element` included,
 //    and returns the element's.
+// With `parallel`, a big subtree's folders of some thousands of entries are laid out as tasks
+// of their own, each as the whole layout would lay it out: the same geometry and Heights
+// whatever the threads. Nothing else may touch the tree meanwhile.
 std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
                          double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                         TKeptLevels Kept = {}, TSizeKind Sizes = TSizeKind::Apparent);
+                         TKeptLevels Kept = {}, TSizeKind Sizes = TSizeKind::Apparent,
+                         const TParallelFor& parallel = {});
 
 // Prepares `layer` for a new transition: for every node below `element` (not the element
 // itself), From := Current, and the radii of Current and To become 0 (angles stay), so nodes

@@ -158,7 +158,8 @@ void FirstMainLayout(TViewState& view, TTreeElement& root) {
     LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0}, view.Sizes);
 }
 
-void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
+void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
+                       const TParallelFor& parallel) {
   // Levels drawn for the first time start from where the last layout put them.
   KeepMainLevels(root, view.MainRings, view.LayerLevels[0]);
   SnapshotGeometry(root, kMainLayer);
@@ -166,7 +167,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
               TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0},
-              view.Sizes);
+              view.Sizes, parallel);
   view.MainRings.Valid = true;
   view.MainRings.Sizes = view.Sizes;
   view.MainRings.BaseRadius = view.LayerInner[0];
@@ -174,7 +175,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst) {
   StartTransition(view, kMainLayer, anglesFirst);
 }
 
-void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
+void RelayoutDetailLayer(TViewState& view, TTreeElement& root, const TParallelFor& parallel) {
   SnapshotGeometry(root, kDetailLayer);
   TTreeElement* detail = view.DetailRoot;
   if (detail == nullptr) return;
@@ -183,14 +184,15 @@ void RelayoutDetailLayer(TViewState& view, TTreeElement& root) {
   const std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   const double mid = MidAngle(*detail);
   LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,
-              kDetailLayer, false, {}, view.Sizes);
+              kDetailLayer, false, {}, view.Sizes, parallel);
   StartTransition(view, kDetailLayer, false);
 }
 
-void ViewModeRelayout(TViewState& view, TTreeElement& root, const TViewInputs& inputs) {
+void ViewModeRelayout(TViewState& view, TTreeElement& root, const TViewInputs& inputs,
+                      const TParallelFor& parallel) {
   ApplyViewMode(view, inputs, true);
-  RelayoutMainLayer(view, root, false);
-  RelayoutDetailLayer(view, root);
+  RelayoutMainLayer(view, root, false, parallel);
+  RelayoutDetailLayer(view, root, parallel);
 }
 
 }  // namespace orrery

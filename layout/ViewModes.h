@@ -71,15 +71,17 @@ void FirstMainLayout(TViewState& view, TTreeElement& root);
 // main radii and level limit, and the main transition started (Transition[0].Start).
 // Root.Height of the previous layout decides the ring count. Main geometry is kept for the
 // levels within the limit (and all it was kept for before).
-void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst);
+void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
+                       const TParallelFor& parallel = {});
 
 // Snapshots the detail layer and, when a DetailRoot is shown, lays its subtree out across the
 // whole detail span around its current main-layer mid-angle and restarts the detail
 // transition (radii first). Without a DetailRoot only the snapshot happens.
-void RelayoutDetailLayer(TViewState& view, TTreeElement& root);
+void RelayoutDetailLayer(TViewState& view, TTreeElement& root, const TParallelFor& parallel = {});
 
 // The relayout after a change of mode or ring count: ApplyViewMode with centres, then both
 // layers, main first (the detail fan follows the main rings' new angles).
-void ViewModeRelayout(TViewState& view, TTreeElement& root, const TViewInputs& inputs);
+void ViewModeRelayout(TViewState& view, TTreeElement& root, const TViewInputs& inputs,
+                      const TParallelFor& parallel = {});
 
 }  // namespace orrery

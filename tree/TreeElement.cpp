@@ -25,8 +25,9 @@ static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
 // Where geometry records come from: blocks of one or two LayerGeom (a node's layers), cut from
 // large slabs and reused through a free list per block size, so a record costs its 96 bytes and
 // no allocator header. A node reaches its records by a plain pointer and does not know its tree,
-// so the pool serves the whole process. Layouts take records on the window's thread; trees may
-// give them back on any thread, hence the lock.
+// so the pool serves the whole process. Layouts take records on the window's thread, and on
+// the frame threads for subtrees of one layout at once; trees may give them back on any thread,
+// hence the lock.
 //
 // The slabs are cut, in order, from one stretch of address space reserved at the first need:
 // a frame's plan writes records down as distances of less than 4 GiB from one another
@@ -38,28 +39,20 @@ static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
 class TGeometryPool {
  public:
   LayerGeom* Take(std::size_t records) {
-    const std::lock_guard lock(lock_);
-    FreeBlock*& free = free_[records - 1];
+    const std::size_t k = records - 1;
+    TLane& lane = Lane();
     void* memory = nullptr;
-    if (free != nullptr) {
-      memory = free;
-      free = free->next;
+    if (lane.free[k] == nullptr && freeCount_[k].load(std::memory_order_relaxed) > 0)
+      TakeFreeBlocks(lane, k);
+    if (FreeBlock* const block = lane.free[k]) {
+      lane.free[k] = block->next;
+      memory = block;
     } else {
       const std::size_t bytes = records * sizeof(LayerGeom);
-      if (left_ < bytes) {
-        if (std::byte* const reserved = ReservedSlab()) {
-          next_ = reserved;  // page-aligned, and so on a cache line
-        } else {
-          // Records start on a cache line, so that each of them spans two lines, never three.
-          slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes + kLine));
-          std::byte* const slab = slabs_.back().get();
-          next_ = slab + (kLine - reinterpret_cast<std::uintptr_t>(slab) % kLine) % kLine;
-        }
-        left_ = kSlabBytes;
-      }
-      memory = next_;
-      next_ += bytes;
-      left_ -= bytes;
+      if (lane.left < bytes) CutLane(lane, bytes);
+      memory = lane.next;
+      lane.next += bytes;
+      lane.left -= bytes;
     }
     auto* block = static_cast<LayerGeom*>(memory);
     for (std::size_t i = 0; i < records; ++i) std::construct_at(block + i);
@@ -68,21 +61,73 @@ class TGeometryPool {
 
   void Give(LayerGeom* block, std::size_t records) noexcept {
     static_assert(std::is_trivially_destructible_v<LayerGeom>);
+    const std::size_t k = records - 1;
     const std::lock_guard lock(lock_);
-    FreeBlock*& free = free_[records - 1];
-    free = std::construct_at(reinterpret_cast<FreeBlock*>(block), FreeBlock{free});
+    free_[k] = std::construct_at(reinterpret_cast<FreeBlock*>(block), FreeBlock{free_[k]});
+    freeCount_[k].fetch_add(1, std::memory_order_relaxed);
   }
 
  private:
   struct FreeBlock {
     FreeBlock* next;
   };
+  // What one thread takes records from without the lock: a piece of a slab, and blocks from
+  // the free lists taken a batch at a time. Several threads lay out subtrees of one tree at
+  // once, and a lock for each of millions of records had them queue; a thread that ends
+  // leaves at most a piece and a batch unused.
+  struct TLane {
+    std::byte* next = nullptr;
+    std::size_t left = 0;
+    std::array<FreeBlock*, 2> free{};
+  };
+  static TLane& Lane() {
+    thread_local constinit TLane lane;
+    return lane;
+  }
+
   static constexpr std::size_t kSlabBytes = 10922 * sizeof(LayerGeom);  // just under 1 MiB
+  static constexpr std::size_t kLaneBytes = 682 * sizeof(LayerGeom);    // a sixteenth of it
+  static constexpr std::size_t kFreeBatch = 256;
   static constexpr std::size_t kLine = 64;
   // The stretch: what a plan reaches, in slabs of 1 MiB.
   static constexpr std::size_t kSlabPages = std::size_t{1} << 20;
   static constexpr std::size_t kStretchBytes = std::size_t{4} << 30;
   static_assert(kSlabBytes <= kSlabPages);
+
+  // A new piece for `lane`, with room for `bytes` at least. Pieces are cut in whole records
+  // from a slab that starts on a cache line, so each record spans two lines, never three.
+  void CutLane(TLane& lane, std::size_t bytes) {
+    const std::lock_guard lock(lock_);
+    if (left_ < bytes) {
+      if (std::byte* const reserved = ReservedSlab()) {
+        next_ = reserved;  // page-aligned, and so on a cache line
+      } else {
+        slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes + kLine));
+        std::byte* const slab = slabs_.back().get();
+        next_ = slab + (kLine - reinterpret_cast<std::uintptr_t>(slab) % kLine) % kLine;
+      }
+      left_ = kSlabBytes;
+    }
+    const std::size_t piece = std::min(left_, kLaneBytes);
+    lane.next = next_;
+    lane.left = piece;
+    next_ += piece;
+    left_ -= piece;
+  }
+
+  // Up to a batch of free blocks of size k + 1 into `lane`.
+  void TakeFreeBlocks(TLane& lane, std::size_t k) {
+    const std::lock_guard lock(lock_);
+    FreeBlock* const first = free_[k];
+    if (first == nullptr) return;
+    FreeBlock* last = first;
+    std::size_t taken = 1;
+    for (; taken < kFreeBatch && last->next != nullptr; ++taken) last = last->next;
+    free_[k] = last->next;
+    last->next = lane.free[k];
+    lane.free[k] = first;
+    freeCount_[k].fetch_sub(taken, std::memory_order_relaxed);
+  }
 
   // The next slab of the stretch; null when there is none to be had. Its pages come when the
   // records are first written, as any memory's do. (No huge pages asked for: where the system
@@ -110,6 +155,9 @@ class TGeometryPool {
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
   std::array<FreeBlock*, 2> free_{};
+  // The free lists' lengths, read without the lock: a thread only asks for a batch when some
+  // block may be there.
+  std::array<std::atomic<std::size_t>, 2> freeCount_{};
 };
 
 std::atomic<std::uint64_t> geometryEpoch{0};

@@ -171,7 +171,10 @@ class alignas(64) TTreeElement {
   bool HasDetailBelow() const { return detailBelow_ != 0; }
   // Writable geometry. The first write to a layer gives the node its record there (all zeros),
   // and in the main layer every ancestor without one a record too, so that a node without main
-  // geometry has none below it. Allocates: one thread at a time. Moves GeometryEpoch on.
+  // geometry has none below it; in the detail layer it marks the way up (HasDetailBelow).
+  // Allocates. Threads may edit at once the nodes of separate subtrees whose tops have their
+  // record in the layer already, since then nothing above them is touched. Moves GeometryEpoch
+  // on.
   LayerGeom& EditGeometry(int layer);
   // The existing record of a layer the node has geometry in (HasGeometry), for writers that
   // must not allocate. Moves GeometryEpoch on.

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/RandomTree.h"
 #include "support/Trees.h"
 
 namespace orrery {
@@ -213,6 +217,76 @@ TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
     EXPECT_EQ(tree.Root().Level(), 0);
     ExpectLaidOut(tree.Root(), 7.25, "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;  // one tree's report is enough
+  }
+}
+
+// A parallel-for on threads of its own, which hands the tasks out in whatever order the
+// threads come for them.
+struct TaskThreads {
+  unsigned threads;
+  void operator()(std::size_t count, const std::function<void(std::size_t)>& task) const {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+      });
+  }
+};
+
+struct NodeState {
+  LayerGeom main, detail;
+  std::int32_t height;
+  bool hasMain, hasDetail, detailBelow;
+  friend bool operator==(const NodeState&, const NodeState&) = default;
+};
+
+std::vector<NodeState> StateOf(const TTreeElement& root) {
+  std::vector<NodeState> out;
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    out.push_back({e->Geometry(kMainLayer), e->Geometry(kDetailLayer), e->Height,
+                   e->HasGeometry(kMainLayer), e->HasGeometry(kDetailLayer), e->HasDetailBelow()});
+    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
+  }
+  return out;
+}
+
+// The layouts of a focus and of the main rings at kept levels, on one thread and split into
+// tasks on several: the same records, the same Heights, node for node.
+TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    TFolderTree one, many;
+    testing::BuildRandomTree(one, 5, 150'000);
+    testing::BuildRandomTree(many, 5, 150'000);
+    ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
+    const TParallelFor parallel = TaskThreads{threads};
+    const auto biggest = [](TTreeElement& root) {
+      TTreeElement* b = &root.Children()[0];
+      for (TTreeElement& c : root.Children())
+        if (c.Count > b->Count) b = &c;
+      return b;
+    };
+    for (TFolderTree* tree : {&one, &many}) {
+      const TParallelFor& with = tree == &many ? parallel : TParallelFor{};
+      TTreeElement& root = tree->Root();
+      // A tree whose Heights are unknown yet, then the kept levels' shortcut over known ones.
+      root.Height = 0;
+      EXPECT_EQ(
+          LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{3},
+                      TSizeKind::Apparent, with),
+          LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false,
+                      TKeptLevels{.Levels = 4, .HeightsKnown = true}, TSizeKind::Apparent, with));
+      TTreeElement& detail = *biggest(root);
+      LayoutRings(detail, 0, 0, 0.5, 1.25, 0, kDetailLayer, true, {}, TSizeKind::Apparent, with);
+      LayoutRings(detail, 90, 12, -0.3, 4.5, 0, kDetailLayer, false, {}, TSizeKind::Apparent, with);
+    }
+    const std::vector<NodeState> want = StateOf(one.Root()), got = StateOf(many.Root());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_TRUE(got[i] == want[i]) << "threads " << threads << " node #" << i;
   }
 }
 
