@@ -230,7 +230,10 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
         [&](const TTreeElement& folder) {
           return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
         },
-        taskEntries, plan);
+        taskEntries, plan,
+        [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+          impl.workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
+        });
   }
   if (!plan.Recorded) {
     // Records too far apart to write down: the plain walk, on this thread.

@@ -317,6 +317,9 @@ namespace {
 // sweep lies between the sweeps of From and To, up to a few units in the last place of the
 // angles; Current holds the last frame's, or what the plan found. The margin dwarfs that
 // rounding; anything not finite counts as wide.
+// Plans of fewer entries than this are written down on one thread.
+constexpr std::int64_t kParallelPlanEntries = std::int64_t{1} << 16;
+
 bool MayBeWide(const LayerGeom& g) {
   constexpr double kMargin = 1e-9;
   const auto thin = [](const Sector& s) {
@@ -329,7 +332,7 @@ bool MayBeWide(const LayerGeom& g) {
 
 bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
                std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
-               std::int64_t splitKey, TLayerPlan& plan) {
+               std::int64_t splitKey, TLayerPlan& plan, const TParallelFor& parallel) {
   plan.Key.reset();
   plan.Recorded = false;
   plan.Entries.clear();
@@ -349,15 +352,20 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     return recorded;
   };
   if (levelLimit <= depth) return finish(true);
+  // Split subtrees are written down by tasks of their own (once the walk around them found a
+  // record to measure theirs from) and put in their places afterwards.
+  const bool tasks = parallel && split && element.Count >= kParallelPlanEntries;
   // Room for every node below and one entry more per folder entered, set aside at once: the
   // pages are only taken as entries fill them, and the plan never passes through copies of
   // itself at twice its size on the way.
   constexpr std::int64_t kMostReserved = std::int64_t{1} << 26;
-  plan.Entries.reserve(
-      static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count} + 1, kMostReserved)));
+  if (!tasks) {
+    plan.Entries.reserve(
+        static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count} + 1, kMostReserved)));
+  }
   // A record as an entry's upper bits, or false when it does not fit them.
   constexpr std::int64_t kSteps = std::int64_t{1} << (32 - TLayerPlan::kFlagBits);
-  const auto recordBits = [&](const LayerGeom* g, std::uint32_t& bits) {
+  const auto recordBits = [&plan](const LayerGeom* g, std::uint32_t& bits) {
     // Addresses as integers: records of different slabs are no one array.
     const auto at = reinterpret_cast<std::uintptr_t>(g);
     if (plan.Base == 0) plan.Base = at;
@@ -376,11 +384,21 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     bool entered = false;   // the child at `next` has had its subtree written down
     bool splitTop = false;  // this folder's subtree is one of plan.Subtrees
   };
-  std::vector<Frame> stack{{&element, depth}};
-  bool inSplit = false;
-  bool recorded = true;
+  // A split subtree left to a task: where its entries go, and the task's own.
+  struct Task {
+    TTreeElement* folder;
+    std::int32_t depth;
+    std::size_t at, wideAt;  // in the walk's entries and wide nodes
+    std::vector<std::uint32_t> entries;
+    std::vector<const TTreeElement*> wide;
+    bool recorded = true;
+  };
+  std::vector<Task> pending;
   struct Visit {
-    TLayerPlan& plan;
+    std::vector<std::uint32_t>& entries;
+    std::vector<const TTreeElement*>& wide;
+    std::vector<TLayerPlan::TSubtree>* subtrees;  // null: no splits (a task's own walk)
+    std::vector<Task>* tasks;                     // split subtrees go here, when given
     const std::function<bool(const TTreeElement&)>& split;
     bool& inSplit;
     bool& recorded;
@@ -388,12 +406,16 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     decltype(recordBits)& bitsOf;
     void Ahead(std::span<TTreeElement>, std::size_t) const {}
     Frame Enter(TTreeElement& child, std::int32_t depth) const {
-      const bool top = !inSplit && split && split(child);
+      const bool top = subtrees != nullptr && !inSplit && split && split(child);
+      if (top && tasks != nullptr) {
+        tasks->push_back({&child, depth, entries.size(), wide.size(), {}, {}});
+        return {&child, depth, child.ChildCount(), false, false};  // nothing to walk here
+      }
       if (top) {
-        plan.Subtrees.push_back({plan.Entries.size(), 0, plan.WideNodes.size(), 0});
+        subtrees->push_back({entries.size(), 0, wide.size(), 0});
         inSplit = true;
       }
-      plan.Entries.push_back(TLayerPlan::kEnters);
+      entries.push_back(TLayerPlan::kEnters);
       return {&child, depth, 0, false, top};
     }
     bool Segment(Frame&, TTreeElement& child, bool entered) const {
@@ -404,21 +426,77 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
         entry |= bits;
         if (MayBeWide(g.Read())) {
           entry |= TLayerPlan::kWide;
-          plan.WideNodes.push_back(&child);
+          wide.push_back(&child);
         }
       }
-      plan.Entries.push_back(entry);
+      entries.push_back(entry);
       return true;
     }
     void Close(const Frame& f) const {
       if (!f.splitTop) return;
-      plan.Subtrees.back().End = plan.Entries.size();
-      plan.Subtrees.back().EndWide = plan.WideNodes.size();
+      subtrees->back().End = entries.size();
+      subtrees->back().EndWide = wide.size();
       inSplit = false;
     }
   };
-  WalkLayer(stack, layer, levelLimit, Visit{plan, split, inSplit, recorded, layer, recordBits});
-  return finish(recorded);
+  std::vector<Frame> stack{{&element, depth}};
+  bool inSplit = false;
+  bool recorded = true;
+  WalkLayer(stack, layer, levelLimit,
+            Visit{plan.Entries, plan.WideNodes, &plan.Subtrees, tasks ? &pending : nullptr, split,
+                  inSplit, recorded, layer, recordBits});
+  if (pending.empty() || !recorded) return finish(recorded);
+
+  // The tasks' walks. They measure their records from the walk's Base, or, when it met none,
+  // one after the other, the first of them finding it.
+  const auto walkTask = [&](std::size_t k) {
+    Task& task = pending[k];
+    task.entries.push_back(TLayerPlan::kEnters);
+    bool noSplit = true;
+    std::vector<Frame> taskStack{{task.folder, task.depth}};
+    WalkLayer(taskStack, layer, levelLimit,
+              Visit{task.entries, task.wide, nullptr, nullptr, split, noSplit, task.recorded,
+                    layer, recordBits});
+  };
+  if (plan.Base != 0) {
+    parallel(pending.size(), walkTask);
+  } else {
+    for (std::size_t k = 0; k < pending.size(); ++k) walkTask(k);
+  }
+  for (const Task& task : pending)
+    if (!task.recorded) return finish(false);
+  // Each task's entries where its folder's subtree was left out, as one walk writes them.
+  std::vector<std::uint32_t> around = std::exchange(plan.Entries, {});
+  std::vector<const TTreeElement*> aroundWide = std::exchange(plan.WideNodes, {});
+  std::size_t total = around.size(), totalWide = aroundWide.size();
+  for (const Task& task : pending) {
+    total += task.entries.size();
+    totalWide += task.wide.size();
+  }
+  plan.Entries.reserve(total);
+  plan.WideNodes.reserve(totalWide);
+  plan.Subtrees.reserve(pending.size());
+  std::size_t from = 0, fromWide = 0;
+  for (Task& task : pending) {
+    plan.Entries.insert(plan.Entries.end(), around.begin() + static_cast<std::ptrdiff_t>(from),
+                        around.begin() + static_cast<std::ptrdiff_t>(task.at));
+    plan.WideNodes.insert(plan.WideNodes.end(),
+                          aroundWide.begin() + static_cast<std::ptrdiff_t>(fromWide),
+                          aroundWide.begin() + static_cast<std::ptrdiff_t>(task.wideAt));
+    const std::size_t first = plan.Entries.size(), firstWide = plan.WideNodes.size();
+    plan.Entries.insert(plan.Entries.end(), task.entries.begin(), task.entries.end());
+    plan.WideNodes.insert(plan.WideNodes.end(), task.wide.begin(), task.wide.end());
+    plan.Subtrees.push_back({first, plan.Entries.size(), firstWide, plan.WideNodes.size()});
+    from = task.at;
+    fromWide = task.wideAt;
+    task = Task{};  // its memory back at once
+  }
+  plan.Entries.insert(plan.Entries.end(), around.begin() + static_cast<std::ptrdiff_t>(from),
+                      around.end());
+  plan.WideNodes.insert(plan.WideNodes.end(),
+                        aroundWide.begin() + static_cast<std::ptrdiff_t>(fromWide),
+                        aroundWide.end());
+  return finish(true);
 }
 
 bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre,

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "chart/Chart.h"
@@ -230,6 +232,51 @@ TEST(FrameRenderer, RecordsTakenAtAnyTimeStayWithinAPlansReach) {
   EXPECT_TRUE(PlanLayer(second.Root(), 1, kMainLayer, 100, {}, 0, plan));
   EXPECT_TRUE(plan.Recorded);
   EXPECT_GT(plan.Entries.size(), 200'000u);
+}
+
+// A plan whose split subtrees were written down on threads is the plan of the one walk: the
+// same records in the same order, with the same flags, wide nodes and subtrees, in both layers.
+TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
+  TFolderTree tree;
+  testing::BuildRandomTree(tree, 3, 150'000);
+  TTreeElement& root = tree.Root();
+  ASSERT_GE(root.Count, std::int64_t{1} << 16);
+  LayoutRings(root, 10, 10, 0, kTwoPi, 0, kMainLayer, false);
+  TTreeElement* biggest = &root.Children()[0];
+  for (TTreeElement& c : root.Children())
+    if (c.Count > biggest->Count) biggest = &c;
+  LayoutRings(*biggest, 90, 12, 0.2, 2, 0, kDetailLayer, false);
+  const auto split = [](const TTreeElement& folder) {
+    return folder.Count >= 64 && folder.Count <= 4096;
+  };
+  TRenderWorkers workers(4);
+  const TParallelFor parallel = [&](std::size_t count,
+                                    const std::function<void(std::size_t)>& task) {
+    workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
+  };
+  // Entries as what they name, whatever record each plan measures from.
+  const auto named = [](const TLayerPlan& plan) {
+    std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;
+    for (const std::uint32_t e : plan.Entries)
+      out.emplace_back(e & ((1u << TLayerPlan::kFlagBits) - 1), plan.Record(e).Address());
+    return out;
+  };
+  for (const std::int32_t layer : {kMainLayer, kDetailLayer}) {
+    TLayerPlan one, many;
+    ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, one));
+    ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, many, parallel));
+    EXPECT_GT(many.Subtrees.size(), 10u);
+    EXPECT_EQ(named(many), named(one)) << "layer " << layer;
+    EXPECT_EQ(many.WideNodes, one.WideNodes) << "layer " << layer;
+    ASSERT_EQ(many.Subtrees.size(), one.Subtrees.size());
+    for (std::size_t k = 0; k < one.Subtrees.size(); ++k) {
+      const auto& a = one.Subtrees[k];
+      const auto& b = many.Subtrees[k];
+      EXPECT_EQ(std::tie(a.First, a.End, a.FirstWide, a.EndWide),
+                std::tie(b.First, b.End, b.FirstWide, b.EndWide))
+          << "layer " << layer << " subtree " << k;
+    }
+  }
 }
 
 TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
