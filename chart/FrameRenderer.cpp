@@ -63,12 +63,18 @@ struct TFrameRenderer::Impl {
   // One plan per layer: a tick draws both, and each stays good over a whole transition.
   std::array<TLayerPlan, 2> plans;
 
-  Chunk& NewChunk(std::size_t subtree) {
+  // A chunk for the frame, not yet in its drawing order.
+  Chunk& MakeChunk(std::size_t subtree) {
     if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
     Chunk& c = *chunks[chunksUsed++];
     c.subtree = subtree;
     c.shapes.clear();
     c.points.clear();
+    return c;
+  }
+  // The next chunk in drawing order.
+  Chunk& NewChunk(std::size_t subtree) {
+    Chunk& c = MakeChunk(subtree);
     order.push_back(&c);
     return c;
   }
@@ -243,29 +249,36 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
                       remainders);
     return;
   }
-  {
-    RecordingPainter spine(&impl.NewChunk(kWholePlan), width, height, pixelRatio);
-    const bool followed = DrawPlannedLayer(
-        plan, kWholePlan, centre, layer, t, anglesFirst, spine,
-        [&](std::size_t k) {
-          impl.tasks.push_back(&impl.NewChunk(k));
-          spine.RecordInto(&impl.NewChunk(kWholePlan));
-        },
-        tint, remainders);
-    if (!followed) {  // made just now for this epoch: only a plan without entries gets here
-      if (clear) bitmap.Clear(clearColor);
-      TBitmapSegmentPainter painter(bitmap);
-      orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
-                        remainders);
+  // The plan's subtrees are known before the walk reaches them: they are drawn at once with
+  // the walk around them (task 0, the longest, handed out first), which puts their chunks in
+  // its order where it meets them. The walk reads the last record of each subtree it passes,
+  // From and To alone, which the subtree's task leaves as they are.
+  for (std::size_t k = 0; k < plan.Subtrees.size(); ++k) impl.tasks.push_back(&impl.MakeChunk(k));
+  bool followed = true;
+  impl.workers.Run(1 + impl.tasks.size(), [&](std::size_t i, unsigned) {
+    if (i == 0) {
+      RecordingPainter spine(&impl.NewChunk(kWholePlan), width, height, pixelRatio);
+      followed = DrawPlannedLayer(
+          plan, kWholePlan, centre, layer, t, anglesFirst, spine,
+          [&](std::size_t k) {
+            impl.order.push_back(impl.tasks[k]);
+            spine.RecordInto(&impl.NewChunk(kWholePlan));
+          },
+          tint, remainders);
       return;
     }
-  }
-  impl.workers.Run(impl.tasks.size(), [&](std::size_t i, unsigned) {
-    Chunk& chunk = *impl.tasks[i];
+    Chunk& chunk = *impl.tasks[i - 1];
     RecordingPainter painter(&chunk, width, height, pixelRatio);
     DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter, {}, tint,
                      remainders);
   });
+  if (!followed) {  // made just now for this epoch: only a plan without entries gets here
+    if (clear) bitmap.Clear(clearColor);
+    TBitmapSegmentPainter painter(bitmap);
+    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
+                      remainders);
+    return;
+  }
 
   // 2. The fill, band by band.
   if (bitmap.Empty()) return;
