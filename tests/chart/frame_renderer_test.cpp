@@ -9,10 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -132,6 +135,110 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
       }
     }
   }
+}
+
+// Folders of very many thin entries beside a few wide ones: 120,000 files in one folder, a
+// chain of five folders of 9,000 files each, and 400 folders of up to 400 files, with a wide
+// file in every folder.
+void BuildBigFolders(TFolderTree& tree) {
+  std::mt19937 gen(11);
+  tree.SetRootPath("/big");
+  std::vector<std::string> names;
+  std::vector<std::string_view> views;
+  const auto files = [&](TTreeElement& folder, std::size_t n, std::size_t folders) {
+    names.clear();
+    for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
+    views.assign(names.begin(), names.end());
+    const std::span<TTreeElement> made = tree.MakeChildren(folder, views);
+    for (TTreeElement& c : made) {
+      c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
+      c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
+    }
+    made[n / 2].Size = 40'000'000;  // wide wherever it is drawn
+    return made.first(folders);     // the first ones become folders
+  };
+  const std::span<TTreeElement> top = files(tree.Root(), 6, 3);
+  files(top[0], 120'000, 0);
+  TTreeElement* link = &top[1];
+  for (int level = 0; level < 5; ++level) link = &files(*link, 9'000, 1)[0];
+  tree.MakeChildren(*link, {});
+  for (TTreeElement& folder : files(top[2], 400, 399)) files(folder, 1 + gen() % 400, 0);
+  SumTotals(tree.Root());
+}
+
+// Node -> its place in walk order, to compare what two trees' charts point at.
+std::unordered_map<const TTreeElement*, std::size_t> Places(const TTreeElement& root) {
+  std::unordered_map<const TTreeElement*, std::size_t> out;
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    out.emplace(e, out.size());
+    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
+  }
+  return out;
+}
+
+// Big folders take the renderer's shortcuts (layouts, plans and walks split over the threads):
+// pixels, hover answers and the geometry of every node stay those of the plain walk, through
+// transitions, a focus on the big folder, one deep in the chain and "up".
+TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
+  constexpr int kW = 420, kH = 300;
+  struct Big {
+    TChart chart;
+    TViewInputs inputs{kModeDetailOutside, {5, 8}, kW, kH};
+    TBitmap32 back;
+    std::unordered_map<const TTreeElement*, std::size_t> places;
+    explicit Big(unsigned threads)
+        : chart(TChartOptions{.Threads = threads, .PlainWalk = threads == 0}) {
+      auto tree = std::make_unique<TFolderTree>();
+      BuildBigFolders(*tree);
+      chart.Resize(kW, kH, 1.0);
+      back.SetSize(kW, kH);
+      chart.ShowTree(std::move(tree), inputs);
+      places = Places(chart.Root());
+    }
+    TTreeElement& Child(std::size_t i) { return chart.Root().Children()[i]; }
+    std::size_t PlaceAt(int x, int y) {
+      const TTreeElement* hit = chart.HoverAt(x, y);
+      return hit == nullptr ? SIZE_MAX : places.at(hit);
+    }
+  };
+  Big plain(0), threaded(4);
+  ASSERT_GE(plain.chart.Root().Count, 160'000);
+  const auto both = [&](auto&& step) {
+    step(plain);
+    step(threaded);
+  };
+  std::size_t hits = 0;
+  for (int tick = 0; tick < 75; ++tick) {
+    SCOPED_TRACE(::testing::Message() << "tick " << tick);
+    if (tick == 2) both([](Big& b) { b.chart.Focus(&b.Child(0), b.inputs); });
+    if (tick == 30)
+      both([](Big& b) {
+        TTreeElement* deep = &b.Child(1);
+        for (int level = 0; level < 4; ++level) deep = &deep->Children()[0];
+        b.chart.Focus(deep, b.inputs);
+      });
+    if (tick == 55) both([](Big& b) { b.chart.Up(b.inputs); });
+    both([](Big& b) { b.chart.Tick(b.back); });
+    ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
+    // Hovering over a folder of 120,000 children tries them one by one: a sparse grid.
+    if (tick % 8 == 1) {
+      for (int y = 3; y < kH; y += 23)
+        for (int x = 2; x < kW; x += 29) {
+          const std::size_t want = plain.PlaceAt(x, y);
+          ASSERT_EQ(threaded.PlaceAt(x, y), want) << "at " << x << "," << y;
+          hits += want != SIZE_MAX;
+        }
+    }
+  }
+  EXPECT_GT(hits, 300u);  // the grid met segments
+  const std::vector<LayerGeom> want = AllGeometry(plain.chart.Root());
+  const std::vector<LayerGeom> got = AllGeometry(threaded.chart.Root());
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
 }
 
 // At device pixel ratios above 1 (whole and fractional) the threads draw what the plain walk
