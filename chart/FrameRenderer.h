@@ -2,12 +2,12 @@
 // TBitmapSegmentPainter on one thread.
 //
 // A frame goes in two steps:
-//  1. The walk, from the layer's plan (TLayerPlan): the walk written down once and followed
-//     by every frame until the geometry epoch moves (a layout, a removal, a new tree) or the
-//     walk's element, depth or level limit change. The calling thread follows the top of
-//     it; each folder subtree below a size limit is a task, and the threads follow those at
-//     once, each interpolating and writing Current of its own nodes only and recording the
-//     flattened polygons of its shapes in drawing order. A subtree's shapes are
+//  1. The walk, from the layer's plan (TLayerPlan): the walk written down once (by the threads,
+//     for a big one) and followed by every frame until the geometry epoch moves (a layout, a
+//     removal, a new tree) or the walk's element, depth or level limit change. Each folder
+//     subtree below a size limit is a task, and so is the top of the walk around them; the
+//     threads follow them all at once, each interpolating and writing Current of its own
+//     nodes only and recording the flattened polygons of its shapes in drawing order. A subtree's shapes are
 //     self-contained (grey runs never cross a folder), so putting the recordings back in walk
 //     order gives the frame's shape list. Slivers that hold no pixel centre are left out of
 //     frames without anti-aliasing before their polygons are built: they light nothing.
