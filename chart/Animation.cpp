@@ -1,5 +1,6 @@
 #include "chart/Animation.h"
 
+#include <array>
 #include <cmath>
 
 #include "chart/LayerRenderer.h"
@@ -74,6 +75,12 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
                    std::span<const TGhost> ghosts) {
   bool changed = false;
   TBitmap32Ex* bitmaps[2] = {&surfaces.Main, &surfaces.Detail};
+  // The frames of this tick, drawn together by the renderer's threads once both are known.
+  std::array<TFrameRenderer::TLayerFrame, 2> frames;
+  std::size_t frameCount = 0;
+  bool mainGhosts = false;
+  double mainT = 0;
+  bool mainAnglesFirst = false;
   for (std::int32_t layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);
     TTransition& transition = view.Transition[L];
@@ -82,9 +89,9 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     if (transition.Idle()) continue;
     const std::int32_t frame = transition.NextFrame();
     TBitmap32Ex& bitmap = *bitmaps[L];
+    changed = true;
     if (!view.Drawable[L]) {
       bitmap.Clear(kClearColor);
-      changed = true;
       continue;
     }
     const bool finalFrame = frame == kTransitionFrames;
@@ -92,27 +99,33 @@ bool AnimationTick(TViewState& view, TTreeElement& root, TChartSurfaces surfaces
     const bool remainders = view.Sizes == TSizeKind::Disk;
     const double t = finalFrame ? 1.0 : TransitionFraction(transition, frame);
     const bool anglesFirst = finalFrame ? false : transition.AnglesFirst();
+    if (layer == kMainLayer) {
+      mainGhosts = !finalFrame && !ghosts.empty();
+      mainT = t;
+      mainAnglesFirst = anglesFirst;
+    }
     if (renderer != nullptr) {
-      renderer->DrawLayer(bitmap, root, view.Centre[L], 1, layer, t, anglesFirst,
-                          view.LayerLevels[L], true, kClearColor, tint, remainders);
+      frames[frameCount++] = {&bitmap, &root,       view.Centre[L], 1,
+                              layer,   t,           anglesFirst,    view.LayerLevels[L],
+                              true,    kClearColor, tint,           remainders};
     } else {
       bitmap.Clear(kClearColor);
       TBitmapSegmentPainter painter(bitmap);
       DrawLayer(root, view.Centre[L], 1, layer, t, anglesFirst, view.LayerLevels[L], painter, tint,
                 remainders);
     }
-    if (layer == kMainLayer && !finalFrame && !ghosts.empty()) {
-      TBitmapSegmentPainter painter(bitmap);
-      const TFixedPoint centre{FixedFromInt(view.Centre[L].X), FixedFromInt(view.Centre[L].Y)};
-      for (const TGhost& g : ghosts) {
-        if (g.Level >= view.LayerLevels[L]) continue;
-        const Sector s = InterpolateSector(g.From, g.To, t, anglesFirst);
-        if (!(s.EndAngle > s.StartAngle)) continue;
-        painter.RingSegment(centre, RadiusToFixed(s.InnerRadius), RadiusToFixed(s.OuterRadius),
-                            s.StartAngle, s.EndAngle, g.Color, kTransitionStyle);
-      }
+  }
+  if (frameCount > 0) renderer->DrawLayers({frames.data(), frameCount});
+  if (mainGhosts) {
+    TBitmapSegmentPainter painter(surfaces.Main);
+    const TFixedPoint centre{FixedFromInt(view.Centre[0].X), FixedFromInt(view.Centre[0].Y)};
+    for (const TGhost& g : ghosts) {
+      if (g.Level >= view.LayerLevels[0]) continue;
+      const Sector s = InterpolateSector(g.From, g.To, mainT, mainAnglesFirst);
+      if (!(s.EndAngle > s.StartAngle)) continue;
+      painter.RingSegment(centre, RadiusToFixed(s.InnerRadius), RadiusToFixed(s.OuterRadius),
+                          s.StartAngle, s.EndAngle, g.Color, kTransitionStyle);
     }
-    changed = true;
   }
   if (!changed) return false;
 

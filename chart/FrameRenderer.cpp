@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,28 +57,37 @@ struct TFrameRenderer::Impl {
   explicit Impl(unsigned threads) : workers(threads) {}
 
   TRenderWorkers workers;
-  std::vector<std::unique_ptr<Chunk>> chunks;  // kept between frames for their memory
-  std::size_t chunksUsed = 0;
-  std::vector<Chunk*> order;  // the frame's chunks in drawing order
-  std::vector<Chunk*> tasks;  // the chunks that are subtrees to walk
+  // What one layer's frame keeps while it is drawn: its own chunks, so that the walks of both
+  // layers can take theirs at once.
+  struct Work {
+    std::vector<std::unique_ptr<Chunk>> chunks;  // kept between frames for their memory
+    std::size_t chunksUsed = 0;
+    std::vector<Chunk*> order;  // the frame's chunks in drawing order
+    std::vector<Chunk*> tasks;  // the chunks that are subtrees to walk
+    const TLayerFrame* frame = nullptr;
+    bool followed = true;
+    TPixelRows pixels{};
+    int bands = 0, rowsPerBand = 0;
+
+    // A chunk for the frame, not yet in its drawing order.
+    Chunk& MakeChunk(std::size_t subtree) {
+      if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
+      Chunk& c = *chunks[chunksUsed++];
+      c.subtree = subtree;
+      c.shapes.clear();
+      c.points.clear();
+      return c;
+    }
+    // The next chunk in drawing order.
+    Chunk& NewChunk(std::size_t subtree) {
+      Chunk& c = MakeChunk(subtree);
+      order.push_back(&c);
+      return c;
+    }
+  };
+  std::array<Work, 2> work;  // per layer
   // One plan per layer: a tick draws both, and each stays good over a whole transition.
   std::array<TLayerPlan, 2> plans;
-
-  // A chunk for the frame, not yet in its drawing order.
-  Chunk& MakeChunk(std::size_t subtree) {
-    if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
-    Chunk& c = *chunks[chunksUsed++];
-    c.subtree = subtree;
-    c.shapes.clear();
-    c.points.clear();
-    return c;
-  }
-  // The next chunk in drawing order.
-  Chunk& NewChunk(std::size_t subtree) {
-    Chunk& c = MakeChunk(subtree);
-    order.push_back(&c);
-    return c;
-  }
 };
 
 namespace {
@@ -208,93 +218,130 @@ void TFrameRenderer::DrawLayer(TBitmap32Ex& bitmap, TTreeElement& element, TPoin
                                std::int32_t depth, std::int32_t layer, double t, bool anglesFirst,
                                std::int32_t levelLimit, bool clear, TColor32 clearColor,
                                const TSegmentTint* tint, bool remainders) {
-  if (&bitmap.Rasteriser() != &DefaultRasteriser()) {
-    if (clear) bitmap.Clear(clearColor);
-    TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
-                      remainders);
-    return;
-  }
-  Impl& impl = *impl_;
-  impl.chunksUsed = 0;
-  impl.order.clear();
-  impl.tasks.clear();
-  const int width = bitmap.Width();
-  const int height = bitmap.Height();
-  const double pixelRatio = bitmap.PixelRatio;
-  const unsigned threads = impl.workers.ThreadCount();
+  const TLayerFrame frame{&bitmap,     &element,   centre, depth,      layer, t,
+                          anglesFirst, levelLimit, clear,  clearColor, tint,  remainders};
+  DrawLayers({&frame, 1});
+}
 
-  // 1. The walk, from the layer's plan (made anew when the tree or the walk changed): the
-  // top here, the subtrees it hands over on all threads.
-  const std::int64_t taskEntries =
-      std::max(kTaskEntries, element.Count / (kTasksPerThread * std::int64_t{threads}));
-  TLayerPlan& plan = impl.plans[layer == kMainLayer ? 0 : 1];
-  const TLayerPlan::TKey key{&element, depth, layer, levelLimit, taskEntries, GeometryEpoch()};
-  if (!plan.Follows(key)) {
-    PlanLayer(
-        element, depth, layer, levelLimit,
-        [&](const TTreeElement& folder) {
-          return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
-        },
-        taskEntries, plan,
-        [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-          impl.workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
-        });
-  }
-  if (!plan.Recorded) {
-    // Records too far apart to write down: the plain walk, on this thread.
-    if (clear) bitmap.Clear(clearColor);
-    TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
-                      remainders);
-    return;
-  }
-  // The plan's subtrees are known before the walk reaches them: they are drawn at once with
-  // the walk around them (task 0, the longest, handed out first), which puts their chunks in
-  // its order where it meets them. The walk reads the last record of each subtree it passes,
-  // From and To alone, which the subtree's task leaves as they are.
-  for (std::size_t k = 0; k < plan.Subtrees.size(); ++k) impl.tasks.push_back(&impl.MakeChunk(k));
-  bool followed = true;
-  impl.workers.Run(1 + impl.tasks.size(), [&](std::size_t i, unsigned) {
-    if (i == 0) {
-      RecordingPainter spine(&impl.NewChunk(kWholePlan), width, height, pixelRatio);
-      followed = DrawPlannedLayer(
-          plan, kWholePlan, centre, layer, t, anglesFirst, spine,
-          [&](std::size_t k) {
-            impl.order.push_back(impl.tasks[k]);
-            spine.RecordInto(&impl.NewChunk(kWholePlan));
-          },
-          tint, remainders);
+namespace {
+
+// The plain walk on the calling thread, for a frame the threads cannot draw.
+void DrawPlainly(const TFrameRenderer::TLayerFrame& f) {
+  if (f.Clear) f.Bitmap->Clear(f.ClearColor);
+  TBitmapSegmentPainter painter(*f.Bitmap);
+  orrery::DrawLayer(*f.Element, f.Centre, f.Depth, f.Layer, f.T, f.AnglesFirst, f.LevelLimit,
+                    painter, f.Tint, f.Remainders);
+}
+
+}  // namespace
+
+void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
+  // Each layer keeps one frame's work at a time: two frames of one layer go one after another.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if ((frames[i].Layer == kMainLayer) != (frames[j].Layer == kMainLayer)) continue;
+      for (const TLayerFrame& f : frames) DrawLayers({&f, 1});
       return;
     }
-    Chunk& chunk = *impl.tasks[i - 1];
-    RecordingPainter painter(&chunk, width, height, pixelRatio);
-    DrawPlannedLayer(plan, chunk.subtree, centre, layer, t, anglesFirst, painter, {}, tint,
-                     remainders);
-  });
-  if (!followed) {  // made just now for this epoch: only a plan without entries gets here
-    if (clear) bitmap.Clear(clearColor);
-    TBitmapSegmentPainter painter(bitmap);
-    orrery::DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter, tint,
-                      remainders);
-    return;
   }
+  Impl& impl = *impl_;
+  const unsigned threads = impl.workers.ThreadCount();
+  std::vector<Impl::Work*> drawn;  // the frames the threads draw
+  for (const TLayerFrame& f : frames) {
+    if (&f.Bitmap->Rasteriser() != &DefaultRasteriser()) {
+      DrawPlainly(f);
+      continue;
+    }
+    const std::size_t L = f.Layer == kMainLayer ? 0 : 1;
+    Impl::Work& w = impl.work[L];
+    w.chunksUsed = 0;
+    w.order.clear();
+    w.tasks.clear();
+    w.frame = &f;
+    w.followed = true;
+    // The layer's plan, made anew when the tree or the walk changed.
+    const std::int64_t taskEntries =
+        std::max(kTaskEntries, f.Element->Count / (kTasksPerThread * std::int64_t{threads}));
+    TLayerPlan& plan = impl.plans[L];
+    const TLayerPlan::TKey key{f.Element,    f.Depth,     f.Layer,
+                               f.LevelLimit, taskEntries, GeometryEpoch()};
+    if (!plan.Follows(key)) {
+      PlanLayer(
+          *f.Element, f.Depth, f.Layer, f.LevelLimit,
+          [&](const TTreeElement& folder) {
+            return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
+          },
+          taskEntries, plan,
+          [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+            impl.workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
+          });
+    }
+    if (!plan.Recorded) {  // records too far apart to write down
+      DrawPlainly(f);
+      continue;
+    }
+    for (std::size_t k = 0; k < plan.Subtrees.size(); ++k) w.tasks.push_back(&w.MakeChunk(k));
+    drawn.push_back(&w);
+  }
+  if (drawn.empty()) return;
 
-  // 2. The fill, band by band.
-  if (bitmap.Empty()) return;
-  const TPixelRows pixels = bitmap.Rows();  // here, before the threads share the rows
-  const auto [bands, rowsPerBand] = Bands(height, threads);
-  impl.workers.Run(static_cast<std::size_t>(bands), [&](std::size_t band, unsigned) {
-    const int rowFirst = static_cast<int>(band) * rowsPerBand;
-    const int rowEnd = std::min(height, rowFirst + rowsPerBand);
+  // 1. The walks. The plan's subtrees are known before the walk reaches them: they are drawn
+  // at once with the walk around them (the first tasks, the longest, handed out first), which
+  // puts their chunks in its order where it meets them. The walk reads the last record of
+  // each subtree it passes, From and To alone, which the subtree's task leaves as they are.
+  std::vector<std::pair<Impl::Work*, std::size_t>> walks;  // kWholePlan: the walk around
+  for (Impl::Work* w : drawn) walks.emplace_back(w, kWholePlan);
+  for (Impl::Work* w : drawn)
+    for (std::size_t k = 0; k < w->tasks.size(); ++k) walks.emplace_back(w, k);
+  impl.workers.Run(walks.size(), [&](std::size_t i, unsigned) {
+    Impl::Work& w = *walks[i].first;
+    const TLayerFrame& f = *w.frame;
+    const TLayerPlan& plan = impl.plans[f.Layer == kMainLayer ? 0 : 1];
+    const int width = f.Bitmap->Width(), height = f.Bitmap->Height();
+    const double ratio = f.Bitmap->PixelRatio;
+    if (walks[i].second == kWholePlan) {
+      RecordingPainter spine(&w.NewChunk(kWholePlan), width, height, ratio);
+      w.followed = DrawPlannedLayer(
+          plan, kWholePlan, f.Centre, f.Layer, f.T, f.AnglesFirst, spine,
+          [&](std::size_t k) {
+            w.order.push_back(w.tasks[k]);
+            spine.RecordInto(&w.NewChunk(kWholePlan));
+          },
+          f.Tint, f.Remainders);
+      return;
+    }
+    Chunk& chunk = *w.tasks[walks[i].second];
+    RecordingPainter painter(&chunk, width, height, ratio);
+    DrawPlannedLayer(plan, chunk.subtree, f.Centre, f.Layer, f.T, f.AnglesFirst, painter, {},
+                     f.Tint, f.Remainders);
+  });
+
+  // 2. The fills, band by band.
+  std::vector<std::pair<Impl::Work*, int>> bands;
+  for (Impl::Work* w : drawn) {
+    const TLayerFrame& f = *w->frame;
+    if (!w->followed) {  // a plan made just now for this epoch that has no entries
+      DrawPlainly(f);
+      continue;
+    }
+    if (f.Bitmap->Empty()) continue;
+    w->pixels = f.Bitmap->Rows();  // here, before the threads share the rows
+    std::tie(w->bands, w->rowsPerBand) = Bands(w->pixels.Height, threads);
+    for (int band = 0; band < w->bands; ++band) bands.emplace_back(w, band);
+  }
+  impl.workers.Run(bands.size(), [&](std::size_t i, unsigned) {
+    const Impl::Work& w = *bands[i].first;
+    const TLayerFrame& f = *w.frame;
+    const int rowFirst = bands[i].second * w.rowsPerBand;
+    const int rowEnd = std::min(w.pixels.Height, rowFirst + w.rowsPerBand);
     if (rowFirst >= rowEnd) return;
-    if (clear) FillRows(pixels, rowFirst, rowEnd, clearColor);
-    for (const Chunk* chunk : impl.order) {
+    if (f.Clear) FillRows(w.pixels, rowFirst, rowEnd, f.ClearColor);
+    for (const Chunk* chunk : w.order) {
       for (const RecordedShape& s : chunk->shapes) {
         if (s.rowEnd <= rowFirst || s.rowFirst >= rowEnd) continue;
         const std::span<const TFixedPoint> polygon(chunk->points.data() + s.first, s.count);
-        FillPolygonRows(pixels, polygon, s.color, TPolyFillMode::pfAlternate, s.antialias, rowFirst,
-                        rowEnd);
+        FillPolygonRows(w.pixels, polygon, s.color, TPolyFillMode::pfAlternate, s.antialias,
+                        rowFirst, rowEnd);
       }
     }
   });

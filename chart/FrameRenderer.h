@@ -7,9 +7,9 @@
 //     removal, a new tree) or the walk's element, depth or level limit change. Each folder
 //     subtree below a size limit is a task, and so is the top of the walk around them; the
 //     threads follow them all at once, each interpolating and writing Current of its own
-//     nodes only and recording the flattened polygons of its shapes in drawing order. A subtree's shapes are
-//     self-contained (grey runs never cross a folder), so putting the recordings back in walk
-//     order gives the frame's shape list. Slivers that hold no pixel centre are left out of
+//     nodes only and recording the flattened polygons of its shapes in drawing order. A subtree's
+//     shapes are self-contained (grey runs never cross a folder), so putting the recordings back in
+//     walk order gives the frame's shape list. Slivers that hold no pixel centre are left out of
 //     frames without anti-aliasing before their polygons are built: they light nothing.
 //  2. The fill. The bitmap is cut into bands of whole rows; each thread fills whole bands,
 //     drawing every recorded shape that reaches the band, in the frame's order, into the
@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "layout/ViewState.h"
 #include "render/G32_Interface.h"
@@ -60,6 +61,25 @@ class TFrameRenderer {
                  std::int32_t layer, double t, bool anglesFirst, std::int32_t levelLimit,
                  bool clear, TColor32 clearColor, const TSegmentTint* tint = nullptr,
                  bool remainders = false);
+
+  // One layer's frame as DrawLayer takes it; the bitmap, the element and the tint are not
+  // owned.
+  struct TLayerFrame {
+    TBitmap32Ex* Bitmap = nullptr;
+    TTreeElement* Element = nullptr;
+    TPoint Centre;
+    std::int32_t Depth = 1, Layer = 0;
+    double T = 0;
+    bool AnglesFirst = false;
+    std::int32_t LevelLimit = 0;
+    bool Clear = false;
+    TColor32 ClearColor = 0;
+    const TSegmentTint* Tint = nullptr;
+    bool Remainders = false;
+  };
+  // Frames of separate layers (a tick's main and detail frames), each drawn as DrawLayer
+  // draws it: the walks of all of them share the threads, and then their fills.
+  void DrawLayers(std::span<const TLayerFrame> frames);
 
   // What the tick's compositing does, band by band on the threads: `back` becomes a copy of
   // `main` (size, pixels, draw mode, outer colour), then `detail`, unless null, is drawn over

@@ -455,8 +455,8 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     bool noSplit = true;
     std::vector<Frame> taskStack{{task.folder, task.depth}};
     WalkLayer(taskStack, layer, levelLimit,
-              Visit{task.entries, task.wide, nullptr, nullptr, split, noSplit, task.recorded,
-                    layer, recordBits});
+              Visit{task.entries, task.wide, nullptr, nullptr, split, noSplit, task.recorded, layer,
+                    recordBits});
   };
   if (plan.Base != 0) {
     parallel(pending.size(), walkTask);
