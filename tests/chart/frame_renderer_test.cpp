@@ -25,6 +25,7 @@
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
 #include "support/RandomTree.h"
+#include "support/Trees.h"
 
 namespace orrery {
 namespace {
@@ -82,14 +83,10 @@ std::string FirstDifference(const TBitmap32& want, const TBitmap32& got) {
 // Every node's geometry of both layers, in walk order.
 std::vector<LayerGeom> AllGeometry(const TTreeElement& root) {
   std::vector<LayerGeom> out;
-  std::vector<const TTreeElement*> stack{&root};
-  while (!stack.empty()) {
-    const TTreeElement* e = stack.back();
-    stack.pop_back();
-    out.push_back(e->Geometry(kMainLayer));
-    out.push_back(e->Geometry(kDetailLayer));
-    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
-  }
+  testing::ForEachNode(root, [&](const TTreeElement& e) {
+    out.push_back(e.Geometry(kMainLayer));
+    out.push_back(e.Geometry(kDetailLayer));
+  });
   return out;
 }
 
@@ -169,13 +166,7 @@ void BuildBigFolders(TFolderTree& tree) {
 // Node -> its place in walk order, to compare what two trees' charts point at.
 std::unordered_map<const TTreeElement*, std::size_t> Places(const TTreeElement& root) {
   std::unordered_map<const TTreeElement*, std::size_t> out;
-  std::vector<const TTreeElement*> stack{&root};
-  while (!stack.empty()) {
-    const TTreeElement* e = stack.back();
-    stack.pop_back();
-    out.emplace(e, out.size());
-    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
-  }
+  testing::ForEachNode(root, [&](const TTreeElement& e) { out.emplace(&e, out.size()); });
   return out;
 }
 

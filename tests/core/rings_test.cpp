@@ -243,14 +243,10 @@ struct NodeState {
 
 std::vector<NodeState> StateOf(const TTreeElement& root) {
   std::vector<NodeState> out;
-  std::vector<const TTreeElement*> stack{&root};
-  while (!stack.empty()) {
-    const TTreeElement* e = stack.back();
-    stack.pop_back();
-    out.push_back({e->Geometry(kMainLayer), e->Geometry(kDetailLayer), e->Height,
-                   e->HasGeometry(kMainLayer), e->HasGeometry(kDetailLayer), e->HasDetailBelow()});
-    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
-  }
+  testing::ForEachNode(root, [&](const TTreeElement& e) {
+    out.push_back({e.Geometry(kMainLayer), e.Geometry(kDetailLayer), e.Height,
+                   e.HasGeometry(kMainLayer), e.HasGeometry(kDetailLayer), e.HasDetailBelow()});
+  });
   return out;
 }
 

@@ -13,6 +13,19 @@
 
 namespace orrery::testing {
 
+// Calls visit(node) for `root` and every node below it, each before its children (a folder's
+// children last to first). Iterative, so any depth is safe.
+template <typename Visit>
+void ForEachNode(const TTreeElement& root, Visit&& visit) {
+  std::vector<const TTreeElement*> stack{&root};
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    visit(*e);
+    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
+  }
+}
+
 // Root -> d -> d -> ... (`depth` folders), the last holding nothing but Size 1; totals summed.
 // Returns the deepest element. Deep chains are how stack use in proportion to depth shows.
 inline TTreeElement& MakeChain(TFolderTree& tree, int depth) {
