@@ -66,17 +66,20 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
 
   if (e.IsFolder()) result.ShowFolder = e.Path();
 
-  if (!related) {
-    // Off the old line of descent: the new subtree starts from its place on the main rings.
-    const Sector& onMain = e.Geometry(kMainLayer).Current;
-    LayoutRings(e, 0, 0, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, 0, kDetailLayer,
-                true, {}, view.Sizes, parallel);
-    anglesFirst = false;
-  }
+  if (!related) anglesFirst = false;
   view.DetailRoot = &e;
   StartTransition(view, kDetailLayer, anglesFirst);
-  LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false,
-              {}, view.Sizes, parallel);
+  if (!related) {
+    // Off the old line of descent: the new subtree starts from its place on the main rings,
+    // an angles-only layout there, laid out in the same walk as its targets.
+    const Sector onMain = e.Geometry(kMainLayer).Current;
+    LayoutRingsFrom(e, onMain.StartAngle, onMain.EndAngle - onMain.StartAngle, base, width,
+                    mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, view.Sizes,
+                    parallel);
+  } else {
+    LayoutRings(e, base, width, mid - view.DetailSpan / 2, view.DetailSpan, 0, kDetailLayer, false,
+                {}, view.Sizes, parallel);
+  }
 
   if (inputs.ModeIndex == kModeAngularDetail) {
     const TPoint shifted = ShiftedCentre(mid, inputs.BoxWidth, inputs.BoxHeight);

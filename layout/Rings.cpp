@@ -23,6 +23,10 @@ struct ShareFrameOf {
   TSizeKind kind;
   std::size_t next = 0;
   std::int32_t height = 1;  // levels found so far (LayoutRings)
+  // The sweep and running angle of the angles-only layout laid out in the same walk, if any
+  // (LayoutRingsFrom).
+  double fromSweep = 0;
+  double fromA = 0;
 };
 using ShareFrame = ShareFrameOf<TTreeElement>;
 
@@ -40,6 +44,17 @@ std::pair<double, double> ShareOf(ShareFrameOf<Node>& f, const TTreeElement& chi
                        ? a + (static_cast<double>(LayoutSize(child, f.kind)) * f.sweep) / f.total
                        : a;
   f.a = b;
+  return {a, b - a};
+}
+
+// The same for the angles-only layout of the frame's from angles.
+std::pair<double, double> ShareFromOf(ShareFrame& f, const TTreeElement& child) {
+  const double a = f.fromA;
+  const double b =
+      LayoutSize(*f.element, f.kind) > 0
+          ? a + (static_cast<double>(LayoutSize(child, f.kind)) * f.fromSweep) / f.total
+          : a;
+  f.fromA = b;
   return {a, b - a};
 }
 
@@ -73,7 +88,24 @@ struct RingsLayout {
   bool AnglesOnly;
   TKeptLevels Kept;
   TSizeKind Sizes;
+  // An angles-only layout is laid out in the same walk, of the from angles given with each
+  // node (LayoutRingsFrom).
+  bool WithFrom = false;
 
+  // A folder's frame, with the from angles its children share when WithFrom.
+  ShareFrame Open(TTreeElement& e, double start, double sweep, double fromStart, double fromSweep,
+                  std::int32_t depth) const {
+    ShareFrame f = OpenFolder(e, start, sweep, depth, Sizes);
+    f.fromA = fromStart;
+    f.fromSweep = fromSweep;
+    return f;
+  }
+  // Places `e` at its sector, and first at its from angles when WithFrom.
+  void PlaceBoth(TTreeElement& e, double start, double sweep, double fromStart, double fromSweep,
+                 std::int32_t depth) const {
+    if (WithFrom) PlaceElement(e, SectorAt(0, 0, fromStart, fromSweep, depth), Layer, true);
+    Place(e, start, sweep, depth);
+  }
   void Place(TTreeElement& e, double start, double sweep, std::int32_t depth) const {
     if (Layer == kMainLayer && depth >= Kept.Levels && !e.HasGeometry(kMainLayer)) return;
     PlaceElement(e, SectorAt(BaseRadius, RingWidth, start, sweep, depth), Layer, AnglesOnly);
@@ -87,16 +119,12 @@ struct RingsLayout {
 };
 
 std::int32_t LayoutSubtree(const RingsLayout& L, TTreeElement& element, double Start, double Sweep,
-                           std::int32_t Depth) {
-  const auto place = [&](TTreeElement& e, double start, double sweep, std::int32_t depth) {
-    L.Place(e, start, sweep, depth);
-  };
-  const TSizeKind Sizes = L.Sizes;
+                           std::int32_t Depth, double FromStart = 0, double FromSweep = 0) {
   // Explicit stack in place of the natural recursion; the frames keep exactly the values one
   // recursive call would, so the arithmetic and the order of writes are unchanged.
   std::vector<ShareFrame> stack;
-  place(element, Start, Sweep, Depth);
-  stack.push_back(OpenFolder(element, Start, Sweep, Depth, Sizes));
+  L.PlaceBoth(element, Start, Sweep, FromStart, FromSweep, Depth);
+  stack.push_back(L.Open(element, Start, Sweep, FromStart, FromSweep, Depth));
   for (;;) {
     ShareFrame& f = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
@@ -111,13 +139,14 @@ std::int32_t LayoutSubtree(const RingsLayout& L, TTreeElement& element, double S
     }
     TTreeElement& child = children[f.next++];
     const auto [a, sweep] = ShareOf(f, child);
+    const auto [fromA, fromSweep] = L.WithFrom ? ShareFromOf(f, child) : std::pair{0.0, 0.0};
     const std::int32_t depth = f.depth + 1;
-    place(child, a, sweep, depth);
+    L.PlaceBoth(child, a, sweep, fromA, fromSweep, depth);
     if (L.Skips(child, depth)) {
       if (child.Height >= f.height) f.height = child.Height + 1;
       continue;
     }
-    stack.push_back(OpenFolder(child, a, sweep, depth, Sizes));  // f is now invalid
+    stack.push_back(L.Open(child, a, sweep, fromA, fromSweep, depth));  // f is now invalid
   }
 }
 
@@ -134,7 +163,8 @@ constexpr std::int64_t kMostTaskEntries = 4096;
 // placed before it is handed over, so that a task edits no node above its own. The tops'
 // Heights wait for the tasks' and are then summed up as the one walk sums them.
 std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Start, double Sweep,
-                         std::int32_t Depth, const TParallelFor& parallel) {
+                         std::int32_t Depth, double FromStart, double FromSweep,
+                         const TParallelFor& parallel) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count} / kTaskShare);
   struct Top {
@@ -144,7 +174,7 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
   };
   struct Task {
     TTreeElement* element;
-    double start, sweep;
+    double start, sweep, fromStart, fromSweep;
     std::int32_t depth;
     std::size_t parent;
     std::int32_t height = 0;
@@ -152,9 +182,9 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
   std::vector<Top> tops;
   std::vector<Task> tasks;
   std::vector<std::pair<ShareFrame, std::size_t>> stack;  // with the folder's index in tops
-  L.Place(element, Start, Sweep, Depth);
+  L.PlaceBoth(element, Start, Sweep, FromStart, FromSweep, Depth);
   tops.push_back({&element, kNone});
-  stack.emplace_back(OpenFolder(element, Start, Sweep, Depth, L.Sizes), 0);
+  stack.emplace_back(L.Open(element, Start, Sweep, FromStart, FromSweep, Depth), 0);
   while (!stack.empty()) {
     auto& [f, id] = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
@@ -164,23 +194,24 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
     }
     TTreeElement& child = children[f.next++];
     const auto [a, sweep] = ShareOf(f, child);
+    const auto [fromA, fromSweep] = L.WithFrom ? ShareFromOf(f, child) : std::pair{0.0, 0.0};
     const std::int32_t depth = f.depth + 1;
     const std::size_t parent = id;
-    L.Place(child, a, sweep, depth);
+    L.PlaceBoth(child, a, sweep, fromA, fromSweep, depth);
     if (L.Skips(child, depth)) {
       if (child.Height >= tops[parent].height) tops[parent].height = child.Height + 1;
       continue;
     }
     if (child.Count >= kLeastTaskEntries && child.Count <= most) {
-      tasks.push_back({&child, a, sweep, depth, parent});
+      tasks.push_back({&child, a, sweep, fromA, fromSweep, depth, parent});
       continue;
     }
     tops.push_back({&child, parent});
-    stack.emplace_back(OpenFolder(child, a, sweep, depth, L.Sizes), tops.size() - 1);
+    stack.emplace_back(L.Open(child, a, sweep, fromA, fromSweep, depth), tops.size() - 1);
   }
   parallel(tasks.size(), [&](std::size_t i) {
     Task& t = tasks[i];
-    t.height = LayoutSubtree(L, *t.element, t.start, t.sweep, t.depth);
+    t.height = LayoutSubtree(L, *t.element, t.start, t.sweep, t.depth, t.fromStart, t.fromSweep);
   });
   for (const Task& t : tasks)
     if (t.height >= tops[t.parent].height) tops[t.parent].height = t.height + 1;
@@ -201,8 +232,18 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
                          TKeptLevels Kept, TSizeKind Sizes, const TParallelFor& parallel) {
   const RingsLayout layout{BaseRadius, RingWidth, Layer, AnglesOnly, Kept, Sizes};
   if (parallel && element.Count >= kParallelEntries)
-    return LayoutSplit(layout, element, Start, Sweep, Depth, parallel);
+    return LayoutSplit(layout, element, Start, Sweep, Depth, 0, 0, parallel);
   return LayoutSubtree(layout, element, Start, Sweep, Depth);
+}
+
+std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double FromSweep,
+                             double BaseRadius, double RingWidth, double Start, double Sweep,
+                             std::int32_t Depth, std::int32_t Layer, TSizeKind Sizes,
+                             const TParallelFor& parallel) {
+  const RingsLayout layout{BaseRadius, RingWidth, Layer, false, {}, Sizes, true};
+  if (parallel && element.Count >= kParallelEntries)
+    return LayoutSplit(layout, element, Start, Sweep, Depth, FromStart, FromSweep, parallel);
+  return LayoutSubtree(layout, element, Start, Sweep, Depth, FromStart, FromSweep);
 }
 
 void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {

@@ -61,6 +61,17 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
                          TKeptLevels Kept = {}, TSizeKind Sizes = TSizeKind::Apparent,
                          const TParallelFor& parallel = {});
 
+// The two layouts that bring a subtree on screen from elsewhere, in one walk of its records:
+// the angles-only layout from (FromStart, FromSweep) at radii 0 and then the full one, as
+//   LayoutRings(element, 0, 0, FromStart, FromSweep, Depth, Layer, true, {}, Sizes);
+//   LayoutRings(element, BaseRadius, RingWidth, Start, Sweep, Depth, Layer, false, {}, Sizes);
+// do them, to the last bit, and with `parallel` as LayoutRings takes it.
+std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double FromSweep,
+                             double BaseRadius, double RingWidth, double Start, double Sweep,
+                             std::int32_t Depth, std::int32_t Layer,
+                             TSizeKind Sizes = TSizeKind::Apparent,
+                             const TParallelFor& parallel = {});
+
 // Prepares `layer` for a new transition: for every node below `element` (not the element
 // itself), From := Current, and the radii of Current and To become 0 (angles stay), so nodes
 // that the next layout does not reach shrink away where they stood. Nodes without geometry in

@@ -286,5 +286,34 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
   }
 }
 
+// A focus's two layouts in one walk: the records and Heights of the two walks one after the
+// other, on one thread and split into tasks.
+TEST(ParallelLayout, BothLayoutsOfAFocusInOneWalkAreTheTwoWalks) {
+  for (const unsigned threads : {0u, 3u}) {
+    TFolderTree two, one;
+    testing::BuildRandomTree(two, 8, 120'000);
+    testing::BuildRandomTree(one, 8, 120'000);
+    const TParallelFor parallel = threads > 0 ? TParallelFor(TaskThreads{threads}) : nullptr;
+    for (TFolderTree* tree : {&two, &one}) {
+      TTreeElement& root = tree->Root();
+      LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false);
+      // Records there before (the main layer's) and none yet (the detail layer's).
+      for (const std::int32_t layer : {kMainLayer, kDetailLayer}) {
+        if (tree == &two) {
+          LayoutRings(root, 0, 0, 0.25, 0.5, 0, layer, true, {}, TSizeKind::Apparent, parallel);
+          LayoutRings(root, 90, 12, -0.3, 4.5, 0, layer, false, {}, TSizeKind::Apparent, parallel);
+        } else {
+          LayoutRingsFrom(root, 0.25, 0.5, 90, 12, -0.3, 4.5, 0, layer, TSizeKind::Apparent,
+                          parallel);
+        }
+      }
+    }
+    const std::vector<NodeState> want = StateOf(two.Root()), got = StateOf(one.Root());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_TRUE(got[i] == want[i]) << "threads " << threads << " node #" << i;
+  }
+}
+
 }  // namespace
 }  // namespace orrery
