@@ -259,8 +259,12 @@ TEST_F(ScanWindow, FocusingThePlaceholderDuringAScanLeavesAConsistentView) {
 TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
   TempFolder tmp;
   MakeFolders(tmp);
+  // The scan waits after the start folder until the focus is made, then grows slowly on.
+  held = true;
+  frm.NextScanOptions().Threads = 2;
   frm.NextScanOptions().BeforeFolder = [this] {
-    ++folders;
+    if (++folders > 1)
+      while (held) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(40ms);
   };
   Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
@@ -281,6 +285,7 @@ TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
   TTreeElement* const f7 = View().DetailRoot;
   ASSERT_NE(f7, nullptr);
   EXPECT_EQ(f7->Path(), tmp / "f7");
+  ReleaseScan();
   QTest::qWait(300);  // more growth meanwhile
   ExpectTotalsAreSums(frm.Root());
   EXPECT_EQ(View().DetailRoot, f7);
