@@ -2,7 +2,8 @@
 // frame of the chart's transition, and the longest gap between two ticks of a 10 ms timer
 // meanwhile (how long the window could not answer an event). Also the peak memory per entry.
 // Then opens a detail view as a user would, with a click on the chart on the root's largest
-// folder, and waits for the last frames of both layers: the window's memory per entry with a
+// folder, and waits for the last frames of both layers (the longest gap between events from
+// the click on, the click's own handling included): the window's memory per entry with a
 // detail view open is the peak resident size then, less the resident size of the idle window
 // before "Open", over the entries.
 // The chart grows while the scan runs: "open to first chart" is the click to the first frame
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   qint64 lastTick = 0, maxGap = 0, scanEnd = -1, maxGapScanning = 0, firstChart = -1;
-  bool opening = true;  // the event gaps are those of "Open"
+  qint64 maxGapDetail = 0;  // from the click on
+  bool opening = true;      // the event gaps are those of "Open"
   // The event loop runs until this says the step is done.
   std::function<bool()> done = [&] {
     return !frm.Scanning() && frm.ViewState().FrameCount()[0] >= orrery::kTransitionFrames;
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
       // A frame of the tree drawn: a chart on show (while growing, or the first after the scan).
       if (firstChart < 0 && frm.ViewState().Drawable[0] && frm.ViewState().FrameCount()[0] > 0)
         firstChart = now;
+    } else {
+      maxGapDetail = std::max(maxGapDetail, now - lastTick);
     }
     lastTick = now;
     if (done()) app.quit();
@@ -142,6 +146,7 @@ int main(int argc, char** argv) {
                   static_cast<int>(std::floor(c.Y - std::sin(angle) * radius)));
   opening = false;
   const qint64 clickTime = clock.nsecsElapsed();
+  lastTick = clickTime;
   SendMouse(*pb, QEvent::MouseMove, at, Qt::NoButton);
   SendMouse(*pb, QEvent::MouseButtonPress, at, Qt::LeftButton);
   SendMouse(*pb, QEvent::MouseButtonRelease, at, Qt::LeftButton);
@@ -160,6 +165,8 @@ int main(int argc, char** argv) {
   std::printf("detail opened on         %s (%lld entries)\n", folder->Path().c_str(),
               static_cast<long long>(folder->Count));
   std::printf("click to last frame s    %.3f\n", detailSeconds);
+  std::printf("max event gap ms         %.1f (from the click)\n",
+              static_cast<double>(maxGapDetail) / 1e6);
   std::printf("idle RSS before Open MiB %.1f\n", idle / kMiB);
   std::printf("peak RSS MiB             %.1f (after Open %.1f)\n", peak / kMiB, peakOpen / kMiB);
   std::printf("window bytes/entry (detail open) %.1f\n",
