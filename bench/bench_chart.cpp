@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -164,6 +165,34 @@ BENCHMARK(BM_TickBothLayers)
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A focus one level down from the busiest detail view and back "up" (both along the detail
+// root's line, so each snapshots the shown subtree and lays out the new one), with the layouts
+// on the renderer's threads as the chart runs them (threads 0: on this one alone).
+void BM_FocusDownAndUp(benchmark::State& state) {
+  ChartScene& s = Scene();
+  TTreeElement* top = s.view.DetailRoot;
+  TTreeElement* down = nullptr;
+  for (TTreeElement& c : top->Children())
+    if (c.IsFolder() && (down == nullptr || c.Count > down->Count)) down = &c;
+  if (down == nullptr) {
+    state.SkipWithError("the detail root holds no folder");
+    return;
+  }
+  const auto threads = static_cast<unsigned>(state.range(0));
+  TFrameRenderer renderer(threads == 0 ? 1 : threads);
+  TParallelFor parallel;
+  if (threads > 0)
+    parallel = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+      renderer.Run(count, task);
+    };
+  for (auto _ : state) {
+    FocusElement(s.view, s.tree->Root(), s.inputs, down, parallel);
+    FocusParent(s.view, s.tree->Root(), s.inputs, parallel);
+  }
+  state.counters["entries"] = static_cast<double>(top->Count);
+}
+BENCHMARK(BM_FocusDownAndUp)->Apply(ThreadArgs);
 
 // 100,000 mouse positions over the whole paint box, detail layer first as on screen.
 void BM_Hover100kPositions(benchmark::State& state) {

@@ -51,7 +51,7 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
   }
 
   view.Centre[1] = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
-  SnapshotGeometry(root, kDetailLayer);
+  SnapshotGeometry(root, kDetailLayer, parallel);
   const double mid = MidAngle(e);
 
   const std::int32_t count =

@@ -246,7 +246,12 @@ std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double Fro
   return LayoutSubtree(layout, element, Start, Sweep, Depth, FromStart, FromSweep);
 }
 
-void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
+void SnapshotGeometry(TTreeElement& element, std::int32_t Layer, const TParallelFor& parallel) {
+  // With threads, the subtrees of middling folders are tasks, as in LayoutSplit: each node's
+  // snapshot is its own.
+  const bool split = parallel && element.Count >= kParallelEntries;
+  const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count} / kTaskShare);
+  std::vector<TTreeElement*> tasks;
   std::vector<TTreeElement*> stack{&element};
   while (!stack.empty()) {
     TTreeElement* e = stack.back();
@@ -254,7 +259,12 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
     for (TTreeElement& c : e->Children()) {
       // Untouched subtrees are all zeros and stay so.
       const bool below = Layer == kMainLayer ? c.HasGeometry(kMainLayer) : c.HasDetailBelow();
-      if (c.IsFolder() && below) stack.push_back(&c);
+      if (c.IsFolder() && below) {
+        if (split && c.Count >= kLeastTaskEntries && c.Count <= most)
+          tasks.push_back(&c);
+        else
+          stack.push_back(&c);
+      }
       // A node without geometry in the layer reads all zeros and stays so.
       if (!c.HasGeometry(Layer)) continue;
       LayerGeom& g = c.MutableGeometry(Layer);
@@ -263,6 +273,8 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer) {
       g.To.InnerRadius = g.To.OuterRadius = 0;
     }
   }
+  if (!tasks.empty())
+    parallel(tasks.size(), [&](std::size_t i) { SnapshotGeometry(*tasks[i], Layer); });
 }
 
 void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) {

@@ -75,8 +75,8 @@ std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double Fro
 // Prepares `layer` for a new transition: for every node below `element` (not the element
 // itself), From := Current, and the radii of Current and To become 0 (angles stay), so nodes
 // that the next layout does not reach shrink away where they stood. Nodes without geometry in
-// the layer are left without.
-void SnapshotGeometry(TTreeElement& element, std::int32_t Layer);
+// the layer are left without. With `parallel`, as LayoutRings takes it.
+void SnapshotGeometry(TTreeElement& element, std::int32_t Layer, const TParallelFor& parallel = {});
 
 // The last main-layer layout of a whole tree (root at depth 0, sweep from 0 to 2π). Main
 // geometry is kept only for the levels that may be drawn or hit (and the way to the detail

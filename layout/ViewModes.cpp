@@ -162,7 +162,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
                        const TParallelFor& parallel) {
   // Levels drawn for the first time start from where the last layout put them.
   KeepMainLevels(root, view.MainRings, view.LayerLevels[0]);
-  SnapshotGeometry(root, kMainLayer);
+  SnapshotGeometry(root, kMainLayer, parallel);
   const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
@@ -176,7 +176,7 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
 }
 
 void RelayoutDetailLayer(TViewState& view, TTreeElement& root, const TParallelFor& parallel) {
-  SnapshotGeometry(root, kDetailLayer);
+  SnapshotGeometry(root, kDetailLayer, parallel);
   TTreeElement* detail = view.DetailRoot;
   if (detail == nullptr) return;
   const std::int32_t count =

@@ -250,8 +250,9 @@ std::vector<NodeState> StateOf(const TTreeElement& root) {
   return out;
 }
 
-// The layouts of a focus and of the main rings at kept levels, on one thread and split into
-// tasks on several: the same records, the same Heights, node for node.
+// The layouts of a focus and of the main rings at kept levels, and the snapshots of both
+// layers, on one thread and split into tasks on several: the same records, the same Heights,
+// node for node.
 TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
   for (const unsigned threads : {1u, 3u, 8u}) {
     TFolderTree one, many;
@@ -278,6 +279,11 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
       TTreeElement& detail = *biggest(root);
       LayoutRings(detail, 0, 0, 0.5, 1.25, 0, kDetailLayer, true, {}, TSizeKind::Apparent, with);
       LayoutRings(detail, 90, 12, -0.3, 4.5, 0, kDetailLayer, false, {}, TSizeKind::Apparent, with);
+      // The next transition's start, and a layout of part of what was shown.
+      SnapshotGeometry(root, kMainLayer, with);
+      SnapshotGeometry(root, kDetailLayer, with);
+      LayoutRings(detail.Children()[0], 90, 20, 1, 2, 0, kDetailLayer, false, {},
+                  TSizeKind::Apparent, with);
     }
     const std::vector<NodeState> want = StateOf(one.Root()), got = StateOf(many.Root());
     ASSERT_EQ(got.size(), want.size());
