@@ -194,7 +194,8 @@ void BM_FocusDownAndUp(benchmark::State& state) {
 }
 BENCHMARK(BM_FocusDownAndUp)->Apply(ThreadArgs);
 
-// 100,000 mouse positions over the whole paint box, detail layer first as on screen.
+// 100,000 mouse positions over the whole paint box, detail layer first as on screen; with
+// index 1 as the chart hovers, through a THitIndex.
 void BM_Hover100kPositions(benchmark::State& state) {
   ChartScene& s = Scene();
   s.view.FinishTransitionsAtNextTick();
@@ -204,14 +205,19 @@ void BM_Hover100kPositions(benchmark::State& state) {
   for (auto& p : points)
     p = {static_cast<std::int32_t>(gen() % kW), static_cast<std::int32_t>(gen() % kH)};
   std::size_t hits = 0;
+  THitIndex index;
+  const bool indexed = state.range(0) != 0;
   for (auto _ : state) {
-    for (const auto& [x, y] : points)
-      hits += HoveredElementAt(s.view, s.tree->Root(), x, y) != nullptr;
+    for (const auto& [x, y] : points) {
+      const TTreeElement* hit = indexed ? index.HoveredElementAt(s.view, s.tree->Root(), x, y)
+                                        : HoveredElementAt(s.view, s.tree->Root(), x, y);
+      hits += hit != nullptr;
+    }
   }
   state.counters["hit share"] =
       static_cast<double>(hits) / (static_cast<double>(state.iterations()) * 100'000.0);
 }
-BENCHMARK(BM_Hover100kPositions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hover100kPositions)->ArgName("index")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orrery

@@ -517,7 +517,7 @@ TTreeElement* TChart::HoverAt(std::int32_t x, std::int32_t y) {
 }
 
 TTreeElement* TChart::ElementAt(std::int32_t x, std::int32_t y) {
-  return HoveredElementAt(view_, Root(), x, y);
+  return hits_.HoveredElementAt(view_, Root(), x, y);
 }
 
 bool TChart::Resize(std::int32_t width, std::int32_t height, double pixelRatio) {

@@ -19,6 +19,7 @@
 #include "chart/FrameRenderer.h"
 #include "find/Filter.h"
 #include "layout/Focus.h"
+#include "layout/HitTest.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "render/G32_Interface.h"
@@ -263,6 +264,8 @@ class TChart {
   std::unique_ptr<TComparison> comparison_;
   // Drawn during the main layer's transition after a rescan; any other transition ends them.
   std::vector<TGhost> ghosts_;
+  // Hover answers over folders of many children.
+  THitIndex hits_;
   // The tree's node numbers, made by the first pass and kept while its listings stay.
   std::shared_ptr<const TNodeIndex> index_;
 };

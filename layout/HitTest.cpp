@@ -1,6 +1,9 @@
 #include "layout/HitTest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,25 +35,47 @@ Hit Test(const TTreeElement& e, std::int32_t layer, double r, double a) {
 
 }  // namespace
 
-TTreeElement* ElementAt(TTreeElement& element, std::int32_t layer, double radius, double angle) {
+// Whether a block spanning [startMin, endMax] may hold the point's angle at some turn.
+bool MayHold(double startMin, double endMax, double a) {
+  const auto within = [&](double angle) { return startMin <= angle && angle <= endMax; };
+  return within(a) || within(a - kTwoPi) || within(a + kTwoPi);
+}
+
+// ElementAt, asking `blocksOf(folder)` for the blocks of a folder's children (null: none).
+template <typename BlocksOf>
+TTreeElement* Search(TTreeElement& element, std::int32_t layer, double radius, double angle,
+                     BlocksOf&& blocksOf) {
   const Hit top = Test(element, layer, radius, angle);
   if (top != Hit::Beyond) return top == Hit::Here ? &element : nullptr;
-  // Depth-first over the subtrees the point may lie in; a frame is a folder and the next
-  // child to try. Iterative, so a deep chain costs heap, not stack.
-  std::vector<std::pair<TTreeElement*, std::size_t>> stack{{&element, 0}};
+  // Depth-first over the subtrees the point may lie in; a frame is a folder, the next child
+  // to try and the folder's blocks, if any. Iterative, so a deep chain costs heap, not stack.
+  struct Frame {
+    TTreeElement* folder;
+    std::size_t next;
+    const std::vector<THitIndex::TBlockSpan>* blocks;
+  };
+  std::vector<Frame> stack{{&element, 0, blocksOf(element)}};
   while (!stack.empty()) {
-    auto& [e, next] = stack.back();
-    const std::span<TTreeElement> children = e->Children();
-    if (next == children.size()) {
+    Frame& f = stack.back();
+    const std::span<TTreeElement> children = f.folder->Children();
+    if (f.blocks != nullptr) {
+      // Every child of a block outside the point's angles would miss.
+      while (f.next < children.size() && f.next % THitIndex::kBlock == 0) {
+        const THitIndex::TBlockSpan& b = (*f.blocks)[f.next / THitIndex::kBlock];
+        if (MayHold(b.StartMin, b.EndMax, angle)) break;
+        f.next = std::min(children.size(), f.next + THitIndex::kBlock);
+      }
+    }
+    if (f.next == children.size()) {
       stack.pop_back();
       continue;
     }
-    TTreeElement& c = children[next++];
+    TTreeElement& c = children[f.next++];
     switch (Test(c, layer, radius, angle)) {
       case Hit::Here:
         return &c;
       case Hit::Beyond:
-        stack.push_back({&c, 0});
+        stack.push_back({&c, 0, blocksOf(c)});  // f is now invalid
         break;
       case Hit::Miss:
         break;
@@ -59,20 +84,77 @@ TTreeElement* ElementAt(TTreeElement& element, std::int32_t layer, double radius
   return nullptr;
 }
 
-TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::int32_t x,
-                               std::int32_t y) {
+TTreeElement* ElementAt(TTreeElement& element, std::int32_t layer, double radius, double angle) {
+  return Search(
+      element, layer, radius, angle,
+      [](const TTreeElement&) -> const std::vector<THitIndex::TBlockSpan>* { return nullptr; });
+}
+
+namespace {
+
+// HoveredElementAt with `search(element, layer, radius, angle)` for the searches.
+template <typename SearchIn>
+TTreeElement* HoveredWith(const TViewState& view, TTreeElement& root, std::int32_t x,
+                          std::int32_t y, SearchIn&& search) {
   TTreeElement* p = nullptr;
   if (view.DetailRoot != nullptr) {
     const TPolar at = PolarPosition(x, y, view.Centre[1]);
-    p = ElementAt(*view.DetailRoot, kDetailLayer, at.Radius, at.Angle);
+    p = search(*view.DetailRoot, kDetailLayer, at.Radius, at.Angle);
     if (p != nullptr && p->Level() >= view.LayerLevels[1]) p = nullptr;
   }
   if (p == nullptr) {
     const TPolar at = PolarPosition(x, y, view.Centre[0]);
-    p = ElementAt(root, kMainLayer, at.Radius, at.Angle);
+    p = search(root, kMainLayer, at.Radius, at.Angle);
     if (p != nullptr && p->Level() >= view.LayerLevels[0]) p = nullptr;
   }
   return p;
+}
+
+}  // namespace
+
+TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::int32_t x,
+                               std::int32_t y) {
+  return HoveredWith(view, root, x, y, [](TTreeElement& e, std::int32_t layer, double r, double a) {
+    return ElementAt(e, layer, r, a);
+  });
+}
+
+TTreeElement* THitIndex::HoveredElementAt(const TViewState& view, TTreeElement& root,
+                                          std::int32_t x, std::int32_t y) {
+  const TKey key{GeometryEpoch(), view.FrameCount()};
+  if (key_ != key) {
+    for (auto& layer : blocks_) layer.clear();
+    key_ = key;
+  }
+  return HoveredWith(
+      view, root, x, y, [&](TTreeElement& e, std::int32_t layer, double r, double a) {
+        return Search(e, layer, r, a, [&](const TTreeElement& folder) {
+          return folder.ChildCount() < kIndexedChildren ? nullptr : &BlocksOf(folder, layer);
+        });
+      });
+}
+
+const std::vector<THitIndex::TBlockSpan>& THitIndex::BlocksOf(const TTreeElement& folder,
+                                                              std::int32_t layer) {
+  auto& known = blocks_[layer == kMainLayer ? 0 : 1];
+  const auto [at, made] = known.try_emplace(&folder);
+  std::vector<TBlockSpan>& blocks = at->second;
+  if (!made) return blocks;
+  const std::span<TTreeElement> children = folder.Children();
+  blocks.reserve((children.size() + kBlock - 1) / kBlock);
+  for (std::size_t first = 0; first < children.size(); first += kBlock) {
+    // Comparisons that put a NaN aside: a child whose angles are not both numbers misses.
+    TBlockSpan b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const TTreeElement& c :
+         children.subspan(first, std::min(kBlock, children.size() - first))) {
+      const Sector& s = c.Geometry(layer).Current;
+      if (std::isnan(s.StartAngle) || std::isnan(s.EndAngle)) continue;
+      b.StartMin = std::min(b.StartMin, s.StartAngle);
+      b.EndMax = std::max(b.EndMax, s.EndAngle);
+    }
+    blocks.push_back(b);
+  }
+  return blocks;
 }
 
 std::string HoverText(const TTreeElement* element) {

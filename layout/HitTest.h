@@ -2,8 +2,12 @@
 // the hover follows segments while they move. Radii in pixels, angles in radians.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "layout/ViewState.h"
 #include "tree/TreeElement.h"
@@ -31,6 +35,40 @@ TTreeElement* ElementAt(TTreeElement& element, std::int32_t layer, double radius
 // level limit does not count, in which case the main layer is searched next.
 TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::int32_t x,
                                std::int32_t y);
+
+// HoveredElementAt for a chart that is hovered often: the children of every folder with very
+// many of them are taken in blocks, each with the angles its segments span (made at the first
+// hover after the geometry or a frame changed, and kept until then), and a block the point
+// lies outside of is passed over whole, since every child in it would miss. The same answers
+// as HoveredElementAt, for a walk that costs the blocks of a big folder, not its children.
+class THitIndex {
+ public:
+  TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::int32_t x,
+                                 std::int32_t y);
+
+  // Folders of fewer children are searched child by child; the others in blocks of this many.
+  static constexpr std::size_t kIndexedChildren = 256;
+  static constexpr std::size_t kBlock = 32;
+
+  // The angles a block's children span: the least start and the greatest end over those whose
+  // angles are numbers.
+  struct TBlockSpan {
+    double StartMin, EndMax;
+  };
+
+ private:
+  // The geometry the blocks stand for: the epoch, and the frames drawn since (which write
+  // Current without moving it).
+  struct TKey {
+    std::uint64_t Epoch = 0;
+    PerLayer<std::int32_t> Frames{};
+    friend bool operator==(const TKey&, const TKey&) = default;
+  };
+  const std::vector<TBlockSpan>& BlocksOf(const TTreeElement& folder, std::int32_t layer);
+
+  std::optional<TKey> key_;
+  PerLayer<std::unordered_map<const TTreeElement*, std::vector<TBlockSpan>>> blocks_;
+};
 
 // The hover text (raw file-system bytes): "-" for nothing; the parent's Path, "/" and the
 // name for an element with a parent; the root's Path for the root.

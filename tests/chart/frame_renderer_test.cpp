@@ -214,17 +214,16 @@ TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
     if (tick == 55) both([](Big& b) { b.chart.Up(b.inputs); });
     both([](Big& b) { b.chart.Tick(b.back); });
     ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
-    // Hovering over a folder of 120,000 children tries them one by one: a sparse grid.
-    if (tick % 8 == 1) {
-      for (int y = 3; y < kH; y += 23)
-        for (int x = 2; x < kW; x += 29) {
+    if (tick % 4 == 1) {
+      for (int y = 3; y < kH; y += 11)
+        for (int x = 2; x < kW; x += 7) {
           const std::size_t want = plain.PlaceAt(x, y);
           ASSERT_EQ(threaded.PlaceAt(x, y), want) << "at " << x << "," << y;
           hits += want != SIZE_MAX;
         }
     }
   }
-  EXPECT_GT(hits, 300u);  // the grid met segments
+  EXPECT_GT(hits, 1000u);  // the grid met segments
   const std::vector<LayerGeom> want = AllGeometry(plain.chart.Root());
   const std::vector<LayerGeom> got = AllGeometry(threaded.chart.Root());
   ASSERT_EQ(got.size(), want.size());

@@ -3,11 +3,18 @@
 // it lies in the lower half of the chart: every point drawn must be found, on either side.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "chart/Animation.h"
+#include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
+#include "layout/ViewModes.h"
+#include "support/RandomTree.h"
+#include "support/Trees.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -65,6 +72,52 @@ TEST(HitTurns, FansCrossingThreeOClockAreFoundOnBothSides) {
       EXPECT_EQ(ElementAt(root, kDetailLayer, probe.radius, probe.angle), probe.expected)
           << "radius " << probe.radius << ", angle " << probe.angle;
   }
+}
+
+// The blocks of big folders pass over children only where every one of them would miss: the
+// answers of the child-by-child search at every point, at rest and through a transition's
+// frames (which move Current under the blocks), and with angles that are not numbers.
+TEST(HitIndex, AnswersAsTheSearchChildByChild) {
+  TFolderTree tree;
+  testing::BuildRandomTree(tree, 4, 40'000);
+  TTreeElement& root = tree.Root();
+  TTreeElement* big = nullptr;  // the folder of most children
+  testing::ForEachNode(root, [&](const TTreeElement& e) {
+    if (big == nullptr || e.ChildCount() > big->ChildCount()) big = const_cast<TTreeElement*>(&e);
+  });
+  ASSERT_GE(big->ChildCount(), THitIndex::kIndexedChildren);
+  constexpr int kW = 300, kH = 220;
+  const TViewInputs inputs{kModeDetailOutside, {6, 9}, kW, kH};
+  TViewState view;
+  view.Centre = view.CentreFrom = view.CentreTo = {PaintBoxCentre(kW, kH), PaintBoxCentre(kW, kH)};
+  FirstMainLayout(view, root);
+  ViewModeRelayout(view, root, inputs);
+  TBitmap32Ex main, detail;
+  TBitmap32 back;
+  for (TBitmap32* b : {static_cast<TBitmap32*>(&main), static_cast<TBitmap32*>(&detail), &back})
+    b->SetSize(kW, kH);
+  THitIndex index;
+  std::size_t hits = 0;
+  const auto compare = [&](const char* when) {
+    for (int y = 0; y < kH; y += 3)
+      for (int x = 0; x < kW; x += 3) {
+        const TTreeElement* want = HoveredElementAt(view, root, x, y);
+        ASSERT_EQ(index.HoveredElementAt(view, root, x, y), want)
+            << when << " at " << x << "," << y;
+        hits += want != nullptr && want->Parent() == big;
+      }
+  };
+  for (int tick = 0; tick < 2 * kTransitionFrames; ++tick) {
+    if (tick == 3) FocusElement(view, root, inputs, big);
+    if (tick == 30) {  // a child whose Current is not all numbers
+      big->Children()[5].MutableGeometry(kDetailLayer).Current.StartAngle = std::nan("");
+      big->Children()[40].MutableGeometry(kDetailLayer).Current.EndAngle = std::nan("");
+    }
+    AnimationTick(view, root, {main, detail, back});
+    compare(("tick " + std::to_string(tick)).c_str());
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(hits, 100u);  // the big folder's children were found
 }
 
 }  // namespace
