@@ -136,11 +136,15 @@ TTreeElement* THitIndex::HoveredElementAt(const TViewState& view, TTreeElement& 
 
 const std::vector<THitIndex::TBlockSpan>& THitIndex::BlocksOf(const TTreeElement& folder,
                                                               std::int32_t layer) {
-  auto& known = blocks_[layer == kMainLayer ? 0 : 1];
-  const auto [at, made] = known.try_emplace(&folder);
-  std::vector<TBlockSpan>& blocks = at->second;
-  if (!made) return blocks;
+  TBlocks& made = blocks_[layer == kMainLayer ? 0 : 1][&folder];
+  std::vector<TBlockSpan>& blocks = made.Spans;
   const std::span<TTreeElement> children = folder.Children();
+  // A growing tree links a folder's listing without moving the epoch: blocks made before
+  // may stand for other children.
+  if (made.Children == children.size() && made.First == children.data()) return blocks;
+  made.Children = children.size();
+  made.First = children.data();
+  blocks.clear();
   blocks.reserve((children.size() + kBlock - 1) / kBlock);
   for (std::size_t first = 0; first < children.size(); first += kBlock) {
     // Comparisons that put a NaN aside: a child whose angles are not both numbers misses.

@@ -67,7 +67,12 @@ class THitIndex {
   const std::vector<TBlockSpan>& BlocksOf(const TTreeElement& folder, std::int32_t layer);
 
   std::optional<TKey> key_;
-  PerLayer<std::unordered_map<const TTreeElement*, std::vector<TBlockSpan>>> blocks_;
+  struct TBlocks {
+    const TTreeElement* First = nullptr;  // the children they were made of
+    std::size_t Children = 0;
+    std::vector<TBlockSpan> Spans;
+  };
+  PerLayer<std::unordered_map<const TTreeElement*, TBlocks>> blocks_;
 };
 
 // The hover text (raw file-system bytes): "-" for nothing; the parent's Path, "/" and the

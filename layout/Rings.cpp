@@ -151,8 +151,9 @@ std::int32_t LayoutSubtree(const RingsLayout& L, TTreeElement& element, double S
 }
 
 // Layouts of fewer entries than this stay on one thread; in bigger ones, the subtree of each
-// folder of at least kLeastTaskEntries and at most a share of them (or kMostTaskEntries, if
-// more) is a task.
+// folder of at least kLeastTaskEntries is a task, up to the larger of kMostTaskEntries and a
+// kTaskShare-th of the layout's entries (bigger folders are walked around, their subtrees
+// split in turn).
 constexpr std::int64_t kParallelEntries = std::int64_t{1} << 16;
 constexpr std::int64_t kTaskShare = 256;
 constexpr std::int64_t kLeastTaskEntries = 64;
