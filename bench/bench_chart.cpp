@@ -20,6 +20,7 @@
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
+#include "tree/Cores.h"
 #include "tree/Scan.h"
 
 namespace orrery {
@@ -127,7 +128,7 @@ void BM_FinalFrameDetail(benchmark::State& state) {
 }
 // The program draws on one thread per core: that figure too, where the machine has more cores.
 std::int64_t CoreCount() {
-  return std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+  return UsableCores();
 }
 void ThreadArgs(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(0)->Arg(1)->Arg(2);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "tree/Cores.h"
+
 namespace orrery {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr unsigned kMaxThreads = 16;
 }  // namespace
 
 TRenderWorkers::TRenderWorkers(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   threads = std::min(threads, kMaxThreads);
   workers_.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i)

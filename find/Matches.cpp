@@ -5,6 +5,8 @@
 #include <numeric>
 #include <optional>
 
+#include "tree/Cores.h"
+
 namespace orrery {
 
 namespace {
@@ -196,7 +198,7 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
       }
     }
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   {
     std::vector<std::jthread> helpers;
     for (unsigned t = 1; t < threads && t < blocks; ++t)

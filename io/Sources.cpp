@@ -14,6 +14,7 @@
 #include "io/DucImport.h"
 #include "io/InputFile.h"
 #include "io/NcduImport.h"
+#include "tree/Cores.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -130,8 +131,7 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
     };
     {
       std::vector<std::jthread> helpers;
-      const std::size_t threads =
-          std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+      const std::size_t threads = std::min<std::size_t>(n, UsableCores());
       try {
         for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
       } catch (...) {

@@ -488,6 +488,9 @@ class FolderWalk {
 
 unsigned ThreadCount(unsigned asked) {
   if (asked > 0) return std::min(asked, 256u);
+  // One per core of the machine, even where the process may run on fewer (UsableCores): a
+  // scan waits in the kernel more than it computes, and on two of fifteen cores a 10,000,000
+  // entry tree took 16 s on fifteen threads and 72 s on two.
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

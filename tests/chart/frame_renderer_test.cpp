@@ -2,6 +2,7 @@
 // same Current on seeded random trees, in every view mode, through whole transitions, focus
 // changes and final frames, for several thread counts.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "layout/ViewModes.h"
 #include "support/RandomTree.h"
 #include "support/Trees.h"
+#include "tree/Cores.h"
 
 namespace orrery {
 namespace {
@@ -374,6 +376,30 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
           << "layer " << layer << " subtree " << k;
     }
   }
+}
+
+// By default one drawing thread per core the process may run on (up to the renderer's most),
+// not per core of the machine: under an affinity of two cores, two.
+TEST(RenderWorkers, OneThreadPerUsableCore) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const auto cores = static_cast<unsigned>(CPU_COUNT(&all));
+  EXPECT_EQ(UsableCores(), cores);
+  EXPECT_EQ(TRenderWorkers().ThreadCount(), std::min(cores, 16u));
+  if (cores < 3) return;
+  cpu_set_t two;  // the first two, for this thread alone
+  CPU_ZERO(&two);
+  for (std::size_t cpu = 0, kept = 0; kept < 2 && cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &two);
+    ++kept;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+  const unsigned usable = UsableCores();
+  const unsigned threads = TRenderWorkers().ThreadCount();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable, 2u);
+  EXPECT_EQ(threads, 2u);
 }
 
 TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
