@@ -41,6 +41,7 @@ TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::
 // hover after the geometry or a frame changed, and kept until then), and a block the point
 // lies outside of is passed over whole, since every child in it would miss. The same answers
 // as HoveredElementAt, for a walk that costs the blocks of a big folder, not its children.
+// The frames it knows of are those the view's transitions count, as AnimationTick draws them.
 class THitIndex {
  public:
   TTreeElement* HoveredElementAt(const TViewState& view, TTreeElement& root, std::int32_t x,
