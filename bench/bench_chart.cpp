@@ -182,11 +182,7 @@ void BM_FocusDownAndUp(benchmark::State& state) {
   }
   const auto threads = static_cast<unsigned>(state.range(0));
   TFrameRenderer renderer(threads == 0 ? 1 : threads);
-  TParallelFor parallel;
-  if (threads > 0)
-    parallel = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-      renderer.Run(count, task);
-    };
+  const TParallelFor parallel = threads > 0 ? renderer.Threads() : TParallelFor{};
   for (auto _ : state) {
     FocusElement(s.view, s.tree->Root(), s.inputs, down, parallel);
     FocusParent(s.view, s.tree->Root(), s.inputs, parallel);

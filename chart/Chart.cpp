@@ -287,11 +287,7 @@ bool TChart::Continue() {
 }
 
 TParallelFor TChart::Layouts() const {
-  if (!renderer_) return {};
-  return [renderer = renderer_.get()](std::size_t count,
-                                      const std::function<void(std::size_t)>& task) {
-    renderer->Run(count, task);
-  };
+  return renderer_ ? renderer_->Threads() : TParallelFor{};
 }
 
 void TChart::GrowthRelayout(const TViewInputs& inputs) {

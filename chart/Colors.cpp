@@ -163,10 +163,6 @@ void WalkSubtreesFirst(TTreeElement& element, Colour colour) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // kColorFiletype and kColorAge: `position` counts from 1 in each folder.
 TColor32 SchemeColorAt(const TTreeElement& e, std::int32_t colorMode, double now,
                        std::size_t position) {

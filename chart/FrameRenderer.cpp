@@ -185,8 +185,11 @@ void TFrameRenderer::Limit(unsigned threads) {
   impl_->workers.Limit(threads);
 }
 
-void TFrameRenderer::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
-  impl_->workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
+TParallelFor TFrameRenderer::Threads() {
+  return
+      [&workers = impl_->workers](std::size_t count, const std::function<void(std::size_t)>& task) {
+        workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
+      };
 }
 
 namespace {
@@ -271,10 +274,7 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
           [&](const TTreeElement& folder) {
             return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
           },
-          taskEntries, plan,
-          [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-            impl.workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
-          });
+          taskEntries, plan, Threads());
     }
     if (!plan.Recorded) {  // records too far apart to write down
       DrawPlainly(f);

@@ -49,9 +49,10 @@ class TFrameRenderer {
   unsigned ThreadCount() const;
   // At most `threads` of them draw from now on (0: all of them).
   void Limit(unsigned threads);
-  // The threads for work between frames (layouts): task(i) for every i in [0, count), done
-  // when it returns. The first exception a task throws comes back here.
-  void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+  // The threads for work between frames (layouts, snapshots, plans), good while the renderer
+  // lives: a call runs task(i) for every i in [0, count) on them and returns once all are
+  // done; the first exception a task throws comes back there.
+  TParallelFor Threads();
 
   // DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter) with a
   // TBitmapSegmentPainter on `bitmap`. With clear, the bitmap is first filled with

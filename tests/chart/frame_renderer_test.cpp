@@ -348,11 +348,9 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
   const auto split = [](const TTreeElement& folder) {
     return folder.Count >= 64 && folder.Count <= 4096;
   };
-  TRenderWorkers workers(4);
-  const TParallelFor parallel = [&](std::size_t count,
-                                    const std::function<void(std::size_t)>& task) {
-    workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
-  };
+  TFrameRenderer renderer(4);
+  const TParallelFor parallel = renderer.Threads();
+
   // Entries as what they name, whatever record each plan measures from.
   const auto named = [](const TLayerPlan& plan) {
     std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;

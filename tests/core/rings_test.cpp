@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "chart/FrameRenderer.h"
 #include "support/RandomTree.h"
 #include "support/Trees.h"
 
@@ -220,20 +219,6 @@ TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
   }
 }
 
-// A parallel-for on threads of its own, which hands the tasks out in whatever order the
-// threads come for them.
-struct TaskThreads {
-  unsigned threads;
-  void operator()(std::size_t count, const std::function<void(std::size_t)>& task) const {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-      pool.emplace_back([&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
-      });
-  }
-};
-
 struct NodeState {
   LayerGeom main, detail;
   std::int32_t height;
@@ -259,7 +244,8 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
     testing::BuildRandomTree(one, 5, 150'000);
     testing::BuildRandomTree(many, 5, 150'000);
     ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
-    const TParallelFor parallel = TaskThreads{threads};
+    TFrameRenderer renderer(threads);
+    const TParallelFor parallel = renderer.Threads();
     const auto biggest = [](TTreeElement& root) {
       TTreeElement* b = &root.Children()[0];
       for (TTreeElement& c : root.Children())
@@ -299,7 +285,8 @@ TEST(ParallelLayout, BothLayoutsOfAFocusInOneWalkAreTheTwoWalks) {
     TFolderTree two, one;
     testing::BuildRandomTree(two, 8, 120'000);
     testing::BuildRandomTree(one, 8, 120'000);
-    const TParallelFor parallel = threads > 0 ? TParallelFor(TaskThreads{threads}) : nullptr;
+    TFrameRenderer renderer(std::max(threads, 1u));
+    const TParallelFor parallel = threads > 0 ? renderer.Threads() : TParallelFor{};
     for (TFolderTree* tree : {&two, &one}) {
       TTreeElement& root = tree->Root();
       LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false);
