@@ -19,6 +19,18 @@ namespace orrery {
 namespace {
 constexpr std::size_t kNodeChunk = 4096;     // nodes per pool chunk (256 KiB)
 constexpr std::size_t kNameChunk = 1 << 18;  // bytes per name chunk
+// A lane's first chunks (see TTreeLane): a chart of thousands of one-entry sources makes a lane
+// for each, and full chunks there would cost half a megabyte a source. Doubling reaches the
+// full chunks after nine of each, some four thousand nodes into a lane.
+constexpr std::size_t kFirstNodeChunk = kNodeChunk >> 9;  // 8 nodes
+constexpr std::size_t kFirstNameChunk = kNameChunk >> 9;  // 512 bytes
+
+// The size of a lane's next chunk for `need`, moving the size after it on.
+std::size_t GrowChunk(std::size_t& next, std::size_t first, std::size_t full, std::size_t need) {
+  const std::size_t size = std::max(need, std::max(next, first));
+  next = std::min(full, size * 2);
+  return size;
+}
 
 static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
 
@@ -369,12 +381,13 @@ TTreeElement* TFolderTree::AllocateRange(TTreeLane& lane, std::size_t n) {
     return first;
   }
   if (lane.NodesLeft < n) {
-    auto chunk = std::make_unique<TTreeElement[]>(kNodeChunk);
+    const std::size_t size = GrowChunk(lane.NextNodeChunk, kFirstNodeChunk, kNodeChunk, n);
+    auto chunk = std::make_unique<TTreeElement[]>(size);
     lane.Nodes = chunk.get();
-    lane.NodesLeft = kNodeChunk;
+    lane.NodesLeft = size;
     const std::lock_guard lock(chunksLock_);
     nodeChunks_.push_back(std::move(chunk));
-    nodeBytesReserved_ += kNodeChunk * sizeof(TTreeElement);
+    nodeBytesReserved_ += size * sizeof(TTreeElement);
   }
   TTreeElement* first = lane.Nodes;
   lane.Nodes += n;
@@ -395,12 +408,13 @@ const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name, std::
     nameBytesReserved_ += need;
   } else {
     if (lane.NamesLeft < need) {
-      auto chunk = std::make_unique_for_overwrite<char[]>(kNameChunk);
+      const std::size_t size = GrowChunk(lane.NextNameChunk, kFirstNameChunk, kNameChunk, need);
+      auto chunk = std::make_unique_for_overwrite<char[]>(size);
       lane.Names = chunk.get();
-      lane.NamesLeft = kNameChunk;
+      lane.NamesLeft = size;
       const std::lock_guard lock(chunksLock_);
       nameChunks_.push_back(std::move(chunk));
-      nameBytesReserved_ += kNameChunk;
+      nameBytesReserved_ += size;
     }
     out = lane.Names;
     lane.Names += need;

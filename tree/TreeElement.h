@@ -307,11 +307,17 @@ void SumTotals(TTreeElement& element);
 
 // Where one producer thread takes its nodes and names from: the rest of a chunk it holds
 // alone, so building needs a lock only when a chunk runs out. Owned by a TTreeBuilder.
+// A lane's first chunks are small and each one after twice the last, up to the pools' full
+// chunk, so a lane that writes a few entries (one small source of many in a chart, one thread
+// of a small scan) holds little more than those entries.
 struct TTreeLane {
   TTreeElement* Nodes = nullptr;
   std::size_t NodesLeft = 0;
   char* Names = nullptr;
   std::size_t NamesLeft = 0;
+  // The least size of the lane's next chunk of each kind (nodes, bytes); 0 before its first.
+  std::size_t NextNodeChunk = 0;
+  std::size_t NextNameChunk = 0;
 };
 
 // Owns every node and name of one scan. A default-constructed tree holds an empty root that

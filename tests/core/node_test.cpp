@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tree/TreeElement.h"
 
@@ -36,6 +38,27 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
   tree.Root().Count = kMaxCount;
   ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Count, kMaxCount - 1);
+}
+
+// A tree's pools start small and grow with it: a tree of a few entries (one source of
+// thousands in a chart) reserves a few KiB, not a full chunk of nodes and names, and a big
+// one still reserves little more than its nodes.
+TEST(Node, PoolsReserveWhatTheTreeHolds) {
+  TFolderTree small;
+  const std::string_view names[] = {"a", "b", "c"};
+  small.MakeChildren(small.Root(), names);
+  EXPECT_LT(small.ReservedBytes(), std::size_t{4096});
+
+  TFolderTree big;
+  std::vector<std::string> owned;
+  constexpr std::size_t kFolders = 2000, kEach = 100;
+  for (std::size_t i = 0; i < kEach; ++i) owned.push_back("entry" + std::to_string(i));
+  const std::vector<std::string_view> each(owned.begin(), owned.end());
+  std::span<TTreeElement> top =
+      big.MakeChildren(big.Root(), std::vector<std::string_view>(each.begin(), each.begin() + 20));
+  for (std::size_t f = 0; f < kFolders; ++f) top = big.MakeChildren(top[0], each);
+  const std::size_t nodes = kFolders * kEach + 21;
+  EXPECT_LT(big.ReservedBytes(), nodes * (sizeof(TTreeElement) + 32) * 5 / 4);
 }
 
 TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {

@@ -5,6 +5,7 @@
 #include "io/Sources.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,17 @@
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "tree/TreeBuilder.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORRERY_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORRERY_UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef ORRERY_UNDER_SANITIZER
+#define ORRERY_UNDER_SANITIZER 0
+#endif
 
 namespace orrery {
 namespace {
@@ -208,6 +220,36 @@ TEST(Sources, AnExportIsNamedByTheHostItsMetadataNamesElseByItsFileName) {
     EXPECT_EQ(read.Sources[0].Label, c.label) << c.metadata;
     EXPECT_EQ(read.Sources[1].Label, std::string(c.label) + " (2)") << c.metadata;
   }
+}
+
+// Thousands of one-entry exports in one chart: each costs about its entries, not a fixed
+// reservation for a tree of its own. What the tree's pools reserve is exact; what malloc holds
+// once the read is over counts everything a source keeps (the sanitizers' allocators are not
+// malloc's, so there only the pools are checked).
+TEST(Sources, ASmallSourceCostsLittleMoreThanItsEntries) {
+  constexpr std::size_t kSources = 1000;
+  constexpr std::size_t kBound = 16 * 1024;  // bytes a source; a fixed reservation was 512 KiB
+  TempFolder files;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < kSources; ++i) {
+    paths.push_back(files / ("e" + std::to_string(i) + ".json"));
+    WriteFile(paths.back(), R"([1,2,{"host":"h"},[{"name":"/srv"},{"name":"a","asize":3}]])");
+  }
+#if !ORRERY_UNDER_SANITIZER
+  const auto inUse = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<std::ptrdiff_t>(m.uordblks + m.hblkhd);
+  };
+  const std::ptrdiff_t before = inUse();
+#endif
+  TFolderTree tree;
+  const TSourcesRead read = ReadSources(tree, paths);
+  ASSERT_EQ(tree.Root().Count, static_cast<std::int64_t>(2 * kSources));
+  for (const TChartSource& s : read.Sources) ASSERT_EQ(s.Error, "") << s.Path;
+  EXPECT_LT(tree.ReservedBytes(), kSources * kBound);
+#if !ORRERY_UNDER_SANITIZER
+  EXPECT_LT(inUse() - before, static_cast<std::ptrdiff_t>(kSources * kBound));
+#endif
 }
 
 TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {
