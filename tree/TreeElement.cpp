@@ -20,10 +20,10 @@ namespace {
 constexpr std::size_t kNodeChunk = 4096;     // nodes per pool chunk (256 KiB)
 constexpr std::size_t kNameChunk = 1 << 18;  // bytes per name chunk
 // A lane's first chunks (see TTreeLane): a chart of thousands of one-entry sources makes a lane
-// for each, and full chunks there would cost half a megabyte a source. Doubling reaches the
-// full chunks after nine of each, some four thousand nodes into a lane.
-constexpr std::size_t kFirstNodeChunk = kNodeChunk >> 9;  // 8 nodes
-constexpr std::size_t kFirstNameChunk = kNameChunk >> 9;  // 512 bytes
+// for each, and full chunks there cost half a megabyte a source. Doubling from one node and 64
+// bytes reaches the full chunks after twelve of each, some four thousand nodes into a lane.
+constexpr std::size_t kFirstNodeChunk = 1;
+constexpr std::size_t kFirstNameChunk = 64;
 
 // The size of a lane's next chunk for `need`, moving the size after it on.
 std::size_t GrowChunk(std::size_t& next, std::size_t first, std::size_t full, std::size_t need) {
