@@ -1,6 +1,7 @@
 // orrery-scan as scripts use it: the tree lines, the escaping of names, the totals line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +212,7 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
   const bool root = ::geteuid() == 0;
   enum class Target {
     kNew,
+    kNewOfTheLongestName,
     kFile0600,
     kFileOfNobody,
     kFifo,
@@ -227,6 +229,8 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     const char* says;
   } cases[] = {
       {Target::kNew, 0, ""},
+      // The temporary file beside it needs a name of its own that the folder takes.
+      {Target::kNewOfTheLongestName, 0, ""},
       {Target::kFile0600, 0, ""},
       {Target::kFileOfNobody, 0, ""},
       {Target::kFifo, 1, "x: not replaced: a FIFO, not a regular file\n"},
@@ -247,6 +251,9 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     int fifoReader = -1;
     switch (c.target) {
       case Target::kNew:
+        break;
+      case Target::kNewOfTheLongestName:
+        file = out + "/" + std::string(NAME_MAX, 'n');
         break;
       case Target::kFile0600:
       case Target::kFileOfNobody:
@@ -294,14 +301,17 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     for (const auto& e : std::filesystem::directory_iterator(out))
       after.push_back(e.path().filename());
     std::sort(after.begin(), after.end());
-    if (c.target == Target::kNew) before.push_back("x");
+    if (c.target == Target::kNew || c.target == Target::kNewOfTheLongestName)
+      before.push_back(std::filesystem::path(file).filename());
+    std::sort(before.begin(), before.end());
     EXPECT_EQ(after, before);  // no temporary file left, nothing made in the link's stead
     if (c.status == 0) {
       EXPECT_EQ(r.out, "Size: 2 Elements: 1\n");
       struct stat st {};
       ASSERT_EQ(::lstat(file.c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(st.st_mode & 07777, c.target == Target::kNew ? 0666 & ~mask : 0600);
+      const bool made = c.target == Target::kNew || c.target == Target::kNewOfTheLongestName;
+      EXPECT_EQ(st.st_mode & 07777, made ? 0666 & ~mask : 0600);
       EXPECT_EQ(st.st_uid,
                 c.target == Target::kFileOfNobody ? testing::kUnprivilegedId : ::geteuid());
       std::FILE* f = std::fopen(file.c_str(), "r");
