@@ -391,13 +391,15 @@ std::string ExportNcduFile(const TFolderTree& tree, std::string_view file) {
 
   TTemporaryFile temporary(path);
   if (!temporary.Created()) return Failure("cannot create " + temporary.Name());
-  // A replaced file keeps its owner (where we may give it away) and its mode; a new one gets
-  // the mode the user's umask gives new files. The owner first: chown clears set-id bits.
+  // A replaced file keeps its owner (where we may give it away) and its permissions; a new one
+  // gets the mode the user's umask gives new files. Never the set-user-ID, set-group-ID or
+  // sticky bits: an export is no program, and root replacing a set-id program would otherwise
+  // leave a set-id file of whatever bytes the export holds.
   if (replacing) {
     if (::fchown(temporary.Fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
       return Failure("cannot set the owner of " + temporary.Name());
   }
-  if (::fchmod(temporary.Fd(), replacing ? st.st_mode & 07777 : NewFileMode()) != 0)
+  if (::fchmod(temporary.Fd(), replacing ? st.st_mode & 0777 : NewFileMode()) != 0)
     return Failure("cannot set the mode of " + temporary.Name());
   FileCloser out(temporary.Stream());
   if (!out.get()) return Failure("cannot write");

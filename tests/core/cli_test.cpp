@@ -215,6 +215,7 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     kNewOfTheLongestName,
     kFile0600,
     kFileOfNobody,
+    kSetIdFile,
     kFifo,
     kLinkToFifo,
     kFolder,
@@ -233,6 +234,9 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
       {Target::kNewOfTheLongestName, 0, ""},
       {Target::kFile0600, 0, ""},
       {Target::kFileOfNobody, 0, ""},
+      // An export is no program: a set-id program replaced by one loses those bits (and the
+      // sticky one), as chown would clear them.
+      {Target::kSetIdFile, 0, ""},
       {Target::kFifo, 1, "x: not replaced: a FIFO, not a regular file\n"},
       {Target::kLinkToFifo, 1, "x: not replaced: a symbolic link, not a regular file\n"},
       {Target::kFolder, 1, "x: not replaced: a folder, not a regular file\n"},
@@ -275,6 +279,10 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
       case Target::kFolder:
         ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
         break;
+      case Target::kSetIdFile:
+        tmp.File("out/x", "old");
+        ASSERT_EQ(::chmod(file.c_str(), 07755), 0);
+        break;
       case Target::kDevice:
         file = "/dev/null";
         break;
@@ -311,7 +319,9 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
       ASSERT_EQ(::lstat(file.c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
       const bool made = c.target == Target::kNew || c.target == Target::kNewOfTheLongestName;
-      EXPECT_EQ(st.st_mode & 07777, made ? 0666 & ~mask : 0600);
+      EXPECT_EQ(st.st_mode & 07777, made                             ? 0666 & ~mask
+                                    : c.target == Target::kSetIdFile ? 0755
+                                                                     : 0600);
       EXPECT_EQ(st.st_uid,
                 c.target == Target::kFileOfNobody ? testing::kUnprivilegedId : ::geteuid());
       std::FILE* f = std::fopen(file.c_str(), "r");
