@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Devices.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
@@ -283,11 +284,14 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
         tmp.File("out/x", "old");
         ASSERT_EQ(::chmod(file.c_str(), 07755), 0);
         break;
+      // A null device of the test's own: the machine's /dev/null is every process's.
       case Target::kDevice:
-        file = "/dev/null";
+        file = out + "/null";
+        if (!testing::MakeCharDevice(file, testing::kNullDevice)) continue;  // root only
         break;
       case Target::kLinkToDevice:
-        tmp.Link("out/x", "/dev/null");
+        if (!testing::MakeCharDevice(target, testing::kNullDevice)) continue;
+        tmp.Link("out/x", target);
         break;
       case Target::kLinkToFile:
         tmp.File("out/target", "old");
@@ -349,6 +353,10 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     }
     if (c.target == Target::kDanglingLink) {
       EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    if (c.target == Target::kDevice || c.target == Target::kLinkToDevice) {
+      EXPECT_TRUE(
+          testing::IsCharDevice(c.target == Target::kDevice ? file : target, testing::kNullDevice));
     }
   }
 }
