@@ -26,9 +26,12 @@ struct ScanRun {
   int status;
 };
 
-ScanRun RunScan(const std::string& args) {
+// orrery-scan `args`, or the shell command `command` when given; standard error goes with
+// standard output.
+ScanRun RunScan(const std::string& args, const std::string& command = {}) {
   ScanRun r{{}, -1};
-  std::FILE* p = ::popen((std::string(ORRERY_SCAN_EXE) + " " + args + " 2>&1").c_str(), "r");
+  const std::string line = command.empty() ? std::string(ORRERY_SCAN_EXE) + " " + args : command;
+  std::FILE* p = ::popen((line + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   std::size_t n;
@@ -359,6 +362,51 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
           testing::IsCharDevice(c.target == Target::kDevice ? file : target, testing::kNullDevice));
     }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORRERY_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORRERY_UNDER_SANITIZER 1
+#endif
+#endif
+
+// orrery-scan `args` with its address space limited to `kib` KiB.
+ScanRun RunScanWithin(long kib, const std::string& args) {
+  return RunScan("", "ulimit -v " + std::to_string(kib) + " && exec " +
+                         std::string(ORRERY_SCAN_EXE) + " " + args);
+}
+
+// Memory that runs out is a failure like any other, as the window says "out of memory": one
+// line and status 1, not an abort with the C++ runtime's words and a core.
+TEST(OrreryScan, MemoryThatRunsOutIsOneLineAndStatusOne) {
+#ifdef ORRERY_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+#else
+  testing::TempFolder tmp;
+  tmp.File("small.json", R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1}]])");
+  // Some 50 MB of tree from 7 MB of export.
+  std::string big = R"([1,2,{},[{"name":"/r"})";
+  for (int i = 0; i < 200000; ++i)
+    big += R"(,{"name":"file)" + std::to_string(i) + R"(","asize":)" + std::to_string(i) + "}";
+  big += "]]";
+  tmp.File("big.json", big);
+  // The least address space (to a MiB) in which the program reads the small export: its code
+  // and libraries. The big one needs far more than a few MiB beyond.
+  const std::string small = "--import " + Quote(tmp / "small.json");
+  long fails = 1024, works = 1024 * 1024;
+  if (RunScanWithin(works, small).status != 0) GTEST_SKIP() << "orrery-scan needs over 1 GiB";
+  while (works - fails > 1024) {
+    const long middle = (fails + works) / 2;
+    (RunScanWithin(middle, small).status == 0 ? works : fails) = middle;
+  }
+  const ScanRun r = RunScanWithin(works + 8 * 1024, "--import " + Quote(tmp / "big.json"));
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("out of memory\n")) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+#endif
 }
 
 TEST(OrreryScan, EveryRunStartsTheColoursAtSeedZero) {
