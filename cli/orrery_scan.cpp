@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -296,9 +297,7 @@ bool ParseThreads(const char* text, unsigned& threads) {
   return ec == std::errc() && at == end && threads >= 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   bool tree = false;
   orrery::TSizeKind sizeKind = orrery::TSizeKind::Apparent;
   const char* path = nullptr;
@@ -425,4 +424,18 @@ int main(int argc, char** argv) {
   }
   std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size(root), root.Count);
   return failed ? 1 : 0;
+}
+
+}  // namespace
+
+// Memory that runs out ends the run as any other failure does: one line, status 1 (uncaught,
+// the exception would abort with a core and a message of the C++ runtime's).
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("orrery-scan: out of memory\n", stderr);
+    return 1;
+  }
 }

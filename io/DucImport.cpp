@@ -196,15 +196,24 @@ class TDucReader {
     }
   }
 
-  // <?...?> and <!...> before or after the dump (duc writes the first, neither has a '>' inside).
+  // <?...?>, <!-- ... --> and <!...> before or after the dump (duc writes the first). A
+  // comment ends at "-->" only, whatever '>' it holds; the others hold none.
   bool SkipMarkup(int first) {
     std::size_t bytes = 0;
-    int before = 0;
-    for (int c = in_.Next();; c = in_.Next()) {
+    int c = in_.Next();
+    bool comment = false;
+    if (first == '!' && c == '-') {
+      const int second = in_.Next();
+      if (second == kEnd) return Fail("truncated");
+      if (second != '-') return Fail("a malformed comment");
+      comment = true;
+      c = in_.Next();
+    }
+    for (int before = 0, beforeThat = 0;; beforeThat = before, before = c, c = in_.Next()) {
       if (c == kEnd) return Fail("truncated");
       if (++bytes > limits_.maxTagBytes) return Fail("a tag too long");
-      if (c == '>' && (first == '!' || before == '?')) return true;
-      before = c;
+      if (c != '>') continue;
+      if (comment ? before == '-' && beforeThat == '-' : first == '!' || before == '?') return true;
     }
   }
 
@@ -550,21 +559,49 @@ TTreeJob DucImportJob(std::string path, const NameCollator& collator) {
   });
 }
 
+namespace {
+
+// Whether `head`, the first bytes of a file, begins as a dump does: the element <duc ...>,
+// after whatever XML declaration, document type and comments come before it. Where the bytes
+// end within those or right after them (a file of the declaration alone, say), the file is
+// XML all the same, for the reader to say what it lacks: no export of ncdu's begins so.
+bool BeginsLikeDucDump(std::string_view head) {
+  bool prolog = false;
+  for (;;) {
+    while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
+    if (head.empty()) return prolog;
+    std::size_t end = std::string_view::npos;
+    if (head.starts_with("<!--")) {
+      end = head.find("-->", 4);
+      if (end != std::string_view::npos) end += 3;
+    } else if (head.starts_with("<?")) {
+      end = head.find("?>", 2);
+      if (end != std::string_view::npos) end += 2;
+    } else if (head.starts_with("<!")) {
+      end = head.find('>', 2);
+      if (end != std::string_view::npos) end += 1;
+    } else {
+      break;
+    }
+    if (end == std::string_view::npos) return true;  // longer than the bytes looked at
+    prolog = true;
+    head.remove_prefix(end);
+  }
+  if (!head.starts_with("<duc")) return false;
+  return head.size() == 4 || Space(static_cast<unsigned char>(head[4])) || head[4] == '>' ||
+         head[4] == '/';
+}
+
+}  // namespace
+
 bool IsDucXmlFile(std::string_view path) {
   if (!IsRegularFile(path)) return false;
   const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
-  std::array<char, 256> first{};
+  // A few KiB tell: duc writes its declaration alone before the root element.
+  std::array<char, 4096> first{};
   TFdSource in(fd.get());
-  std::string_view head(first.data(), ReadUpTo(in, first));
-  while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
-  if (head.starts_with("<duc ") || head.starts_with("<duc\n")) return true;
-  if (!head.starts_with("<?xml")) return false;
-  const std::size_t end = head.find("?>");
-  if (end == std::string_view::npos) return false;
-  head.remove_prefix(end + 2);
-  while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
-  return head.starts_with("<duc ") || head.starts_with("<duc\n") || head.starts_with("<duc\t");
+  return BeginsLikeDucDump(std::string_view(first.data(), ReadUpTo(in, first)));
 }
 
 }  // namespace orrery

@@ -214,18 +214,17 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// The export's file while it is written: made beside the target, new (O_EXCL, never through a
-// link) and readable by its owner alone until it is complete and has the final mode. Removed
-// unless kept.
+// The export's file while it is written: made in the target's folder, new (O_EXCL, never
+// through a link) and readable by its owner alone until it is complete and has the final mode.
+// Removed unless kept. Its name is short whatever the target's: a suffix on a name near the
+// longest a folder takes (255 bytes) would make one too long.
 class TTemporaryFile {
  public:
   explicit TTemporaryFile(const std::string& target) {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      name_ = target + ".orrery-" + std::to_string(::getpid()) +
-              (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
-      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
+    const std::size_t slash = target.rfind('/');
+    name_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+            ".orrery-" + std::to_string(::getpid()) + "-XXXXXX";
+    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
     created_ = fd_ >= 0;
   }
   TTemporaryFile(const TTemporaryFile&) = delete;
@@ -392,13 +391,15 @@ std::string ExportNcduFile(const TFolderTree& tree, std::string_view file) {
 
   TTemporaryFile temporary(path);
   if (!temporary.Created()) return Failure("cannot create " + temporary.Name());
-  // A replaced file keeps its owner (where we may give it away) and its mode; a new one gets
-  // the mode the user's umask gives new files. The owner first: chown clears set-id bits.
+  // A replaced file keeps its owner (where we may give it away) and its permissions; a new one
+  // gets the mode the user's umask gives new files. Never the set-user-ID, set-group-ID or
+  // sticky bits: an export is no program, and root replacing a set-id program would otherwise
+  // leave a set-id file of whatever bytes the export holds.
   if (replacing) {
     if (::fchown(temporary.Fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
       return Failure("cannot set the owner of " + temporary.Name());
   }
-  if (::fchmod(temporary.Fd(), replacing ? st.st_mode & 07777 : NewFileMode()) != 0)
+  if (::fchmod(temporary.Fd(), replacing ? st.st_mode & 0777 : NewFileMode()) != 0)
     return Failure("cannot set the mode of " + temporary.Name());
   FileCloser out(temporary.Stream());
   if (!out.get()) return Failure("cannot write");

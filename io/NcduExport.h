@@ -44,10 +44,10 @@ bool WriteNcduExport(const TFolderTree& tree, std::FILE* out, std::int64_t times
 
 // Writes the export to `file`, "-" for standard output. A file is written under a temporary
 // name beside it and renamed into place when complete, so a failed export leaves an earlier
-// file as it was; a replaced file keeps its mode (and owner, where permitted). Only a regular
-// file is replaced: anything else at `file` (a FIFO, device, socket, folder, or a symbolic
-// link, whatever it points to) is refused and nothing is written. Returns one line saying what
-// failed, empty on success.
+// file as it was; a replaced file keeps its permissions, less any set-id or sticky bit (and
+// its owner, where permitted). Only a regular file is replaced: anything else at `file` (a
+// FIFO, device, socket, folder, or a symbolic link, whatever it points to) is refused and
+// nothing is written. Returns one line saying what failed, empty on success.
 std::string ExportNcduFile(const TFolderTree& tree, std::string_view file);
 
 }  // namespace orrery

@@ -785,7 +785,11 @@ std::string Explain(const TByteSource& data, const TJsonStream& stream, const TN
     return "a string (or a gap between values) longer than " + std::to_string(limits.maxGapBytes) +
            " bytes" + At(stream.Tell());
   if (!builder.Error().empty()) return builder.Error();
-  if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) return "the file is empty";
+  // The reader takes a NUL byte for the end of the data: only where the data did end is the
+  // file empty (or white space alone); a NUL it holds is a byte no JSON has there.
+  if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty)
+    return stream.Ended() ? "the file is empty"
+                          : "not valid JSON" + At(stream.Tell()) + ": a NUL byte";
   if (stream.Ended()) return "truncated" + At(stream.Tell());
   std::string what = rapidjson::GetParseError_En(parsed.Code());
   if (!what.empty() && what.back() == '.') what.pop_back();

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <thread>
@@ -28,6 +30,27 @@ std::string FileName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos || path.size() == 1 ? path
                                                                          : path.substr(slash + 1));
+}
+
+// The label of a folder source: its path as given, unless the path ends in no name of its own
+// (".", "..", "a/..", "/" or a trailing slash): then the name of the folder it stands for, as
+// its folder's listing names it ("/" for the root). A segment named "." or ".." is no name an
+// export can hold, and "a∕.." or "src∕" would not say which folder it is.
+std::string FolderLabel(const std::string& path) {
+  std::string_view last = path;
+  if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos)
+    last.remove_prefix(slash + 1);
+  if (!last.empty() && last != "." && last != "..") return path;
+  std::string resolved = path;
+  if (path.find('\0') == std::string::npos) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (real) resolved = real.get();
+  }
+  // Unresolved (a folder that is not there): the path less its trailing slashes.
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  if (resolved == "/") return resolved;
+  return FileName(resolved);
 }
 
 // Why the folder `path` gave nothing, when it could not be opened at all; empty otherwise.
@@ -81,10 +104,11 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, st
 void MakeLabels(std::vector<TChartSource>& sources) {
   std::set<std::string> taken;
   for (TChartSource& s : sources) {
-    std::string label = s.Kind == TSourceKind::Folder        ? s.Path
+    std::string label = s.Kind == TSourceKind::Folder        ? FolderLabel(s.Path)
                         : !s.Host.empty() && s.Error.empty() ? s.Host + ":" + s.RootPath
                                                              : FileName(s.Path);
-    if (label.empty()) label = "?";
+    // No name a listing could hold: a folder whose path cannot be resolved, say.
+    if (label.empty() || label == "." || label == "..") label = "?";
     if (!s.Error.empty()) label += ": " + s.Error;
     // A name is one path component, as every name of the tree: its slashes are shown as the
     // division slash, which looks the same.

@@ -38,10 +38,11 @@ struct TChartSource {
   std::string RootPath;
   // The machine an export was made on, where its metadata says.
   std::string Host;
-  // The name of its top-level segment: the folder's path; an export's host and path where its
-  // metadata names the host ("web1:/srv"), else the file's name; with the reason after it when
-  // the source could not be read; made distinct from every other source's. Being a name, it
-  // holds no '/': each is shown as U+2215, the division slash.
+  // The name of its top-level segment: the folder's path (the folder's own name where the path
+  // ends in ".", ".." or a slash); an export's host and path where its metadata names the host
+  // ("web1:/srv"), else the file's name; with the reason after it when the source could not be
+  // read; made distinct from every other source's. Being a name, it holds no '/': each is shown
+  // as U+2215, the division slash.
   std::string Label;
   std::string Error;  // why it could not be read; empty when it was
 };

@@ -76,7 +76,9 @@ TSavedView ReadSavedView(QSettings& settings) {
   const QString last = folder.typeId() == QMetaType::QByteArray
                            ? DecodeFileName(folder.toByteArray().toStdString())
                            : folder.toString();
-  if (folder.isValid() && !last.isEmpty()) view.LastFolder = last;
+  // A NUL byte, which no file name holds, would cut the name short where it is looked up: a
+  // damaged value, never a folder (one that is only missing now may come back, and is kept).
+  if (folder.isValid() && !last.isEmpty() && !last.contains(QChar(u'\0'))) view.LastFolder = last;
   view.Mode = ReadInt(settings, "Mode", 0, 2).value_or(view.Mode);
   view.MainRings = ReadInt(settings, "MainRings", kInt32Min, kInt32Max).value_or(view.MainRings);
   view.DetailRings =

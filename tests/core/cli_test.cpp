@@ -1,6 +1,7 @@
 // orrery-scan as scripts use it: the tree lines, the escaping of names, the totals line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Devices.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
@@ -24,9 +26,12 @@ struct ScanRun {
   int status;
 };
 
-ScanRun RunScan(const std::string& args) {
+// orrery-scan `args`, or the shell command `command` when given; standard error goes with
+// standard output.
+ScanRun RunScan(const std::string& args, const std::string& command = {}) {
   ScanRun r{{}, -1};
-  std::FILE* p = ::popen((std::string(ORRERY_SCAN_EXE) + " " + args + " 2>&1").c_str(), "r");
+  const std::string line = command.empty() ? std::string(ORRERY_SCAN_EXE) + " " + args : command;
+  std::FILE* p = ::popen((line + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   std::size_t n;
@@ -211,8 +216,10 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
   const bool root = ::geteuid() == 0;
   enum class Target {
     kNew,
+    kNewOfTheLongestName,
     kFile0600,
     kFileOfNobody,
+    kSetIdFile,
     kFifo,
     kLinkToFifo,
     kFolder,
@@ -227,8 +234,13 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     const char* says;
   } cases[] = {
       {Target::kNew, 0, ""},
+      // The temporary file beside it needs a name of its own that the folder takes.
+      {Target::kNewOfTheLongestName, 0, ""},
       {Target::kFile0600, 0, ""},
       {Target::kFileOfNobody, 0, ""},
+      // An export is no program: a set-id program replaced by one loses those bits (and the
+      // sticky one), as chown would clear them.
+      {Target::kSetIdFile, 0, ""},
       {Target::kFifo, 1, "x: not replaced: a FIFO, not a regular file\n"},
       {Target::kLinkToFifo, 1, "x: not replaced: a symbolic link, not a regular file\n"},
       {Target::kFolder, 1, "x: not replaced: a folder, not a regular file\n"},
@@ -247,6 +259,9 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     int fifoReader = -1;
     switch (c.target) {
       case Target::kNew:
+        break;
+      case Target::kNewOfTheLongestName:
+        file = out + "/" + std::string(NAME_MAX, 'n');
         break;
       case Target::kFile0600:
       case Target::kFileOfNobody:
@@ -268,11 +283,18 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
       case Target::kFolder:
         ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
         break;
+      case Target::kSetIdFile:
+        tmp.File("out/x", "old");
+        ASSERT_EQ(::chmod(file.c_str(), 07755), 0);
+        break;
+      // A null device of the test's own: the machine's /dev/null is every process's.
       case Target::kDevice:
-        file = "/dev/null";
+        file = out + "/null";
+        if (!testing::MakeCharDevice(file, testing::kNullDevice)) continue;  // root only
         break;
       case Target::kLinkToDevice:
-        tmp.Link("out/x", "/dev/null");
+        if (!testing::MakeCharDevice(target, testing::kNullDevice)) continue;
+        tmp.Link("out/x", target);
         break;
       case Target::kLinkToFile:
         tmp.File("out/target", "old");
@@ -294,14 +316,19 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     for (const auto& e : std::filesystem::directory_iterator(out))
       after.push_back(e.path().filename());
     std::sort(after.begin(), after.end());
-    if (c.target == Target::kNew) before.push_back("x");
+    if (c.target == Target::kNew || c.target == Target::kNewOfTheLongestName)
+      before.push_back(std::filesystem::path(file).filename());
+    std::sort(before.begin(), before.end());
     EXPECT_EQ(after, before);  // no temporary file left, nothing made in the link's stead
     if (c.status == 0) {
       EXPECT_EQ(r.out, "Size: 2 Elements: 1\n");
       struct stat st {};
       ASSERT_EQ(::lstat(file.c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(st.st_mode & 07777, c.target == Target::kNew ? 0666 & ~mask : 0600);
+      const bool made = c.target == Target::kNew || c.target == Target::kNewOfTheLongestName;
+      EXPECT_EQ(st.st_mode & 07777, made                             ? 0666 & ~mask
+                                    : c.target == Target::kSetIdFile ? 0755
+                                                                     : 0600);
       EXPECT_EQ(st.st_uid,
                 c.target == Target::kFileOfNobody ? testing::kUnprivilegedId : ::geteuid());
       std::FILE* f = std::fopen(file.c_str(), "r");
@@ -330,7 +357,56 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
     if (c.target == Target::kDanglingLink) {
       EXPECT_FALSE(std::filesystem::exists(target));
     }
+    if (c.target == Target::kDevice || c.target == Target::kLinkToDevice) {
+      EXPECT_TRUE(
+          testing::IsCharDevice(c.target == Target::kDevice ? file : target, testing::kNullDevice));
+    }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORRERY_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORRERY_UNDER_SANITIZER 1
+#endif
+#endif
+
+// orrery-scan `args` with its address space limited to `kib` KiB.
+ScanRun RunScanWithin(long kib, const std::string& args) {
+  return RunScan("", "ulimit -v " + std::to_string(kib) + " && exec " +
+                         std::string(ORRERY_SCAN_EXE) + " " + args);
+}
+
+// Memory that runs out is a failure like any other, as the window says "out of memory": one
+// line and status 1, not an abort with the C++ runtime's words and a core.
+TEST(OrreryScan, MemoryThatRunsOutIsOneLineAndStatusOne) {
+#ifdef ORRERY_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+#else
+  testing::TempFolder tmp;
+  tmp.File("small.json", R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1}]])");
+  // Some 50 MB of tree from 7 MB of export.
+  std::string big = R"([1,2,{},[{"name":"/r"})";
+  for (int i = 0; i < 200000; ++i)
+    big += R"(,{"name":"file)" + std::to_string(i) + R"(","asize":)" + std::to_string(i) + "}";
+  big += "]]";
+  tmp.File("big.json", big);
+  // The least address space (to a MiB) in which the program reads the small export: its code
+  // and libraries. The big one needs far more than a few MiB beyond.
+  const std::string small = "--import " + Quote(tmp / "small.json");
+  long fails = 1024, works = 1024 * 1024;
+  if (RunScanWithin(works, small).status != 0) GTEST_SKIP() << "orrery-scan needs over 1 GiB";
+  while (works - fails > 1024) {
+    const long middle = (fails + works) / 2;
+    (RunScanWithin(middle, small).status == 0 ? works : fails) = middle;
+  }
+  const ScanRun r = RunScanWithin(works + 8 * 1024, "--import " + Quote(tmp / "big.json"));
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("out of memory\n")) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+#endif
 }
 
 TEST(OrreryScan, EveryRunStartsTheColoursAtSeedZero) {

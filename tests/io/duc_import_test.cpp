@@ -10,6 +10,7 @@
 
 #include "io/DucImport.h"
 #include "support/ByteSources.h"
+#include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "tree/TreeBuilder.h"
 
@@ -186,6 +187,53 @@ TEST(DucImport, BadFilesGiveOneLineAndNoTree) {
     EXPECT_FALSE(r.tree);
     EXPECT_NE(r.read.error.find(c.says), std::string::npos) << r.read.error;
     EXPECT_EQ(r.read.error.find('\n'), std::string::npos) << r.read.error;
+  }
+}
+
+// A dump is known by its first bytes, which may begin with a declaration, a document type and
+// comments (one with a '>' inside) before the root element; and it then reads as the dump
+// does. A file of the declaration alone is a dump that lacks the rest, not a JSON file that
+// fails at byte 0.
+TEST(DucImport, DumpsAreKnownByTheirFirstBytesAfterDeclarationDoctypeAndComments) {
+  testing::TempFolder tmp;
+  const std::string body = kDump.substr(kDump.find("<duc "));
+  const std::string longComment = "<!--" + std::string(5000, 'c') + "-->";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool dump;
+    const char* says;  // what reading it says; "" for the tree of kDump
+  } cases[] = {
+      {"as duc writes it", kDump, true, ""},
+      {"without the declaration", "\n " + body, true, ""},
+      {"with a document type", "<!DOCTYPE duc>\n" + body, true, ""},
+      {"with a comment", "<!-- made > by duc -->" + body, true, ""},
+      {"with all of them", "<?xml version=\"1.0\"?><!-- a -->\n<!DOCTYPE duc><!---->" + body, true,
+       ""},
+      {"with a comment longer than the bytes looked at", longComment + body, true, ""},
+      {"the declaration alone", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", true,
+       "truncated at byte 39"},
+      {"a comment cut off", "<!-- duc", true, "truncated"},
+      {"a root without attributes", "<duc></duc>", true, "without its root path"},
+      {"another XML document", "<?xml version=\"1.0\"?><html></html>", false, nullptr},
+      {"another element", "<ducks/>", false, nullptr},
+      {"an ncdu export", R"([1,2,{},[{"name":"/r"}]])", false, nullptr},
+      {"a NUL first", std::string("\0<duc root=\"/r\"/>", 17), false, nullptr},
+      {"empty", "", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmp.File("f", c.bytes);
+    EXPECT_EQ(IsDucXmlFile(tmp / "f"), c.dump);
+    if (!c.dump) continue;
+    TFolderTree tree;
+    const TNcduRead read = ReadDucFile(tree, tmp / "f", RootCollator());
+    if (*c.says == '\0') {
+      EXPECT_EQ(read.error, "");
+      EXPECT_EQ(Sizes(tree.Root()), kDucLs);
+    } else {
+      EXPECT_NE(read.error.find(c.says), std::string::npos) << read.error;
+    }
   }
 }
 

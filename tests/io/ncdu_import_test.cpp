@@ -12,6 +12,7 @@
 #include "io/NcduExport.h"
 #include "io/NcduImport.h"
 #include "support/ByteSources.h"
+#include "support/Devices.h"
 #include "support/TempFolder.h"
 #include "tree/DateTime.h"
 #include "tree/TreeBuilder.h"
@@ -222,6 +223,10 @@ TEST(NcduImport, BadFilesGiveOneLineAndNoTree) {
   const std::string head = R"([1,2,{},[{"name":"/r"},)";
   const BadCase cases[] = {
       {"empty", "", "the file is empty"},
+      {"white space only", " \n\t", "the file is empty"},
+      // The JSON reader stops at a NUL as at the end of the data: this one is a byte all the same.
+      {"a NUL first", std::string("\0[1,2,{}", 8), "not valid JSON at byte 0"},
+      {"a NUL after white space", std::string(" \n\0", 3), "not valid JSON at byte 2"},
       {"not JSON", "this is not JSON", "not valid JSON at byte 1: invalid value"},
       {"JSON of another shape", R"({"name":"/"})", "not an ncdu export"},
       {"a number alone", "1", "not an ncdu export"},
@@ -424,6 +429,20 @@ TEST(NcduImport, AStringPastTheLimitStopsReadingThere) {
   const TNcduImport small = Import(json, {.maxGapBytes = 100});
   EXPECT_FALSE(small.tree);
   EXPECT_NE(small.error.find("longer than 100 bytes"), std::string::npos) << small.error;
+}
+
+// A device that gives NUL bytes without end (as /dev/zero, here the test's own) is no export,
+// and saying so reads one buffer of it, not forever.
+TEST(NcduImport, ADeviceOfEndlessNulBytesIsNotValidJsonAtByteZero) {
+  testing::TempFolder tmp;
+  const std::string zero = tmp / "zero";
+  if (!testing::MakeCharDevice(zero, testing::kZeroDevice))
+    GTEST_SKIP() << "cannot make a device here (root only)";
+  EXPECT_FALSE(IsNcduExportFile(zero));
+  const TNcduImport r = ImportNcduFile(zero);
+  EXPECT_FALSE(r.tree);
+  EXPECT_EQ(r.error.rfind("not valid JSON at byte 0", 0), 0u) << r.error;
+  EXPECT_TRUE(testing::IsCharDevice(zero, testing::kZeroDevice));
 }
 
 TEST(NcduImport, FilesToImportAreKnownByNameOrFirstBytes) {

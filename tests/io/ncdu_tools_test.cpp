@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/NcduImport.h"
+#include "support/Devices.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 
@@ -141,35 +142,42 @@ TEST(OrreryScanExport, RoundTripGivesTheScansTreeColoursAndDatesIncluded) {
 
 TEST(OrreryScanExport, FailuresSayWhyOnStandardErrorWithTheirStatus) {
   TempFolder tmp;
-  tmp.File("f", "1");
+  tmp.File("tree/f", "1");
   tmp.File("cut.json", R"([1,2,{},[{"name":"/r"},{"name":"a")");
+  // A full device of the test's own: the machine's /dev/full is every process's.
+  const std::string device = tmp / "full";
+  const bool ownDevice = testing::MakeCharDevice(device, testing::kFullDevice);
+  const std::string tree = Quote(tmp / "tree");
   const struct {
     std::string args;
     int status;
     const char* says;
+    bool needsDevice = false;
   } cases[] = {
       {"--import " + Quote(tmp / "missing.json"), 1, "missing.json: cannot open: No such file"},
       {"--import " + Quote(tmp / "cut.json") + " --tree", 1, "cut.json: truncated at byte 34\n"},
-      {"--import " + Quote(tmp / "f"), 1, "f: not an ncdu export"},
-      {"--export /dev/full " + Quote(tmp.path()), 1, "/dev/full: not replaced: a device"},
-      {"--export " + Quote(tmp / "no/such/dir/x.json") + " " + Quote(tmp.path()), 1,
-       "cannot create"},
-      {"--export - --tree " + Quote(tmp.path()), 2, "usage:"},
-      {"--import " + Quote(tmp / "cut.json") + " " + Quote(tmp.path()), 2, "usage:"},
+      {"--import " + Quote(tmp / "tree/f"), 1, "f: not an ncdu export"},
+      {"--export " + Quote(device) + " " + tree, 1, "/full: not replaced: a device", true},
+      {"--export " + Quote(tmp / "no/such/dir/x.json") + " " + tree, 1, "cannot create"},
+      {"--export - --tree " + tree, 2, "usage:"},
+      {"--import " + Quote(tmp / "cut.json") + " " + tree, 2, "usage:"},
       {"--export", 2, "usage:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
+    if (c.needsDevice && !ownDevice) continue;  // only root may make a device
     const ShellRun r = Shell(kScan + " " + c.args, true);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Size:"), std::string::npos) << r.out;  // no tree shown as complete
   }
+  if (!ownDevice) GTEST_SKIP() << "cannot make a device here (root only): no failing write";
   // A write that fails, here through standard output, which may be any file at all.
   const ShellRun full =
-      Shell("{ " + kScan + " --export - " + Quote(tmp.path()) + " >/dev/full; }", true);
+      Shell("{ " + kScan + " --export - " + tree + " >" + Quote(device) + "; }", true);
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.out, "orrery-scan: -: cannot write: No space left on device\n");
+  EXPECT_TRUE(testing::IsCharDevice(device, testing::kFullDevice));  // neither replaced nor moved
 }
 
 // A cut-off export, plain or compressed and named anyhow, is an export that cannot be read: the

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -250,6 +251,40 @@ TEST(Sources, ASmallSourceCostsLittleMoreThanItsEntries) {
 #if !ORRERY_UNDER_SANITIZER
   EXPECT_LT(inUse() - before, static_cast<std::ptrdiff_t>(kSources * kBound));
 #endif
+}
+
+// A path that ends in no name of its own names its segment by the folder it stands for: a
+// segment "." or ".." would make an export that neither Orrery nor ncdu reads back.
+TEST(Sources, AFolderGivenAsDotOrWithATrailingSlashIsNamedByItsOwnName) {
+  TempFolder tmp;
+  tmp.File("top/sub/a", "abc");
+  tmp.File("other/b", "de");
+  const struct {
+    const char* path;  // from top/sub
+    const char* label;
+  } cases[] = {
+      {".", "sub"},
+      {"..", "top"},
+      {"./", "sub"},
+      {"../sub/..", "top"},
+      {"../sub/", "sub"},
+      {"./.", "sub"},
+      {"../sub", "..\u2215sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string run = "cd " + Quote(tmp / "top/sub") + " && " + kScan + " --import " +
+                            Quote(c.path) + " --import " + Quote(tmp / "other");
+    const ShellRun merged = Shell(run + " --tree");
+    ASSERT_EQ(merged.status, 0);
+    std::set<std::string> segments;
+    for (const std::string& line : Lines(merged.out))
+      if (Fields(line)[0] == "1") segments.insert(Fields(line)[6]);
+    EXPECT_EQ(segments, (std::set<std::string>{c.label, Shown(tmp / "other")}));
+    // Its export reads back as the same tree.
+    ASSERT_EQ(Shell(run + " --export " + Quote(tmp / "merged.json")).status, 0);
+    EXPECT_EQ(Shell(kScan + " --import " + Quote(tmp / "merged.json") + " --tree").out, merged.out);
+  }
 }
 
 TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {

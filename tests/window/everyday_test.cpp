@@ -1002,6 +1002,38 @@ TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
   EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
 }
 
+// The path box starts with the last folder only while it is one: a name that now stands for
+// anything else (a FIFO, which would block a reader; a file; the process's own memory; a
+// name cut short by a NUL byte, which no file name holds) is not offered, as a folder that is
+// gone is not. A link to a folder is the folder.
+TEST_F(Settings, ALastFolderThatIsNoFolderNowIsNotShown) {
+  testing::TempFolder fixture;
+  fixture.Folder("folder");
+  fixture.File("file", "x");
+  fixture.Link("link", fixture / "folder");
+  ASSERT_EQ(::mkfifo((fixture / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string last;
+    bool shown;
+  } cases[] = {
+      {fixture / "folder", true},
+      {fixture / "link", true},
+      {fixture / "folder/", true},
+      {fixture / "fifo", false},
+      {fixture / "file", false},
+      {"/proc/self/mem", false},
+      {fixture / "folder" + std::string(1, '\0') + "/fifo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    // Kept as bytes, as a name that is not UTF-8 is kept; see WriteSavedView.
+    OpenSavedViewFile()->setValue("LastFolder", QByteArray::fromStdString(c.last));
+    TfrmMain frm;
+    EXPECT_EQ(Control<QLineEdit>(frm, "edPath").text(),
+              c.shown ? DecodeFileName(c.last) : QDir::homePath());
+  }
+}
+
 TEST(RestoredSize, StaysWithinTheScreenOrTheFirstSize) {
   const QSize first(967, 544);
   const struct {
