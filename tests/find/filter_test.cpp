@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "find/Matches.h"
@@ -466,6 +467,25 @@ TEST_F(FindFixture, AStoppedPassGivesNoResult) {
   const auto m = pass.Take();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Count(), 13);
+}
+
+// A pass stopped midway ends within some names, not a block of thousands: over names that
+// cost milliseconds each (every start of 7,000 bytes tried for 3,500 `?`), going waits for a
+// handful of them.
+TEST(FindPass, AStoppedPassEndsWithinSomeNames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 8192; ++i) names.push_back(std::string(7000, 'a') + std::to_string(i));
+  TFolderTree tree;
+  tree.SetRootPath("/r");
+  tree.MakeChildren(tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
+  const auto index = std::make_shared<const TNodeIndex>(tree.Root());
+  const TParsedFilter parsed = ParseFilter("*" + std::string(3500, '?') + "b*", kNow);
+  ASSERT_TRUE(parsed.Filter);
+  testing::WithinOrFail(std::chrono::seconds(30), "stopping a pass", [&] {
+    const TFindPass pass(tree.Root(), parsed.Filter, index, TSizeKind::Apparent, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pass.Done());
+  });  // going, the pass stops and waits for its thread
 }
 
 // Size bounds, totals and the order of F3 read the size in use: on disk a hard-linked inode
