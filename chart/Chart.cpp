@@ -45,9 +45,14 @@ void TChart::EndPasses() {
   stopping_.clear();
 }
 
+void TChart::DropEndedPasses() {
+  std::erase_if(stopping_, [](const std::unique_ptr<TFindPass>& p) { return p->Done(); });
+}
+
 void TChart::Find(std::shared_ptr<const TFilter> filter) {
   // The old pass's result would be stale: it ends by itself, while the user types on, and
-  // goes at a tick after it ended (or when something must write the tree).
+  // goes once it ended, here or at a tick (or when something must write the tree).
+  DropEndedPasses();
   if (pass_) {
     pass_->Stop();
     stopping_.push_back(std::move(pass_));
@@ -502,7 +507,7 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
 bool TChart::Tick(TBitmap32& backBuffer) {
   if (Continue()) return false;  // no frame mixes provisional and final colours
   if (pass_ && pass_->Done()) ShowPassResult();
-  std::erase_if(stopping_, [](const std::unique_ptr<TFindPass>& p) { return p->Done(); });
+  DropEndedPasses();
   for (int layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);
     if (!settling_[L]) continue;
