@@ -1,7 +1,8 @@
 // Typing a filter into the real window's find box (offscreen) over a 1,000,000-entry synthetic
 // tree: the longest gap between two ticks of a 10 ms timer while typing (how long the window
 // could not answer an event), and for each filter the time from its last key to its matches on
-// the status bar.
+// the status bar. The last filter is a set of 32,000 bytes (the box keeps 32,767) pasted at
+// once, then keys typed after it: each key a new filter while the pass of the one before runs.
 // Usage: orrery-find-figures [ENTRIES]   (default 1000000)
 #include <QApplication>
 #include <QDir>
@@ -60,13 +61,25 @@ int main(int argc, char** argv) {
   auto* status = frm.findChild<QLabel*>(QStringLiteral("sbFind"));
   lastTick = clock.nsecsElapsed();
   probe.start();
-  for (const char* filter : {"*.jpg", "/\\.(mov|exe)$/", "size>2k age>3650d"}) {
+  std::string longSet = "*[";
+  while (longSet.size() < 32'000)
+    longSet += "0123456789abcdefghijklmnopqrstuvwxyz"[longSet.size() % 36];
+  const struct {
+    const char* label;
+    std::string pasted;
+    const char* typed;
+  } filters[] = {{"*.jpg", "", "*.jpg"},
+                 {"/\\.(mov|exe)$/", "", "/\\.(mov|exe)$/"},
+                 {"size>2k age>3650d", "", "size>2k age>3650d"},
+                 {"*[32,000 bytes]*.c", longSet, "]*.c"}};
+  for (const auto& [filter, pasted, typed] : filters) {
     box->clear();
     runUntil([] { return false; }, 0.3);
     const qint64 gapBefore = maxGap;
     maxGap = 0;
+    if (!pasted.empty()) box->setText(QString::fromLatin1(pasted));
     // About eight keys a second, as a quick typist types.
-    for (const char* c = filter; *c != '\0'; ++c) {
+    for (const char* c = typed; *c != '\0'; ++c) {
       QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QLatin1Char(*c)));
       QApplication::sendEvent(box, &press);
       if (c[1] != '\0') runUntil([] { return false; }, 0.12);

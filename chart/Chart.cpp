@@ -18,7 +18,7 @@ namespace orrery {
 class TChart::TPassPause {
  public:
   explicit TPassPause(TChart& chart) : chart_(chart), running_(chart.pass_ != nullptr) {
-    chart_.pass_.reset();  // stops and waits: quick, it looks between blocks of nodes
+    chart_.EndPasses();
   }
   ~TPassPause() {
     if (running_ && !chart_.pass_) chart_.StartPass();
@@ -37,11 +37,26 @@ TChart::TChart(TChartOptions options) : options_(options), tree_(std::make_uniqu
 }
 
 TChart::~TChart() {
-  pass_.reset();  // its threads read the tree, which goes next
+  EndPasses();  // their threads read the tree, which goes next
+}
+
+void TChart::EndPasses() {
+  pass_.reset();  // stops and waits: quick, its threads look at the stop every few names
+  stopping_.clear();
+}
+
+void TChart::DropEndedPasses() {
+  std::erase_if(stopping_, [](const std::unique_ptr<TFindPass>& p) { return p->Done(); });
 }
 
 void TChart::Find(std::shared_ptr<const TFilter> filter) {
-  pass_.reset();
+  // The old pass's result would be stale: it ends by itself, while the user types on, and
+  // goes once it ended, here or at a tick (or when something must write the tree).
+  DropEndedPasses();
+  if (pass_) {
+    pass_->Stop();
+    stopping_.push_back(std::move(pass_));
+  }
   filter_ = std::move(filter);
   if (filter_) {
     StartPass();
@@ -89,7 +104,7 @@ void TChart::DropTree() {
   comparison_.reset();  // it reads the tree
   colorPass_.reset();
   ghosts_.clear();
-  pass_.reset();
+  EndPasses();
   tint_.reset();
   index_.reset();
   view_.Hovered = nullptr;
@@ -429,7 +444,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   const bool hadFocusTarget = view_.FocusTarget != nullptr;
   TTreeElement** refs[] = {&view_.Hovered, &view_.DetailRoot, &view_.FocusTarget};
   const bool passRan = pass_ != nullptr;
-  pass_.reset();
+  EndPasses();
   if (!tree_->RemoveElement(element, refs)) {
     if (passRan) StartPass();
     return {};
@@ -492,6 +507,7 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
 bool TChart::Tick(TBitmap32& backBuffer) {
   if (Continue()) return false;  // no frame mixes provisional and final colours
   if (pass_ && pass_->Done()) ShowPassResult();
+  DropEndedPasses();
   for (int layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);
     if (!settling_[L]) continue;

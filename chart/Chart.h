@@ -170,9 +170,11 @@ class TChart {
   // Find: `filter` lights up its matches; their segments keep their colours, every other one
   // is dimmed, and a folder holding matches below the ring limit gets a mark (see TFindTint).
   // The pass runs on threads of its own, and the chart shows its result at the first Tick
-  // after it ended; until then the last result stays on show. Null goes back to no filter,
-  // and the pixels to what they are without one. The filter stays for the trees to come: a
-  // new tree gets a pass of its own, and so does a removal (which waits for it).
+  // after it ended; until then the last result stays on show. A pass still running for the
+  // filter before is stopped, never waited for: it goes once it ended (at a Tick, or a Find
+  // after), so typing never holds the caller, however long the old filter takes. Null goes back to
+  // no filter, and the pixels to what they are without one. The filter stays for the trees to come:
+  // a new tree gets a pass of its own, and so does a removal (which waits for it).
   void Find(std::shared_ptr<const TFilter> filter);
   // Waits for a running pass and shows its result now (tests, and a removal).
   void FinishFind();
@@ -195,6 +197,10 @@ class TChart {
   // run and starts again afterwards.
   class TPassPause;
   void StartPass();
+  // Stops every pass and waits for its threads: before the tree is written or goes.
+  void EndPasses();
+  // Lets go of the stopped passes that have ended, waiting for none.
+  void DropEndedPasses();
   void ShowPassResult();
 
   // The comparison follows the tree, the baseline and the sizes; with it the Change colours.
@@ -256,6 +262,8 @@ class TChart {
   std::unique_ptr<TFrameRenderer> renderer_;  // none with PlainWalk
   std::shared_ptr<const TFilter> filter_;
   std::unique_ptr<TFindPass> pass_;
+  // Passes of filters that came before, stopped and ending on their own threads.
+  std::vector<std::unique_ptr<TFindPass>> stopping_;
   std::unique_ptr<TFindTint> tint_;  // the matches on show
   std::shared_ptr<const TFolderTree> baseline_;
   double baselineTakenAt_ = 0;

@@ -20,88 +20,6 @@ std::string Folded(std::string_view text) {
   return out;
 }
 
-// The bytes of the character at `at`: a well-formed UTF-8 sequence, else the one byte.
-std::size_t CharLength(std::string_view s, std::size_t at) {
-  const auto b = static_cast<unsigned char>(s[at]);
-  const std::size_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
-  if (n == 1 || at + n > s.size()) return 1;
-  for (std::size_t i = 1; i < n; ++i)
-    if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 1;
-  return n;
-}
-
-// One glob item at pattern[p] against name[n] (n < name.size()): on a match, where both go on.
-bool MatchItem(std::string_view pattern, std::size_t p, std::string_view name, std::size_t n,
-               bool fold, std::size_t& pNext, std::size_t& nNext) {
-  const auto byte = static_cast<unsigned char>(fold ? Fold(static_cast<unsigned char>(name[n]))
-                                                    : static_cast<unsigned char>(name[n]));
-  const char c = pattern[p];
-  if (c == '?') {
-    pNext = p + 1;
-    nNext = n + CharLength(name, n);
-    return true;
-  }
-  nNext = n + 1;
-  if (c == '[') {
-    std::size_t q = p + 1;
-    const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
-    if (negate) ++q;
-    bool in = false;
-    bool first = true;
-    // Reads one class byte at q (an escape takes the next byte as it is).
-    const auto classByte = [&](std::size_t& at) {
-      if (pattern[at] == '\\' && at + 1 < pattern.size()) ++at;
-      return static_cast<unsigned char>(pattern[at++]);
-    };
-    while (q < pattern.size() && (first || pattern[q] != ']')) {
-      first = false;
-      const unsigned char low = classByte(q);
-      unsigned char high = low;
-      if (q + 1 < pattern.size() && pattern[q] == '-' && pattern[q + 1] != ']') {
-        ++q;
-        high = classByte(q);
-      }
-      in = in || (byte >= low && byte <= high);
-    }
-    if (q < pattern.size()) {  // the class is closed
-      pNext = q + 1;
-      return in != negate;
-    }
-    // An unclosed '[' is an ordinary byte.
-  }
-  std::size_t at = p;
-  if (c == '\\' && p + 1 < pattern.size()) ++at;
-  pNext = at + 1;
-  return static_cast<unsigned char>(pattern[at]) == byte;
-}
-
-// The glob matcher over a pattern already folded when `fold`.
-bool Glob(std::string_view pattern, std::string_view name, bool fold) {
-  constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t p = 0, n = 0, starP = kNone, starN = 0;
-  for (;;) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      while (p < pattern.size() && pattern[p] == '*') ++p;
-      if (p == pattern.size()) return true;
-      starP = p;
-      starN = n;
-      continue;
-    }
-    if (n == name.size()) return p == pattern.size();
-    std::size_t pNext = 0, nNext = 0;
-    if (p < pattern.size() && MatchItem(pattern, p, name, n, fold, pNext, nNext)) {
-      p = pNext;
-      n = nNext;
-      continue;
-    }
-    // Only the last star moves: what lies before it matched already, and shifting an earlier
-    // star could only be matched by this one too.
-    if (starP == kNone) return false;
-    p = starP;
-    n = ++starN;
-  }
-}
-
 struct TToken {
   std::string_view Text;
   bool Quoted = false;
@@ -124,11 +42,6 @@ std::optional<double> LeadingNumber(std::string_view text, std::string_view& res
 
 }  // namespace
 
-bool GlobMatches(std::string_view pattern, std::string_view name, bool caseSensitive) {
-  if (caseSensitive) return Glob(pattern, name, false);
-  return Glob(Folded(pattern), name, true);
-}
-
 TFilter::TFilter() = default;
 TFilter::~TFilter() = default;
 TFilter::TFilter(TFilter&&) noexcept = default;
@@ -150,8 +63,8 @@ bool TFilter::Matches(const TTreeElement& element, const TSizeReader& sizes) con
       if (!Holds(b, age)) return false;
   }
   const std::string_view name = element.Name();
-  for (const std::string& g : globs_)
-    if (!Glob(g, name, !caseSensitive_)) return false;
+  for (const TGlob& g : globs_)
+    if (!g.Matches(name)) return false;
   for (const auto& re : regexes_)
     if (!re->Match(re2::StringPiece(name.data(), name.size()), 0, name.size(), re2::RE2::UNANCHORED,
                    nullptr, 0))
@@ -200,7 +113,7 @@ TParsedFilter ParseFilter(std::string_view text, double now) {
   TFilter filter;
   filter.now_ = now;
   filter.text_ = text;
-  std::vector<std::string_view> regexes;
+  std::vector<std::string_view> globs, regexes;
   using TOp = TFilter::TOp;
   // `size>N` and `age<N`: the operator after `key`, and the amount after it.
   const auto comparison = [](std::string_view term, std::string_view key, TOp& op,
@@ -222,7 +135,7 @@ TParsedFilter ParseFilter(std::string_view text, double now) {
     if (token.Regex) {
       regexes.push_back(term);
     } else if (token.Quoted) {
-      filter.globs_.emplace_back(term);
+      globs.push_back(term);
     } else if (keyed(term, "size") || keyed(term, "age")) {
       const bool size = term.starts_with("size");
       const std::string_view key = size ? "size" : "age";
@@ -274,11 +187,11 @@ TParsedFilter ParseFilter(std::string_view text, double now) {
         return fail("case: " + Quoted(term.substr(5)) + " is neither sensitive nor insensitive");
       filter.caseSensitive_ = how == "sensitive";
     } else {
-      filter.globs_.emplace_back(term);
+      globs.push_back(term);
     }
   }
-  if (!filter.caseSensitive_)
-    for (std::string& g : filter.globs_) g = Folded(g);
+  for (const std::string_view pattern : globs)
+    filter.globs_.emplace_back(pattern, filter.caseSensitive_);
   re2::RE2::Options options;
   // Bytes as Latin-1 characters: every name is valid text there, whatever its bytes.
   options.set_encoding(re2::RE2::Options::EncodingLatin1);

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "find/Glob.h"
 #include "tree/Sizes.h"
 #include "tree/TreeElement.h"
 
@@ -36,9 +37,6 @@ class RE2;
 }
 
 namespace orrery {
-
-// Whether `name` matches the glob `pattern` (see above); ASCII letters fold when !caseSensitive.
-bool GlobMatches(std::string_view pattern, std::string_view name, bool caseSensitive);
 
 struct TParsedFilter;
 // Reads `text` (see above); ages count back from `now`, a local date-time as the tree's dates
@@ -84,7 +82,7 @@ class TFilter {
     return false;
   }
 
-  std::vector<std::string> globs_;  // folded to lower case unless caseSensitive_
+  std::vector<TGlob> globs_;
   std::vector<std::unique_ptr<re2::RE2>> regexes_;
   std::vector<TBound<std::int64_t>> sizes_;  // bytes
   std::vector<TBound<double>> ages_;         // days

@@ -53,6 +53,9 @@ void EachBit(const std::vector<std::uint64_t>& bits, std::size_t first, std::siz
 // Nodes per piece of work: a whole number of 64-bit words, so that no two threads ever write
 // the same word of the match bits.
 constexpr std::size_t kBlock = 4096;
+// Nodes between two looks at the stop: a filter's cost per name is bounded, so a stopped
+// pass ends within this many names, not a block's worth (which took seconds with a long set).
+constexpr std::size_t kStopEvery = 16;
 
 }  // namespace
 
@@ -180,11 +183,12 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
   std::atomic<std::size_t> nextBlock = 0;
   std::atomic<bool> stopped = false;
   const auto work = [&](const TFilter& matcher) {
+    const auto stopping = [&] {
+      if (stop == nullptr || !stop->load(std::memory_order_relaxed)) return false;
+      stopped.store(true, std::memory_order_relaxed);
+      return true;
+    };
     for (std::size_t b; (b = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-        stopped.store(true, std::memory_order_relaxed);
-        return;
-      }
       const std::size_t first = std::max<std::size_t>(b * kBlock, 1);  // never the root
       const std::size_t end = std::min(size, (b + 1) * kBlock);
       if (first >= end) continue;
@@ -193,6 +197,7 @@ std::unique_ptr<TMatches> FindMatches(std::shared_ptr<const TNodeIndex> index,
                    [](std::size_t i, const TNodeIndex::TRun& run) { return i < run.Index; }) -
                1;
       for (std::size_t i = first; i < end; ++i) {
+        if ((i - first) % kStopEvery == 0 && stopping()) return;
         if (i >= r->Index + r->Count) ++r;  // runs number the nodes without gaps
         if (matcher.Matches(r->First[i - r->Index], *reader)) SetBit(bits, i);
       }
@@ -223,6 +228,10 @@ TFindPass::TFindPass(const TTreeElement& root, std::shared_ptr<const TFilter> fi
 TFindPass::~TFindPass() {
   stop_.store(true, std::memory_order_relaxed);
   if (thread_.joinable()) thread_.join();
+}
+
+void TFindPass::Stop() {
+  stop_.store(true, std::memory_order_relaxed);
 }
 
 std::unique_ptr<TMatches> TFindPass::Take() {

@@ -114,6 +114,9 @@ class TFindPass {
   TFindPass& operator=(const TFindPass&) = delete;
 
   bool Done() const { return done_.load(std::memory_order_acquire); }
+  // Asks the threads to stop and goes on at once: they end within some names, the result
+  // null, and the pass waits for them only when it goes (or in Take).
+  void Stop();
   // Waits for the end and hands over the result (once; null afterwards).
   std::unique_ptr<TMatches> Take();
 

@@ -2,17 +2,20 @@
 // pass stopping and starting around the chart's layouts and removals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "chart/Chart.h"
 #include "chart/FindTint.h"
 #include "find/Matches.h"
 #include "support/RandomTree.h"
+#include "support/Watchdog.h"
 
 namespace orrery {
 namespace {
@@ -195,6 +198,40 @@ TEST_F(FindChart, PassesGiveWayToLayoutsAndRemovals) {
   ASSERT_NE(chart.Matches(), nullptr);
   EXPECT_EQ(chart.Matches()->SizeKind(), TSizeKind::Disk);
   EXPECT_EQ(chart.Matches()->Size(), chart.Root().DiskUsage());
+}
+
+// A filter typed while the pass of the one before runs (a 100 KB set, once seconds per block
+// of names) comes back without waiting for that pass: the old pass, stopped, is still owned
+// when Find returns, and goes at a tick once it ended. What shows is exactly the new filter's,
+// for any number of threads.
+TEST_F(FindChart, ANewFilterNeverWaitsForThePassBefore) {
+  std::string slow = "*[";
+  while (slow.size() < 100'000) slow += static_cast<char>('0' + slow.size() % 10);
+  slow += "]*";
+  for (const unsigned threads : {1u, 3u}) {
+    auto tree = std::make_unique<TFolderTree>();
+    testing::BuildRandomTree(*tree, 11, 100'000);
+    TChart chart(TChartOptions{.Threads = threads});
+    Open(chart, std::move(tree));
+    std::shared_ptr<const TFilter> first = Filter(slow);
+    const std::weak_ptr<const TFilter> before = first;
+    testing::WithinOrFail(std::chrono::seconds(30), "a new filter during a pass", [&] {
+      chart.Find(std::move(first));
+      chart.Find(Filter("n1*"));
+      EXPECT_FALSE(before.expired()) << "the pass before was waited for";
+      while (!before.expired()) {
+        chart.Tick(back_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    chart.FinishFind();
+    ASSERT_NE(chart.Matches(), nullptr);
+    const auto expected = FindMatches(std::make_shared<const TNodeIndex>(chart.Root()),
+                                      *Filter("n1*"), TSizeKind::Apparent, 1);
+    EXPECT_EQ(chart.Matches()->Count(), expected->Count());
+    EXPECT_EQ(chart.Matches()->Size(), expected->Size());
+    EXPECT_EQ(chart.Matches()->LargestFirst(), expected->LargestFirst());
+  }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "find/Matches.h"
+#include "support/Watchdog.h"
 #include "tree/Collation.h"
 #include "tree/TreeBuilder.h"
 
@@ -166,6 +169,12 @@ TEST(Glob, EdgesOfThePatternLanguage) {
       {"*.TXT", "x.txt", true, false},
       {"?", "\xC3\xA9", false, true},
       {"??", "\xC3\xA9", false, false},  // é is one character
+      // A star may end inside a character, and a ? there takes the one byte.
+      {"*?[\x80-\xbf]", "x\xE2\x82\xAC", false, true},
+      {"*?\xAC", "\xE2\x82\xAC", false, true},
+      {"???", "\xE0\x80\x80", false, true},  // an overlong form is three bytes, as shown
+      {"?", "\xED\xA0\x80", false, false},   // and so is a surrogate
+      {"?", "\xF0\x9F\x98\x80", false, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(GlobMatches(c.pattern, c.name, c.caseSensitive), c.matches)
@@ -192,6 +201,204 @@ TEST(Glob, AnyBytesAtAll) {
     EXPECT_TRUE(GlobMatches(plain, folded, false)) << plain;
     EXPECT_EQ(GlobMatches(plain, folded, true), plain == folded) << plain;
   }
+}
+
+// The rules of the name patterns read as plainly as can be, by backtracking (remembered, so
+// many stars stay quick): `*` any bytes, `?` one character (a well-formed UTF-8 sequence where
+// one starts, else a byte), `[...]` one byte of a set (`[!...]` / `[^...]` none of it, `]`
+// first is a member, `a-z` a range, `\` the next byte; a `[` never closed is an ordinary
+// byte), `\` the next byte as it is; ASCII case folded in both when not case-sensitive.
+class TReferenceGlob {
+ public:
+  TReferenceGlob(std::string_view pattern, std::string_view name, bool caseSensitive)
+      : pattern_(pattern), name_(name), seen_((pattern.size() + 1) * (name.size() + 1), -1) {
+    if (caseSensitive) return;
+    for (std::string* s : {&pattern_, &name_})
+      for (char& c : *s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  bool Matches() { return From(0, 0); }
+
+ private:
+  unsigned char P(std::size_t i) const { return static_cast<unsigned char>(pattern_[i]); }
+  unsigned char N(std::size_t i) const { return static_cast<unsigned char>(name_[i]); }
+  std::size_t Character(std::size_t n) const {
+    const unsigned char b = N(n);
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (length == 1 || n + length > name_.size()) return 1;
+    std::uint32_t code = b & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((N(n + i) & 0xC0) != 0x80) return 1;
+      code = code << 6 | (N(n + i) & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < least[length] || code > 0x10FFFF || surrogate ? 1 : length;
+  }
+  bool From(std::size_t p, std::size_t n) {
+    signed char& known = seen_[p * (name_.size() + 1) + n];
+    if (known < 0) known = Compute(p, n) ? 1 : 0;
+    return known == 1;
+  }
+  bool Compute(std::size_t p, std::size_t n) {
+    if (p == pattern_.size()) return n == name_.size();
+    if (P(p) == '*') {
+      for (std::size_t k = n; k <= name_.size(); ++k)
+        if (From(p + 1, k)) return true;
+      return false;
+    }
+    if (n == name_.size()) return false;
+    if (P(p) == '?') return From(p + 1, n + Character(n));
+    if (P(p) == '[') {
+      std::size_t q = p + 1;
+      const bool negate = q < pattern_.size() && (P(q) == '!' || P(q) == '^');
+      if (negate) ++q;
+      bool in = false;
+      for (bool first = true; q < pattern_.size() && (first || P(q) != ']'); first = false) {
+        const auto one = [&] {
+          if (P(q) == '\\' && q + 1 < pattern_.size()) ++q;
+          return P(q++);
+        };
+        const unsigned char low = one();
+        unsigned char high = low;
+        if (q + 1 < pattern_.size() && P(q) == '-' && P(q + 1) != ']') {
+          ++q;
+          high = one();
+        }
+        in = in || (N(n) >= low && N(n) <= high);
+      }
+      if (q < pattern_.size()) return in != negate && From(q + 1, n + 1);
+    }
+    if (P(p) == '\\' && p + 1 < pattern_.size()) return P(p + 1) == N(n) && From(p + 2, n + 1);
+    return P(p) == N(n) && From(p + 1, n + 1);
+  }
+
+  std::string pattern_, name_;
+  std::vector<signed char> seen_;
+};
+
+std::string Shown(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+// Edge cases first, then seeded random patterns and names of multi-byte characters, pieces of
+// them and bytes that are no UTF-8 at all: the glob answers as the plain rules do.
+TEST(Glob, AgreesWithThePlainRules) {
+  const std::pair<std::string_view, std::string_view> edges[] = {
+      {"", ""},
+      {"", "a"},
+      {"*", ""},
+      {"?", ""},
+      {"[", "["},
+      {"[]", "[]"},
+      {"[!]", "[!]"},
+      {"[!", "[!"},
+      {"[]-a]", "^"},
+      {"[a-]", "-"},
+      {"[z-a]", "m"},
+      {"\\", "\\"},
+      {"*?[\x80-\xbf]", "x\xE2\x82\xAC"},
+      {"*??", "\xE2\x82\xAC"},
+      {"*?*?", "\xF0\x9F\x98\x80"},
+      {"*?a*?\xAC",
+       "\xE2\x82"
+       "a\xE2\x82\xAC"},
+      {"*?\x82*?", "\xE2\x82\xAC\xE2\x82\xAC"},
+      {"a*?*[\x80-\xbf]b",
+       "a\xC3\xA9"
+       "b"},
+      {"*\xE2?", "\xE2\x82\xAC"},
+  };
+  const std::string_view pieces[] = {
+      "a",    "A",    "b",        "\xC3\xA9",         "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xE2", "\x82", "\xAC",     "\xE2\x82",         "\xE0\x80\x80", "\xED\xA0\x80",
+      "\xFF", "\x80", "\xC3\x89", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "*"};
+  const std::string_view items[] = {"*",           "*",    "?",
+                                    "?",           "a",    "B",
+                                    "[a-c]",       "[!a]", "[^\x80-\xbf]",
+                                    "[\x80-\xbf]", "[]a]", "[\\]]",
+                                    "[",           "]",    "\\*",
+                                    "\\",          "-",    "!",
+                                    "\xE2",        "\x82", "\xAC",
+                                    "\xC3",        "\xA9", "\xE2\x82\xAC",
+                                    "[\xE2\xAC]"};
+  std::mt19937 gen(1900);
+  const auto pick = [&](const auto& from, std::size_t most) {
+    std::string s;
+    for (std::size_t k = gen() % (most + 1); k > 0; --k) s += from[gen() % std::size(from)];
+    return s;
+  };
+  std::size_t cases = 0, matched = 0;
+  const auto check = [&](std::string_view pattern, std::string_view name) {
+    for (const bool caseSensitive : {false, true}) {
+      const bool expected = TReferenceGlob(pattern, name, caseSensitive).Matches();
+      ++cases;
+      matched += expected ? 1 : 0;
+      ASSERT_EQ(GlobMatches(pattern, name, caseSensitive), expected)
+          << "pattern \"" << Shown(pattern) << "\" name \"" << Shown(name) << "\""
+          << (caseSensitive ? " case-sensitive" : "");
+    }
+  };
+  for (const auto& [pattern, name] : edges) ASSERT_NO_FATAL_FAILURE(check(pattern, name));
+  for (int i = 0; i < 4000; ++i) {
+    const std::string pattern = pick(items, 7);
+    for (int j = 0; j < 6; ++j) ASSERT_NO_FATAL_FAILURE(check(pattern, pick(pieces, 6)));
+  }
+  EXPECT_GT(matched, cases / 50);  // the random cases hold matches too, not only misses
+}
+
+// Filters with a set of 100 KB, closed and not, in patterns that try every start of a name,
+// over 20,000 names: each name costs what its bytes do, never the set's length at every byte.
+TEST(Glob, ALongSetIsReadOnce) {
+  std::string set = "[";
+  for (int i = 0; set.size() < 100'000; ++i) set += static_cast<char>('0' + i % 10);
+  std::vector<std::string> names;
+  std::mt19937 gen(9500);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string name(8 + gen() % 24, 'a');
+    for (char& c : name) c = "abcxyz0123456789._-"[gen() % 19];
+    names.push_back(std::move(name) + (i % 7 == 0 ? ".py" : ""));
+  }
+  names.push_back("x" + set + "q");
+  TFolderTree tree;
+  tree.SetRootPath("/r");
+  tree.MakeChildren(tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
+  const auto index = std::make_shared<const TNodeIndex>(tree.Root());
+  // Names with a digit and an x after it; ending in a digit, a character and .py.
+  std::int64_t digitThenX = 0, digitBeforePy = 0;
+  for (const std::string& name : names) {
+    const std::size_t digit = name.find_first_of("0123456789");
+    digitThenX += digit != std::string::npos && name.find('x', digit + 1) != std::string::npos;
+    digitBeforePy += name.ends_with(".py") && name.size() > 4 && name[name.size() - 5] >= '0' &&
+                     name[name.size() - 5] <= '9';
+  }
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"*" + set + "]*x*", digitThenX},
+      {"*" + set + "]?.py", digitBeforePy},
+      {"*" + set + "q", 1},  // never closed: the bytes as they are
+      {"\"*" + set + "]*x*\" case:sensitive", digitThenX},
+  };
+  testing::WithinOrFail(std::chrono::seconds(30), "filters with a 100 KB set", [&] {
+    for (const auto& [text, count] : cases) {
+      const TParsedFilter parsed = ParseFilter(text, kNow);
+      ASSERT_TRUE(parsed.Filter) << parsed.Error;
+      const auto m = FindMatches(index, *parsed.Filter, TSizeKind::Apparent, 1);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->Count(), count) << text.substr(0, 40);
+    }
+  });
 }
 
 TEST_F(FindFixture, LargestFirstAndTheStepsOfF3) {
@@ -260,6 +467,25 @@ TEST_F(FindFixture, AStoppedPassGivesNoResult) {
   const auto m = pass.Take();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Count(), 13);
+}
+
+// A pass stopped midway ends within some names, not a block of thousands: over names that
+// cost milliseconds each (every start of 7,000 bytes tried for 3,500 `?`), going waits for a
+// handful of them.
+TEST(FindPass, AStoppedPassEndsWithinSomeNames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 8192; ++i) names.push_back(std::string(7000, 'a') + std::to_string(i));
+  TFolderTree tree;
+  tree.SetRootPath("/r");
+  tree.MakeChildren(tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
+  const auto index = std::make_shared<const TNodeIndex>(tree.Root());
+  const TParsedFilter parsed = ParseFilter("*" + std::string(3500, '?') + "b*", kNow);
+  ASSERT_TRUE(parsed.Filter);
+  testing::WithinOrFail(std::chrono::seconds(30), "stopping a pass", [&] {
+    const TFindPass pass(tree.Root(), parsed.Filter, index, TSizeKind::Apparent, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pass.Done());
+  });  // going, the pass stops and waits for its thread
 }
 
 // Size bounds, totals and the order of F3 read the size in use: on disk a hard-linked inode

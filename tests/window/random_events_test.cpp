@@ -257,6 +257,7 @@ enum class Kind {
   Wait,
   WaitForScan,
   Find,
+  LongSet,
 };
 
 struct Event {
@@ -278,7 +279,7 @@ constexpr struct {
     {Kind::Mode, 3},    {Kind::Color, 3},     {Kind::RingCount, 3},  {Kind::RingStep, 2},
     {Kind::Path, 4},    {Kind::ListClick, 7}, {Kind::ListEnter, 2},  {Kind::ListRightClick, 5},
     {Kind::Resize, 2},  {Kind::Ticks, 8},     {Kind::Wait, 8},       {Kind::WaitForScan, 2},
-    {Kind::Find, 4},
+    {Kind::Find, 4},    {Kind::LongSet, 2},
 };
 
 const int kChartKeys[] = {Qt::Key_Left, Qt::Key_Right,  Qt::Key_Down,
@@ -296,6 +297,30 @@ const char* const kWindowKeyNames[] = {"F5", "Ctrl+S",   "Ctrl+O", "Escape",
 const char* const kFilters[] = {
     "",    "*",     "*.bin", "type:folder", "size>1k",   "age<7d",           "/^[a-m]/",
     "/(/", "size>", "\"",    "type:file",   "x* age>1y", "case:sensitive A*"};
+// Long `[` sets typed into the find box, and odd short ones: a shape (what stands around the
+// set's bytes) and a length; the box keeps 32,767 characters of the longest, an unclosed set.
+const char* const kSetShapes[][2] = {{"*[", "]*"}, {"[!", "]*.bin"},  {"[]", "]"},
+                                     {"*[", ""},   {"\"[", " x]*\""}, {"[^", "-]?*"}};
+const int kSetLengths[] = {0, 1, 1000, 10'000, 100'000};
+// What is typed after it, a key at a time, each a new filter while the last one's pass runs.
+const char* const kSetTails[] = {"", "]", "*", "]*", "[!", "[]", "["};
+constexpr int kSetTailCount = static_cast<int>(std::size(kSetTails));
+
+// A LongSet event: its shape is `a`, its length and tail are packed in `b`.
+int SetLength(const Event& e) {
+  return kSetLengths[e.b / kSetTailCount];
+}
+const char* SetTail(const Event& e) {
+  return kSetTails[e.b % kSetTailCount];
+}
+std::string LongSetFilter(const Event& e) {
+  std::string text = kSetShapes[e.a][0];
+  static constexpr std::string_view kBytes = "abcxyz0123456789-_.!^\\]";
+  for (int i = 0; i < SetLength(e); ++i)
+    text += kBytes[static_cast<std::size_t>(i) % kBytes.size()];
+  return text + kSetShapes[e.a][1];
+}
+
 const char* const kRingTexts[] = {"0",           "-1",          "-7",  "1",  "2",   "3",
                                   "5",           "10",          "17",  "60", "999", "2147483647",
                                   "-2147483648", "99999999999", "abc", "",   " 4 ", "+3"};
@@ -408,6 +433,10 @@ std::vector<Event> Generate(std::uint64_t seed, int count) {
       case Kind::Find:
         e.a = below(std::size(kFilters));
         break;
+      case Kind::LongSet:
+        e.a = below(std::size(kSetShapes));
+        e.b = below(std::size(kSetLengths)) * kSetTailCount + below(kSetTailCount);
+        break;
       default:
         break;
     }
@@ -482,6 +511,10 @@ std::string Describe(const Event& e) {
       break;
     case Kind::Find:
       out << "find \"" << kFilters[e.a] << "\"";
+      break;
+    case Kind::LongSet:
+      out << "find a set " << kSetShapes[e.a][0] << "..." << kSetShapes[e.a][1] << " of "
+          << SetLength(e) << " bytes, then type \"" << SetTail(e) << "\"";
       break;
   }
   return out.str();
@@ -760,6 +793,12 @@ class RandomEvents : public Window {
       case Kind::Find:
         Control<QLineEdit>("edFind").setText(QString::fromLatin1(kFilters[e.a]));
         break;
+      case Kind::LongSet: {
+        auto& box = Control<QLineEdit>("edFind");
+        box.setText(QString::fromStdString(LongSetFilter(e)));
+        QTest::keyClicks(&box, QString::fromLatin1(SetTail(e)));
+        break;
+      }
     }
   }
 
