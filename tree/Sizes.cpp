@@ -170,6 +170,26 @@ std::int64_t TFreedSizeWalk::Freed() const {
       less < 0 ? less + allLinksBelow_ : SaturatingAdd(less, allLinksBelow_), 0);
 }
 
+std::vector<TLinksBeyond> LinksBeyond(const TTreeElement& e) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, TLinksBeyond> inodes;
+  std::vector<const TTreeElement*> stack{&e};
+  while (!stack.empty()) {
+    const TTreeElement* n = stack.back();
+    stack.pop_back();
+    for (const TTreeElement& c : n->Children()) stack.push_back(&c);
+    const std::optional<TFileLink> link = n->Link();
+    if (!link || link->Links <= 1) continue;
+    TLinksBeyond& inode = inodes[{link->Device, link->Inode}];
+    inode.Link = *link;
+    inode.Allocated = n->Allocated();
+    ++inode.Below;
+  }
+  std::vector<TLinksBeyond> beyond;
+  for (const auto& [id, inode] : inodes)
+    if (inode.Below < inode.Link.Links) beyond.push_back(inode);
+  return beyond;
+}
+
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind) {
   switch (kind) {
     case TSizeKind::Apparent:

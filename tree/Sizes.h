@@ -88,6 +88,18 @@ class TFreedSizeWalk {
   std::int64_t unlinked_ = 0;
 };
 
+// A linked inode below an element with links beyond it, which FreedIfDeleted leaves out:
+// whether its blocks go with the element depends on where those other links are.
+struct TLinksBeyond {
+  TFileLink Link;           // Links: the inode's link count
+  std::uint32_t Below = 0;  // how many of them lie below the element
+  std::int64_t Allocated = 0;
+};
+
+// Every such inode below `e` whose link count is known (a walk of its subtree), in no
+// particular order.
+std::vector<TLinksBeyond> LinksBeyond(const TTreeElement& e);
+
 // The element's size in `kind` (Freed: a walk of its subtree; use TFreedSizes for many).
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind);
 
