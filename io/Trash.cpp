@@ -1,5 +1,6 @@
 #include "io/Trash.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,10 +12,14 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "tree/FileDescriptor.h"
+#include "tree/Sizes.h"
 
 namespace orrery {
 
@@ -367,6 +372,141 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// ---- links already in the trash -----------------------------------------------------------
+
+// A trash is looked through no deeper than this (a handle is held per level) and no further
+// than so many entries, so that asking takes a moment whatever the trash holds.
+constexpr std::size_t kMaxTrashDepth = 64;
+constexpr std::size_t kMaxTrashEntries = std::size_t{1} << 18;
+
+// The scan's way of writing a device (TFileLink::Device).
+std::uint64_t ScanDevice(dev_t dev) {
+  return (std::uint64_t{major(dev)} << 32) | minor(dev);
+}
+
+// A linked inode below the entry: how many links it has beyond the entry, and how many of
+// those the trash was found to hold.
+struct SoughtInode {
+  std::uint32_t beyond = 0;
+  std::uint32_t found = 0;
+};
+
+struct TrashSearch {
+  dev_t dev = 0;
+  std::unordered_map<ino_t, SoughtInode> sought;  // all on `dev`
+  std::size_t missing = 0;                        // links beyond the entry not found yet
+  std::size_t budget = kMaxTrashEntries;
+  struct stat parent {};  // the entry's folder and name: the entry itself is not "in the trash"
+  std::string name;
+  bool complete = true;
+};
+
+// files/ of the trash folder `name` at `at`: both real folders (no links followed) and the
+// user's own, as a trash where others can write must be. Nothing is made.
+TFileDescriptor OwnFiles(int at, const std::string& name) {
+  TFileDescriptor trash(::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW));
+  struct stat st {};
+  if (!trash || ::fstat(trash.get(), &st) != 0 || st.st_uid != ::geteuid()) return {};
+  TFileDescriptor files(::openat(trash.get(), "files", kFolderFlags | O_NOFOLLOW));
+  if (!files || ::fstat(files.get(), &st) != 0 || st.st_uid != ::geteuid()) return {};
+  return files;
+}
+
+// Whether `folder` lies below the folder `entry` (on its file system), by ".." from it.
+bool Below(int folder, const struct stat& entry) {
+  TFileDescriptor cur(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  for (std::size_t up = 0; cur && up < PATH_MAX && ::fstat(cur.get(), &st) == 0; ++up) {
+    if (st.st_dev != entry.st_dev) return false;
+    if (st.st_ino == entry.st_ino) return true;
+    TFileDescriptor next(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!next || ::fstat(next.get(), &above) != 0 || SameEntry(above, st)) return false;
+    cur = std::move(next);
+  }
+  return false;
+}
+
+// Counts the sought links among the entries of the folder `fd` and lists its subfolders into
+// `folders`; false when it could not be read whole.
+bool ReadTrashFolder(int fd, TrashSearch& search, std::vector<std::string>& folders) {
+  struct stat self {};
+  if (::fstat(fd, &self) != 0) return false;
+  const bool entryFolder = SameEntry(self, search.parent);
+  alignas(struct dirent64) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      const std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      if (entryFolder && name == search.name) continue;  // the entry itself, trash or not
+      if (search.budget == 0) return false;
+      --search.budget;
+      unsigned char type = d->d_type;
+      struct stat st {};
+      bool statted = false;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        statted = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_DIR) {
+        folders.emplace_back(name);
+        continue;
+      }
+      // The listing's inode number picks the few to look at; the entry's own says.
+      const auto sought = search.sought.find(static_cast<ino_t>(d->d_ino));
+      if (sought == search.sought.end()) continue;
+      if (!statted && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const auto it = search.sought.find(st.st_ino);
+      if (st.st_dev != search.dev || it == search.sought.end() || S_ISDIR(st.st_mode)) continue;
+      SoughtInode& inode = it->second;
+      if (inode.found < inode.beyond) --search.missing;
+      ++inode.found;
+    }
+  }
+}
+
+// Looks through one trash's files/ for the sought links, by handles and never through a
+// symbolic link; stops once every one is found.
+void SearchTrash(TFileDescriptor files, TrashSearch& search) {
+  struct Level {
+    TFileDescriptor fd;
+    std::vector<std::string> folders;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels;
+  levels.push_back({std::move(files), {}, 0});
+  if (!ReadTrashFolder(levels.back().fd.get(), search, levels.back().folders))
+    search.complete = false;
+  while (!levels.empty() && search.missing > 0) {
+    Level& level = levels.back();
+    if (level.next == level.folders.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const std::string& name = level.folders[level.next++];
+    if (levels.size() > kMaxTrashDepth) {
+      search.complete = false;
+      continue;
+    }
+    TFileDescriptor sub(::openat(level.fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    struct stat st {};
+    if (!sub || ::fstat(sub.get(), &st) != 0) {
+      if (errno != ENOENT) search.complete = false;  // gone meanwhile: nothing there
+      continue;
+    }
+    if (st.st_dev != search.dev) continue;  // another file system: none of the entry's links
+    Level next{std::move(sub), {}, 0};
+    if (!ReadTrashFolder(next.fd.get(), search, next.folders)) search.complete = false;
+    levels.push_back(std::move(next));
+  }
+}
+
 }  // namespace
 
 std::string PercentEncodePath(std::string_view path) {
@@ -523,6 +663,65 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
   }
   return Refused(TTrashStatus::Failed,
                  "the trash " + place->path + " holds too many items named " + Quoted(name));
+}
+
+TFreedOnceEmptied FreedOnceEmptied(const TTreeElement& element, const TTrashRequest& request) {
+  TFreedOnceEmptied result;
+  result.Bytes = FreedIfDeleted(element);
+  const std::vector<TLinksBeyond> beyond = LinksBeyond(element);
+  if (beyond.empty()) return result;
+  result.Complete = false;
+  TTrashResult refusal;
+  std::optional<TFileDescriptor> parent;
+  if (!request.Names.empty()) parent = OpenParent(request, refusal);
+  TrashSearch search;
+  struct stat entry {};
+  if (!parent || ::fstat(parent->get(), &search.parent) != 0 ||
+      ::fstatat(parent->get(), request.Names.back().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return result;
+  search.dev = entry.st_dev;
+  search.name = request.Names.back();
+  for (const TLinksBeyond& inode : beyond) {
+    if (inode.Link.Device != ScanDevice(entry.st_dev)) continue;  // no link of it is there
+    const std::uint32_t links = inode.Link.Links - inode.Below;
+    search.sought[static_cast<ino_t>(inode.Link.Inode)] = {links, 0};
+    search.missing += links;
+  }
+
+  // Every trash of the user's on the entry's file system, each once.
+  std::vector<TFileDescriptor> trashes;
+  const auto add = [&](TFileDescriptor files) {
+    struct stat st {};
+    if (!files || ::fstat(files.get(), &st) != 0 || st.st_dev != entry.st_dev) return;
+    for (const TFileDescriptor& t : trashes) {
+      struct stat seen {};
+      if (::fstat(t.get(), &seen) == 0 && SameEntry(seen, st)) return;
+    }
+    // A trash inside the entry goes with it: its links are below the entry already.
+    if (S_ISDIR(entry.st_mode) && Below(files.get(), entry)) return;
+    trashes.push_back(std::move(files));
+  };
+  if (!request.DataHome.empty() && request.DataHome[0] == '/' &&
+      request.DataHome.find('\0') == std::string::npos)
+    add(TFileDescriptor(::open((request.DataHome + "/Trash/files").c_str(), kFolderFlags)));
+  if (const TFileDescriptor top = TopOfMount(parent->get())) {
+    const std::string uid = std::to_string(::geteuid());
+    TFileDescriptor shared(::openat(top.get(), ".Trash", kFolderFlags | O_NOFOLLOW));
+    struct stat st {};
+    if (shared && ::fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX) != 0)
+      add(OwnFiles(shared.get(), uid));
+    add(OwnFiles(top.get(), ".Trash-" + uid));
+  }
+  for (TFileDescriptor& files : trashes)
+    if (search.missing > 0) SearchTrash(std::move(files), search);
+
+  for (const TLinksBeyond& inode : beyond) {
+    if (inode.Link.Device != ScanDevice(entry.st_dev)) continue;
+    const SoughtInode& sought = search.sought[static_cast<ino_t>(inode.Link.Inode)];
+    if (sought.found >= sought.beyond) result.Bytes = SaturatingAdd(result.Bytes, inode.Allocated);
+  }
+  result.Complete = search.complete || search.missing == 0;
+  return result;
 }
 
 }  // namespace orrery

@@ -71,6 +71,23 @@ struct TTrashResult {
 
 TTrashResult MoveToTrash(const TTrashRequest& request);
 
+class TTreeElement;
+
+// What emptying the trash frees once the request's entry is in it too, for the question before
+// the move: what deleting `element` (the entry as the scan saw it) frees, and each linked inode
+// below it whose links beyond it all lie in the trash already. That trash is each of the user's
+// on the entry's file system: the home trash when it is there, $topdir/.Trash/$uid and
+// $topdir/.Trash-$uid. Only the inodes with links beyond the entry are looked for; nothing is
+// made or changed, and no symbolic link in a trash is followed.
+struct TFreedOnceEmptied {
+  std::int64_t Bytes = 0;
+  // False when a trash could not be looked through whole (too large or too deep to do so in
+  // a moment, or unreadable), or the entry not reached: Bytes is then what emptying frees at
+  // least.
+  bool Complete = true;
+};
+TFreedOnceEmptied FreedOnceEmptied(const TTreeElement& element, const TTrashRequest& request);
+
 // The trash record's Path value: every byte outside RFC 2396's unreserved set (letters, digits,
 // "-_.!~*'()") and '/' as %XX, upper-case hex. Exposed for tests and for anyone reading records.
 std::string PercentEncodePath(std::string_view path);

@@ -59,12 +59,6 @@ TFreedSizes::TFreedSizes(const TTreeElement& top) {
     const TTreeElement* common = nullptr;  // the lowest node holding every occurrence found
   };
   std::map<std::pair<std::uint64_t, std::uint64_t>, Inode> inodes;
-  const auto add = [this, &top](const TTreeElement* from, std::int64_t bytes) {
-    for (const TTreeElement* a = from; a != nullptr; a = a->Parent()) {
-      correction_[a] += bytes;
-      if (a == &top) break;
-    }
-  };
   std::vector<const TTreeElement*> stack{&top};
   while (!stack.empty()) {
     const TTreeElement* e = stack.back();
@@ -73,22 +67,63 @@ TFreedSizes::TFreedSizes(const TTreeElement& top) {
     const std::optional<TFileLink> link = e->Link();
     if (!link) continue;
     const std::int64_t allocated = e->Allocated();
-    // The inode counts here in DiskUsage; whether it frees anything is settled below.
-    if (e->CountsLink()) add(e, -allocated);
+    // The inode counts here in DiskUsage, so every node up from here needs its blocks that
+    // are no linked file's counted apart (above a node marked before, all are).
+    if (e->CountsLink())
+      for (const TTreeElement* a = e; a != nullptr; a = a->Parent()) {
+        const auto [at, added] = correction_.try_emplace(a);
+        if (!added) break;
+        at->second.Unlinked = 0;
+        if (a == &top) break;
+      }
     Inode& inode = inodes[{link->Device, link->Inode}];
     inode.links = link->Links;
     inode.allocated = allocated;
     inode.common = inode.found++ == 0 ? e : CommonAncestor(inode.common, e, &top);
   }
-  for (const auto& [id, inode] : inodes)
-    if (inode.links > 1 && inode.found >= inode.links) add(inode.common, inode.allocated);
+  // Those blocks, from the leaves up through the marked nodes alone: an unmarked child counts
+  // no linked inode, so its DiskUsage is all blocks of that kind. Summed rather than taken
+  // from DiskUsage less the links, which would say nothing where DiskUsage is held.
+  const auto marked = [this](const TTreeElement& e) { return correction_.contains(&e); };
+  if (marked(top)) {
+    std::vector<std::pair<const TTreeElement*, bool>> order{{&top, false}};
+    while (!order.empty()) {
+      auto& [e, childrenDone] = order.back();
+      if (!childrenDone) {
+        childrenDone = true;
+        const TTreeElement* const folder = e;
+        for (const TTreeElement& c : folder->Children())
+          if (marked(c)) order.emplace_back(&c, false);
+        continue;
+      }
+      const TTreeElement* const done = e;
+      order.pop_back();
+      if (done->Link()) continue;  // a linked file: none of its blocks are of that kind
+      std::int64_t unlinked = done->Allocated();
+      for (const TTreeElement& c : done->Children()) {
+        const auto it = correction_.find(&c);
+        unlinked =
+            SaturatingAdd(unlinked, it == correction_.end() ? c.DiskUsage() : it->second.Unlinked);
+      }
+      correction_[done].Unlinked = unlinked;
+    }
+  }
+  for (const auto& [id, inode] : inodes) {
+    if (inode.links <= 1 || inode.found < inode.links) continue;
+    for (const TTreeElement* a = inode.common; a != nullptr; a = a->Parent()) {
+      std::int64_t& below = correction_[a].AllLinksBelow;
+      below = SaturatingAdd(below, inode.allocated);
+      if (a == &top) break;
+    }
+  }
 }
 
 std::int64_t TFreedSizes::Of(const TTreeElement& e) const {
   const auto it = correction_.find(&e);
   const std::int64_t disk = e.DiskUsage();
   if (it == correction_.end()) return disk;
-  return std::clamp<std::int64_t>(disk + it->second, 0, kMaxSize);
+  const TCorrection& c = it->second;
+  return SaturatingAdd(c.Unlinked < 0 ? disk : c.Unlinked, c.AllLinksBelow);
 }
 
 std::int64_t FreedIfDeleted(const TTreeElement& e) {
@@ -97,7 +132,8 @@ std::int64_t FreedIfDeleted(const TTreeElement& e) {
   return walk.Freed();
 }
 
-TFreedSizeWalk::TFreedSizeWalk(const TTreeElement& e) : element_(e), stack_{&e} {}
+TFreedSizeWalk::TFreedSizeWalk(const TTreeElement& e)
+    : element_(e), stack_{&e}, heldDisk_(e.DiskUsage() == kMaxSize) {}
 
 bool TFreedSizeWalk::Step(std::size_t nodes) {
   // TFreedSizes for the element alone: every occurrence met lies below it, so every
@@ -107,7 +143,10 @@ bool TFreedSizeWalk::Step(std::size_t nodes) {
     stack_.pop_back();
     for (const TTreeElement& c : e->Children()) stack_.push_back(&c);
     const std::optional<TFileLink> link = e->Link();
-    if (!link) continue;
+    if (!link) {
+      if (heldDisk_) unlinked_ = SaturatingAdd(unlinked_, e->Allocated());
+      continue;
+    }
     const std::int64_t allocated = e->Allocated();
     if (e->CountsLink()) counted_ = SaturatingAdd(counted_, allocated);
     TInode& inode = inodes_[{link->Device, link->Inode}];
@@ -124,10 +163,31 @@ bool TFreedSizeWalk::Step(std::size_t nodes) {
 }
 
 std::int64_t TFreedSizeWalk::Freed() const {
+  if (heldDisk_) return SaturatingAdd(unlinked_, allLinksBelow_);
   // Both terms lie in [0, kMaxSize]: the difference cannot wrap, nor can adding to a negative.
   const std::int64_t less = element_.DiskUsage() - counted_;
   return std::max<std::int64_t>(
       less < 0 ? less + allLinksBelow_ : SaturatingAdd(less, allLinksBelow_), 0);
+}
+
+std::vector<TLinksBeyond> LinksBeyond(const TTreeElement& e) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, TLinksBeyond> inodes;
+  std::vector<const TTreeElement*> stack{&e};
+  while (!stack.empty()) {
+    const TTreeElement* n = stack.back();
+    stack.pop_back();
+    for (const TTreeElement& c : n->Children()) stack.push_back(&c);
+    const std::optional<TFileLink> link = n->Link();
+    if (!link || link->Links <= 1) continue;
+    TLinksBeyond& inode = inodes[{link->Device, link->Inode}];
+    inode.Link = *link;
+    inode.Allocated = n->Allocated();
+    ++inode.Below;
+  }
+  std::vector<TLinksBeyond> beyond;
+  for (const auto& [id, inode] : inodes)
+    if (inode.Below < inode.Link.Links) beyond.push_back(inode);
+  return beyond;
 }
 
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind) {

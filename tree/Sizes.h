@@ -33,9 +33,11 @@ std::string_view SizeKindName(TSizeKind kind);
 // Freed-if-deleted for every node of one subtree: the blocks of every inode below the node
 // (its own included) all of whose links lie below it. A linked inode with a link elsewhere,
 // inside or outside the tree, frees nothing; Links unknown (0) counts as elsewhere.
-// Computed as DiskUsage, less the linked inodes that count below the node, plus the linked
-// inodes whose every link lies below it (at the lowest folder holding them all): only nodes on
-// the way up from a linked file hold a correction, so the memory stays with the links.
+// Computed as the blocks below the node that are no linked file's, plus the linked inodes
+// whose every link lies below it (at the lowest folder holding them all): only nodes on the
+// way up from a linked file hold a correction, so the memory stays with the links. Every sum
+// is held at kMaxSize, as DiskUsage is: crafted sizes never wrap, and a node whose DiskUsage
+// is held there still frees what lies below it.
 // Valid until the tree changes.
 class TFreedSizes {
  public:
@@ -44,7 +46,13 @@ class TFreedSizes {
   std::int64_t Of(const TTreeElement& e) const;
 
  private:
-  std::unordered_map<const TTreeElement*, std::int64_t> correction_;
+  struct TCorrection {
+    // The blocks below the node, its own included, that are no linked file's; -1: none of
+    // the linked inodes below counts there, so they are its DiskUsage.
+    std::int64_t Unlinked = -1;
+    std::int64_t AllLinksBelow = 0;  // the linked inodes whose every link lies below it
+  };
+  std::unordered_map<const TTreeElement*, TCorrection> correction_;
 };
 
 // One element's freed-if-deleted size: a walk of its subtree.
@@ -74,7 +82,23 @@ class TFreedSizeWalk {
   // The linked inodes met below the element change its disk usage into what it frees: less
   // the blocks of each that counts below it, plus those of each whose every link was met.
   std::int64_t counted_ = 0, allLinksBelow_ = 0;
+  // A DiskUsage held at kMaxSize says nothing of what is left once the links are taken out:
+  // the blocks that are no linked file's are then summed one by one instead.
+  bool heldDisk_ = false;
+  std::int64_t unlinked_ = 0;
 };
+
+// A linked inode below an element with links beyond it, which FreedIfDeleted leaves out:
+// whether its blocks go with the element depends on where those other links are.
+struct TLinksBeyond {
+  TFileLink Link;           // Links: the inode's link count
+  std::uint32_t Below = 0;  // how many of them lie below the element
+  std::int64_t Allocated = 0;
+};
+
+// Every such inode below `e` whose link count is known (a walk of its subtree), in no
+// particular order.
+std::vector<TLinksBeyond> LinksBeyond(const TTreeElement& e);
 
 // The element's size in `kind` (Freed: a walk of its subtree; use TFreedSizes for many).
 std::int64_t SizeIn(const TTreeElement& e, TSizeKind kind);

@@ -351,6 +351,25 @@ void TfrmMain::SaveChartAsImage() {
 
 // ---- Move to Trash -----------------------------------------------------------------------------
 
+TTrashRequest TfrmMain::TrashRequestFor(const TMenuTarget& target,
+                                        const TTreeElement& element) const {
+  // By folder handles from the root the scan opened, never through a link below it, and only
+  // when the entry is still what the scan saw; the record keeps the name's bytes exactly.
+  TTrashRequest request;
+  request.RootPath = chart_.Root().Path();
+  request.Names = target.Names;
+  if (const TChartSource* source = SourceOf(&element)) {
+    // From the folder the source scanned, by the names below its segment.
+    request.RootPath = source->Path;
+    request.Names.erase(request.Names.begin());
+  }
+  request.IsFolder = element.IsFolder();
+  request.Size = element.Size;
+  request.DataHome =
+      EncodeFileName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  return request;
+}
+
 void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   const QString title = QStringLiteral("Move to Trash");
   if (!target.InTree || target.IsRoot()) return;  // never the root, never outside the tree
@@ -364,10 +383,16 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   if (target.ElementIsFolder)
     text +=
         QStringLiteral("\nEntries: %1").arg(locale.toString(static_cast<qlonglong>(target.Count)));
-  // The trash keeps the blocks until it is emptied; a link elsewhere keeps them for good.
-  if (target.Freed >= 0)
-    text += QStringLiteral("\nFrees: %1 (%2) once the trash is emptied")
-                .arg(ReadableSize(target.Freed, locale), ExactSize(target.Freed, locale));
+  // The trash keeps the blocks until it is emptied; a link elsewhere keeps them for good, but
+  // one already in the trash goes with this one when it is emptied.
+  if (target.Freed >= 0) {
+    TFreedOnceEmptied freed{target.Freed, true};
+    if (const TTreeElement* asked = FindTarget(target, chart_.Root()))
+      freed = FreedOnceEmptied(*asked, TrashRequestFor(target, *asked));
+    text += QStringLiteral("\nFrees: %1%2 (%3) once the trash is emptied")
+                .arg(freed.Complete ? QString() : QStringLiteral("at least "),
+                     ReadableSize(freed.Bytes, locale), ExactSize(freed.Bytes, locale));
+  }
   if (!desktop_.Confirm(this, title, text)) return;
 
   // Found again only now: the tree may have changed while the question was open.
@@ -379,21 +404,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
     return;
   }
   const QString path = Sources.empty() ? Decode(ElementPath(*element)) : target.Path;
-  // By folder handles from the root the scan opened, never through a link below it, and only
-  // when the entry is still what the scan saw; the record keeps the name's bytes exactly.
-  TTrashRequest request;
-  request.RootPath = chart_.Root().Path();
-  request.Names = target.Names;
-  if (const TChartSource* source = SourceOf(element)) {
-    // From the folder the source scanned, by the names below its segment.
-    request.RootPath = source->Path;
-    request.Names.erase(request.Names.begin());
-  }
-  request.IsFolder = element->IsFolder();
-  request.Size = element->Size;
-  request.DataHome =
-      EncodeFileName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-  const TTrashResult trashed = orrery::MoveToTrash(request);
+  const TTrashResult trashed = orrery::MoveToTrash(TrashRequestFor(target, *element));
   if (!trashed.Moved()) {
     desktop_.Inform(this, title,
                     QStringLiteral("%1 could not be moved to the trash: %2.\n\nNothing was "

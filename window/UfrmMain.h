@@ -48,6 +48,7 @@ class TSpinEdit;
 class TStatusBar;
 struct TStatusTexts;
 class TTimer;
+struct TTrashRequest;
 
 // What names a chart of several sources among the paths the window shows (see ShownPath).
 std::string MergedKey(const std::vector<std::string>& paths);
@@ -220,6 +221,8 @@ class TfrmMain : public QWidget {
   void ScanTarget(const TMenuTarget& target);
   void SaveChartAsImage();
   void MoveToTrash(const TMenuTarget& target);
+  // What moves `element` (the target's) to the trash, by handles from the folder scanned.
+  TTrashRequest TrashRequestFor(const TMenuTarget& target, const TTreeElement& element) const;
   // F5: "Open" again on the folder on screen (the path box's text before any scan).
   void Rescan();
   // The totals line for the tree as it stands (UfrmMain.cpp, beside "Open"'s).

@@ -13,8 +13,10 @@
 #include "io/NcduImport.h"
 #include "support/ByteSources.h"
 #include "support/Devices.h"
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "tree/DateTime.h"
+#include "tree/Sizes.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -412,6 +414,81 @@ TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
   const TNcduImport back = ExportAndImport(*r.tree);
   ASSERT_TRUE(back.tree) << back.error;
   EXPECT_EQ(Shape(back.tree->Root(), true, false), Shape(r.tree->Root(), true, false));
+}
+
+// An entry of `dsize` bytes; with `ino`, one of `nlink` links of that inode.
+std::string Entry(const char* name, std::int64_t dsize, int ino = 0, int nlink = 0) {
+  std::string e =
+      R"({"name":")" + std::string(name) + R"(","asize":1,"dsize":)" + std::to_string(dsize);
+  if (ino != 0) e += R"(,"ino":)" + std::to_string(ino) + R"(,"nlink":)" + std::to_string(nlink);
+  return e + "}";
+}
+
+struct FreedCase {
+  const char* what;
+  std::string items;     // the root's entries; "s" a folder among them
+  std::int64_t root, s;  // what deleting frees; s -1: no such folder
+};
+
+// Disk sizes an export may claim, up to 2^63 - 1 on every link: what deleting frees is what the
+// links allow, held at kMaxSize, alike in the tree's pass, the single walk and orrery-scan.
+TEST(NcduImport, FreedSizesOfCraftedDiskSizesOnLinksSaturate) {
+  constexpr std::int64_t M = kMaxSize, H = std::int64_t{1} << 62;
+  const auto folder = [](const char* name, std::int64_t own, const std::string& items) {
+    return "[" + Entry(name, own) + "," + items + "]";
+  };
+  const FreedCase cases[] = {
+      {"three inodes at the maximum, each with a link outside the export: nothing",
+       Entry("a", M, 1, 2) + "," + Entry("b", M, 2, 2) + "," + Entry("c", M, 3, 2), 0, -1},
+      {"several links each at the maximum, all in the tree",
+       Entry("a", M, 1, 2) + "," + Entry("b", M, 1, 2) + "," + Entry("c", M, 2, 3) + "," +
+           Entry("d", M, 2, 3) + "," + Entry("e", M, 2, 3),
+       M, -1},
+      {"a link inside the folder and one outside it: the folder frees its other file",
+       folder("s", 0, Entry("a", M, 1, 2) + "," + Entry("x", 1)) + "," + Entry("b", M, 1, 2), M, 1},
+      {"the other link listed first, outside the folder",
+       Entry("b", M, 1, 2) + "," + folder("s", 0, Entry("a", M, 1, 2) + "," + Entry("x", 1)), M, 1},
+      {"0, 1 and 2^62 below the maximum: exact",
+       folder("s", 1,
+              Entry("a", H, 1, 2) + "," + Entry("b", H, 1, 2) + "," + Entry("z", 0, 2, 2) + "," +
+                  Entry("o", 1, 3, 2) + "," + Entry("x", 1)) +
+           "," + Entry("p", 1, 3, 2) + "," + Entry("q", 2),
+       H + 1 + 1 + 1 + 2, H + 1 + 1},
+      {"2^62 on links in and out of the folder: the sums pass the maximum",
+       folder("s", 0, Entry("a", H, 1, 2) + "," + Entry("b", H, 2, 2)) + "," + Entry("c", H, 1, 2) +
+           "," + Entry("d", H, 2, 2) + "," + Entry("e", 1),
+       M, 0},
+      {"the maximum on a link whose count says more links than the tree holds",
+       folder("s", 0, Entry("a", M, 1, 3) + "," + Entry("b", M, 1, 3) + "," + Entry("x", 1)) + "," +
+           Entry("y", M),
+       M, 1},
+  };
+  const testing::TempFolder tmp;
+  for (const FreedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string json = R"([1,2,{},[{"name":"/r","dsize":0},)" + c.items + "]]";
+    const TNcduImport imported = Import(json);
+    ASSERT_TRUE(imported.tree) << imported.error;
+    const TTreeElement& root = imported.tree->Root();
+    const TFreedSizes freed(root);
+    EXPECT_EQ(freed.Of(root), c.root);
+    EXPECT_EQ(FreedIfDeleted(root), c.root);
+    if (c.s >= 0) {
+      const TTreeElement* s = nullptr;
+      for (const TTreeElement& e : root.Children())
+        if (e.Name() == "s") s = &e;
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(freed.Of(*s), c.s);
+      EXPECT_EQ(FreedIfDeleted(*s), c.s);
+    }
+    tmp.File("crafted.json", json);
+    const testing::ShellRun run =
+        testing::Shell(testing::Quote(ORRERY_SCAN_EXE) + " --import " +
+                           testing::Quote(tmp / "crafted.json") + " --size freed",
+                       true);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.substr(0, run.out.find(" Elements")), "Size: " + std::to_string(c.root));
+  }
 }
 
 TEST(NcduImport, AStringPastTheLimitStopsReadingThere) {

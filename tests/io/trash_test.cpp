@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -26,7 +27,9 @@
 #include "support/PrivateMounts.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
+#include "support/Trees.h"
 #include "support/Unprivileged.h"
+#include "tree/Scan.h"
 
 namespace orrery {
 
@@ -386,6 +389,85 @@ TEST_F(Trash, AFailedRenameTakesItsRecordBackOut) {
   EXPECT_TRUE(Exists(root + "/locked/f"));
 }
 
+std::int64_t BlocksOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? std::int64_t{st.st_blocks} * 512 : -1;
+}
+
+void HardLink(const std::string& from, const std::string& to) {
+  ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to << ": " << std::strerror(errno);
+}
+
+// "d/shared" has its other link at "a": what emptying the trash frees once "d" is in it too,
+// scanned as the window scans ("+" the shared inode counted in it; "at least" not looked
+// through whole).
+std::string FreedOnceEmptiedText(const TTrashRequest& request, const std::string& root) {
+  TFolderTree tree;
+  TScanOptions options;
+  options.Threads = 1;  // also in a forked child
+  ScanFolder(tree, root, ProgramRandom(), UserCollator(), options);
+  const TTreeElement* d = testing::ElementAt(tree.Root(), "d");
+  if (d == nullptr) return "no d";
+  const TFreedOnceEmptied freed = FreedOnceEmptied(*d, request);
+  const std::int64_t own = BlocksOf(root + "/d/own") + BlocksOf(root + "/d");
+  std::string out = freed.Complete ? "" : "at least ";
+  if (freed.Bytes == own) return out + "own";
+  if (freed.Bytes == own + BlocksOf(root + "/d/shared")) return out + "own+shared";
+  return out + std::to_string(freed.Bytes);
+}
+
+TEST_F(Trash, EmptyingFreesTheLinksWhoseOtherLinksAreAllInTheTrash) {
+  const std::string files = trash + "/files";
+  const struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* expected;
+  } cases[] = {
+      {"the other link still in the tree", {}, "own"},
+      {"the other link moved to the trash",
+       [&] { ASSERT_TRUE(MoveToTrash(Request("a", false, 30000)).Moved()); }, "own+shared"},
+      {"the other link deep in a folder in the trash",
+       [&] {
+         temp.Folder("data/Trash/files/x/y/z");
+         std::filesystem::rename(root + "/a", files + "/x/y/z/a");
+       },
+       "own+shared"},
+      {"a third link outside the tree",
+       [&] {
+         HardLink(root + "/a", temp / "outside");
+         ASSERT_TRUE(MoveToTrash(Request("a", false, 30000)).Moved());
+       },
+       "own"},
+      {"the other link reached only through a symbolic link in the trash",
+       [&] {
+         temp.Folder("hidden");
+         std::filesystem::rename(root + "/a", temp / "hidden/a");
+         temp.Link("data/Trash/files/l", "../../../hidden");
+       },
+       "own"},
+      {"the other link deeper in the trash than it is looked through",
+       [&] {
+         std::string deep = "data/Trash/files";
+         for (int i = 0; i < 70; ++i) deep += "/n";
+         temp.Folder(deep);
+         std::filesystem::rename(root + "/a", temp / (deep + "/a"));
+       },
+       "at least own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* made : {"tree", "data", "hidden", "outside"})
+      std::filesystem::remove_all(temp / made);
+    temp.File("tree/d/own", std::string(20000, 'o'));
+    temp.File("tree/d/shared", std::string(30000, 's'));
+    HardLink(root + "/d/shared", root + "/a");
+    temp.Folder("data/Trash/files");
+    if (c.before) c.before();
+    EXPECT_EQ(FreedOnceEmptiedText(Request("d", true, 0), root), c.expected);
+    EXPECT_TRUE(Exists(root + "/d/shared"));  // asking moves nothing
+  }
+}
+
 // The trash at the top of another file system (a tmpfs in a private mount namespace): which
 // folder is used, and that folders planted there by someone else are never followed.
 std::string TopTrashCase(const TempFolder& t, const std::function<void()>& plant) {
@@ -462,6 +544,46 @@ TEST(TopTrash, OtherFileSystemsUseTheTrashAtTheirTopAndFollowNoPlantedLink) {
     if (const auto at = out.find(t / "fs"); at != std::string::npos)
       out.replace(at, (t / "fs").size(), "FS");
     EXPECT_EQ(out, c.expected);
+  }
+}
+
+// The trash at the top of another file system counts too, the user's own alone: a link in
+// another user's trash stays when this user empties the trash.
+TEST(TopTrash, EmptyingCountsTheLinksInTheUsersTrashAtTheTop) {
+  const std::string uid = std::to_string(::geteuid());
+  const struct Case {
+    std::string trash;  // below fs/
+    const char* expected;
+  } cases[] = {
+      {".Trash-" + uid, "own+shared"},
+      {".Trash/" + uid, "own+shared"},  // .Trash sticky, as the move would use it
+      {".Trash-" + std::to_string(::geteuid() + 1), "own"},
+  };
+  for (const auto& [trash, expected] : cases) {
+    SCOPED_TRACE(trash);
+    TempFolder t;
+    t.Folder("fs");
+    t.Folder("data");
+    const testing::TChildRun run = testing::RunWithPrivateMounts([&] {
+      if (::mount("orrery-test", (t / "fs").c_str(), "tmpfs", 0, nullptr) != 0)
+        throw std::runtime_error(std::string("mount: ") + std::strerror(errno));
+      t.File("fs/tree/d/own", std::string(20000, 'o'));
+      t.File("fs/tree/d/shared", std::string(30000, 's'));
+      t.Folder("fs/" + trash + "/files");
+      t.Folder("fs/" + trash + "/info");
+      ::chmod((t / "fs/.Trash").c_str(), 01777);  // when there is one
+      if (::link((t / "fs/tree/d/shared").c_str(), (t / ("fs/" + trash + "/files/a")).c_str()))
+        throw std::runtime_error(std::string("link: ") + std::strerror(errno));
+      TTrashRequest r;
+      r.RootPath = t / "fs/tree";
+      r.Names = {"d"};
+      r.IsFolder = true;
+      r.DataHome = t / "data";
+      return FreedOnceEmptiedText(r, t / "fs/tree");
+    });
+    if (!run.ran) GTEST_SKIP() << "no private mounts on this system: " << run.why;
+    ASSERT_TRUE(run.why.empty()) << run.why;
+    EXPECT_EQ(run.out, expected);
   }
 }
 

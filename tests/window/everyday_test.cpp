@@ -649,6 +649,40 @@ TEST_F(Everyday, TrashingALinkMovesTheLinkAndNeverWhatItPointsTo) {
   EXPECT_EQ(frm.Root().ChildCount(), 0u);
 }
 
+// The question says what emptying the trash frees once the element is in it: a linked file's
+// blocks count once its other links are all in the trash already.
+TEST_F(Everyday, TheTrashQuestionCountsLinksAlreadyInTheTrash) {
+  testing::TempFolder temp;
+  temp.File("tree/d/own", std::string(20000, 'o'));
+  temp.File("tree/d/shared", std::string(30000, 's'));
+  ASSERT_EQ(::link((temp / "tree/d/shared").c_str(), (temp / "tree/a").c_str()), 0);
+  const auto blocks = [&](const char* rel) {
+    struct stat st {};
+    EXPECT_EQ(::lstat((temp / rel).c_str(), &st), 0) << rel;
+    return std::int64_t{st.st_blocks} * 512;
+  };
+  const std::int64_t own = blocks("tree/d") + blocks("tree/d/own");
+  const std::int64_t shared = blocks("tree/d/shared");
+  const auto frees = [](std::int64_t bytes) {
+    return "Frees: " + ReadableSize(bytes, kEnglish) + " (" + ExactSize(bytes, kEnglish) +
+           ") once the trash is emptied";
+  };
+  Open(QString::fromStdString(temp / "tree"));
+  Ticks(21);
+
+  answer = false;
+  UseMenu(AtChart(Mid(At("d"), 0)), "Move to Trash…");
+  answer = true;
+  UseMenu(AtChart(Mid(At("a"), 0)), "Move to Trash…");  // d keeps the blocks
+  ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  UseMenu(AtChart(Mid(At("d"), 0)), "Move to Trash…");
+  ASSERT_EQ(questions.size(), 3);
+  EXPECT_TRUE(questions[0].contains(frees(own))) << questions[0].toStdString();
+  EXPECT_TRUE(questions[1].contains(frees(0))) << questions[1].toStdString();
+  EXPECT_TRUE(questions[2].contains(frees(own + shared))) << questions[2].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(temp / "tree/d")));
+}
+
 TEST_F(Everyday, TheHoverLabelForgetsATrashedElement) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
