@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "compare/Compare.h"
@@ -436,6 +437,12 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fputs("orrery-scan: out of memory\n", stderr);
+    return 1;
+  } catch (const std::system_error& error) {
+    // The one other thing the run can throw: a thread the system would not start, which
+    // memory or a task limit that runs out refuses as readily as an allocation.
+    std::fflush(stdout);
+    std::fprintf(stderr, "orrery-scan: cannot start a thread: %s\n", error.what());
     return 1;
   }
 }

@@ -406,6 +406,18 @@ TEST(OrreryScan, MemoryThatRunsOutIsOneLineAndStatusOne) {
   EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
   EXPECT_TRUE(r.out.ends_with("out of memory\n")) << r.out;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  // A find starts threads of its own, whose stacks a tight limit refuses too: at every limit
+  // from too little for the tree to enough for the threads, the run ends in its answer or in
+  // one line and status 1, never in an abort.
+  for (long kib = works + 8 * 1024; kib <= works + 256 * 1024; kib += 16 * 1024) {
+    const ScanRun f = RunScanWithin(kib, "--import " + Quote(tmp / "big.json") + " --find '*1*'");
+    SCOPED_TRACE(kib);
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.out;
+    if (WEXITSTATUS(f.status) == 0) continue;
+    EXPECT_EQ(WEXITSTATUS(f.status), 1) << f.out;
+    EXPECT_EQ(f.out.find('\n'), f.out.size() - 1) << f.out;
+    EXPECT_TRUE(f.out.starts_with("orrery-scan: ")) << f.out;
+  }
 #endif
 }
 
