@@ -39,6 +39,7 @@
 #include "io/NcduImport.h"
 #include "io/Sources.h"
 #include "tree/DateTime.h"
+#include "tree/FolderHandles.h"
 #include "tree/Scan.h"
 #include "tree/Sizes.h"
 
@@ -299,6 +300,8 @@ bool ParseThreads(const char* text, unsigned& threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A scan of a deep tree on every core wants more open folders than the usual soft limit.
+  orrery::RaiseOpenFileLimit();
   bool tree = false;
   orrery::TSizeKind sizeKind = orrery::TSizeKind::Apparent;
   const char* path = nullptr;

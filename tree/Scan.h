@@ -84,8 +84,9 @@ struct TScanResult {
 //    leaves of size 0. A directory that can be listed but not examined (read permission
 //    without search) has its subfolders as empty flagged folders, the rest as 0-byte leaves.
 //  - Sizes saturate at kMaxSize instead of wrapping.
-//  - Open folders stay at 64 per thread (plus one per handed-over folder) at any depth, and
-//    the walk is iterative, so any depth is safe.
+//  - Open folders stay at 64 per thread (plus one per handed-over folder) at any depth, fewer
+//    when the limit on open files leaves less (TFolderHandleShare), and the walk is iterative,
+//    so any depth is safe. Running out of handles all the same costs time, never a folder.
 TScanResult ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random = ProgramRandom(),
                        const NameCollator& collator = UserCollator(),
                        const TScanOptions& options = {});

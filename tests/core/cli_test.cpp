@@ -198,6 +198,39 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
                          "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n");
 }
 
+TEST(OrreryScan, DeepChainsOnManyThreadsAreReadWholeUnderAnyLimitOnOpenFiles) {
+  // 64 chains of 300 folders, chain k ending in a file of k + 1 bytes: every thread deep at
+  // once. Limits as a shell's ulimit sets them, the soft one alone (the program raises it) and
+  // the hard one too.
+  testing::TempFolder tmp;
+  std::int64_t size = 0;
+  std::string chain;
+  for (int level = 0; level < 300; ++level) chain += "/d";
+  for (int k = 0; k < 64; ++k) {
+    tmp.File("t/c" + std::to_string(k) + chain + "/f",
+             std::string(static_cast<std::size_t>(k + 1), 'x'));
+    size += k + 1;
+  }
+  const std::string expected =
+      "Size: " + std::to_string(size) + " Elements: " + std::to_string(64 * 302) + "\n";
+  struct Case {
+    const char* limit;
+    const char* threads;
+  };
+  for (const Case c :
+       {Case{"-S -n 1024", "16"}, Case{"-S -n 1024", "64"}, Case{"-n 1024", "64"},
+        Case{"-S -n 64", "1"}, Case{"-S -n 64", "32"}, Case{"-n 64", "8"}, Case{"-S -n 16", "64"},
+        Case{"-n 16", "1"}, Case{"-n 16", "16"}, Case{"-n 16", "64"}}) {
+    SCOPED_TRACE(std::string("ulimit ") + c.limit + ", -j " + c.threads);
+    const SplitRun r =
+        RunSplit(std::string("ulimit ") + c.limit + "; exec " + ORRERY_SCAN_EXE,
+                 std::string("-j ") + c.threads + " " + Quote(tmp / "t"), tmp / "err");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
+}
+
 // What --export may write to: a regular file it replaces (keeping its mode and owner) or a new
 // one, nothing else, directly or through a symbolic link. A FIFO's read end is held open
 // without blocking, so a writer would get in (and be seen) rather than hang the test.

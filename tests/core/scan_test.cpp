@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <random>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout/Rings.h"
@@ -27,6 +30,7 @@
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "support/Unprivileged.h"
+#include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
 
 namespace orrery {
@@ -601,6 +605,142 @@ TEST(Scan, SixFoldersAfterASixtyFiveLevelChain) {
   ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
   EXPECT_EQ(tree.Root().Size, 60);
   EXPECT_EQ(tree.Root().Count, 65 + 12);
+}
+
+// Runs `body` in a forked child and hands back the text it returns, or why the child failed:
+// a limit on open files lowered there goes with it (a hard limit cannot be raised again).
+std::string InChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no child";
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    try {
+      out = body();
+    } catch (...) {
+      out = "the child threw";
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t put = ::write(fds[1], out.data() + at, out.size() - at);
+      if (put <= 0) ::_exit(4);
+      at += static_cast<std::size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return out;
+}
+
+// Descriptors open in this process now.
+int OpenNow() {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++count;
+  }
+  return count - 1;  // the listing's own
+}
+
+// `chains` chains of `depth` folders, chain k ending in a file of k + 1 bytes: many walks deep
+// at once. The expected totals line.
+std::string ManyChains(const TempFolder& tmp, int chains, int depth) {
+  std::int64_t size = 0;
+  for (int k = 0; k < chains; ++k) {
+    const std::string name = "c" + std::to_string(k);
+    tmp.Folder(name);
+    FolderCursor cursor(tmp / name);
+    for (int level = 0; level < depth; ++level) cursor.Down("d");
+    cursor.File("f", static_cast<std::size_t>(k + 1));
+    size += k + 1;
+  }
+  return std::to_string(size) + " " + std::to_string(chains * (depth + 2)) + " 0";
+}
+
+TScanOptions Threads(unsigned n) {
+  TScanOptions options;
+  options.Threads = n;
+  return options;
+}
+
+std::string Totals(const TTreeElement& root, std::int64_t unreadable) {
+  return std::to_string(root.Size) + " " + std::to_string(root.Count) + " " +
+         std::to_string(unreadable);
+}
+
+TEST(Scan, ManyThreadsReadDeepChainsWholeUnderFewHandles) {
+  // The window's live scan, one thread a chain, with a dozen handles to spare: the threads
+  // share what the limit leaves, and fewer of them walk when it leaves too little for all.
+  TempFolder tmp;
+  const std::string expected = ManyChains(tmp, 64, 60);
+  struct Case {
+    unsigned threads;
+    int spare;
+    bool hardToo;
+  };
+  for (const Case c : {Case{64, 12, false}, Case{64, 12, true}, Case{1, 12, true},
+                       Case{64, 64, true}, Case{8, 1000, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.spare << " spare"
+                                      << (c.hardToo ? ", hard limit too" : ""));
+    EXPECT_EQ(InChild([&] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(OpenNow() + c.spare);
+                if (c.hardToo) limit.rlim_max = limit.rlim_cur;
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+                const std::unique_ptr<TBackgroundScan> scan =
+                    TBackgroundScan::Live(tmp.path(), Threads(c.threads));
+                while (!scan->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const std::unique_ptr<TFolderTree> tree = scan->TakeTree();
+                return Totals(tree->Root(), scan->Result().UnreadableFolders);
+              }),
+              expected);
+  }
+}
+
+TEST(Scan, RunningOutOfHandlesMidScanLosesNoFolder) {
+  // Once the scan has sized its windows, something else takes all but a few handles: the
+  // walks close their oldest folders, reopen them on the way back, and read everything.
+  TempFolder tmp;
+  const std::string expected = ManyChains(tmp, 8, 100);
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(InChild([&] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(OpenNow() + 400);
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+                std::vector<int> taken;
+                std::atomic<bool> first{true};
+                TScanOptions options = Threads(threads);
+                options.BeforeFolder = [&] {
+                  if (!first.exchange(false)) return;
+                  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+                  for (int i = 0; i < 4 && !taken.empty(); ++i) {
+                    ::close(taken.back());
+                    taken.pop_back();
+                  }
+                };
+                TFolderTree tree;
+                const TScanResult result =
+                    ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
+                return Totals(tree.Root(), result.UnreadableFolders);
+              }),
+              expected);
+  }
 }
 
 TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {

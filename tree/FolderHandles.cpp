@@ -1,0 +1,75 @@
+#include "tree/FolderHandles.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace orrery {
+
+namespace {
+
+// Handles the scans now running have drawn.
+std::mutex gShareLock;
+long gDrawn = 0;
+
+// A shortage is waited out this long (in steps of 1 ms) before an open gives up.
+constexpr int kMaxWaits = 2000;
+
+// Descriptors open now, or -1 when /proc does not say.
+long OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  long count = 0;
+  while (const dirent* d = ::readdir(dir))
+    if (d->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+}  // namespace
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TFolderHandleShare::TFolderHandleShare(unsigned threads) {
+  rlimit limit{};
+  long soft = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 30));
+  long open = OpenDescriptors();
+  if (open < 0) open = soft / 2;
+  const long reserve = std::clamp(soft / 16, 2L, 64L);
+  const long perThread = static_cast<long>(kMinWindow + kBeyondWindow);
+  const std::lock_guard lock(gShareLock);
+  // What other scans drew is left out although their open handles were counted too: scans at
+  // the same time then get less than they might, never more than there is.
+  const long left = std::max(0L, soft - open - reserve - gDrawn);
+  threads_ = static_cast<unsigned>(
+      std::clamp(left / perThread, 1L, static_cast<long>(std::max(threads, 1u))));
+  window_ = static_cast<std::size_t>(
+      std::clamp(left / static_cast<long>(threads_) - static_cast<long>(kBeyondWindow),
+                 static_cast<long>(kMinWindow), static_cast<long>(kMaxWindow)));
+  drawn_ = static_cast<long>(threads_) * static_cast<long>(window_ + kBeyondWindow);
+  gDrawn += drawn_;
+}
+
+TFolderHandleShare::~TFolderHandleShare() {
+  const std::lock_guard lock(gShareLock);
+  gDrawn -= drawn_;
+}
+
+bool WaitForHandles(int& tries) {
+  if (tries++ >= kMaxWaits) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+}  // namespace orrery
