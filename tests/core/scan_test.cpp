@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -607,42 +606,10 @@ TEST(Scan, SixFoldersAfterASixtyFiveLevelChain) {
   EXPECT_EQ(tree.Root().Count, 65 + 12);
 }
 
-// Runs `body` in a forked child and hands back the text it returns, or why the child failed:
-// a limit on open files lowered there goes with it (a hard limit cannot be raised again).
+// `body` in a child, or why not: a limit on open files lowered there goes with it (a lowered
+// hard limit cannot be raised again).
 std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "no child";
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    try {
-      out = body();
-    } catch (...) {
-      out = "the child threw";
-    }
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t put = ::write(fds[1], out.data() + at, out.size() - at);
-      if (put <= 0) ::_exit(4);
-      at += static_cast<std::size_t>(put);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
-  return out;
+  return testing::RunInChild(body).value_or("the child failed");
 }
 
 // Descriptors open in this process now.

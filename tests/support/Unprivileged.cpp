@@ -13,7 +13,10 @@
 
 namespace orrery::testing {
 
-std::optional<std::string> RunUnprivileged(const std::function<std::string()>& body) {
+namespace {
+
+std::optional<std::string> RunForked(const std::function<std::string()>& body,
+                                     bool dropPrivileges) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   const pid_t pid = ::fork();
@@ -24,8 +27,9 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& b
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-                             ::setuid(kUnprivilegedId) != 0 || ::setuid(0) == 0)) {
+    if (dropPrivileges && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
+         ::setuid(kUnprivilegedId) != 0 || ::setuid(0) == 0)) {
       ::_exit(3);  // still privileged: the result would mean nothing
     }
     int status = 0;
@@ -60,11 +64,6 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& b
   return out;
 }
 
-void OpenToEveryone(const std::string& path) {
-  ::chmod(path.c_str(), 0755);
-}
-
-namespace {
 int HighestOpenDescriptor() {
   int highest = 2;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -77,7 +76,20 @@ int HighestOpenDescriptor() {
   }
   return highest;
 }
+
 }  // namespace
+
+std::optional<std::string> RunUnprivileged(const std::function<std::string()>& body) {
+  return RunForked(body, true);
+}
+
+std::optional<std::string> RunInChild(const std::function<std::string()>& body) {
+  return RunForked(body, false);
+}
+
+void OpenToEveryone(const std::string& path) {
+  ::chmod(path.c_str(), 0755);
+}
 
 HandleBudget::HandleBudget(int extra) {
   const int highest = HighestOpenDescriptor();

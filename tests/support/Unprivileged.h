@@ -19,6 +19,10 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // Fixtures the child reads must be reachable by that id (see OpenToEveryone).
 std::optional<std::string> RunUnprivileged(const std::function<std::string()>& body);
 
+// The same without dropping anything: for a test that changes what a process may do (lowers
+// its limit on open files, say), which must not outlast it.
+std::optional<std::string> RunInChild(const std::function<std::string()>& body);
+
 // chmod 0755 on `path`, so a dropped child can reach a fixture below it.
 void OpenToEveryone(const std::string& path);
 
