@@ -260,6 +260,7 @@ class FolderWalk {
     std::int64_t disk;
     std::uint64_t dev;    // linked files
     std::uint32_t nlink;  // more than 1: a linked file
+    bool unexamined;
   };
 
   void Step() {
@@ -424,7 +425,8 @@ class FolderWalk {
                      r.date,
                      r.kind,
                      r.disk,
-                     std::nullopt};
+                     std::nullopt,
+                     r.unexamined};
       if (r.nlink > 1) entries_[i].Link = TFileLink{r.dev, r.ino, r.nlink};
       bytes = SaturatingAdd(bytes, r.size);
     }
@@ -445,7 +447,7 @@ class FolderWalk {
     frame.descend.resize(folders);
   }
 
-  // False when the listing failed part-way or an entry could not be examined.
+  // False when the listing failed part-way or the folder let no entry be examined.
   bool ReadListing(const Frame& frame) {
     buffer_.resize(kListingBuffer);
     bool complete = true;
@@ -466,9 +468,14 @@ class FolderWalk {
               0,
               0,
               0,
-              0};
+              0,
+              false};
+        const Examined examined = Stat(frame, d->d_name, d->d_type, r);
+        // Gone since the listing: left out, as du leaves it, rather than a leaf of no size
+        // and no date.
+        if (examined == Examined::Gone) continue;
+        if (examined == Examined::FolderFailed) complete = false;
         names_.append(name);
-        if (!Stat(frame, d->d_name, d->d_type, r)) complete = false;
         raw_.push_back(r);
         if (raw_.size() == kMaxChildren) return false;
         if (raw_.size() % kStopCheckEvery == 0 && shared_.StopRequested()) return complete;
@@ -476,16 +483,27 @@ class FolderWalk {
     }
   }
 
-  // False when the entry exists but could not be examined.
-  bool Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
+  enum class Examined : std::uint8_t {
+    Done,
+    Gone,          // vanished since the listing
+    EntryFailed,   // could not be examined for a reason of its own (an I/O error)
+    FolderFailed,  // could not be examined because the folder may not be searched
+  };
+
+  Examined Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
     struct statx st {};
     if (::statx(frame.fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BLOCKS | STATX_NLINK,
                 &st) != 0) {
-      if (errno == ENOENT) return true;  // vanished since the listing: a leaf of size 0
+      const int error = errno;
+      if (error == ENOENT) return Examined::Gone;
       // The listing's own type still tells a folder from a file.
-      if (type == DT_DIR) r.kind = TEntryKind::ClosedFolder;
-      return false;
+      if (type == DT_DIR) {
+        r.kind = TEntryKind::ClosedFolder;
+      } else if (error != EACCES) {
+        r.unexamined = true;
+      }
+      return error == EACCES ? Examined::FolderFailed : Examined::EntryFailed;
     }
     r.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
     if (!S_ISDIR(st.stx_mode)) {
@@ -496,7 +514,7 @@ class FolderWalk {
         r.ino = st.stx_ino;
         r.dev = IdOf(st).dev;
       }
-      return true;
+      return Examined::Done;
     }
     const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -508,7 +526,7 @@ class FolderWalk {
       r.disk = AllocatedOf(st);
     }
     r.ino = st.stx_ino;
-    return true;
+    return Examined::Done;
   }
 
   ScanShared& shared_;
