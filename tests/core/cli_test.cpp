@@ -183,9 +183,12 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
     const SplitRun r = RunSplit(exe, "-j 2 " + Quote(tmp.path()), tmp / "out/err1");
     return std::to_string(r.exitCode) + "\n" + r.out;
   });
+  // Named as du names them, however many slashes end the start path.
   const std::optional<std::string> errors = testing::RunUnprivileged([&] {
-    const SplitRun r = RunSplit(exe, "--threads 1 " + Quote(tmp.path()), tmp / "out/err2");
-    return r.err;
+    std::string err;
+    for (const char* slashes : {"", "/", "//"})
+      err += RunSplit(exe, "--threads 1 " + Quote(tmp.path() + slashes), tmp / "out/err2").err;
+    return err;
   });
   ::chmod((tmp / "a/locked").c_str(), 0755);
   ::chmod((tmp / "z/locked2").c_str(), 0755);
@@ -194,8 +197,9 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
             "1\nSize: " + std::to_string(2 + std::filesystem::file_size(exe)) +
                 " Elements: 8\n");  // a, a/locked, b.txt, out, out/err1, the copy, z, z/locked2
   ASSERT_TRUE(errors.has_value());
-  EXPECT_EQ(*errors, "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
-                         "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n");
+  const std::string once = "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
+                           "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n";
+  EXPECT_EQ(*errors, once + once + once);
 }
 
 TEST(OrreryScan, DeepChainsOnManyThreadsAreReadWholeUnderAnyLimitOnOpenFiles) {
