@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -375,6 +376,7 @@ TEST_F(Trash, APassingShortageOfHandlesIsWaitedOutOnTheWayDown) {
   temp.File("tree/a/b/c/f", "x");
   temp.Folder("data/Trash/files");
   temp.Folder("data/Trash/info");
+  const TTrashRequest request = Request("a/b/c/f", false, 1);
   const std::optional<std::string> seen = testing::RunInChild([&] {
     const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     rlimit limit{};
@@ -382,12 +384,16 @@ TEST_F(Trash, APassingShortageOfHandlesIsWaitedOutOnTheWayDown) {
     limit.rlim_cur = static_cast<rlim_t>(folder + 64);
     if (folder < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
     std::vector<int> taken;
-    for (int fd; (fd = ::dup(folder)) >= 0;) taken.push_back(fd);
-    std::jthread freeSome([&taken] {
+    std::atomic<bool> full{false};
+    // Made first: the sanitizers' checks fail with no handle free.
+    std::jthread freeSome([&taken, &full] {
+      while (!full.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       for (int i = 0; i < 16; ++i) ::close(taken[taken.size() - 1 - static_cast<std::size_t>(i)]);
     });
-    const TTrashResult r = MoveToTrash(Request("a/b/c/f", false, 1));
+    for (int fd; (fd = ::dup(folder)) >= 0;) taken.push_back(fd);
+    full = true;
+    const TTrashResult r = MoveToTrash(request);
     return r.Moved() ? std::string("moved") : r.Why;
   });
   EXPECT_EQ(seen, "moved");
