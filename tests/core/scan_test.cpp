@@ -50,6 +50,12 @@ const TTreeElement* Find(const TTreeElement& e, std::string_view name) {
   return nullptr;
 }
 
+// `body` in a child, or why not: a limit on open files lowered there goes with it (a lowered
+// hard limit cannot be raised again).
+std::string InChild(const std::function<std::string()>& body) {
+  return testing::RunInChild(body).value_or("the child failed");
+}
+
 TEST(Scan, MissingFolderIsAnEmptyFolder) {
   TFolderTree tree;
   ScanFolder(tree, "/nonexistent/orrery/folder");
@@ -379,27 +385,28 @@ TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
   ::close(file);
   ::close(fd);
 
-  rlimit saved{};
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = 128;
-  ::setrlimit(RLIMIT_NOFILE, &tight);
-  TFolderTree tree;
-  ScanFolder(tree, tmp.path());
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-
-  EXPECT_EQ(tree.Root().Count, kDepth + 1);
-  EXPECT_EQ(tree.Root().Size, 3);
-  const TTreeElement* e = &tree.Root();
-  int depth = 0;
-  while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
-    e = &e->Children()[0];
-    ++depth;
-  }
-  EXPECT_EQ(depth, kDepth);
-  ASSERT_EQ(e->ChildCount(), 1u);
-  EXPECT_EQ(e->Children()[0].Name(), "leaf.txt");
-  EXPECT_EQ(e->Path().size(), tmp.path().size() + 2 * kDepth);
+  // Count, size, the depth of the chain, the name at its bottom and the bottom folder's path
+  // length, from a scan with 128 handles.
+  const std::string seen = InChild([&] {
+    rlimit tight{};
+    ::getrlimit(RLIMIT_NOFILE, &tight);
+    tight.rlim_cur = 128;
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return std::string("no limit");
+    TFolderTree tree;
+    ScanFolder(tree, tmp.path());
+    const TTreeElement* e = &tree.Root();
+    int depth = 0;
+    while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
+      e = &e->Children()[0];
+      ++depth;
+    }
+    return std::to_string(tree.Root().Count) + " " + std::to_string(tree.Root().Size) + " " +
+           std::to_string(depth) + " " +
+           (e->ChildCount() == 1 ? std::string(e->Children()[0].Name()) : "?") + " " +
+           std::to_string(e->Path().size());
+  });
+  EXPECT_EQ(seen, std::to_string(kDepth + 1) + " 3 " + std::to_string(kDepth) + " leaf.txt " +
+                      std::to_string(tmp.path().size() + 2 * kDepth));
 }
 
 // Mount points and bind mounts: scan_fault_test.cpp, on mounts of its own.
@@ -575,15 +582,20 @@ TEST(Scan, EveryFolderAroundDeepChainsIsRead) {
   FsWalk(tmp.path(), ref);
   for (const unsigned threads : {1u, 2u}) {
     SCOPED_TRACE(threads);
-    TFolderTree tree;
     TScanOptions options;
     options.Threads = threads;
-    {
-      // Each walk holds at most 64 folders open, plus one folder handed between threads.
-      const testing::HandleBudget budget(static_cast<int>(threads * 64 + threads - 1));
-      ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
-    }
+    TFolderTree tree;
+    ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
     ExpectSameAsFsWalk(tree.Root(), ref);
+    // The same tree in a child where each walk may hold 64 folders open, plus one folder
+    // handed between threads, and not one more.
+    EXPECT_EQ(InChild([&] {
+                const testing::HandleBudget budget(static_cast<int>(threads * 64 + threads - 1));
+                TFolderTree tight;
+                ScanFolder(tight, tmp.path(), ProgramRandom(), UserCollator(), options);
+                return Describe(tight.Root());
+              }),
+              Describe(tree.Root()));
   }
 }
 
@@ -604,12 +616,6 @@ TEST(Scan, SixFoldersAfterASixtyFiveLevelChain) {
   ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
   EXPECT_EQ(tree.Root().Size, 60);
   EXPECT_EQ(tree.Root().Count, 65 + 12);
-}
-
-// `body` in a child, or why not: a limit on open files lowered there goes with it (a lowered
-// hard limit cannot be raised again).
-std::string InChild(const std::function<std::string()>& body) {
-  return testing::RunInChild(body).value_or("the child failed");
 }
 
 // Descriptors open in this process now.
