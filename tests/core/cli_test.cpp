@@ -1,6 +1,7 @@
 // orrery-scan as scripts use it: the tree lines, the escaping of names, the totals line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,14 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
   const std::string once = "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
                            "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n";
   EXPECT_EQ(*errors, once + once + once);
+}
+
+TEST(OrreryScan, RunsWithTheSoftLimitOnOpenFilesRaisedToTheHardOne) {
+  testing::TempFolder tmp;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(testing::SoftOpenFileLimitOf(ORRERY_SCAN_EXE, {"--import"}, tmp.path(), 64),
+            limit.rlim_max);
 }
 
 TEST(OrreryScan, DeepChainsOnManyThreadsAreReadWholeUnderAnyLimitOnOpenFiles) {

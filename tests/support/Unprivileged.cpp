@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace orrery::testing {
@@ -85,6 +88,51 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& b
 
 std::optional<std::string> RunInChild(const std::function<std::string()>& body) {
   return RunForked(body, false);
+}
+
+unsigned long long SoftOpenFileLimitOf(const std::string& exe, std::vector<std::string> args,
+                                       const std::string& folder, unsigned long long soft) {
+  const std::string fifo = folder + "/limit-probe";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return 0;
+  args.insert(args.begin(), exe);
+  args.push_back(fifo);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(soft);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  // The write end opens once the program opens the FIFO; one that never gets there must not
+  // hang the test.
+  int writer = -1;
+  int status = 0;
+  bool ended = false;
+  for (int tries = 0; writer < 0 && !ended && tries < 10000; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (writer < 0 && !ended) ::usleep(1000);
+  }
+  unsigned long long found = 0;
+  if (writer >= 0) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);)
+      if (line.starts_with("Max open files")) std::istringstream(line.substr(14)) >> found;
+    ::close(writer);
+  }
+  if (!ended) {
+    if (writer < 0) ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::unlink(fifo.c_str());
+  return found;
 }
 
 void OpenToEveryone(const std::string& path) {
