@@ -99,13 +99,14 @@ std::string PathOf(int fd) {
 // out, since it says nothing of the folders on the way.
 std::optional<TFileDescriptor> OpenParent(const TTrashRequest& request, TTrashResult& refusal) {
   const auto noneToSpare = [] { return false; };
+  THandlePatience patience;
   if (request.RootPath.find('\0') != std::string::npos) {
     refusal = Refused(TTrashStatus::Failed, "the scanned folder has no usable path");
     return std::nullopt;
   }
   // As the scan opened it: links in the root's own path are the user's choice of place.
   TFileDescriptor folder = OpenWithHandles(
-      [&request] { return ::open(request.RootPath.c_str(), kFolderFlags); }, noneToSpare);
+      [&request] { return ::open(request.RootPath.c_str(), kFolderFlags); }, noneToSpare, patience);
   if (!folder) {
     const int e = errno;
     refusal =
@@ -118,8 +119,9 @@ std::optional<TFileDescriptor> OpenParent(const TTrashRequest& request, TTrashRe
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     const char* name = names[i].c_str();
     const int at = folder.get();
-    TFileDescriptor next = OpenWithHandles(
-        [at, name] { return ::openat(at, name, kFolderFlags | O_NOFOLLOW); }, noneToSpare);
+    TFileDescriptor next =
+        OpenWithHandles([at, name] { return ::openat(at, name, kFolderFlags | O_NOFOLLOW); },
+                        noneToSpare, patience);
     if (next) {
       folder = std::move(next);
       continue;

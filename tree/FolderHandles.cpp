@@ -16,7 +16,7 @@ namespace {
 std::mutex gShareLock;
 long gDrawn = 0;
 
-// A shortage is waited out this long (in steps of 1 ms) before an open gives up.
+// A shortage is waited out this long (in steps of 1 ms) before the opens give up.
 constexpr int kMaxWaits = 2000;
 
 // Descriptors open now, or -1 when /proc does not say.
@@ -66,8 +66,12 @@ TFolderHandleShare::~TFolderHandleShare() {
   gDrawn -= drawn_;
 }
 
-bool WaitForHandles(int& tries) {
-  if (tries++ >= kMaxWaits) return false;
+bool THandlePatience::Wait(int& tries) {
+  if (exhausted_.load(std::memory_order_relaxed)) return false;
+  if (tries++ >= kMaxWaits) {
+    exhausted_.store(true, std::memory_order_relaxed);
+    return false;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }

@@ -8,6 +8,7 @@
 // a folder's own fault.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -53,23 +54,39 @@ inline bool OutOfHandles(int error) {
   return error == EMFILE || error == ENFILE;
 }
 
-// One more try after an open found no handle free: false once the shortage has lasted too long
-// to wait for (other threads close theirs as their walks go on; something that keeps its
-// handles never does). `tries` counts the waits so far.
-bool WaitForHandles(int& tries);
+// How long the opens of one walk (of all the threads of one scan) wait for other threads to
+// close handles. A shortage that lasts longer is no passing one: the opens after it fail at
+// once instead of each waiting again, until one succeeds.
+class THandlePatience {
+ public:
+  // One more try after an open found no handle free; `tries` counts this open's waits.
+  bool Wait(int& tries);
+  // An open succeeded: handles are there again.
+  void Opened() {
+    if (exhausted_.load(std::memory_order_relaxed))
+      exhausted_.store(false, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<bool> exhausted_{false};
+};
 
 // `open()` (a call that returns a new descriptor, or -1 and errno) as a walk makes it: while it
 // fails for want of handles, `release()` closes one of the caller's own that it can do without
-// (false when none is left), and else the caller waits for other threads to close theirs. The
-// error that ends it is left in errno.
+// (false when none is left), and else the caller waits for other threads to close theirs, as
+// long as `patience` allows. The error that ends it is left in errno.
 template <class TOpen, class TRelease>
-TFileDescriptor OpenWithHandles(TOpen open, TRelease release) {
+TFileDescriptor OpenWithHandles(TOpen open, TRelease release, THandlePatience& patience) {
   int tries = 0;
   for (;;) {
     TFileDescriptor fd(open());
-    if (fd || !OutOfHandles(errno)) return fd;
+    if (fd) {
+      patience.Opened();
+      return fd;
+    }
+    if (!OutOfHandles(errno)) return fd;
     const int error = errno;
-    if (!release() && !WaitForHandles(tries)) {
+    if (!release() && !patience.Wait(tries)) {
       errno = error;
       return fd;
     }

@@ -157,6 +157,7 @@ class ScanShared {
            !shortOfHandles_.load(std::memory_order_relaxed);
   }
   void ShortOfHandles() { shortOfHandles_.store(true, std::memory_order_relaxed); }
+  THandlePatience& Patience() { return patience_; }
 
   // Hands a folder to a waiting thread; false when none needs one any more (the caller keeps
   // the folder then).
@@ -206,6 +207,7 @@ class ScanShared {
   int busy_ = 0;
   std::atomic<int> idle_{0};
   std::atomic<bool> shortOfHandles_{false};
+  THandlePatience patience_;
   std::string failure_;
   std::stop_callback<std::function<void()>> stopForward_;
 };
@@ -357,24 +359,28 @@ class FolderWalk {
   }
 
   // `open()` of a folder handle; while the process has none left, the walk closes its oldest
-  // ones below frame `keep` (their folders are reopened from a kept one on the way back up) and
-  // from then on keeps no more open than it had.
+  // ones below frame `keep` (their folders are reopened from a kept one on the way back up).
   template <class TOpen>
   TFileDescriptor Open(TOpen open, std::size_t keep) {
-    return OpenWithHandles(open, [this, keep] {
-      shared_.ShortOfHandles();
-      std::size_t held = 0;
-      std::size_t oldest = stack_.size();
-      for (std::size_t i = 0; i < stack_.size(); ++i) {
-        if (!stack_[i].fd) continue;
-        ++held;
-        if (oldest == stack_.size() && i < keep) oldest = i;
-      }
-      window_ = std::clamp(held, TFolderHandleShare::kMinWindow, window_);
-      if (oldest == stack_.size()) return false;
-      stack_[oldest].fd.Close();
-      return true;
-    });
+    return OpenWithHandles(
+        open, [this, keep] { return DropOldest(keep); }, shared_.Patience());
+  }
+
+  // Closes the oldest handle below frame `keep`; false when there is none. From then on the
+  // walk keeps no more open than it had, and hands no more folders over.
+  bool DropOldest(std::size_t keep) {
+    shared_.ShortOfHandles();
+    std::size_t held = 0;
+    std::size_t oldest = stack_.size();
+    for (std::size_t i = 0; i < stack_.size(); ++i) {
+      if (!stack_[i].fd) continue;
+      ++held;
+      if (oldest == stack_.size() && i < keep) oldest = i;
+    }
+    window_ = std::clamp(held, TFolderHandleShare::kMinWindow, window_);
+    if (oldest == stack_.size()) return false;
+    stack_[oldest].fd.Close();
+    return true;
   }
 
   // Gives waiting threads folders from the shallowest level that has some left: those are
@@ -589,7 +595,7 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
       const std::string p(path);
       first.fd =
           OpenWithHandles([&p] { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
-                          [] { return false; });
+                          [] { return false; }, shared.Patience());
     }
     shared.Start(std::move(first));
     const auto work = [&shared, &builder, &handles] {
