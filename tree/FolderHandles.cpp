@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -12,8 +13,9 @@ namespace orrery {
 
 namespace {
 
-// Handles the scans now running have drawn.
+// Handles the scans now running have drawn, and the signal that some were given back.
 std::mutex gShareLock;
+std::condition_variable gShareGiven;
 long gDrawn = 0;
 
 // A shortage is waited out this long (in steps of 1 ms) before the opens give up.
@@ -40,18 +42,25 @@ void RaiseOpenFileLimit() {
 }
 
 TFolderHandleShare::TFolderHandleShare(unsigned threads) {
-  rlimit limit{};
-  long soft = 1024;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-    soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 30));
-  long open = OpenDescriptors();
-  if (open < 0) open = soft / 2;
-  const long reserve = std::clamp(soft / 16, 2L, 64L);
   const long perThread = static_cast<long>(kMinWindow + kBeyondWindow);
-  const std::lock_guard lock(gShareLock);
-  // What other scans drew is left out although their open handles were counted too: scans at
-  // the same time then get less than they might, never more than there is.
-  const long left = std::max(0L, soft - open - reserve - gDrawn);
+  std::unique_lock lock(gShareLock);
+  long left = 0;
+  for (;;) {
+    rlimit limit{};
+    long soft = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+      soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 30));
+    long open = OpenDescriptors();
+    if (open < 0) open = soft / 2;
+    const long reserve = std::clamp(soft / 16, 2L, 64L);
+    // What other scans drew is left out although their open handles were counted too: scans
+    // at the same time then get less than they might, never more than there is.
+    left = std::max(0L, soft - open - reserve - gDrawn);
+    // Too little for even one walk: wait for a scan to end rather than starve it and this one
+    // (a scan alone takes what there is).
+    if (left >= perThread || gDrawn == 0) break;
+    gShareGiven.wait(lock);
+  }
   threads_ = static_cast<unsigned>(
       std::clamp(left / perThread, 1L, static_cast<long>(std::max(threads, 1u))));
   window_ = static_cast<std::size_t>(
@@ -62,8 +71,11 @@ TFolderHandleShare::TFolderHandleShare(unsigned threads) {
 }
 
 TFolderHandleShare::~TFolderHandleShare() {
-  const std::lock_guard lock(gShareLock);
-  gDrawn -= drawn_;
+  {
+    const std::lock_guard lock(gShareLock);
+    gDrawn -= drawn_;
+  }
+  gShareGiven.notify_all();
 }
 
 bool THandlePatience::Wait(int& tries) {

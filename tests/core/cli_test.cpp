@@ -242,6 +242,19 @@ TEST(OrreryScan, DeepChainsOnManyThreadsAreReadWholeUnderAnyLimitOnOpenFiles) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
   }
+  // Sixteen chains as the sources of one chart, read at the same time: their scans share what
+  // the limit leaves.
+  std::string sources;
+  std::int64_t sourcesSize = 0;
+  for (int k = 0; k < 16; ++k) {
+    sources += " --import " + Quote(tmp / ("t/c" + std::to_string(k)));
+    sourcesSize += k + 1;
+  }
+  const SplitRun r =
+      RunSplit(std::string("ulimit -n 16; exec ") + ORRERY_SCAN_EXE, sources, tmp / "err");
+  EXPECT_EQ(r.out, "Size: " + std::to_string(sourcesSize) +
+                       " Elements: " + std::to_string(16 * 302) + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // What --export may write to: a regular file it replaces (keeping its mode and owner) or a new
