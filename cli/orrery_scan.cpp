@@ -41,6 +41,7 @@
 #include "io/NcduImport.h"
 #include "io/Sources.h"
 #include "tree/DateTime.h"
+#include "tree/FolderHandles.h"
 #include "tree/Scan.h"
 #include "tree/Sizes.h"
 
@@ -86,9 +87,21 @@ void PrintTree(const orrery::TTreeElement& root, const orrery::TSizeReader& size
   }
 }
 
-// One line per folder that could not be read, in tree order, as du does. The start folder is
-// reported by the caller, with the reason, and so is each source of a merged tree (`sources`),
-// whose folders are named by their own paths.
+// The path of `e` as du names it: the start path without its trailing slashes ("/" stays
+// itself), then the names below it.
+std::string ShownPath(const orrery::TTreeElement& e, const orrery::TTreeElement& root) {
+  const std::string start = root.Path();
+  std::string shown = start;
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  if (shown.back() != '/') shown += '/';
+  const std::string full =
+      e.IsFolder() ? e.Path() : e.Parent()->Path() + "/" + std::string(e.Name());
+  return shown + full.substr(std::min(full.size(), start.size() + 1));
+}
+
+// One line per folder that could not be read, and per entry that could not be examined, in
+// tree order, as du does. The start folder is reported by the caller, with the reason, and so
+// is each source of a merged tree (`sources`), whose folders are named by their own paths.
 std::int64_t WarnUnreadable(const orrery::TTreeElement& root,
                             std::span<const orrery::TChartSource> sources = {}) {
   std::int64_t warned = 0;
@@ -98,11 +111,12 @@ std::int64_t WarnUnreadable(const orrery::TTreeElement& root,
   while (!stack.empty()) {
     const orrery::TTreeElement& e = *stack.back();
     stack.pop_back();
-    if (!e.IsFolder()) continue;
     const bool segment = !sources.empty() && e.Parent() == &root;
     if (e.CouldNotBeRead() && !segment) {
-      const std::string path = sources.empty() ? e.Path() : orrery::SourcePathOf(sources, e);
-      std::fprintf(stderr, "orrery-scan: cannot read folder '%s'\n", path.c_str());
+      const std::string path =
+          sources.empty() ? ShownPath(e, root) : orrery::SourcePathOf(sources, e);
+      std::fprintf(stderr, "orrery-scan: cannot %s '%s'\n", e.IsFolder() ? "read folder" : "access",
+                   path.c_str());
       ++warned;
     }
     const auto children = e.Children();
@@ -432,6 +446,8 @@ int Run(int argc, char** argv) {
 // Memory that runs out ends the run as any other failure does: one line, status 1 (uncaught,
 // the exception would abort with a core and a message of the C++ runtime's).
 int main(int argc, char** argv) {
+  // A scan of a deep tree on every core wants more open folders than the usual soft limit.
+  orrery::RaiseOpenFileLimit();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

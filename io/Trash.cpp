@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tree/FileDescriptor.h"
+#include "tree/FolderHandles.h"
 #include "tree/Sizes.h"
 
 namespace orrery {
@@ -99,13 +100,18 @@ std::string PathOf(int fd) {
 // ---- the walk from the root ---------------------------------------------------------------
 
 // The folder that holds the entry, reached from the root without following a link below it.
+// Two handles at a time at any depth; a passing shortage of handles in the process is waited
+// out, since it says nothing of the folders on the way.
 std::optional<TFileDescriptor> OpenParent(const TTrashRequest& request, TTrashResult& refusal) {
+  const auto noneToSpare = [] { return false; };
+  THandlePatience patience;
   if (request.RootPath.find('\0') != std::string::npos) {
     refusal = Refused(TTrashStatus::Failed, "the scanned folder has no usable path");
     return std::nullopt;
   }
   // As the scan opened it: links in the root's own path are the user's choice of place.
-  TFileDescriptor folder(::open(request.RootPath.c_str(), kFolderFlags));
+  TFileDescriptor folder = OpenWithHandles(
+      [&request] { return ::open(request.RootPath.c_str(), kFolderFlags); }, noneToSpare, patience);
   if (!folder) {
     const int e = errno;
     refusal =
@@ -117,7 +123,10 @@ std::optional<TFileDescriptor> OpenParent(const TTrashRequest& request, TTrashRe
   const std::vector<std::string>& names = request.Names;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     const char* name = names[i].c_str();
-    TFileDescriptor next(::openat(folder.get(), name, kFolderFlags | O_NOFOLLOW));
+    const int at = folder.get();
+    TFileDescriptor next =
+        OpenWithHandles([at, name] { return ::openat(at, name, kFolderFlags | O_NOFOLLOW); },
+                        noneToSpare, patience);
     if (next) {
       folder = std::move(next);
       continue;

@@ -21,6 +21,7 @@
 
 #include "tree/DateTime.h"
 #include "tree/FileDescriptor.h"
+#include "tree/FolderHandles.h"
 #include "tree/TreeBuilder.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -48,9 +49,6 @@ void TScanProgress::PublishFolder(std::string path) {
 
 namespace {
 
-// A walk keeps the handles of at most this many folders on its way down open; deeper, the
-// oldest is closed and reopened through ".." on the way back up.
-constexpr std::size_t kOpenFolderWindow = 64;
 constexpr std::size_t kListingBuffer = 64 * 1024;
 // Folders deeper than this below the scanned folder are not handed to other threads.
 constexpr std::size_t kShareDepth = 1024;
@@ -90,8 +88,8 @@ bool StatOpenFolder(int fd, FileId& id, std::int64_t* allocated = nullptr) {
   return true;
 }
 
-TFileDescriptor OpenFolderAt(int dirFd, const char* name) {
-  return TFileDescriptor(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+int OpenFolderAt(int dirFd, const char* name) {
+  return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The path of a node below the scanned folder `root`, found at `rootPath`: like Path(), but it
@@ -151,8 +149,15 @@ class ScanShared {
     return failure_;
   }
 
-  // True while some thread waits for work: a walk then hands over a folder.
-  bool Hungry() const { return idle_.load(std::memory_order_relaxed) > 0; }
+  // True while some thread waits for work: a walk then hands over a folder. Never once the
+  // process ran short of handles: a folder waiting for its thread would hold one that a walk
+  // needs to go on.
+  bool Hungry() const {
+    return idle_.load(std::memory_order_relaxed) > 0 &&
+           !shortOfHandles_.load(std::memory_order_relaxed);
+  }
+  void ShortOfHandles() { shortOfHandles_.store(true, std::memory_order_relaxed); }
+  THandlePatience& Patience() { return patience_; }
 
   // Hands a folder to a waiting thread; false when none needs one any more (the caller keeps
   // the folder then).
@@ -201,17 +206,21 @@ class ScanShared {
   std::deque<WalkTask> queue_;
   int busy_ = 0;
   std::atomic<int> idle_{0};
+  std::atomic<bool> shortOfHandles_{false};
+  THandlePatience patience_;
   std::string failure_;
   std::stop_callback<std::function<void()>> stopForward_;
 };
 
 // One thread's depth-first walk below a handed-over folder: lists each folder completely
 // (one statx per entry), hands it to the builder, then descends into its subfolders in
-// listing order. Only the handles of the last kOpenFolderWindow folders on the way down stay
-// open; an older one is reopened through ".." from its child when the walk comes back to it.
+// listing order. Only the handles of the last `window` folders on the way down stay open (fewer
+// once the process ran out of handles); an older one is reopened through ".." from its child
+// when the walk comes back to it.
 class FolderWalk {
  public:
-  FolderWalk(ScanShared& shared, TTreeBuilder& builder) : shared_(shared), writer_(builder) {}
+  FolderWalk(ScanShared& shared, TTreeBuilder& builder, std::size_t window)
+      : shared_(shared), writer_(builder), window_(window) {}
 
   void Run(WalkTask task) {
     inherited_ = std::move(task.ancestors);
@@ -253,6 +262,7 @@ class FolderWalk {
     std::int64_t disk;
     std::uint64_t dev;    // linked files
     std::uint32_t nlink;  // more than 1: a linked file
+    bool unexamined;
   };
 
   void Step() {
@@ -267,10 +277,13 @@ class FolderWalk {
     const Subfolder sub = top.descend[top.next++];
     TTreeElement& child = top.children[sub.slot];
     // Close the oldest handle first, so that even with the new one open the walk holds at
-    // most kOpenFolderWindow.
-    if (stack_.size() >= kOpenFolderWindow) stack_[stack_.size() - kOpenFolderWindow].fd.Close();
+    // most its window.
+    if (stack_.size() >= window_) stack_[stack_.size() - window_].fd.Close();
     TFileDescriptor fd;
-    if (top.fd) fd = OpenFolderAt(top.fd.get(), child.Name().data());
+    if (top.fd) {
+      const int at = top.fd.get();
+      fd = Open([&] { return OpenFolderAt(at, child.Name().data()); }, stack_.size() - 1);
+    }
     Push(child, std::move(fd), FileId{top.id.dev, sub.ino});
   }
 
@@ -305,7 +318,9 @@ class FolderWalk {
     // The parent's handle was closed on the way down: reopen it while the child's is open.
     Frame& parent = stack_.back();
     if (done.fd) {
-      TFileDescriptor up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const int at = done.fd.get();
+      TFileDescriptor up = Open(
+          [at] { return ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, stack_.size());
       FileId id;
       if (up && StatOpenFolder(up.get(), id) && id == parent.id) {
         parent.fd = std::move(up);
@@ -325,19 +340,47 @@ class FolderWalk {
     while (from > 0 && !stack_[from].fd) --from;
     TFileDescriptor fd;
     if (stack_[from].fd) {
-      fd = TFileDescriptor(::dup(stack_[from].fd.get()));
+      const int kept = stack_[from].fd.get();
+      fd = Open([kept] { return ::dup(kept); }, from);
     } else {
       const std::string path = ProgressPath(*stack_[0].node, shared_.scanRoot, shared_.rootPath);
-      fd = TFileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      fd = Open([&path] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, 0);
       FileId id;
       if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[0].id) return;
     }
+    // On the way down the walk holds a handle of its own, so every frame's may go.
     for (std::size_t i = from + 1; i <= target && fd; ++i) {
-      fd = OpenFolderAt(fd.get(), stack_[i].node->Name().data());
+      const int at = fd.get();
+      fd = Open([&] { return OpenFolderAt(at, stack_[i].node->Name().data()); }, target + 1);
       FileId id;
       if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[i].id) return;
     }
     stack_[target].fd = std::move(fd);
+  }
+
+  // `open()` of a folder handle; while the process has none left, the walk closes its oldest
+  // ones below frame `keep` (their folders are reopened from a kept one on the way back up).
+  template <class TOpen>
+  TFileDescriptor Open(TOpen open, std::size_t keep) {
+    return OpenWithHandles(
+        open, [this, keep] { return DropOldest(keep); }, shared_.Patience());
+  }
+
+  // Closes the oldest handle below frame `keep`; false when there is none. From then on the
+  // walk keeps no more open than it had, and hands no more folders over.
+  bool DropOldest(std::size_t keep) {
+    shared_.ShortOfHandles();
+    std::size_t held = 0;
+    std::size_t oldest = stack_.size();
+    for (std::size_t i = 0; i < stack_.size(); ++i) {
+      if (!stack_[i].fd) continue;
+      ++held;
+      if (oldest == stack_.size() && i < keep) oldest = i;
+    }
+    window_ = std::clamp(held, TFolderHandleShare::kMinWindow, window_);
+    if (oldest == stack_.size()) return false;
+    stack_[oldest].fd.Close();
+    return true;
   }
 
   // Gives waiting threads folders from the shallowest level that has some left: those are
@@ -346,8 +389,7 @@ class FolderWalk {
     // Only the folders in the open window have handles to open their subfolders through.
     // Deeper than kShareDepth, a walk keeps its folders: a hand-over copies the inodes of
     // every folder above for the cycle check, which would cost depth squared in long chains.
-    const std::size_t first =
-        stack_.size() > kOpenFolderWindow ? stack_.size() - kOpenFolderWindow : 0;
+    const std::size_t first = stack_.size() > window_ ? stack_.size() - window_ : 0;
     const std::size_t end = std::min(
         stack_.size(), kShareDepth > inherited_.size() ? kShareDepth - inherited_.size() : 0);
     for (std::size_t level = first; level < end; ++level) {
@@ -355,9 +397,12 @@ class FolderWalk {
       while (f.fd && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
         const Subfolder sub = f.descend.back();
         TTreeElement& child = f.children[sub.slot];
-        WalkTask task{
-            &child, OpenFolderAt(f.fd.get(), child.Name().data()), {}, FileId{f.id.dev, sub.ino}};
-        if (!task.fd) break;  // its own walk would say why; leave it to this one
+        WalkTask task{&child,
+                      TFileDescriptor(OpenFolderAt(f.fd.get(), child.Name().data())),
+                      {},
+                      FileId{f.id.dev, sub.ino}};
+        // Its own walk would say why, or this one finds a handle for it later: leave it here.
+        if (!task.fd) break;
         task.ancestors = inherited_;
         for (std::size_t i = 0; i <= level; ++i) task.ancestors.push_back(stack_[i].id.ino);
         if (!shared_.Offer(task)) return;
@@ -386,7 +431,8 @@ class FolderWalk {
                      r.date,
                      r.kind,
                      r.disk,
-                     std::nullopt};
+                     std::nullopt,
+                     r.unexamined};
       if (r.nlink > 1) entries_[i].Link = TFileLink{r.dev, r.ino, r.nlink};
       bytes = SaturatingAdd(bytes, r.size);
     }
@@ -407,7 +453,7 @@ class FolderWalk {
     frame.descend.resize(folders);
   }
 
-  // False when the listing failed part-way or an entry could not be examined.
+  // False when the listing failed part-way or the folder let no entry be examined.
   bool ReadListing(const Frame& frame) {
     buffer_.resize(kListingBuffer);
     bool complete = true;
@@ -428,9 +474,14 @@ class FolderWalk {
               0,
               0,
               0,
-              0};
+              0,
+              false};
+        const Examined examined = Stat(frame, d->d_name, d->d_type, r);
+        // Gone since the listing: left out, as du leaves it, rather than a leaf of no size
+        // and no date.
+        if (examined == Examined::Gone) continue;
+        if (examined == Examined::FolderFailed) complete = false;
         names_.append(name);
-        if (!Stat(frame, d->d_name, d->d_type, r)) complete = false;
         raw_.push_back(r);
         if (raw_.size() == kMaxChildren) return false;
         if (raw_.size() % kStopCheckEvery == 0 && shared_.StopRequested()) return complete;
@@ -438,16 +489,27 @@ class FolderWalk {
     }
   }
 
-  // False when the entry exists but could not be examined.
-  bool Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
+  enum class Examined : std::uint8_t {
+    Done,
+    Gone,          // vanished since the listing
+    EntryFailed,   // could not be examined for a reason of its own (an I/O error)
+    FolderFailed,  // could not be examined because the folder may not be searched
+  };
+
+  Examined Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
     struct statx st {};
     if (::statx(frame.fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BLOCKS | STATX_NLINK,
                 &st) != 0) {
-      if (errno == ENOENT) return true;  // vanished since the listing: a leaf of size 0
+      const int error = errno;
+      if (error == ENOENT) return Examined::Gone;
       // The listing's own type still tells a folder from a file.
-      if (type == DT_DIR) r.kind = TEntryKind::ClosedFolder;
-      return false;
+      if (type == DT_DIR) {
+        r.kind = TEntryKind::ClosedFolder;
+      } else if (error != EACCES) {
+        r.unexamined = true;
+      }
+      return error == EACCES ? Examined::FolderFailed : Examined::EntryFailed;
     }
     r.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
     if (!S_ISDIR(st.stx_mode)) {
@@ -458,7 +520,7 @@ class FolderWalk {
         r.ino = st.stx_ino;
         r.dev = IdOf(st).dev;
       }
-      return true;
+      return Examined::Done;
     }
     const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -470,11 +532,12 @@ class FolderWalk {
       r.disk = AllocatedOf(st);
     }
     r.ino = st.stx_ino;
-    return true;
+    return Examined::Done;
   }
 
   ScanShared& shared_;
   TTreeBuilder::TWriter writer_;
+  std::size_t window_;
   std::vector<Frame> stack_;
   TLocalClock clock_;
   std::vector<std::uint64_t> inherited_;
@@ -525,16 +588,19 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
                            const TScanOptions& options) {
   TScanResult result;
   try {
+    const TFolderHandleShare handles(ThreadCount(options.Threads));
     ScanShared shared(options, root, path);
     WalkTask first{&root, {}, {}, std::nullopt};
     if (path.find('\0') == std::string_view::npos) {
       const std::string p(path);
-      first.fd = TFileDescriptor(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      first.fd =
+          OpenWithHandles([&p] { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
+                          [] { return false; }, shared.Patience());
     }
     shared.Start(std::move(first));
-    const auto work = [&shared, &builder] {
+    const auto work = [&shared, &builder, &handles] {
       try {
-        FolderWalk walk(shared, builder);
+        FolderWalk walk(shared, builder, handles.Window());
         while (std::optional<WalkTask> task = shared.Take()) {
           walk.Run(std::move(*task));
           shared.Finished();
@@ -545,7 +611,7 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
     };
     {
       std::vector<std::jthread> helpers;
-      const unsigned threads = ThreadCount(options.Threads);
+      const unsigned threads = handles.Threads();
       try {
         for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
       } catch (...) {

@@ -77,15 +77,18 @@ struct TScanResult {
 // the root of `tree`, which must be freshly constructed, then totals it and draws the colours
 // from `random`. Never throws and never fails as a whole: a folder that cannot be read is an
 // empty folder flagged CouldNotBeRead, and the scan goes on around it.
-//  - "." and ".." are skipped; every other entry becomes a node. Colours are drawn in listing
-//    order (each entry's colour, then its whole subtree, then the next sibling).
+//  - "." and ".." are skipped, and so is an entry gone by the time it is examined; every other
+//    entry becomes a node (flagged CouldNotBeRead when it cannot be examined itself). Colours
+//    are drawn in listing order (each entry's colour, then its whole subtree, then the next
+//    sibling).
 //  - A real directory is descended unless it is a mount root (bind mounts included) or repeats
 //    one of its ancestors; symbolic links are never followed. Undescended directories are
 //    leaves of size 0. A directory that can be listed but not examined (read permission
 //    without search) has its subfolders as empty flagged folders, the rest as 0-byte leaves.
 //  - Sizes saturate at kMaxSize instead of wrapping.
-//  - Open folders stay at 64 per thread (plus one per handed-over folder) at any depth, and
-//    the walk is iterative, so any depth is safe.
+//  - Open folders stay at 64 per thread (plus one per handed-over folder) at any depth, fewer
+//    when the limit on open files leaves less (TFolderHandleShare), and the walk is iterative,
+//    so any depth is safe. Running out of handles all the same costs time, never a folder.
 TScanResult ScanFolder(TFolderTree& tree, std::string_view path, TRandom& random = ProgramRandom(),
                        const NameCollator& collator = UserCollator(),
                        const TScanOptions& options = {});

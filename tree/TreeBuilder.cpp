@@ -197,6 +197,7 @@ std::span<TTreeElement> TTreeBuilder::TWriter::MakeChildren(std::span<const TLis
     switch (e.Kind) {
       case TEntryKind::Leaf:
         child.Size = e.Size;
+        if (e.Unexamined) child.unreadable_ = 1;
         break;
       case TEntryKind::ClosedFolder:
         child.unreadable_ = 1;

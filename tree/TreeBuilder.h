@@ -44,7 +44,9 @@ enum class TEntryKind : std::uint8_t {
 // One entry of a listing. Size (bytes) counts for leaves only; Date is days since 1899-12-30.
 // Disk: allocated bytes (st_blocks × 512), a folder's own blocks included. Link: for a leaf
 // with more than one link (Links > 1, or 0 for "more than one, how many unknown"), its
-// device and inode; left at its default otherwise, and for folders ignored.
+// device and inode; left at its default otherwise, and for folders ignored. Unexamined: a
+// leaf that was listed but could not be looked at (an I/O error on it): flagged
+// could-not-be-read itself, while its folder was read.
 struct TListingEntry {
   std::string_view Name;
   std::int64_t Size = 0;
@@ -52,6 +54,7 @@ struct TListingEntry {
   TEntryKind Kind = TEntryKind::Leaf;
   std::int64_t Disk = 0;
   std::optional<TFileLink> Link = std::nullopt;
+  bool Unexamined = false;
 };
 
 // What the closing pass found: the root's totals and how many folders could not be read.

@@ -150,7 +150,9 @@ class alignas(64) TTreeElement {
 
   bool IsFolder() const { return isFolder_ != 0; }
   // A folder whose listing could not be read, or only in part (no access, vanished, failed
-  // part-way, or entries that could not be examined). It holds what was read, maybe nothing.
+  // part-way, or entries that could not be examined for want of search permission). It holds
+  // what was read, maybe nothing. A leaf: listed, but it could not be examined itself (an I/O
+  // error), so its size and date are unknown.
   bool CouldNotBeRead() const { return unreadable_ != 0; }
   TTreeElement* Parent() const { return parent_; }
   std::span<TTreeElement> Children() const { return {children_, childCount_}; }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,9 +189,12 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
     const SplitRun r = RunSplit(exe, "-j 2 " + Quote(tmp.path()), tmp / "out/err1");
     return std::to_string(r.exitCode) + "\n" + r.out;
   });
+  // Named as du names them, however many slashes end the start path.
   const std::optional<std::string> errors = testing::RunUnprivileged([&] {
-    const SplitRun r = RunSplit(exe, "--threads 1 " + Quote(tmp.path()), tmp / "out/err2");
-    return r.err;
+    std::string err;
+    for (const char* slashes : {"", "/", "//"})
+      err += RunSplit(exe, "--threads 1 " + Quote(tmp.path() + slashes), tmp / "out/err2").err;
+    return err;
   });
   ::chmod((tmp / "a/locked").c_str(), 0755);
   ::chmod((tmp / "z/locked2").c_str(), 0755);
@@ -199,8 +203,63 @@ TEST(OrreryScan, UnreadableFoldersWarnOneLineEachAndFailAtTheEnd) {
             "1\nSize: " + std::to_string(2 + std::filesystem::file_size(exe)) +
                 " Elements: 8\n");  // a, a/locked, b.txt, out, out/err1, the copy, z, z/locked2
   ASSERT_TRUE(errors.has_value());
-  EXPECT_EQ(*errors, "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
-                         "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n");
+  const std::string once = "orrery-scan: cannot read folder '" + (tmp / "a/locked") +
+                           "'\norrery-scan: cannot read folder '" + (tmp / "z/locked2") + "'\n";
+  EXPECT_EQ(*errors, once + once + once);
+}
+
+TEST(OrreryScan, RunsWithTheSoftLimitOnOpenFilesRaisedToTheHardOne) {
+  testing::TempFolder tmp;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(testing::SoftOpenFileLimitOf(ORRERY_SCAN_EXE, {"--import"}, tmp.path(), 64),
+            limit.rlim_max);
+}
+
+TEST(OrreryScan, DeepChainsOnManyThreadsAreReadWholeUnderAnyLimitOnOpenFiles) {
+  // 64 chains of 300 folders, chain k ending in a file of k + 1 bytes: every thread deep at
+  // once. Limits as a shell's ulimit sets them, the soft one alone (the program raises it) and
+  // the hard one too.
+  testing::TempFolder tmp;
+  std::int64_t size = 0;
+  std::string chain;
+  for (int level = 0; level < 300; ++level) chain += "/d";
+  for (int k = 0; k < 64; ++k) {
+    tmp.File("t/c" + std::to_string(k) + chain + "/f",
+             std::string(static_cast<std::size_t>(k + 1), 'x'));
+    size += k + 1;
+  }
+  const std::string expected =
+      "Size: " + std::to_string(size) + " Elements: " + std::to_string(64 * 302) + "\n";
+  struct Case {
+    const char* limit;
+    const char* threads;
+  };
+  for (const Case c :
+       {Case{"-S -n 1024", "16"}, Case{"-S -n 1024", "64"}, Case{"-n 1024", "64"},
+        Case{"-S -n 64", "1"}, Case{"-S -n 64", "32"}, Case{"-n 64", "8"}, Case{"-S -n 16", "64"},
+        Case{"-n 16", "1"}, Case{"-n 16", "16"}, Case{"-n 16", "64"}}) {
+    SCOPED_TRACE(std::string("ulimit ") + c.limit + ", -j " + c.threads);
+    const SplitRun r =
+        RunSplit(std::string("ulimit ") + c.limit + "; exec " + ORRERY_SCAN_EXE,
+                 std::string("-j ") + c.threads + " " + Quote(tmp / "t"), tmp / "err");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  // Sixteen chains as the sources of one chart, read at the same time: their scans share what
+  // the limit leaves.
+  std::string sources;
+  std::int64_t sourcesSize = 0;
+  for (int k = 0; k < 16; ++k) {
+    sources += " --import " + Quote(tmp / ("t/c" + std::to_string(k)));
+    sourcesSize += k + 1;
+  }
+  const SplitRun r =
+      RunSplit(std::string("ulimit -n 16; exec ") + ORRERY_SCAN_EXE, sources, tmp / "err");
+  EXPECT_EQ(r.out, "Size: " + std::to_string(sourcesSize) +
+                       " Elements: " + std::to_string(16 * 302) + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // What --export may write to: a regular file it replaces (keeping its mode and owner) or a new

@@ -23,7 +23,8 @@ namespace {
 
 // While set, the scan's stat of an entry named "vanish*" finds it gone: the entry is removed
 // just before the stat. An entry named "late*" is stat'ed first and removed right after, so
-// the scan takes it for a folder that is gone by the time it is entered.
+// the scan takes it for a folder that is gone by the time it is entered. The stat of an entry
+// named "eio*" fails as on a damaged disk.
 bool gPullTheRug = false;
 
 int RealStatx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buf) {
@@ -43,6 +44,10 @@ void Remove(int dirfd, const std::string& name) {
 extern "C" int statx(int dirfd, const char* __restrict path, int flags, unsigned int mask,
                      struct statx* __restrict buf) noexcept {
   const std::string_view name(path);
+  if (gPullTheRug && name.starts_with("eio")) {
+    errno = EIO;
+    return -1;
+  }
   if (gPullTheRug && name.starts_with("vanish")) Remove(dirfd, std::string(name));
   const int result = RealStatx(dirfd, path, flags, mask, buf);
   if (gPullTheRug && name.starts_with("late")) {
@@ -59,12 +64,13 @@ namespace {
 using testing::TempFolder;
 
 // One line per element below `e`, depth first in chart order: path, folder or not, Size,
-// Count, number of children.
+// Count, number of children, whether it could not be read.
 void Dump(const TTreeElement& e, const std::string& at, std::string& out) {
   for (const TTreeElement& c : e.Children()) {
     const std::string path = at + std::string(c.Name());
     out += path + (c.IsFolder() ? " folder " : " leaf ") + std::to_string(c.Size) + " " +
-           std::to_string(c.Count) + " " + std::to_string(c.ChildCount()) + "\n";
+           std::to_string(c.Count) + " " + std::to_string(c.ChildCount()) +
+           (c.CouldNotBeRead() ? " unread" : "") + "\n";
     Dump(c, path + "/", out);
   }
 }
@@ -79,7 +85,7 @@ std::string ScanDump(const std::string& path) {
   return out;
 }
 
-TEST(ScanFaults, EntriesThatVanishBetweenListingAndStatStillCount) {
+TEST(ScanFaults, EntriesThatVanishOrFailTheirStatAreTheirsAlone) {
   TempFolder tmp;
   tmp.File("keep.bin", std::string(100, 'k'));
   tmp.File("vanish.bin", std::string(1000, 'v'));  // listed, gone at its stat
@@ -88,19 +94,19 @@ TEST(ScanFaults, EntriesThatVanishBetweenListingAndStatStillCount) {
   tmp.Folder("sub");
   tmp.File("sub/vanish-deep", "12345");
   tmp.File("sub/stays", "123");
+  tmp.File("sub/eio.bin", "1234567");  // its stat fails with an I/O error
   gPullTheRug = true;
   const std::string got = ScanDump(tmp.path());
   gPullTheRug = false;
-  // Each vanished entry is taken as listed: it counts, it sizes 0, nothing of it is entered.
+  // What vanished before its stat is left out, as du leaves it; a folder gone before it is
+  // entered could not be read. A file whose stat fails is flagged itself, its folder read.
   EXPECT_EQ(got,
-            "root 103 7\n"
-            "late folder 0 0 0\n"
+            "root 103 5\n"
+            "late folder 0 0 0 unread\n"
             "sub folder 3 2 2\n"
+            "sub/eio.bin leaf 0 0 0 unread\n"
             "sub/stays leaf 3 0 0\n"
-            "sub/vanish-deep leaf 0 0 0\n"
-            "keep.bin leaf 100 0 0\n"
-            "vanish-dir leaf 0 0 0\n"
-            "vanish.bin leaf 0 0 0\n");
+            "keep.bin leaf 100 0 0\n");
 }
 
 // src/f.bin (10 bytes), bind -> src (a sibling bound over an empty folder), a/g.bin (5 bytes),

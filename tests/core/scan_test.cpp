@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <random>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout/Rings.h"
@@ -27,6 +29,7 @@
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "support/Unprivileged.h"
+#include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
 
 namespace orrery {
@@ -45,6 +48,12 @@ const TTreeElement* Find(const TTreeElement& e, std::string_view name) {
   for (const TTreeElement& c : e.Children())
     if (c.Name() == name) return &c;
   return nullptr;
+}
+
+// `body` in a child, or why not: a limit on open files lowered there goes with it (a lowered
+// hard limit cannot be raised again).
+std::string InChild(const std::function<std::string()>& body) {
+  return testing::RunInChild(body).value_or("the child failed");
 }
 
 TEST(Scan, MissingFolderIsAnEmptyFolder) {
@@ -376,27 +385,28 @@ TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
   ::close(file);
   ::close(fd);
 
-  rlimit saved{};
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = 128;
-  ::setrlimit(RLIMIT_NOFILE, &tight);
-  TFolderTree tree;
-  ScanFolder(tree, tmp.path());
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-
-  EXPECT_EQ(tree.Root().Count, kDepth + 1);
-  EXPECT_EQ(tree.Root().Size, 3);
-  const TTreeElement* e = &tree.Root();
-  int depth = 0;
-  while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
-    e = &e->Children()[0];
-    ++depth;
-  }
-  EXPECT_EQ(depth, kDepth);
-  ASSERT_EQ(e->ChildCount(), 1u);
-  EXPECT_EQ(e->Children()[0].Name(), "leaf.txt");
-  EXPECT_EQ(e->Path().size(), tmp.path().size() + 2 * kDepth);
+  // Count, size, the depth of the chain, the name at its bottom and the bottom folder's path
+  // length, from a scan with 128 handles.
+  const std::string seen = InChild([&] {
+    rlimit tight{};
+    ::getrlimit(RLIMIT_NOFILE, &tight);
+    tight.rlim_cur = 128;
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return std::string("no limit");
+    TFolderTree tree;
+    ScanFolder(tree, tmp.path());
+    const TTreeElement* e = &tree.Root();
+    int depth = 0;
+    while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
+      e = &e->Children()[0];
+      ++depth;
+    }
+    return std::to_string(tree.Root().Count) + " " + std::to_string(tree.Root().Size) + " " +
+           std::to_string(depth) + " " +
+           (e->ChildCount() == 1 ? std::string(e->Children()[0].Name()) : "?") + " " +
+           std::to_string(e->Path().size());
+  });
+  EXPECT_EQ(seen, std::to_string(kDepth + 1) + " 3 " + std::to_string(kDepth) + " leaf.txt " +
+                      std::to_string(tmp.path().size() + 2 * kDepth));
 }
 
 // Mount points and bind mounts: scan_fault_test.cpp, on mounts of its own.
@@ -572,15 +582,20 @@ TEST(Scan, EveryFolderAroundDeepChainsIsRead) {
   FsWalk(tmp.path(), ref);
   for (const unsigned threads : {1u, 2u}) {
     SCOPED_TRACE(threads);
-    TFolderTree tree;
     TScanOptions options;
     options.Threads = threads;
-    {
-      // Each walk holds at most 64 folders open, plus one folder handed between threads.
-      const testing::HandleBudget budget(static_cast<int>(threads * 64 + threads - 1));
-      ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
-    }
+    TFolderTree tree;
+    ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
     ExpectSameAsFsWalk(tree.Root(), ref);
+    // The same tree in a child where each walk may hold 64 folders open, plus one folder
+    // handed between threads, and not one more.
+    EXPECT_EQ(InChild([&] {
+                const testing::HandleBudget budget(static_cast<int>(threads * 64 + threads - 1));
+                TFolderTree tight;
+                ScanFolder(tight, tmp.path(), ProgramRandom(), UserCollator(), options);
+                return Describe(tight.Root());
+              }),
+              Describe(tree.Root()));
   }
 }
 
@@ -601,6 +616,104 @@ TEST(Scan, SixFoldersAfterASixtyFiveLevelChain) {
   ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
   EXPECT_EQ(tree.Root().Size, 60);
   EXPECT_EQ(tree.Root().Count, 65 + 12);
+}
+
+// Descriptors open in this process now.
+int OpenNow() {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++count;
+  }
+  return count - 1;  // the listing's own
+}
+
+// `chains` chains of `depth` folders, chain k ending in a file of k + 1 bytes: many walks deep
+// at once. The expected totals line.
+std::string ManyChains(const TempFolder& tmp, int chains, int depth) {
+  std::int64_t size = 0;
+  for (int k = 0; k < chains; ++k) {
+    const std::string name = "c" + std::to_string(k);
+    tmp.Folder(name);
+    FolderCursor cursor(tmp / name);
+    for (int level = 0; level < depth; ++level) cursor.Down("d");
+    cursor.File("f", static_cast<std::size_t>(k + 1));
+    size += k + 1;
+  }
+  return std::to_string(size) + " " + std::to_string(chains * (depth + 2)) + " 0";
+}
+
+TScanOptions Threads(unsigned n) {
+  TScanOptions options;
+  options.Threads = n;
+  return options;
+}
+
+std::string Totals(const TTreeElement& root, std::int64_t unreadable) {
+  return std::to_string(root.Size) + " " + std::to_string(root.Count) + " " +
+         std::to_string(unreadable);
+}
+
+TEST(Scan, ManyThreadsReadDeepChainsWholeUnderFewHandles) {
+  // The window's live scan, one thread a chain, with a dozen handles to spare: the threads
+  // share what the limit leaves, and fewer of them walk when it leaves too little for all.
+  TempFolder tmp;
+  const std::string expected = ManyChains(tmp, 64, 60);
+  struct Case {
+    unsigned threads;
+    int spare;
+    bool hardToo;
+  };
+  for (const Case c : {Case{64, 12, false}, Case{64, 12, true}, Case{1, 12, true},
+                       Case{64, 64, true}, Case{8, 1000, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.spare << " spare"
+                                      << (c.hardToo ? ", hard limit too" : ""));
+    EXPECT_EQ(InChild([&] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(OpenNow() + c.spare);
+                if (c.hardToo) limit.rlim_max = limit.rlim_cur;
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+                const std::unique_ptr<TBackgroundScan> scan =
+                    TBackgroundScan::Live(tmp.path(), Threads(c.threads));
+                while (!scan->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const std::unique_ptr<TFolderTree> tree = scan->TakeTree();
+                return Totals(tree->Root(), scan->Result().UnreadableFolders);
+              }),
+              expected);
+  }
+}
+
+TEST(Scan, RunningOutOfHandlesMidScanLosesNoFolder) {
+  // Once the scan has sized its windows, something else takes all but a few handles: the
+  // walks close their oldest folders, reopen them on the way back, and read everything.
+  TempFolder tmp;
+  const std::string expected = ManyChains(tmp, 8, 100);
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(InChild([&] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(OpenNow() + 400);
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+                std::vector<int> taken;
+                std::atomic<bool> first{true};
+                TScanOptions options = Threads(threads);
+                options.BeforeFolder = [&] {
+                  if (!first.exchange(false)) return;
+                  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+                  for (int i = 0; i < 4 && !taken.empty(); ++i) {
+                    ::close(taken.back());
+                    taken.pop_back();
+                  }
+                };
+                TFolderTree tree;
+                const TScanResult result =
+                    ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
+                return Totals(tree.Root(), result.UnreadableFolders);
+              }),
+              expected);
+  }
 }
 
 TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/PrivateMounts.h"
@@ -367,6 +371,37 @@ TEST_F(Trash, TheRootIsReachedAsTheScanReachedItAndNeverMovesItself) {
   temp.File("real/g", "x");
   EXPECT_EQ(MoveToTrash(request).Status, TTrashStatus::NoTrash);
   EXPECT_TRUE(Exists(temp / "real/g"));
+}
+
+TEST_F(Trash, APassingShortageOfHandlesIsWaitedOutOnTheWayDown) {
+  // In a child, whose limit on open files may go: every handle is taken, and some come free
+  // only a moment after the move began.
+  temp.File("tree/a/b/c/f", "x");
+  temp.Folder("data/Trash/files");
+  temp.Folder("data/Trash/info");
+  const TTrashRequest request = Request("a/b/c/f", false, 1);
+  const std::optional<std::string> seen = testing::RunInChild([&] {
+    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(folder + 64);
+    if (folder < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+    std::vector<int> taken;
+    std::atomic<bool> full{false};
+    // Made first: the sanitizers' checks fail with no handle free.
+    std::jthread freeSome([&taken, &full] {
+      while (!full.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 16; ++i) ::close(taken[taken.size() - 1 - static_cast<std::size_t>(i)]);
+    });
+    for (int fd; (fd = ::dup(folder)) >= 0;) taken.push_back(fd);
+    full = true;
+    const TTrashResult r = MoveToTrash(request);
+    return r.Moved() ? std::string("moved") : r.Why;
+  });
+  EXPECT_EQ(seen, "moved");
+  EXPECT_TRUE(Exists(trash + "/files/f"));
+  EXPECT_FALSE(Exists(root + "/a/b/c/f"));
 }
 
 // As a user without root's powers: a folder the user may not write to keeps its entry, and the

@@ -9,11 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace orrery::testing {
 
-std::optional<std::string> RunUnprivileged(const std::function<std::string()>& body) {
+namespace {
+
+std::optional<std::string> RunForked(const std::function<std::string()>& body,
+                                     bool dropPrivileges) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   const pid_t pid = ::fork();
@@ -24,8 +30,9 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& b
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-                             ::setuid(kUnprivilegedId) != 0 || ::setuid(0) == 0)) {
+    if (dropPrivileges && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
+         ::setuid(kUnprivilegedId) != 0 || ::setuid(0) == 0)) {
       ::_exit(3);  // still privileged: the result would mean nothing
     }
     int status = 0;
@@ -60,11 +67,6 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& b
   return out;
 }
 
-void OpenToEveryone(const std::string& path) {
-  ::chmod(path.c_str(), 0755);
-}
-
-namespace {
 int HighestOpenDescriptor() {
   int highest = 2;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -77,7 +79,65 @@ int HighestOpenDescriptor() {
   }
   return highest;
 }
+
 }  // namespace
+
+std::optional<std::string> RunUnprivileged(const std::function<std::string()>& body) {
+  return RunForked(body, true);
+}
+
+std::optional<std::string> RunInChild(const std::function<std::string()>& body) {
+  return RunForked(body, false);
+}
+
+unsigned long long SoftOpenFileLimitOf(const std::string& exe, std::vector<std::string> args,
+                                       const std::string& folder, unsigned long long soft) {
+  const std::string fifo = folder + "/limit-probe";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return 0;
+  args.insert(args.begin(), exe);
+  args.push_back(fifo);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(soft);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  // The write end opens once the program opens the FIFO; one that never gets there must not
+  // hang the test.
+  int writer = -1;
+  int status = 0;
+  bool ended = false;
+  for (int tries = 0; writer < 0 && !ended && tries < 10000; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (writer < 0 && !ended) ::usleep(1000);
+  }
+  unsigned long long found = 0;
+  if (writer >= 0) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);)
+      if (line.starts_with("Max open files")) std::istringstream(line.substr(14)) >> found;
+    ::close(writer);
+  }
+  if (!ended) {
+    if (writer < 0) ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::unlink(fifo.c_str());
+  return found;
+}
+
+void OpenToEveryone(const std::string& path) {
+  ::chmod(path.c_str(), 0755);
+}
 
 HandleBudget::HandleBudget(int extra) {
   const int highest = HighestOpenDescriptor();

@@ -19,6 +19,17 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // Fixtures the child reads must be reachable by that id (see OpenToEveryone).
 std::optional<std::string> RunUnprivileged(const std::function<std::string()>& body);
 
+// The same without dropping anything: for a test that changes what a process may do (lowers
+// its limit on open files, say), which must not outlast it.
+std::optional<std::string> RunInChild(const std::function<std::string()>& body);
+
+// The soft limit on open files the program `exe` runs with when started with a soft limit of
+// `soft`: it is given `args` and then the path of a FIFO below `folder`, and caught while it
+// opens the FIFO to read it (it then reads nothing, and ends as it will). 0 when it never
+// opened it.
+unsigned long long SoftOpenFileLimitOf(const std::string& exe, std::vector<std::string> args,
+                                       const std::string& folder, unsigned long long soft);
+
 // chmod 0755 on `path`, so a dropped child can reach a fixture below it.
 void OpenToEveryone(const std::string& path);
 

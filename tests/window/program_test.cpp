@@ -4,6 +4,7 @@
 #include "window/Program.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "window/UfrmMain.h"
 
 namespace orrery {
@@ -132,6 +134,15 @@ TEST(Program, CompareOpensWithTheBaselineAndTheChangeColours) {
   EXPECT_EQ(color, kColorChange);
   EXPECT_EQ(change, 5 - 11);
   EXPECT_EQ(gone, 1);
+}
+
+TEST(Program, RunsWithTheSoftLimitOnOpenFilesRaisedToTheHardOne) {
+  // The program itself, caught reading its baseline before any window opens.
+  testing::TempFolder tmp;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(testing::SoftOpenFileLimitOf(ORRERY_EXE, {"--compare"}, tmp.path(), 64),
+            limit.rlim_max);
 }
 
 TEST(Program, ABaselineThatCannotBeReadSaysWhyAndEnds) {
