@@ -862,6 +862,20 @@ TEST_F(Everyday, ArrowKeysMoveTheCursorAsTheHoverWould) {
   EXPECT_TRUE(Pb().Overlay().isEmpty());
 }
 
+// Down takes the first of equally large children, in the folder's order: with c_half gone,
+// b_quarter and d_quarter.bin hold 1000 bytes each.
+TEST_F(Everyday, DownTakesTheFirstOfEquallyLargeChildren) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  UseMenu(AtChart(Mid(At("c_half"), 0)), "Move to Trash…");
+  Ticks(21);
+  ASSERT_EQ(At("b_quarter").Size, At("d_quarter.bin").Size);
+  Hover(Polar(0, 10, kPi));
+  Pb().setFocus();
+  Key(Qt::Key_Down);
+  EXPECT_EQ(frm.KeyboardCursor(), &At("b_quarter"));
+}
+
 TEST_F(Everyday, TheCursorShowsOnScreenWithoutTouchingTheChartsPixels) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
