@@ -1050,6 +1050,19 @@ TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
   EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
 }
 
+// "Mode" has three items (0 to 2): any other number kept in the file leaves the default
+// rather than a group with no item checked.
+TEST_F(Settings, AModeOutsideTheItemsReadsAsTheDefault) {
+  const struct { int kept, shown; } cases[] = {{2, 2}, {3, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    OpenSavedViewFile()->setValue("Mode", c.kept);
+    TfrmMain frm;
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), c.shown);
+    EXPECT_EQ(ReadSavedView(*OpenSavedViewFile()).Mode, c.shown);
+  }
+}
+
 // The path box starts with the last folder only while it is one: a name that now stands for
 // anything else (a FIFO, which would block a reader; a file; the process's own memory; a
 // name cut short by a NUL byte, which no file name holds) is not offered, as a folder that is
