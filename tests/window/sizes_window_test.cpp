@@ -56,7 +56,8 @@ TEST(SizesStatus, SparseFilesAreMarkedAndTreesWithoutDiskUsageShowNone) {
   TTreeBuilder builder(tree, UserCollator());
   TTreeElement& root = builder.SetRoot("/r");
   const TListingEntry files[] = {{"sparse", 1 << 20, 0, TEntryKind::Leaf, 4096},
-                                 {"dense", 100, 0, TEntryKind::Leaf, 4096}};
+                                 {"dense", 100, 0, TEntryKind::Leaf, 4096},
+                                 {"exact", 8192, 0, TEntryKind::Leaf, 8192}};
   builder.AddListingInOrder(root, files);
   builder.CloseFolders();
   const QLocale english(QLocale::English);
@@ -64,6 +65,9 @@ TEST(SizesStatus, SparseFilesAreMarkedAndTreesWithoutDiskUsageShowNone) {
             QStringLiteral("4.0 KiB on disk \u00B7 frees 4.0 KiB, sparse"));
   EXPECT_EQ(OtherSizes(root.Children()[1], root, 4096, TSizeKind::Apparent, english).Text,
             QStringLiteral("4.0 KiB on disk \u00B7 frees 4.0 KiB"));
+  // Allocated as long as it is: not sparse.
+  EXPECT_EQ(OtherSizes(root.Children()[2], root, 8192, TSizeKind::Apparent, english).Text,
+            QStringLiteral("8.0 KiB on disk \u00B7 frees 8.0 KiB"));
   TFolderTree handBuilt;
   handBuilt.SetRootPath("/h");
   const std::string_view names[] = {"a"};
