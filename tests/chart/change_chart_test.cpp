@@ -70,6 +70,28 @@ TEST(ChangeColors, EachStatusHasItsOwnKindOfColour) {
   EXPECT_EQ(ChangeLegendRows()[4].Swatch, ChangeColor(Same, 1, 1, false));
 }
 
+// Growth reaches full red at ten times the old size and no earlier: between 1x and 10x the
+// strength follows the logarithm of the ratio (twice the size is a third of the way).
+TEST(ChangeColors, GrowthIsFullRedAtTenTimesTheOldSize) {
+  using enum TChangeStatus;
+  const THsl full = RgbToHsl(ChangeColor(Grown, 100, 1000, false));
+  EXPECT_NEAR(full.H, 0.0f, 0.01f);
+  EXPECT_NEAR(full.S, 1.0f, 0.01f);
+  const struct {
+    std::int64_t newSize;
+    float saturation;  // 0.45 + 0.55 * log10(newSize / 100)
+  } rows[] = {{101, 0.4524f}, {200, 0.6156f}, {500, 0.8344f}, {900, 0.9748f}};
+  float last = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.newSize);
+    const TColor32 c = ChangeColor(Grown, 100, row.newSize, false);
+    EXPECT_NE(c, ChangeColor(Grown, 100, 1000, false));
+    EXPECT_NEAR(RgbToHsl(c).S, row.saturation, 0.01f);
+    EXPECT_GT(RgbToHsl(c).S, last);
+    last = RgbToHsl(c).S;
+  }
+}
+
 struct ChangeChart : ::testing::Test {
   TChart chart{TChartOptions{.PlainWalk = true}};
   TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};

@@ -19,6 +19,9 @@
 
 #include "chart/Chart.h"
 #include "chart/Colors.h"
+#include "compare/Compare.h"
+#include "find/Filter.h"
+#include "find/Matches.h"
 #include "layout/ViewModes.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
@@ -339,6 +342,111 @@ TEST(LiveChartSteps, ABigTreesColoursComeInStepsAndItsChartIsTheOneAtOnce) {
   ExpectSamePixels(stepsBack, onceBack);
   TRandom a = onceRandom, b = stepsRandom;
   EXPECT_EQ(RandomColor(a), RandomColor(b));  // the generators stand at the same place
+}
+
+// What waits for a big tree's colours, drawn a step at a time: a filter, a baseline, the Change
+// colours and a size change, each chosen before the tree is shown, while its colours are drawn
+// or after, with those before it in that order at the same time and the rest afterwards. The
+// chart ends as a chart whose tree takes no steps does after the same operations, and as
+// all four ask: the matches, comparison and Change colours in disk usage. The baseline is the tree
+// before some files grew (one within its blocks: grown in apparent size, the same on disk), one
+// went and one came.
+TEST(LiveChartSteps, WhatWaitsForTheColoursEndsAsOnATreeWithoutSteps) {
+  TempFolder tmp;
+  MakeTree(tmp);
+  auto before = std::make_shared<TFolderTree>();
+  ReadFolderTree(*before, tmp.path(), UserCollator(), Options(1));
+  tmp.File("d5/file0.txt", std::string(300, 'x'));
+  tmp.File("d11/file0.jpg", std::string(9000, 'x'));
+  ASSERT_EQ(::unlink((tmp / "d2/file1.avi").c_str()), 0);
+  tmp.File("d0/new.txt", std::string(50, 'n'));
+  const std::shared_ptr<const TFilter> filter = ParseFilter("*.txt", kNow).Filter;
+  ASSERT_TRUE(filter);
+
+  enum TOp { Filter, Baseline, ChangeColors, DiskSizes, kOps };
+  enum TPhase { Before, During, After };
+  const char* const opNames[] = {"filter", "baseline", "Change colours", "size change"};
+  const char* const phaseNames[] = {"before", "during", "after"};
+  const auto apply = [&](TChart& chart, int op) {
+    switch (op) {
+      case Filter:
+        chart.Find(filter);
+        break;
+      case Baseline:
+        chart.SetBaseline(before, 0);
+        break;
+      case ChangeColors:
+        chart.Recolor(kColorChange, kNow);
+        break;
+      case DiskSizes:
+        chart.ChooseSizes(TSizeKind::Disk, kInputs);
+    }
+  };
+  // The matches, comparison and colours found afresh in disk usage, as all four ask.
+  const auto expectEndState = [&](const TChart& chart) {
+    ASSERT_NE(chart.Matches(), nullptr);
+    ASSERT_NE(chart.Comparison(), nullptr);
+    EXPECT_EQ(chart.View().Sizes, TSizeKind::Disk);
+    EXPECT_EQ(chart.View().ColorMode, kColorChange);
+    const auto index = std::make_shared<const TNodeIndex>(chart.Root());
+    const auto matches = FindMatches(index, *filter, TSizeKind::Disk, 1);
+    const TComparison comparison(chart.Root(), before->Root(), TSizeKind::Disk);
+    EXPECT_EQ(chart.Matches()->Count(), matches->Count());
+    EXPECT_EQ(chart.Matches()->Size(), matches->Size());
+    std::vector<const TTreeElement*> stack{&chart.Root()};
+    while (!stack.empty()) {
+      const TTreeElement& e = *stack.back();
+      stack.pop_back();
+      SCOPED_TRACE(e.Path());
+      EXPECT_EQ(chart.Matches()->Contains(e), matches->Contains(e));
+      const TChange shown = chart.Comparison()->Of(e), fresh = comparison.Of(e);
+      EXPECT_EQ(shown.Status, fresh.Status);
+      EXPECT_EQ(shown.OldSize, fresh.OldSize);
+      EXPECT_EQ(shown.NewSize, fresh.NewSize);
+      for (std::size_t i = 0; i < e.ChildCount(); ++i) {
+        const TTreeElement& c = e.Children()[i];
+        const TChange change = comparison.Of(c);
+        EXPECT_EQ(c.Color, ChangeColor(change.Status, change.OldSize, change.NewSize, i % 2 == 1))
+            << c.Path();
+        stack.push_back(&c);
+      }
+    }
+  };
+  // The operations up to `op` at `phase`, the others once the colours are drawn; says
+  // whether the tree's colours took steps.
+  const auto run = [&](TChart& chart, int op, TPhase phase) {
+    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    const auto upTo = [&] {
+      for (int o = 0; o <= op; ++o) apply(chart, o);
+    };
+    if (phase == Before) upTo();
+    auto tree = std::make_unique<TFolderTree>();
+    ReadFolderTree(*tree, tmp.path(), UserCollator(), Options(1));
+    chart.ShowTree(std::move(tree), kInputs);
+    const bool stepped = chart.Continue();
+    if (phase == During) upTo();
+    while (chart.Continue()) {
+    }
+    if (phase == After) upTo();
+    for (int o = op + 1; o < kOps; ++o) apply(chart, o);
+    TBitmap32 back;
+    while (chart.Continue()) {
+    }
+    PlayToRest(chart, back);
+    chart.FinishFind();
+    return stepped;
+  };
+  for (int op = 0; op < kOps; ++op)
+    for (const TPhase phase : {Before, During, After}) {
+      SCOPED_TRACE(std::string(opNames[op]) + " " + phaseNames[phase] + " the colour steps");
+      TRandom stepsRandom(8), onceRandom(8);
+      TChart steps(TChartOptions{.Random = &stepsRandom, .StepNodes = 7});
+      TChart once(TChartOptions{.Random = &onceRandom});
+      EXPECT_TRUE(run(steps, op, phase));
+      EXPECT_FALSE(run(once, op, phase));
+      expectEndState(steps);
+      expectEndState(once);
+    }
 }
 
 // Grows every few milliseconds beside a scan on two threads, with frames, hovers and focuses

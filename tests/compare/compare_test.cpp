@@ -100,6 +100,36 @@ TEST(Comparison, ChangesOfAWeekAgainstHandWorkedFigures) {
   }
 }
 
+// One byte either way is a change, and two entries of one name in one folder (an import can
+// hold them) pair off in their order: the first with the first, the second with the second,
+// both where the names agree place by place and where another name comes between.
+TEST(Comparison, OneByteIsAChangeAndEqualNamesPairInTheirOrder) {
+  const auto before =
+      Import(R"([1,0,{},[{"name":"/d"},{"name":"dup","asize":10},{"name":"dup","asize":20},)"
+             R"({"name":"one","asize":100}]])");
+  for (const std::string_view extra : {"", R"({"name":"added","asize":1},)"}) {
+    SCOPED_TRACE(extra.empty() ? "the same names" : "a name added");
+    const auto after = Import(std::string(R"([1,0,{},[{"name":"/d"},)") + std::string(extra) +
+                              R"({"name":"dup","asize":11},{"name":"dup","asize":25},)"
+                              R"({"name":"one","asize":101}]])");
+    const TComparison comparison(after->Root(), before->Root(), TSizeKind::Apparent);
+    const TChange one = comparison.Of(*ElementAt(after->Root(), "one"));
+    EXPECT_EQ(one.Status, TChangeStatus::Grown);
+    EXPECT_EQ(one.SizeChange(), 1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> dups;  // new size, old size
+    for (const TTreeElement& c : after->Root().Children()) {
+      if (c.Name() != "dup") continue;
+      const TChange change = comparison.Of(c);
+      dups.emplace_back(change.NewSize, change.OldSize);
+    }
+    EXPECT_EQ(dups, (std::vector<std::pair<std::int64_t, std::int64_t>>{{11, 10}, {25, 20}}));
+  }
+  const auto less = Import(R"([1,0,{},[{"name":"/d"},{"name":"one","asize":99}]])");
+  const auto base = Import(R"([1,0,{},[{"name":"/d"},{"name":"one","asize":100}]])");
+  const TComparison shrunk(less->Root(), base->Root(), TSizeKind::Apparent);
+  EXPECT_EQ(shrunk.Of(*ElementAt(less->Root(), "one")).Status, TChangeStatus::Shrunk);
+}
+
 TEST(Comparison, WhatVanishedIsListedUnderItsOldFolder) {
   const auto before = Import(kBefore);
   const auto after = Import(kAfter);

@@ -2,6 +2,7 @@
 // the caller's thread, its progress can be read while it runs, and a stop or the object's end
 // cuts it short at any point without a race. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "support/TempFolder.h"
 #include "support/Trees.h"
@@ -166,35 +168,63 @@ TEST(BackgroundScan, StopInTheMiddleOfABigFolderIsAStopNotAnUnreadableFolder) {
   testing::ExpectTotalsAreSums(tree->Root());
 }
 
-// "Open" leaves the thread count at its default: one thread per core. Each folder's listing
-// takes a few milliseconds longer than it would, long enough for every thread to be handed
-// folders to read; the threads seen reading are counted.
+// The first `n` cores of `from`.
+cpu_set_t FirstCores(const cpu_set_t& from, int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && n > 0; ++cpu)
+    if (CPU_ISSET(cpu, &from)) {
+      CPU_SET(cpu, &set);
+      --n;
+    }
+  return set;
+}
+
+// "Open" leaves the thread count at its default: one thread per core of the machine, also
+// where the process may run on fewer (a scan waits on the disk more than it computes), so the
+// count is taken as the test runs, on one and on two cores too (the threads the scan starts
+// inherit the test thread's affinity). Each folder's listing takes a few milliseconds longer
+// than it would, long enough for every thread to be handed folders to read; the threads seen
+// reading are counted.
 TEST(BackgroundScan, TheDefaultReadsWithOneThreadPerCore) {
   testing::TempFolder tmp;
   MakeFolders(tmp);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t expected = std::min(cores, 61u);  // 61 folders to read
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::set<std::thread::id> threads;
-  TScanOptions options;  // as the window's: Threads 0
-  // Each folder below the start folder (whose listing holds 30) waits, a moment at most, for
-  // every thread to have one, so that on a machine of many cores, or a busy one, no thread
-  // finds the folders all taken before it starts.
-  bool first = true;
-  options.BeforeFolder = [&] {
-    std::unique_lock hold(lock);
-    threads.insert(std::this_thread::get_id());
-    arrived.notify_all();
-    if (!std::exchange(first, false))
-      arrived.wait_for(hold, std::chrono::milliseconds(200),
-                       [&] { return threads.size() >= expected; });
-  };
-  DoneSignal done;
-  TBackgroundScan scan(tmp.path(), options, done.Callback());
-  done.Wait();
-  EXPECT_EQ(threads.size(), expected);
-  EXPECT_EQ(scan.TakeTree()->Root().Count, 30 * 22);
+  cpu_set_t own;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> affinities = {0};  // 0: as the test runs
+  for (const int n : {1, 2})
+    if (n < CPU_COUNT(&own)) affinities.push_back(n);
+  for (const int n : affinities) {
+    SCOPED_TRACE(n == 0 ? "every core" : std::to_string(n) + " core(s)");
+    if (n > 0) {
+      const cpu_set_t few = FirstCores(own, n);
+      ASSERT_EQ(::sched_setaffinity(0, sizeof few, &few), 0);
+    }
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::set<std::thread::id> threads;
+    TScanOptions options;  // as the window's: Threads 0
+    // Each folder below the start folder (whose listing holds 30) waits, a moment at most, for
+    // every thread to have one, so that on a machine of many cores, or a busy one, no thread
+    // finds the folders all taken before it starts.
+    bool first = true;
+    options.BeforeFolder = [&] {
+      std::unique_lock hold(lock);
+      threads.insert(std::this_thread::get_id());
+      arrived.notify_all();
+      if (!std::exchange(first, false))
+        arrived.wait_for(hold, std::chrono::milliseconds(200),
+                         [&] { return threads.size() >= expected; });
+    };
+    DoneSignal done;
+    TBackgroundScan scan(tmp.path(), options, done.Callback());
+    done.Wait();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof own, &own), 0);
+    EXPECT_EQ(threads.size(), expected);
+    EXPECT_EQ(scan.TakeTree()->Root().Count, 30 * 22);
+  }
 }
 
 }  // namespace

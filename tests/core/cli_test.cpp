@@ -126,7 +126,10 @@ TEST(OrreryScan, StartPathsThatAreNoFolderFailWithTheTotalsLine) {
     EXPECT_EQ(r.out, "Size: 0 Elements: 0\n");
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_EQ(RunScan("").status != 0, true);  // no PATH at all is a usage error
+  // No PATH at all is a usage error, by its own status: a crash or a signal is not one.
+  const ScanRun none = RunScan("");
+  ASSERT_TRUE(WIFEXITED(none.status)) << none.status;
+  EXPECT_EQ(WEXITSTATUS(none.status), 2);
   for (const char* bad : {"-j 0", "--threads", "-j x", "--threads=-1"}) {
     const SplitRun r =
         RunSplit(ORRERY_SCAN_EXE, std::string(bad) + " " + Quote(tmp.path()), tmp / "err");

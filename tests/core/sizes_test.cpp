@@ -3,12 +3,16 @@
 // --size, which must not depend on the number of threads.
 #include "tree/Sizes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,6 +222,90 @@ TEST(Sizes, DiskUsageIsDus) {
     EXPECT_EQ(FreedIfDeleted(tree.Root()),
               tree.Root().DiskUsage() - ElementAt(tree.Root(), "shared/o")->Allocated());
     EXPECT_EQ(FreedIfDeleted(*ElementAt(tree.Root(), "within")), Du(tmp / "within"));
+  }
+}
+
+// The names of `folder` in the order the file system lists them.
+std::vector<std::string> ListedNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// du's line for every folder of the tree at `root`, by its path below it ("" the root): du
+// counts a hard-linked inode where its walk, in listing order, meets it first.
+std::map<std::string, std::int64_t> DuLines(const std::string& root) {
+  std::map<std::string, std::int64_t> lines;
+  std::istringstream out(Output("du -B1 -x " + Quote(root) + " 2>/dev/null"));
+  std::int64_t bytes;
+  std::string path;
+  while (out >> bytes && std::getline(out >> std::ws, path))
+    lines[path.size() > root.size() ? path.substr(root.size() + 1) : ""] = bytes;
+  return lines;
+}
+
+void ExpectFoldersAreDus(const TTreeElement& root, const std::string& path) {
+  const std::map<std::string, std::int64_t> du = DuLines(path);
+  ASSERT_EQ(du.size(), 9u);
+  for (const auto& [folder, bytes] : du) {
+    SCOPED_TRACE(folder);
+    const TTreeElement* e = ElementAt(root, folder);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->DiskUsage(), bytes);
+  }
+}
+
+// Hard links across eight folders that the file system lists in another order than the
+// sorted one (ext4 by a hash of the name, tmpfs newest first): one inode for every pair of
+// folders, whose blocks count in whichever of the two is listed first, and one inode linked
+// in all of them. Every folder's disk usage is du's, at the scan and after each link of the
+// inode in all folders goes, which hands its count to the next folder in listing order.
+TEST(Sizes, LinksCountWhereTheListingMeetsThemFirstAsDuCountsThem) {
+  TempFolder tmp;
+  std::vector<std::string> folders;
+  for (char c = 'a'; c < 'i'; ++c) folders.push_back(std::string("d") + c);
+  tmp.File(folders[0] + "/all", std::string(5000, 'a'));
+  for (std::size_t i = 1; i < folders.size(); ++i) {
+    tmp.Folder(folders[i]);
+    HardLink(tmp / (folders[0] + "/all"), tmp / (folders[i] + "/all"));
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (std::size_t j = i + 1; j < folders.size(); ++j) {
+      const std::string name = "/p" + folders[i] + folders[j];
+      tmp.File(folders[i] + name, std::string(5000, 'p'));
+      HardLink(tmp / (folders[i] + name), tmp / (folders[j] + name));
+    }
+  }
+  const std::vector<std::string> listed = ListedNames(tmp.path());
+  ASSERT_EQ(listed.size(), folders.size());
+  ASSERT_NE(listed, folders) << "the file system lists the folders sorted: no test of the order";
+
+  std::vector<std::unique_ptr<TFolderTree>> trees;
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    trees.push_back(std::make_unique<TFolderTree>());
+    TScanOptions options;
+    options.Threads = threads;
+    ScanFolder(*trees.back(), tmp.path(), ProgramRandom(), UserCollator(), options);
+    ExpectFoldersAreDus(trees.back()->Root(), tmp.path());
+  }
+  // Each link of "all" in listing order, as Move to Trash takes it off the disk and the tree.
+  for (std::size_t k = 0; k + 1 < listed.size(); ++k) {
+    SCOPED_TRACE("without the first " + std::to_string(k + 1) + " links of all");
+    const std::string link = listed[k] + "/all";
+    ASSERT_EQ(::unlink((tmp / link).c_str()), 0);
+    for (const auto& tree : trees) {
+      TTreeElement* e = const_cast<TTreeElement*>(ElementAt(tree->Root(), link));
+      ASSERT_NE(e, nullptr);
+      ASSERT_TRUE(tree->RemoveElement(*e, {}));
+      ExpectFoldersAreDus(tree->Root(), tmp.path());
+    }
   }
 }
 

@@ -120,6 +120,57 @@ TEST_F(FindFixture, CountsAndSizesOfATableOfFilters) {
   }
 }
 
+// The edges of the counting: an age exactly at a term's bound, elements without a date
+// (duc dumps, ncdu without -e), which have no age to match, and a match two levels inside
+// another one, whose bytes are already counted.
+// root: x1/ (7 days old) holding f 3 bytes (7 days) and mid/ (1 day) holding x2 5 bytes (1 day);
+// undated 100 bytes and undated-dir/ holding y 1 byte, all without a date.
+TEST(FindEdges, AgeBoundsUndatedElementsAndNestedMatches) {
+  TFolderTree tree;
+  tree.SetRootPath("/e");
+  const std::string_view top[] = {"undated", "undated-dir", "x1"};
+  auto kids = tree.MakeChildren(tree.Root(), top);
+  kids[0].Size = 100;
+  const std::string_view inUndated[] = {"y"};
+  tree.MakeChildren(kids[1], inUndated)[0].Size = 1;
+  const std::string_view inX1[] = {"f", "mid"};
+  auto x1 = tree.MakeChildren(kids[2], inX1);
+  x1[0].Size = 3;
+  const std::string_view inMid[] = {"x2"};
+  TTreeElement& x2 = tree.MakeChildren(x1[1], inMid)[0];
+  x2.Size = 5;
+  SumTotals(tree.Root());
+  kids[2].Date = x1[0].Date = kNow - 7;
+  x1[1].Date = x2.Date = kNow - 1;
+
+  struct Case {
+    std::string_view filter;
+    std::int64_t count, size;
+  };
+  const Case cases[] = {
+      {"/^x/", 2, 8},       // x2 lies inside x1: its bytes count once
+      {"age<1w", 2, 5},     // exactly a week is not less than a week
+      {"age<7d", 2, 5},     //
+      {"age<=1w", 4, 8},    // x1, f, mid, x2
+      {"age>1w", 0, 0},     //
+      {"age>=1w", 2, 8},    // x1 and f
+      {"age>=7", 2, 8},     // days when no unit is given
+      {"age>=0", 4, 8},     // every dated element, none of the undated ones
+      {"age>1y", 0, 0},     //
+      {"size>=1", 7, 109},  // the undated ones are there
+  };
+  const auto index = std::make_shared<const TNodeIndex>(tree.Root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const TParsedFilter parsed = ParseFilter(c.filter, kNow);
+    ASSERT_TRUE(parsed.Filter) << parsed.Error;
+    const auto m = FindMatches(index, *parsed.Filter, TSizeKind::Apparent, 2);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Count(), c.count);
+    EXPECT_EQ(m->Size(), c.size);
+  }
+}
+
 TEST_F(FindFixture, FiltersThatCannotBeReadSayWhy) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", "the filter is empty"},

@@ -112,6 +112,40 @@ TEST(DucImport, AFoldersOnlyDumpKeepsEveryFoldersTotal) {
     EXPECT_EQ(path.find(rest), std::string::npos) << path;
 }
 
+// duc lists a folder's entries in the order of its index, not by name: each folder keeps its
+// own entries whatever the order, at every level.
+TEST(DucImport, FoldersListedOutOfOrderKeepTheirOwnEntries) {
+  const Imported r = Import(R"(<?xml version="1.0" encoding="UTF-8"?>
+<duc root="/d" size_apparent="6100" size_actual="0" count="12">
+ <ent name="file" size_apparent="1000" size_actual="0" />
+ <ent type="dir" name="zeta" size_apparent="10" size_actual="0" count="2">
+  <ent name="z1" size_apparent="10" size_actual="0" />
+ </ent>
+ <ent type="dir" name="alpha" size_apparent="5070" size_actual="0" count="7">
+  <ent type="dir" name="y" size_apparent="3000" size_actual="0" count="2">
+   <ent name="y1" size_apparent="3000" size_actual="0" />
+  </ent>
+  <ent name="a1" size_apparent="70" size_actual="0" />
+  <ent type="dir" name="b" size_apparent="2000" size_actual="0" count="3">
+   <ent name="b2" size_apparent="1500" size_actual="0" />
+   <ent name="b1" size_apparent="500" size_actual="0" />
+  </ent>
+ </ent>
+ <ent type="dir" name="mid" size_apparent="20" size_actual="0" count="2">
+  <ent name="m1" size_apparent="20" size_actual="0" />
+ </ent>
+</duc>
+)");
+  ASSERT_TRUE(r.tree) << r.read.error;
+  const std::map<std::string, std::int64_t> expected = {
+      {"file", 1000},       {"zeta", 10},         {"zeta/z1", 10},  {"alpha", 5070},
+      {"alpha/y", 3000},    {"alpha/y/y1", 3000}, {"alpha/a1", 70}, {"alpha/b", 2000},
+      {"alpha/b/b2", 1500}, {"alpha/b/b1", 500},  {"mid", 20},      {"mid/m1", 20},
+  };
+  EXPECT_EQ(Sizes(r.tree->Root()), expected);
+  EXPECT_EQ(r.tree->Root().Size, 6100);
+}
+
 struct BadCase {
   const char* what;
   std::string bytes;

@@ -862,6 +862,20 @@ TEST_F(Everyday, ArrowKeysMoveTheCursorAsTheHoverWould) {
   EXPECT_TRUE(Pb().Overlay().isEmpty());
 }
 
+// Down takes the first of equally large children, in the folder's order: with c_half gone,
+// b_quarter and d_quarter.bin hold 1000 bytes each.
+TEST_F(Everyday, DownTakesTheFirstOfEquallyLargeChildren) {
+  ChartFixture fixture;
+  OpenAndSettle(fixture);
+  UseMenu(AtChart(Mid(At("c_half"), 0)), "Move to Trash…");
+  Ticks(21);
+  ASSERT_EQ(At("b_quarter").Size, At("d_quarter.bin").Size);
+  Hover(Polar(0, 10, kPi));
+  Pb().setFocus();
+  Key(Qt::Key_Down);
+  EXPECT_EQ(frm.KeyboardCursor(), &At("b_quarter"));
+}
+
 TEST_F(Everyday, TheCursorShowsOnScreenWithoutTouchingTheChartsPixels) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
@@ -1034,6 +1048,19 @@ TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
   EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), -4);  // any 32-bit value is a value
   EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
   EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
+}
+
+// "Mode" has three items (0 to 2): any other number kept in the file leaves the default
+// rather than a group with no item checked.
+TEST_F(Settings, AModeOutsideTheItemsReadsAsTheDefault) {
+  const struct { int kept, shown; } cases[] = {{2, 2}, {3, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    OpenSavedViewFile()->setValue("Mode", c.kept);
+    TfrmMain frm;
+    EXPECT_EQ(Control<TRadioGroup>(frm, "rgMode").ItemIndex(), c.shown);
+    EXPECT_EQ(ReadSavedView(*OpenSavedViewFile()).Mode, c.shown);
+  }
 }
 
 // The path box starts with the last folder only while it is one: a name that now stands for

@@ -2,9 +2,12 @@
 // and Escape, a stopped scan's partial chart, a second "Open", failures, and closing the window
 // while a scan runs.
 #include <QApplication>
+#include <QImage>
+#include <QRect>
 #include <QRegularExpression>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -104,12 +107,25 @@ TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
         << shown.toStdString();
   }
   EXPECT_LE(Control<QLabel>("lbCur").geometry().right(), TfrmMain::kPanelWidth);
-  // The chart says a scan runs: some pixels are lit, the old tree is gone.
+  // The chart says a scan runs: its note, light grey on black, in a line across the middle
+  // (no ring of the old tree is left anywhere), and the old tree is gone.
   const QImage& chart = Control<TPaintBox32>("pb").Buffer().Image();
-  bool lit = false;
-  for (int y = 0; y < chart.height() && !lit; ++y)
-    for (int x = 0; x < chart.width() && !lit; ++x) lit = (chart.pixel(x, y) & 0xFFFFFF) != 0;
-  EXPECT_TRUE(lit);
+  QRect lit;
+  bool fullGrey = false, onlyGrey = true;
+  for (int y = 0; y < chart.height(); ++y)
+    for (int x = 0; x < chart.width(); ++x) {
+      const QRgb p = chart.pixel(x, y);
+      if ((p & 0xFFFFFF) == 0) continue;
+      lit |= QRect(x, y, 1, 1);
+      onlyGrey = onlyGrey && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) <= 200;
+      fullGrey = fullGrey || (p & 0xFFFFFF) == 0xC8C8C8;
+    }
+  EXPECT_TRUE(onlyGrey);
+  EXPECT_TRUE(fullGrey);
+  EXPECT_LE(std::abs(lit.center().x() - chart.width() / 2), 4) << lit.x() << "+" << lit.width();
+  EXPECT_LE(std::abs(lit.center().y() - chart.height() / 2), 4) << lit.y() << "+" << lit.height();
+  EXPECT_LT(lit.height(), 40);
+  EXPECT_LT(lit.width(), chart.width() / 2);
   EXPECT_EQ(frm.Root().ChildCount(), 0u);
 
   ClickOpen();  // "Stop"

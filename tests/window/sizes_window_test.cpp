@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChartFixture.h"
+#include "ChartWindowFixture.h"
 #include "WindowFixture.h"
 #include "platform/RadioGroup.h"
 #include "tree/TreeBuilder.h"
@@ -51,12 +52,42 @@ TEST_F(SizesWindow, DiskUsageLaysTheRingsOutAndTheStatusBarShowsTheOtherSizes) {
   EXPECT_EQ(Control<QLabel>("sbSize").text(), ReadableSize(root.Size, QLocale()));
 }
 
+class SizesChart : public testing::ChartWindow {};
+
+// What the status bar says deleting would free, where that is not the disk usage: a file
+// with a link outside the tree frees nothing, and the root frees all but that file's blocks.
+TEST_F(SizesChart, TheStatusBarSaysWhatDeletingFrees) {
+  ChartFixture fixture;
+  ChartFixture outside;
+  ASSERT_EQ(::link((fixture.Path() + "/d_quarter.bin").c_str(), (outside.Path() + "/o").c_str()),
+            0);
+  Open(fixture);
+  Ticks(21);
+  const QLabel& others = Control<QLabel>("sbOtherSizes");
+  const QLocale locale;
+  const auto expected = [&](std::int64_t disk, std::int64_t freed) {
+    return ReadableSize(disk, locale) + QStringLiteral(" on disk \u00B7 frees ") +
+           ReadableSize(freed, locale);
+  };
+  const TTreeElement& linked = At("d_quarter.bin");
+  ASSERT_GT(linked.DiskUsage(), 0);
+  Hover(Mid(linked, 0));
+  EXPECT_EQ(others.text(), expected(linked.DiskUsage(), 0));
+  const TTreeElement& half = At("c_half");
+  Hover(Mid(half, 0));
+  EXPECT_EQ(others.text(), expected(half.DiskUsage(), half.DiskUsage()));
+  Hover(Polar(0, 10, testing::kPi));  // nothing under the pointer: the whole tree
+  const TTreeElement& root = frm.Root();
+  EXPECT_EQ(others.text(), expected(root.DiskUsage(), root.DiskUsage() - linked.DiskUsage()));
+}
+
 TEST(SizesStatus, SparseFilesAreMarkedAndTreesWithoutDiskUsageShowNone) {
   TFolderTree tree;
   TTreeBuilder builder(tree, UserCollator());
   TTreeElement& root = builder.SetRoot("/r");
   const TListingEntry files[] = {{"sparse", 1 << 20, 0, TEntryKind::Leaf, 4096},
-                                 {"dense", 100, 0, TEntryKind::Leaf, 4096}};
+                                 {"dense", 100, 0, TEntryKind::Leaf, 4096},
+                                 {"exact", 8192, 0, TEntryKind::Leaf, 8192}};
   builder.AddListingInOrder(root, files);
   builder.CloseFolders();
   const QLocale english(QLocale::English);
@@ -64,6 +95,9 @@ TEST(SizesStatus, SparseFilesAreMarkedAndTreesWithoutDiskUsageShowNone) {
             QStringLiteral("4.0 KiB on disk \u00B7 frees 4.0 KiB, sparse"));
   EXPECT_EQ(OtherSizes(root.Children()[1], root, 4096, TSizeKind::Apparent, english).Text,
             QStringLiteral("4.0 KiB on disk \u00B7 frees 4.0 KiB"));
+  // Allocated as long as it is: not sparse.
+  EXPECT_EQ(OtherSizes(root.Children()[2], root, 8192, TSizeKind::Apparent, english).Text,
+            QStringLiteral("8.0 KiB on disk \u00B7 frees 8.0 KiB"));
   TFolderTree handBuilt;
   handBuilt.SetRootPath("/h");
   const std::string_view names[] = {"a"};
