@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -268,8 +269,8 @@ void ExpectFoldersAreDus(const TTreeElement& root, const std::string& path) {
 // inode in all folders goes, which hands its count to the next folder in listing order.
 TEST(Sizes, LinksCountWhereTheListingMeetsThemFirstAsDuCountsThem) {
   TempFolder tmp;
-  std::vector<std::string> folders;
-  for (char c = 'a'; c < 'i'; ++c) folders.push_back(std::string("d") + c);
+  // Made out of sorted order too, for file systems that list in the order of making.
+  const std::vector<std::string> folders = {"df", "db", "dh", "da", "de", "dc", "dg", "dd"};
   tmp.File(folders[0] + "/all", std::string(5000, 'a'));
   for (std::size_t i = 1; i < folders.size(); ++i) {
     tmp.Folder(folders[i]);
@@ -284,7 +285,9 @@ TEST(Sizes, LinksCountWhereTheListingMeetsThemFirstAsDuCountsThem) {
   }
   const std::vector<std::string> listed = ListedNames(tmp.path());
   ASSERT_EQ(listed.size(), folders.size());
-  ASSERT_NE(listed, folders) << "the file system lists the folders sorted: no test of the order";
+  std::vector<std::string> sorted = folders;
+  std::sort(sorted.begin(), sorted.end());
+  if (listed == sorted) GTEST_SKIP() << "the file system lists these folders sorted";
 
   std::vector<std::unique_ptr<TFolderTree>> trees;
   for (const unsigned threads : {1u, 8u}) {
