@@ -434,11 +434,13 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
 #endif
 #endif
 
+#ifndef ORRERY_UNDER_SANITIZER
 // orrery-scan `args` with its address space limited to `kib` KiB.
 ScanRun RunScanWithin(long kib, const std::string& args) {
   return RunScan("", "ulimit -v " + std::to_string(kib) + " && exec " +
                          std::string(ORRERY_SCAN_EXE) + " " + args);
 }
+#endif
 
 // Memory that runs out is a failure like any other, as the window says "out of memory": one
 // line and status 1, not an abort with the C++ runtime's words and a core.
