@@ -550,13 +550,7 @@ TTreeJob DucImportJob(std::string path, const NameCollator& collator) {
   });
 }
 
-bool IsDucXmlFile(std::string_view path) {
-  if (!IsRegularFile(path)) return false;
-  const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  std::array<char, 256> first{};
-  TFdSource in(fd.get());
-  std::string_view head(first.data(), ReadUpTo(in, first));
+bool BeginsLikeDucXml(std::string_view head) {
   while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
   if (head.starts_with("<duc ") || head.starts_with("<duc\n")) return true;
   if (!head.starts_with("<?xml")) return false;
@@ -565,6 +559,15 @@ bool IsDucXmlFile(std::string_view path) {
   head.remove_prefix(end + 2);
   while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
   return head.starts_with("<duc ") || head.starts_with("<duc\n") || head.starts_with("<duc\t");
+}
+
+bool IsDucXmlFile(std::string_view path) {
+  if (!IsRegularFile(path)) return false;
+  const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  std::array<char, kDucHeadBytes> first{};
+  TFdSource in(fd.get());
+  return BeginsLikeDucXml(std::string_view(first.data(), ReadUpTo(in, first)));
 }
 
 }  // namespace orrery
