@@ -146,5 +146,34 @@ TEST(Baseline, AStopEndsTheWaitForAFifosWriter) {
   }
 }
 
+TEST(Baseline, InTheBackgroundItCountsWhatItReadsAndEndsWithItsOwner) {
+  testing::TempFolder tmp;
+  tmp.File("old.json", kExport);
+  auto read = std::make_shared<TBaselineRead>();
+  {
+    TBackgroundScan job(BaselineJob(tmp / "old.json", read), {});
+    for (int i = 0; i < 2000 && !job.Done(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(job.Done());
+    EXPECT_EQ(job.Progress().Entries(), 3);
+    EXPECT_EQ(job.Progress().Bytes(), 12);
+    const std::unique_ptr<TFolderTree> tree = job.TakeTree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->Root().Count, 3);
+    EXPECT_TRUE(tree->ColorsPending());  // drawn, if at all, on the generator's thread
+    EXPECT_EQ(job.Result().NotRead, "");
+    EXPECT_EQ(read->TakenAt, FileTimeToDateTime(kStamp));
+  }
+  // A FIFO no writer comes to: the job goes when its owner does, at once.
+  const std::string fifo = tmp / "silent.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const bool stopped = Watched(fifo, [&] {
+    TBackgroundScan job(BaselineJob(fifo, read), {});
+    std::this_thread::sleep_for(30ms);
+    return !job.Done();
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(read->Stopped);
+}
+
 }  // namespace
 }  // namespace orrery
