@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "io/NcduImport.h"
 #include "support/TempFolder.h"
 #include "tree/DateTime.h"
 
@@ -87,6 +88,23 @@ TEST(Baseline, AFifoIsOpenedOnceAndItsExportsTimestampComesFromThatRead) {
     EXPECT_EQ(read.Tree->Root().Count, 3);
     EXPECT_FALSE(read.Tree->ColorsPending());
     EXPECT_EQ(read.TakenAt, FileTimeToDateTime(kStamp));
+  }
+}
+
+TEST(Baseline, ItKeepsTheImportsBounds) {
+  // What "Open" refuses of an export, a baseline refuses alike, for the same reason.
+  testing::TempFolder tmp;
+  tmp.File("long.json", R"([1,2,{},[{"name":")" + std::string(2 << 20, 'n') + R"("}]])");
+  tmp.File("deep.json", R"([1,2,{"x":)" + std::string(300, '[') + std::string(300, ']') +
+                            R"(},[{"name":"/b"}]])");
+  for (const char* name : {"long.json", "deep.json"}) {
+    SCOPED_TRACE(name);
+    TFolderTree opened;
+    // Where the reader noticed may differ by a buffer; what it refused may not.
+    const auto why = [](const std::string& error) { return error.substr(0, error.find(" at ")); };
+    const std::string refused = ReadNcduFile(opened, tmp / name).error;
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(why(ReadBaseline(tmp / name).Error), why(refused));
   }
 }
 
