@@ -129,6 +129,16 @@ TBaselineRead ReadBaselineInto(TFolderTree& tree, std::string_view file,
   return out;
 }
 
+std::string BaselineProblem(std::string_view file) {
+  if (file == "-") return {};
+  if (file.find('\0') != std::string_view::npos) return "cannot open: invalid path";
+  struct stat st {};
+  if (::stat(std::string(file).c_str(), &st) != 0)
+    return std::string("cannot open: ") + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a folder, not an export";
+  return {};
+}
+
 TBaseline ReadBaseline(std::string_view file) {
   TBaseline baseline;
   auto tree = std::make_unique<TFolderTree>();

@@ -44,6 +44,11 @@ TBaseline ReadBaseline(std::string_view file);
 TBaselineRead ReadBaselineInto(TFolderTree& tree, std::string_view file,
                                const TScanOptions& options = {});
 
+// Why `file` cannot be a baseline, where that shows without opening it (it is missing, or a
+// folder), in the words ReadBaseline would give; empty when it is to be read to know. Opens
+// nothing: a FIFO's writer waits for the one reader that is to take its bytes.
+std::string BaselineProblem(std::string_view file);
+
 // ReadBaselineInto as a background job (TBackgroundScan): `read` receives what it found once
 // the job has ended (read it after Done()); the job's NotRead says why nothing was read.
 TTreeJob BaselineJob(std::string file, std::shared_ptr<TBaselineRead> read);

@@ -70,6 +70,15 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
       break;
   }
 
+  // A baseline that is missing, or a folder, is said before anything opens; any other is read
+  // once the window is there.
+  if (!line.CompareWith.empty()) {
+    const std::string problem = BaselineProblem(line.CompareWith);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "orrery: %s: %s\n", line.CompareWith.c_str(), problem.c_str());
+      return EXIT_FAILURE;
+    }
+  }
   if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "orrery: no display available (DISPLAY/WAYLAND_DISPLAY not set)\n");
     return EXIT_FAILURE;
@@ -133,7 +142,7 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
   };
   if (!line.CompareWith.empty()) {
     // The baseline is read in the background, as "Compare with…" reads one, and what the
-    // command line opens waits for it. One that cannot be read is said before anything
+    // command line opens waits for it. One that cannot be read is said, still before anything
     // opens, and the program ends; one the user stops leaves the rest to open without it.
     frmMain.CompareWith(
         DecodeFileName(line.CompareWith), [&frmMain, &line, openGiven](const TBaselineRead& read) {

@@ -153,6 +153,16 @@ TEST(Program, ABaselineThatCannotBeReadSaysWhyAndEnds) {
   EXPECT_EQ(seen.exitCode, 1);
   EXPECT_FALSE(seen.settled);
   EXPECT_EQ(err, "orrery: " + tmp / "cut.json" + ": truncated at byte 42\n");
+  // One missing, or a folder, is said before the window opens.
+  for (const std::string& bad : {tmp / "missing.json", tmp.path()}) {
+    bool shown = false;
+    ::testing::internal::CaptureStderr();
+    const TStarted none = RunProgram({"--compare", bad}, {}, [&](TfrmMain&) { shown = true; });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(said.starts_with("orrery: " + bad + ": ")) << said;
+  }
 }
 
 TEST(Program, ABaselineFromAFifoIsReadWhileTheWindowRuns) {
