@@ -559,13 +559,11 @@ TTreeJob DucImportJob(std::string path, const NameCollator& collator) {
   });
 }
 
-namespace {
-
 // Whether `head`, the first bytes of a file, begins as a dump does: the element <duc ...>,
 // after whatever XML declaration, document type and comments come before it. Where the bytes
 // end within those or right after them (a file of the declaration alone, say), the file is
 // XML all the same, for the reader to say what it lacks: no export of ncdu's begins so.
-bool BeginsLikeDucDump(std::string_view head) {
+bool BeginsLikeDucXml(std::string_view head) {
   bool prolog = false;
   for (;;) {
     while (!head.empty() && Space(static_cast<unsigned char>(head.front()))) head.remove_prefix(1);
@@ -592,16 +590,13 @@ bool BeginsLikeDucDump(std::string_view head) {
          head[4] == '/';
 }
 
-}  // namespace
-
 bool IsDucXmlFile(std::string_view path) {
   if (!IsRegularFile(path)) return false;
   const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
-  // A few KiB tell: duc writes its declaration alone before the root element.
-  std::array<char, 4096> first{};
+  std::array<char, kDucHeadBytes> first{};
   TFdSource in(fd.get());
-  return BeginsLikeDucDump(std::string_view(first.data(), ReadUpTo(in, first)));
+  return BeginsLikeDucXml(std::string_view(first.data(), ReadUpTo(in, first)));
 }
 
 }  // namespace orrery

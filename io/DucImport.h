@@ -62,5 +62,10 @@ TTreeJob DucImportJob(std::string path, const NameCollator& collator = UserColla
 
 // True when `path` names a regular file that begins as a duc XML dump.
 bool IsDucXmlFile(std::string_view path);
+// The bytes a dump is told by (a few KiB, for a document type and comments before the root
+// element), and whether `head` (the first of them, or all the data when there are fewer)
+// begins as a dump does.
+inline constexpr std::size_t kDucHeadBytes = 4096;
+bool BeginsLikeDucXml(std::string_view head);
 
 }  // namespace orrery

@@ -253,6 +253,8 @@ class TNcduBuilder {
   const std::string& RootPath() const { return rootPath_; }
   // The metadata's `host` (Orrery's exports name the machine scanned), else empty.
   const std::string& Host() const { return host_; }
+  // The metadata's `timestamp` (seconds since 1970) when it is a positive number, else 0.
+  std::int64_t Timestamp() const { return timestamp_; }
 
   const std::string& Error() const { return error_; }
   bool Done() const { return expect_ == Expect::kDone; }
@@ -323,6 +325,7 @@ class TNcduBuilder {
       const std::string_view key(text, length);
       prognameNext_ = key == "progname";
       hostNext_ = key == "host";
+      timestampNext_ = key == "timestamp";
     }
     if (skipDepth_ > 0) return true;
     if (expect_ != Expect::kInfoKey) return Unexpected();
@@ -498,6 +501,11 @@ class TNcduBuilder {
       if (prognameNext_) gdu_ = v.kind == Scalar::kString && v.s == "gdu";
       if (hostNext_ && v.kind == Scalar::kString && v.s.find('\0') == std::string_view::npos)
         host_ = v.s;
+      if (timestampNext_ && v.kind == Scalar::kUnsigned)
+        timestamp_ = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(v.u, std::numeric_limits<std::int64_t>::max()));
+      if (timestampNext_ && v.kind == Scalar::kDouble && v.d >= 1 && v.d < 9.2e18)
+        timestamp_ = static_cast<std::int64_t>(v.d);
     }
     if (skipDepth_ > 0) return true;
     switch (expect_) {
@@ -743,6 +751,8 @@ class TNcduBuilder {
   std::string rootPath_;
   std::string host_;
   bool hostNext_ = false;  // the metadata's next value is its host
+  std::int64_t timestamp_ = 0;
+  bool timestampNext_ = false;  // the metadata's next value is its timestamp
   Info info_;
 
   std::vector<OpenFolder> folders_;
@@ -839,6 +849,7 @@ TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSourc
       done = true;
     }
     if (!done) result.error = Explain(*data, stream, builder, parsed, limits);
+    result.timestamp = builder.Timestamp();
     if (names != nullptr) {
       names->rootPath = builder.RootPath();
       names->host = builder.Host();

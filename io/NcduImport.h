@@ -95,6 +95,9 @@ struct TNcduRead {
   std::string error;  // one line, empty on success
   std::int64_t unreadableFolders = 0;
   bool stopped = false;
+  // When the export says it was made (its metadata's `timestamp`, seconds since 1970); 0
+  // where it says nothing of it.
+  std::int64_t timestamp = 0;
 };
 // ImportNcdu without the colours, into `tree` (freshly constructed), for an import on another
 // thread than the generator's: the tree waits for them as a scan's does (ColorsPending).

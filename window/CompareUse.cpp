@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "chart/Colors.h"
 #include "compare/Compare.h"
@@ -16,6 +17,7 @@
 #include "platform/FileNames.h"
 #include "platform/RadioGroup.h"
 #include "platform/Shape.h"
+#include "tree/BackgroundScan.h"
 #include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
@@ -60,11 +62,50 @@ void TfrmMain::UpdateChangeItem() {
   ShowStatus();
 }
 
-QString TfrmMain::CompareWith(const QString& file) {
-  TBaseline read = ReadBaseline(EncodeFileName(file));
-  if (!read.Tree) return QString::fromStdString(read.Error);
-  UseBaseline(std::move(read));
-  return {};
+void TfrmMain::CompareWith(const QString& file, std::function<void(const TBaselineRead&)> ended) {
+  baselineRead_.reset();  // a read under way stops, and what it read goes
+  auto reading = std::make_unique<TBaselineReading>();
+  reading->Ended = std::move(ended);
+  // Read as "Open" imports a file: on threads of its own, once, with the scan's progress and
+  // stop, so a big export, a small file that unpacks to millions of entries or a FIFO whose
+  // writer has not come keeps nothing on this thread waiting.
+  reading->Job = std::make_unique<TBackgroundScan>(
+      BaselineJob(EncodeFileName(file), reading->Read), ScanOptions,
+      [this] { QMetaObject::invokeMethod(this, &TfrmMain::BaselineRead, Qt::QueuedConnection); });
+  baselineRead_ = std::move(reading);
+  ShowOpenOrStop();
+  ScanProgressTimer->start();
+  ShowBaselineProgress();
+}
+
+void TfrmMain::ShowBaselineProgress() {
+  if (!baselineRead_) return;
+  TScanProgress& progress = baselineRead_->Job->Progress();
+  baselineRead_->Progress =
+      QStringLiteral("Reading baseline... Size: %1 Elements: %2 (%3 s)")
+          .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
+               QString::number(baselineRead_->Job->Seconds(), 'f', 1));
+  sbStatus->ShowChange(baselineRead_->Progress);
+}
+
+void TfrmMain::BaselineRead() {
+  if (!baselineRead_ || !baselineRead_->Job->Done()) return;  // one replaced it meanwhile
+  // Its colours are never drawn: a baseline from a file is compared with, never shown, so
+  // it takes no draws from the program's generator, and no time here.
+  std::unique_ptr<TFolderTree> tree = baselineRead_->Job->TakeTree();
+  const TBaselineRead read = *baselineRead_->Read;
+  const std::function<void(const TBaselineRead&)> ended = std::move(baselineRead_->Ended);
+  baselineRead_.reset();
+  ShowOpenOrStop();
+  if (read.Error.empty() && tree) {
+    TBaseline baseline;
+    baseline.Tree = std::move(tree);
+    baseline.TakenAt = read.TakenAt;
+    UseBaseline(std::move(baseline));
+  } else {
+    ShowStatus();  // the progress goes; the change with the baseline kept, if any, is back
+  }
+  if (ended) ended(read);
 }
 
 void TfrmMain::UseBaseline(TBaseline baseline) {
@@ -86,13 +127,16 @@ void TfrmMain::ChooseBaseline() {
   if (!desktop_.ChooseBaseline) return;
   const std::optional<QString> chosen = desktop_.ChooseBaseline(this);
   if (!chosen || chosen->isEmpty()) return;
-  const QString error = CompareWith(*chosen);
-  if (!error.isEmpty())
+  CompareWith(*chosen, [this, file = *chosen](const TBaselineRead& read) {
+    if (read.Error.empty() || read.Stopped) return;  // a user who stops it knows why
     desktop_.Inform(this, QStringLiteral("Compare with"),
-                    QStringLiteral("%1 cannot be compared with: %2").arg(*chosen, error));
+                    QStringLiteral("%1 cannot be compared with: %2")
+                        .arg(file, QString::fromStdString(read.Error)));
+  });
 }
 
 QString TfrmMain::ChangeStatus(const TTreeElement* element) const {
+  if (baselineRead_) return baselineRead_->Progress;
   const TComparison* comparison = chart_.Comparison();
   if (comparison == nullptr) return {};
   return ChangeText(comparison->Of(element != nullptr ? *element : chart_.Root()),

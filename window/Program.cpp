@@ -70,12 +70,12 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
       break;
   }
 
-  // A baseline that cannot be read is said before anything opens.
-  TBaseline baseline;
+  // A baseline that is missing, or a folder, is said before anything opens; any other is read
+  // once the window is there.
   if (!line.CompareWith.empty()) {
-    baseline = ReadBaseline(line.CompareWith);
-    if (!baseline.Tree) {
-      std::fprintf(stderr, "orrery: %s: %s\n", line.CompareWith.c_str(), baseline.Error.c_str());
+    const std::string problem = BaselineProblem(line.CompareWith);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "orrery: %s: %s\n", line.CompareWith.c_str(), problem.c_str());
       return EXIT_FAILURE;
     }
   }
@@ -106,41 +106,56 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
   palette.ListenToPortal();
   TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset, .Sizes = line.Sizes});
   frmMain.show();
-  std::string openPath = line.Path;
-  bool pathGiven = line.PathGiven;
-  if (baseline.Tree) {
-    frmMain.UseBaseline(std::move(baseline));
+  // Absolute, so the chart's paths, Copy Path and the directory list all agree.
+  // Made absolute in bytes: Qt's own idea of the working folder would lose odd bytes in it.
+  // A working folder that cannot be named leaves the path relative; the scan then says so.
+  const auto absolute = [](std::string path) {
+    if (path.empty() || path.front() != '/') {
+      std::string cwd(4096, '\0');
+      const char* got = nullptr;
+      while ((got = ::getcwd(cwd.data(), cwd.size())) == nullptr && errno == ERANGE)
+        cwd.resize(cwd.size() * 2);
+      if (got != nullptr) {
+        cwd.resize(std::strlen(cwd.c_str()));
+        path = path.empty() ? cwd : cwd + '/' + path;
+      }
+    }
+    return QDir::cleanPath(DecodeFileName(path));
+  };
+  const auto openGiven = [&frmMain, &line, absolute] {
+    std::string openPath = line.Path;
+    bool pathGiven = line.PathGiven;
     // Without a folder of its own, the folder the baseline was made of, where it still is.
-    if (!pathGiven && IsFolderPath(DecodeFileName(frmMain.BaselineRootPath()))) {
+    if (!pathGiven && frmMain.Chart().HasBaseline() &&
+        IsFolderPath(DecodeFileName(frmMain.BaselineRootPath()))) {
       openPath = frmMain.BaselineRootPath();
       pathGiven = true;
     }
-  }
-  if (pathGiven) {
-    // Absolute, so the chart's paths, Copy Path and the directory list all agree.
-    // Made absolute in bytes: Qt's own idea of the working folder would lose odd bytes in it.
-    // A working folder that cannot be named leaves the path relative; the scan then says so.
-    const auto absolute = [](std::string path) {
-      if (path.empty() || path.front() != '/') {
-        std::string cwd(4096, '\0');
-        const char* got = nullptr;
-        while ((got = ::getcwd(cwd.data(), cwd.size())) == nullptr && errno == ERANGE)
-          cwd.resize(cwd.size() * 2);
-        if (got != nullptr) {
-          cwd.resize(std::strlen(cwd.c_str()));
-          path = path.empty() ? cwd : cwd + '/' + path;
-        }
-      }
-      return QDir::cleanPath(DecodeFileName(path));
-    };
+    if (!pathGiven) return;
     if (line.Paths.size() > 1) {
       std::vector<std::string> paths;
       for (const std::string& p : line.Paths) paths.push_back(EncodeFileName(absolute(p)));
-      QTimer::singleShot(0, &frmMain, [&frmMain, paths] { frmMain.OpenSources(paths); });
+      frmMain.OpenSources(std::move(paths));
     } else {
-      const QString folder = absolute(openPath);
-      QTimer::singleShot(0, &frmMain, [&frmMain, folder] { frmMain.OpenFolder(folder); });
+      frmMain.OpenFolder(absolute(openPath));
     }
+  };
+  if (!line.CompareWith.empty()) {
+    // The baseline is read in the background, as "Compare with…" reads one, and what the
+    // command line opens waits for it. One that cannot be read is said, still before anything
+    // opens, and the program ends; one the user stops leaves the rest to open without it.
+    frmMain.CompareWith(
+        DecodeFileName(line.CompareWith), [&frmMain, &line, openGiven](const TBaselineRead& read) {
+          if (!read.Error.empty() && !read.Stopped) {
+            std::fprintf(stderr, "orrery: %s: %s\n", line.CompareWith.c_str(), read.Error.c_str());
+            frmMain.hide();
+            QApplication::exit(EXIT_FAILURE);
+            return;
+          }
+          openGiven();
+        });
+  } else {
+    QTimer::singleShot(0, &frmMain, openGiven);
   }
   if (started) started(frmMain);
   return QApplication::exec();

@@ -140,7 +140,9 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
 }
 
 TfrmMain::~TfrmMain() {
-  Scan.reset();  // stops the scan and waits for its threads, before anything else goes
+  // Each stops its threads and waits for them, before anything else goes.
+  Scan.reset();
+  baselineRead_.reset();
 }
 
 void TfrmMain::BuildControls() {
@@ -270,12 +272,12 @@ void TfrmMain::ArrangePanels() {
 
 void TfrmMain::ConnectHandlers() {
   connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
-  connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ShowScanProgress);
+  connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ProgressTick);
   connect(StepTimer, &QTimer::timeout, this, &TfrmMain::TakeStep);
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);  // owned by the window
   connect(stop, &QShortcut::activated, this, [this] {
-    if (Scan)
-      Scan->Stop();
+    if (Scan || baselineRead_)
+      StopReading();
     else
       CloseFind();
   });
@@ -322,8 +324,8 @@ void TfrmMain::FormResize() {
 }
 
 void TfrmMain::Button2Click() {
-  if (Scan) {
-    Scan->Stop();  // the button reads "Stop"; ScanFinished follows
+  if (Scan || baselineRead_) {
+    StopReading();  // the button reads "Stop"; ScanFinished or BaselineRead follows
     return;
   }
   StartScan();
@@ -351,7 +353,8 @@ bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
 }
 
 void TfrmMain::StartScan() {
-  Scan.reset();  // a scan still running stops (quickly) and its tree goes
+  Scan.reset();           // a scan still running stops (quickly) and its tree goes
+  baselineRead_.reset();  // so does a baseline's read: what the user opens now comes first
   const std::string path = EncodeFileName(edPath->text());
   // The old tree goes before the new one needs its memory; the chart shows the scan's note on
   // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
@@ -389,9 +392,24 @@ void TfrmMain::ScanStarted() {
   StepTimer->stop();  // what it stepped through went with the last tree
   growth_ = {};
   growth_.Clock.start();
-  Button2->setText(QStringLiteral("Stop"));
+  ShowOpenOrStop();
   ScanProgressTimer->start();
   ShowScanProgress();
+}
+
+void TfrmMain::ShowOpenOrStop() {
+  Button2->setText(Scan || baselineRead_ ? QStringLiteral("Stop") : QStringLiteral("Open"));
+}
+
+void TfrmMain::StopReading() {
+  if (Scan) Scan->Stop();
+  if (baselineRead_) baselineRead_->Job->Stop();
+}
+
+void TfrmMain::ProgressTick() {
+  if (Scan && !Scan->Done()) ShowScanProgress();
+  if (baselineRead_) ShowBaselineProgress();
+  if ((!Scan || Scan->Done()) && !baselineRead_) ScanProgressTimer->stop();
 }
 
 void TfrmMain::GrowChart() {
@@ -443,7 +461,7 @@ void TfrmMain::ShowScanProgress() {
 
 void TfrmMain::ScanFinished() {
   if (!Scan || !Scan->Done()) return;
-  ScanProgressTimer->stop();
+  if (!baselineRead_) ScanProgressTimer->stop();
   if (chart_.Growing() && !Scan->Closed()) {
     // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
     // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
@@ -457,6 +475,7 @@ void TfrmMain::ScanFinished() {
   std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
   const TScanResult result = Scan->Result();  // a live scan's counts come with its tree
   Scan.reset();
+  ShowOpenOrStop();
   Sources = PendingSources && !MergedPaths.empty() ? std::move(*PendingSources)
                                                    : std::vector<TChartSource>();
   PendingSources.reset();
@@ -494,7 +513,6 @@ void TfrmMain::TakeStep() {
 
 void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
                            const std::string& importError) {
-  Button2->setText(QStringLiteral("Open"));
   // Every reference into the old tree goes, whatever put it there; the scan's colours are
   // drawn on this thread, where the program's generator lives. The tree that grew on screen
   // keeps them: the hover, the keyboard cursor, the focus.

@@ -112,11 +112,17 @@ class TfrmMain : public QWidget {
   void OpenSources(std::vector<std::string> paths);
   // "Add to Chart…": a chosen folder or file joins the chart on screen (which is read again).
   void AddToChart();
-  // Time on the rings (window/CompareUse.cpp). Reads `file` (an export or dump) as the
-  // baseline the chart compares with, and chooses the Change colours; an empty string when
-  // it is in place, else why it could not be read (the chart keeps what it had).
-  QString CompareWith(const QString& file);
-  // The same with a baseline read already (orrery --compare).
+  // Time on the rings (window/CompareUse.cpp). Starts reading `file` (an export or dump) in
+  // the background as the baseline the chart is to compare with, as "Open" imports a file:
+  // the status bar shows its progress, Stop (or Escape) ends it, and the chart on show stays
+  // as it is meanwhile. Once read it takes the place of any baseline and the Change colours
+  // are chosen. `ended` hears how the read ended, on this thread, when it was read, could not
+  // be (the chart keeps what it had) or was stopped; not when "Open", another baseline or the
+  // window's end cut it off.
+  void CompareWith(const QString& file, std::function<void(const TBaselineRead&)> ended = {});
+  // A baseline is being read; "Open" stops it.
+  bool ReadingBaseline() const { return baselineRead_ != nullptr; }
+  // A baseline read already takes the place of any other.
   void UseBaseline(TBaseline baseline);
   // The baseline's root path (raw bytes), for a command line that names no folder of its own.
   std::string BaselineRootPath() const;
@@ -166,6 +172,12 @@ class TfrmMain : public QWidget {
   std::function<void()> ScanDoneCallback();
   // The button reads "Stop" and the progress line follows the scan.
   void ScanStarted();
+  // "Open" reads "Stop" while a scan or a baseline's read runs, else "Open".
+  void ShowOpenOrStop();
+  // Stop or Escape: the scan and the baseline's read, whichever run, end.
+  void StopReading();
+  // The progress timer: the scan's progress line, the baseline's words in the status bar.
+  void ProgressTick();
   // With the progress line: a chart that grows while the scan runs takes in what was read.
   void GrowChart();
   void ShowScanProgress();
@@ -241,6 +253,11 @@ class TfrmMain : public QWidget {
   void BuildChangeLegend();
   // "Compare with…": a baseline chosen from the files.
   void ChooseBaseline();
+  // The baseline's read ended (queued from its thread): its tree takes its place, or `ended`
+  // hears why not.
+  void BaselineRead();
+  // What the status bar says of the read under way.
+  void ShowBaselineProgress();
   // The Change item of "Color" is offered only while there is a baseline; a chosen Change
   // without one falls back to Random.
   void UpdateChangeItem();
@@ -343,6 +360,15 @@ class TfrmMain : public QWidget {
   };
   TGrowth growth_;
   bool growWhileScanning_ = true;
+  // A baseline read in the background (CompareWith): what it finds, who hears of its end and
+  // the words the status bar shows of it meanwhile.
+  struct TBaselineReading {
+    std::shared_ptr<TBaselineRead> Read = std::make_shared<TBaselineRead>();
+    std::function<void(const TBaselineRead&)> Ended;
+    QString Progress;
+    std::unique_ptr<TBackgroundScan> Job;  // last: its thread ends before the rest goes
+  };
+  std::unique_ptr<TBaselineReading> baselineRead_;
   // The sources of a merged chart: those being read, as the job fills them, and those shown.
   std::vector<std::string> MergedPaths;
   std::shared_ptr<std::vector<TChartSource>> PendingSources;

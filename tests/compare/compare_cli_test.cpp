@@ -1,12 +1,17 @@
 // orrery-scan --compare against the file system itself: both trees are walked here, with
 // std::filesystem, and every line of the output is checked against those walks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Shell.h"
@@ -175,6 +180,33 @@ TEST(CompareCommand, ABaselineThatCannotBeReadSaysWhyAndWritesNothing) {
     files.push_back(fs::relative(item.path(), t.path()).string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"cut.json", "empty.json", "w", "w/f"}));
+}
+
+TEST(CompareCommand, ABaselineFromAFifoIsReadAsItsWriterSendsIt) {
+  const testing::TempFolder t;
+  MakeAfter(t);
+  const std::string fifo = t / "old.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string json = R"([1,2,{"timestamp":1700000000},[{"name":"/w"},{"name":"grow",)"
+                           R"("asize":100},{"name":"same","asize":7}]])";
+  // One writer, as `zcat old.json.zst > old.fifo` is: the program must take the whole export
+  // from its one open. The command is bounded, so a second open fails the test, not hangs it.
+  std::jthread writer([&] {
+    using namespace std::chrono_literals;
+    int fd = -1;
+    for (int i = 0; i < 4000 && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0; ++i)
+      std::this_thread::sleep_for(5ms);
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    EXPECT_EQ(::write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+    ::close(fd);
+  });
+  const auto run =
+      Shell("timeout 20 " + kScan + " --compare " + Quote(fifo) + " " + Quote(t / "w"), true);
+  writer.join();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Size: 558 Elements: 8 Change: +451 (+6 elements)\n"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -71,6 +71,13 @@ class Window : public ::testing::Test, private FreshSettings {
     ASSERT_FALSE(frm.Scanning()) << "the scan did not end";
   }
   void Open(const ChartFixture& fixture) { Open(QString::fromStdString(fixture.Path())); }
+  // Events until the baseline being read ("Compare with…") is in place or has failed.
+  void WaitForBaseline() {
+    QDeadlineTimer deadline(60000);
+    while (frm.ReadingBaseline() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(frm.ReadingBaseline()) << "the baseline's read did not end";
+  }
 
   // A click on the item's round button, as a user selects it.
   void ClickItem(const char* group, int item) {

@@ -440,6 +440,7 @@ TEST_F(Everyday, SaveScanAndCompareWithFromTheMenu) {
   std::optional<QString> chosen = QString::fromStdString(files / "cut.json");
   frm.Desktop().ChooseBaseline = [&](QWidget*) { return chosen; };
   UseMenu(AtChart(onFile), "Compare with…");
+  WaitForBaseline();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].endsWith("cannot be compared with: truncated at byte 42"))
       << messages[0].toStdString();
@@ -453,6 +454,7 @@ TEST_F(Everyday, SaveScanAndCompareWithFromTheMenu) {
   ASSERT_TRUE(QFile::exists(saved));
   chosen = saved;
   UseMenu(AtChart(onFile), "Compare with…");
+  WaitForBaseline();
   EXPECT_EQ(messages.size(), 1);
   ASSERT_TRUE(frm.Chart().HasBaseline());
   EXPECT_EQ(frm.ViewState().ColorMode, 3);  // Change

@@ -3,14 +3,19 @@
 // relative, and `orrery --reset` starts with the defaults and forgets what was kept.
 #include "window/Program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chart/Colors.h"
@@ -33,21 +38,26 @@ struct TStarted {
   int mode = -1, mainRings = -1;
 };
 
-// Runs the program with `args`; once the window is shown and any scan has ended, `change`
-// runs on it, its state is noted and the window closes as a user closes it.
+// Runs the program with `args`; once the window is shown and any scan (and baseline's read)
+// has ended, `change` runs on it, its state is noted and the window closes as a user closes
+// it. `shown` runs on the window as soon as it is shown.
 TStarted RunProgram(std::vector<std::string> args,
-                    const std::function<void(TfrmMain&)>& change = {}) {
+                    const std::function<void(TfrmMain&)>& change = {},
+                    const std::function<void(TfrmMain&)>& shown = {}) {
   args.insert(args.begin(), "orrery");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   TStarted seen;
   const auto started = [&](TfrmMain& frm) {
+    if (shown) shown(frm);
     auto* poll = new QTimer(&frm);  // owned by the window
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, &frm, [&frm, &seen, &change, poll] {
       // "Open" of a FOLDER is queued at the start; wait for it and for its scan.
-      if (frm.Scanning()) return;
+      // A baseline named on the command line is read first; one that cannot be read hides the
+      // window as the program ends.
+      if (frm.Scanning() || frm.ReadingBaseline() || !frm.isVisible()) return;
       poll->stop();
       if (change) change(frm);
       seen.settled = true;
@@ -154,6 +164,64 @@ TEST(Program, ABaselineThatCannotBeReadSaysWhyAndEnds) {
   EXPECT_EQ(seen.exitCode, 1);
   EXPECT_FALSE(seen.settled);
   EXPECT_EQ(err, "orrery: " + tmp / "cut.json" + ": truncated at byte 42\n");
+  // One missing, or a folder, is said before the window opens.
+  for (const std::string& bad : {tmp / "missing.json", tmp.path()}) {
+    bool shown = false;
+    ::testing::internal::CaptureStderr();
+    const TStarted none = RunProgram({"--compare", bad}, {}, [&](TfrmMain&) { shown = true; });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(said.starts_with("orrery: " + bad + ": ")) << said;
+  }
+}
+
+TEST(Program, ABaselineFromAFifoIsReadWhileTheWindowRuns) {
+  using namespace std::chrono_literals;
+  testing::TempFolder tmp;
+  tmp.File("data/a", "12345");
+  const std::string fifo = tmp / "old.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string json = R"([1,2,{"timestamp":1795000000},[{"name":")" + tmp / "data" +
+                           R"("},{"name":"a","asize":2},{"name":"b","asize":9}]])";
+  // The writer comes once the window has run its events a while with the read under way; a
+  // program that reads on the window's thread never gets there, and it comes after five
+  // seconds all the same (as often as a reader waits, so that no second open hangs the test).
+  std::atomic<int> beatsWhileReading{0};
+  std::jthread writer([&](std::stop_token stop) {
+    bool sent = false;
+    for (int waited = 0; !stop.stop_requested(); ++waited) {
+      if (sent || beatsWhileReading >= 10 || waited > 1000) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          if (!sent) (void)!::write(fd, json.data(), json.size());
+          sent = true;
+          ::close(fd);
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  const TStarted seen = RunProgram(
+      {"--compare", fifo},
+      [&](TfrmMain& frm) {
+        ASSERT_NE(frm.Chart().Comparison(), nullptr);
+        EXPECT_EQ(frm.Chart().Comparison()->Of(frm.Root()).SizeChange(), 5 - 11);
+      },
+      [&](TfrmMain& frm) {
+        auto* beat = new QTimer(&frm);  // owned by the window
+        beat->setInterval(1);
+        QObject::connect(beat, &QTimer::timeout, &frm, [&frm, &beatsWhileReading] {
+          if (frm.ReadingBaseline()) ++beatsWhileReading;
+        });
+        beat->start();
+      });
+  writer.request_stop();
+  writer.join();
+  EXPECT_EQ(seen.exitCode, 0);
+  ASSERT_TRUE(seen.settled);
+  EXPECT_GE(beatsWhileReading, 10);
+  EXPECT_EQ(seen.rootPath, tmp / "data");
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 //
 // ORRERY_EVENTS_SEED and ORRERY_EVENTS_COUNT choose the seed and the number of events; a failure
 // prints both, the event's index and the events before it, so the run can be replayed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -34,12 +36,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -227,6 +231,26 @@ class Fixture {
     std::ofstream(Exports() / "cut.json", std::ios::binary) << json.substr(0, json.size() / 2);
     std::ofstream(Exports() / "noise.json", std::ios::binary) << "{\x01\xff not an export";
     fs::create_directories(Saves() / "existing-folder.png");
+    BuildBaselines();
+  }
+
+  // What "Compare with…" is given besides: a FIFO a writer feeds an export, one no writer ever
+  // comes to, and a small file that unpacks to a hundred thousand entries.
+  void BuildBaselines() const {
+    for (const char* fifo : {"fed.fifo", "silent.fifo"}) ::mkfifo((Exports() / fifo).c_str(), 0600);
+    static const std::string bomb = [] {
+      std::string json = R"([1,2,{"progname":"ncdu","timestamp":1700000000},[{"name":"/b"})";
+      for (int folder = 0; folder < 100; ++folder) {
+        json += R"(,[{"name":"d"})";
+        for (int i = 0; i < 1000; ++i) json += R"(,{"name":"x","asize":1})";
+        json += ']';
+      }
+      json += "]]";
+      std::string packed(ZSTD_compressBound(json.size()), '\0');
+      packed.resize(ZSTD_compress(packed.data(), packed.size(), json.data(), json.size(), 3));
+      return packed;
+    }();
+    std::ofstream(Exports() / "bomb.json.zst", std::ios::binary) << bomb;
   }
 
  private:
@@ -258,6 +282,7 @@ enum class Kind {
   WaitForScan,
   Find,
   LongSet,
+  Baseline,
 };
 
 struct Event {
@@ -279,7 +304,7 @@ constexpr struct {
     {Kind::Mode, 3},    {Kind::Color, 3},     {Kind::RingCount, 3},  {Kind::RingStep, 2},
     {Kind::Path, 4},    {Kind::ListClick, 7}, {Kind::ListEnter, 2},  {Kind::ListRightClick, 5},
     {Kind::Resize, 2},  {Kind::Ticks, 8},     {Kind::Wait, 8},       {Kind::WaitForScan, 2},
-    {Kind::Find, 4},    {Kind::LongSet, 2},
+    {Kind::Find, 4},    {Kind::LongSet, 2},   {Kind::Baseline, 3},
 };
 
 const int kChartKeys[] = {Qt::Key_Left, Qt::Key_Right,  Qt::Key_Down,
@@ -356,6 +381,10 @@ const struct {
     {Base::None, ""},
     {Base::None, "   "},
 };
+
+// Baselines the window is told to compare with, in the fixture's exports folder: FIFOs with a
+// writer and without, a zstd bomb, an ordinary export.
+const char* const kBaselines[] = {"fed.fifo", "silent.fifo", "bomb.json.zst", "tree.json"};
 
 // Folders of the directory list clicked, relative to the fixture's tree.
 const char* const kListed[] = {
@@ -437,6 +466,9 @@ std::vector<Event> Generate(std::uint64_t seed, int count) {
         e.a = below(std::size(kSetShapes));
         e.b = below(std::size(kSetLengths)) * kSetTailCount + below(kSetTailCount);
         break;
+      case Kind::Baseline:
+        e.a = below(std::size(kBaselines));
+        break;
       default:
         break;
     }
@@ -515,6 +547,9 @@ std::string Describe(const Event& e) {
     case Kind::LongSet:
       out << "find a set " << kSetShapes[e.a][0] << "..." << kSetShapes[e.a][1] << " of "
           << SetLength(e) << " bytes, then type \"" << SetTail(e) << "\"";
+      break;
+    case Kind::Baseline:
+      out << "compare with " << kBaselines[e.a];
       break;
   }
   return out.str();
@@ -799,7 +834,34 @@ class RandomEvents : public Window {
         QTest::keyClicks(&box, QString::fromLatin1(SetTail(e)));
         break;
       }
+      case Kind::Baseline:
+        CompareWith(kBaselines[e.a]);
+        break;
     }
+  }
+
+  // A baseline read in the background; a FIFO "fed" gets a writer that sends an export once
+  // the read has it open (and gives up after a while, should something cut the read off).
+  void CompareWith(const char* name) {
+    const fs::path file = fixture_.Exports() / name;
+    if (std::string_view(name) == "fed.fifo") {
+      std::ifstream in(fixture_.Exports() / "tree.json", std::ios::binary);
+      std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      feeder_ = std::jthread([fifo = file.string(), json = std::move(json)](std::stop_token stop) {
+        int fd = -1;
+        for (int i = 0; i < 400 && !stop.stop_requested() &&
+                        (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0;
+             ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd < 0) return;
+        (void)!::write(fd, json.data(), json.size());  // far less than a pipe holds
+        ::close(fd);
+      });
+    }
+    ++tally_["baselines read"];
+    frm.CompareWith(QString::fromStdString(file.string()), [this](const TBaselineRead& read) {
+      ++tally_[read.Error.empty() ? "baselines in place" : "baselines not read"];
+    });
   }
 
   void WaitForTheScan() {
@@ -992,6 +1054,7 @@ class RandomEvents : public Window {
   std::set<std::string> saves_;
   QTimer menuWatch_;
   bool inMenu_ = false;
+  std::jthread feeder_;  // of the FIFO with a writer
   std::map<std::string, int> tally_;
   std::uint64_t seed_ = 0;
   int index_ = 0, count_ = 0;
