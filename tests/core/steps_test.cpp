@@ -150,5 +150,22 @@ TEST(WalksInSteps, AFreedSizeInStepsIsTheFreedSizeAtOnce) {
   EXPECT_TRUE(linksMatter);  // the fixture's links make some freed sizes differ from disk usage
 }
 
+// A folder of very many files is met a step at a time: a step holds no more than the folders
+// open on the way down, however many children the folder has.
+TEST(WalksInSteps, AFreedSizeWalkHoldsTheFoldersOnTheWayNotTheirChildren) {
+  TFolderTree tree;
+  tree.SetRootPath("/wide");
+  const std::vector<std::string> names(100'000, "f");
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  TTreeElement& wide = tree.MakeChildren(tree.Root(), views)[0];
+  tree.MakeChildren(wide, views);
+  SumTotals(tree.Root());
+  TFreedSizeWalk walk(tree.Root());
+  std::size_t steps = 0;
+  for (; !walk.Step(1000); ++steps) ASSERT_LE(walk.OpenFolders(), 2u) << "step " << steps;
+  EXPECT_GE(steps, 200u);
+  EXPECT_EQ(walk.Freed(), FreedIfDeleted(tree.Root()));
+}
+
 }  // namespace
 }  // namespace orrery
