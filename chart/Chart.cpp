@@ -1,5 +1,8 @@
 #include "chart/Chart.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -105,6 +108,7 @@ void TChart::DropTree() {
   liveTree_ = nullptr;
   growthLeft_ = 0;
   growthLayoutDue_ = false;
+  part_ = {};
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();
 }
@@ -163,12 +167,17 @@ void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs
 }
 
 void TChart::TakeInListing(TTreeElement& folder) {
+  GrowFolders(folder, TakeInChildren(folder.Children(), 0, folder.ChildCount()));
+}
+
+std::int64_t TChart::TakeInChildren(std::span<TTreeElement> children, std::size_t first,
+                                    std::size_t end) {
   std::int64_t size = 0;
-  std::size_t position = 0;
-  for (TTreeElement& child : folder.Children()) {
+  for (std::size_t i = first; i < end; ++i) {
+    TTreeElement& child = children[i];
+    const std::size_t position = i + 1;
     child.Height = 1;
     size = SaturatingAdd(size, child.Size);
-    ++position;
     switch (growthScheme_) {
       case kColorFiletype: {
         const TColor32 colour = FiletypeColor(child.Name(), child.IsFolder());
@@ -183,6 +192,10 @@ void TChart::TakeInListing(TTreeElement& folder) {
         break;
     }
   }
+  return size;
+}
+
+void TChart::GrowFolders(TTreeElement& folder, std::int64_t size) {
   // The folder held nothing so far: every folder above grows by what its listing holds.
   const auto entries = static_cast<std::int64_t>(folder.ChildCount());
   for (TTreeElement* e = &folder; e != nullptr; e = e->Parent()) {
@@ -192,6 +205,37 @@ void TChart::TakeInListing(TTreeElement& folder) {
   std::int64_t height = 2;
   for (TTreeElement* e = &folder; e != nullptr && e->Height < height; e = e->Parent(), ++height)
     e->Height = TTreeElement::HeldHeight(height) & kMaxHeight;
+}
+
+void TChart::TakeInStep() {
+  const std::size_t step = std::max<std::size_t>(options_.StepNodes, 1);
+  const std::optional<TPublishedListing> first = live_->Listings.First();
+  if (!first) {
+    growthLeft_ = 0;  // the closing pass took what was left
+    return;
+  }
+  if (first->Count <= step) {
+    const std::vector<TPublishedListing> listings = live_->Listings.Take(growthLeft_, step);
+    growthLeft_ = listings.empty() ? 0 : growthLeft_ - listings.size();
+    for (const TPublishedListing& listing : listings) {
+      TLiveListings::Link(listing);
+      if (listing.Count > 0) TakeInListing(*listing.Folder);
+    }
+    return;
+  }
+  // The sums and the provisional colours do not depend on where the steps fall: the same as
+  // the listing's taken in at once.
+  const std::span<TTreeElement> children(first->Children, first->Count);
+  if (part_.Children != first->Children) part_ = {first->Children, 0, 0};
+  const std::size_t end = std::min(children.size(), part_.Next + step);
+  part_.Size = SaturatingAdd(part_.Size, TakeInChildren(children, part_.Next, end));
+  part_.Next = end;
+  if (end < children.size()) return;
+  live_->Listings.Take(1);
+  TLiveListings::Link(*first);
+  GrowFolders(*first->Folder, part_.Size);
+  part_ = {};
+  --growthLeft_;
 }
 
 bool TChart::Grow(const TViewInputs& inputs) {
@@ -210,13 +254,7 @@ bool TChart::Grow(const TViewInputs& inputs) {
     if (growthLeft_ == 0) return false;
   }
   if (growthLeft_ > 0) {
-    const std::vector<TPublishedListing> listings =
-        live_->Listings.Take(growthLeft_, options_.StepNodes);
-    growthLeft_ = listings.empty() ? 0 : growthLeft_ - listings.size();  // none: closed
-    for (const TPublishedListing& listing : listings) {
-      TLiveListings::Link(listing);
-      if (listing.Count > 0) TakeInListing(*listing.Folder);
-    }
+    TakeInStep();
     growthLayoutDue_ = true;
     if (growthLeft_ > 0) return true;
   }
@@ -234,6 +272,7 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   liveTree_ = nullptr;
   growthLeft_ = 0;  // the closing pass linked what it had left, and totalled it
   growthLayoutDue_ = false;
+  part_ = {};
   tree_ = std::move(tree);
   view_.Sizes = sizesAfterGrowth_;
   // The colours after a scan are those of ShowTree. A scheme chosen during the growth then
@@ -482,6 +521,7 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
     if (scheme >= kColorRandom && scheme <= kColorAge) {
       growthScheme_ = scheme;
       growthNow_ = now;
+      part_ = {};  // a listing taken in part takes the scheme from its first child on
     }
     return ChooseColorScheme(view_, Root(), scheme, now,
                              scheme == kColorRandom ? provisional_ : Random());

@@ -67,7 +67,8 @@ std::vector<TPublishedListing> TLiveListings::Take(std::size_t listings, std::si
     return taken;
   }
   std::size_t end = first_, reached = 0;
-  while (end < pending_.size() && end - first_ < listings && reached < children)
+  while (end < pending_.size() && end - first_ < listings && reached < children &&
+         pending_[end].Count <= children)
     reached += pending_[end++].Count;
   taken.assign(pending_.begin() + static_cast<std::ptrdiff_t>(first_),
                pending_.begin() + static_cast<std::ptrdiff_t>(end));

@@ -88,9 +88,17 @@ class TLiveListings {
   // The reader: the listings made and not taken yet, in the order they were made (a folder's
   // listing before its subfolders'): all of them, or the first of them up to `listings` of
   // them whose children reach `children` (the listing that reaches it included), so that a
-  // reader can take in a big tree's listings a bounded step at a time.
+  // reader can take in a big tree's listings a bounded step at a time. A listing of more than
+  // `children` children is not taken so: it stops the listings taken before it, and waits
+  // first for a reader that looks at it (First) in steps of its own.
   std::vector<TPublishedListing> Take(std::size_t listings = SIZE_MAX,
                                       std::size_t children = SIZE_MAX);
+  // The reader: the first listing not taken yet, left waiting; none when none waits.
+  std::optional<TPublishedListing> First() {
+    const std::lock_guard lock(lock_);
+    if (first_ == pending_.size()) return std::nullopt;
+    return pending_[first_];
+  }
   // How many listings wait.
   std::size_t Waiting() {
     const std::lock_guard lock(lock_);

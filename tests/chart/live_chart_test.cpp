@@ -314,6 +314,57 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   EXPECT_FALSE(chart.Continue());
 }
 
+// A listing of more entries than a step's is taken in a step's entries at a time, with every
+// folder on show totalling what it holds after each, and colours, sums and heights that are
+// those of the listing taken in at once; a scheme chosen part-way takes it from its first
+// entry on.
+TEST(LiveChartSteps, AListingOfManyEntriesIsTakenInInSteps) {
+  TempFolder tmp;
+  for (int i = 0; i < 300; ++i)
+    tmp.File("big/f" + std::to_string(i) + (i % 3 == 0 ? ".jpg" : ".txt"),
+             std::string(static_cast<std::size_t>(i % 17 + 1), 'x'));
+  tmp.File("small/a.c", "a");
+  for (const std::int32_t scheme : {kColorRandom, kColorFiletype}) {
+    TChart once, steps(TChartOptions{.StepNodes = 16});
+    TChart* const charts[] = {&once, &steps};
+    std::unique_ptr<TBackgroundScan> scans[2];
+    int calls[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      TChart& chart = *charts[k];
+      chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+      scans[k] = TBackgroundScan::Live(tmp.path(), Options(1));
+      chart.ShowLive(scans[k]->LiveTree(), kInputs);
+      if (k == 0 && scheme != kColorRandom) chart.Recolor(scheme, kNow);
+      while (!scans[k]->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
+      for (bool grew = chart.Grow(kInputs); grew && chart.GrowthUnderway() && calls[k] < 1000;
+           ++calls[k]) {
+        testing::ExpectTotalsAreSums(chart.Root());
+        if (k == 1 && calls[k] == 4 && scheme != kColorRandom) chart.Recolor(scheme, kNow);
+        grew = chart.Grow(kInputs);
+      }
+      ASSERT_FALSE(chart.GrowthUnderway());
+    }
+    EXPECT_GE(calls[1], 300 / 16);
+    std::vector<std::pair<const TTreeElement*, const TTreeElement*>> stack{
+        {&once.Root(), &steps.Root()}};
+    std::size_t nodes = 0;
+    while (!stack.empty()) {
+      const auto [a, b] = stack.back();
+      stack.pop_back();
+      ++nodes;
+      ASSERT_EQ(a->Name(), b->Name());
+      ASSERT_EQ(a->ChildCount(), b->ChildCount()) << a->Name();
+      EXPECT_EQ(a->Size, b->Size) << a->Name();
+      EXPECT_EQ(a->Count, b->Count) << a->Name();
+      EXPECT_EQ(a->Height, b->Height) << a->Name();
+      EXPECT_EQ(a->Color, b->Color) << a->Name() << " scheme " << scheme;
+      for (std::size_t i = 0; i < a->ChildCount(); ++i)
+        stack.push_back({&a->Children()[i], &b->Children()[i]});
+    }
+    EXPECT_EQ(nodes, 304u);
+  }
+}
+
 // Any tree of more than a step's nodes, shown once scanned (an import, a rescan), gets the
 // scan's colours a step at a time, frames waiting for them: the chart at rest is the one of
 // the colours drawn at once, pixel for pixel.
