@@ -355,47 +355,64 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
   return sums.Totals();
 }
 
-TFolderSums::TFolderSums(TTreeElement& top) : top_(top), stack_{{&top, false, 0}} {}
+TFolderSums::TFolderSums(TTreeElement& top) : top_(top), stack_{{&top}} {}
 
 bool TFolderSums::Step(std::size_t nodes) {
   // Post-order without recursion: a folder is summed after all its children are. A folder
-  // costs its children twice (pushing its subfolders, summing them all).
+  // costs its children twice (pushing its subfolders, summing them all), at most what is left
+  // of the step's nodes at a time: the sums run over the children in their order whatever the
+  // steps, so they are those of one walk.
   std::size_t visited = 0;
   while (!stack_.empty() && visited < nodes) {
-    TItem& it = stack_.back();
-    TTreeElement* e = it.E;
+    const std::size_t top = stack_.size() - 1;
+    TTreeElement* e = stack_[top].E;
     ++visited;
     if (!e->IsFolder()) {
       e->Height = 1;
       stack_.pop_back();
       continue;
     }
-    visited += e->ChildCount();
-    if (!it.ChildrenDone) {
-      it.ChildrenDone = true;
+    const std::span<TTreeElement> children = e->Children();
+    if (!stack_[top].Opened) {
+      TItem& it = stack_[top];
+      it.Opened = true;
       // A folder totalled before (SumTotals again) keeps its own blocks as the difference.
-      it.OwnDisk = e->Allocated();
+      it.Disk = e->Allocated();
+      it.Count = static_cast<std::int64_t>(children.size());
       if (e->CouldNotBeRead()) ++totals_.UnreadableFolders;
-      for (TTreeElement& c : e->Children())
-        if (c.IsFolder()) stack_.push_back({&c, false, 0});
+    }
+    // At least a child a visit, so that steps of any size go on.
+    const std::size_t first = stack_[top].Next;
+    const std::size_t take = std::min(children.size() - first,
+                                      std::max<std::size_t>(nodes - std::min(nodes, visited), 1));
+    const std::size_t last = first + take;
+    visited += take;
+    if (!stack_[top].ChildrenDone) {
+      stack_[top].Next = last;
+      if (last == children.size()) {
+        stack_[top].ChildrenDone = true;
+        stack_[top].Next = 0;
+      }
+      for (std::size_t i = first; i < last; ++i)
+        if (children[i].IsFolder()) stack_.push_back({&children[i]});  // invalidates references
       continue;
     }
-    std::int64_t disk = it.OwnDisk;
-    stack_.pop_back();
-    std::int64_t size = 0;
-    std::int64_t count = static_cast<std::int64_t>(e->ChildCount());
-    std::int32_t below = 0;
-    for (TTreeElement& c : e->Children()) {
+    TItem& it = stack_[top];
+    for (std::size_t i = first; i < last; ++i) {
+      TTreeElement& c = children[i];
       if (!c.IsFolder()) c.Height = 1;  // folders had theirs on the way up
-      size = SaturatingAdd(size, c.Size);
-      disk = SaturatingAdd(disk, c.DiskShare());
-      count = TTreeElement::HeldCount(count + c.Count);  // both below 2^40: no overflow
-      below = std::max<std::int32_t>(below, c.Height);
+      it.Size = SaturatingAdd(it.Size, c.Size);
+      it.Disk = SaturatingAdd(it.Disk, c.DiskShare());
+      it.Count = TTreeElement::HeldCount(it.Count + c.Count);  // both below 2^40: no overflow
+      it.Below = std::max<std::int32_t>(it.Below, c.Height);
     }
-    e->Size = size;
-    e->SetSlot(disk);
-    e->Count = count & kMaxCount;  // held there already
-    e->Height = TTreeElement::HeldHeight(std::int64_t{below} + 1) & kMaxHeight;
+    it.Next = last;
+    if (last < children.size()) continue;
+    e->Size = it.Size;
+    e->SetSlot(it.Disk);
+    e->Count = it.Count & kMaxCount;  // held there already
+    e->Height = TTreeElement::HeldHeight(std::int64_t{it.Below} + 1) & kMaxHeight;
+    stack_.pop_back();
   }
   if (!stack_.empty()) return false;
   totals_.Size = top_.Size;

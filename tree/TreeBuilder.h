@@ -185,7 +185,8 @@ class TScanColorPass {
 };
 
 // SumFolders taken in steps: a folder is summed once all its children are, so between steps
-// the folders below are summed and those above wait.
+// the folders below are summed and those above wait. A folder of more children than a step's
+// has them looked at and summed a step's worth at a time.
 class TFolderSums {
  public:
   explicit TFolderSums(TTreeElement& top);
@@ -197,8 +198,13 @@ class TFolderSums {
  private:
   struct TItem {
     TTreeElement* E;
-    bool ChildrenDone;
-    std::int64_t OwnDisk;  // the folder's own blocks, read before its children change
+    bool ChildrenDone = false;  // every subfolder handed to the stack
+    bool Opened = false;
+    // The next child to hand over or to sum, and the sums of those before it (Disk from the
+    // folder's own blocks, read before its children change).
+    std::size_t Next = 0;
+    std::int64_t Size = 0, Disk = 0, Count = 0;
+    std::int32_t Below = 0;
   };
   TTreeElement& top_;
   std::vector<TItem> stack_;
