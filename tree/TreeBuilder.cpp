@@ -95,10 +95,11 @@ class TTreeBuilder::TLinkCount {
   explicit TLinkCount(TFolderTree& tree) : walk_(tree), done_(!tree.hasLinks_.load()) {}
 
   bool Step(std::size_t nodes) {
+    std::size_t reads = nodes;
     for (; !done_ && nodes > 0; --nodes) {
-      TTreeElement* child = walk_.Next();
+      TTreeElement* child = walk_.Next(&reads);
       if (child == nullptr) {
-        done_ = true;
+        done_ = walk_.Done();
         break;
       }
       TLinkRecord r;
@@ -258,6 +259,9 @@ std::span<const char> KeptOrder(const TTreeElement& folder, std::uint8_t& width)
   const std::size_t bytes = folder.ChildCount() * width;
   return {first - 1 - bytes, bytes};
 }
+
+// A slot of TListingOrderWalk's order not read yet.
+constexpr std::uint32_t kUnsetSlot = UINT32_MAX;
 
 std::uint32_t ReadIndex(const char* at, std::uint8_t width) {
   std::uint8_t b1;
@@ -427,27 +431,38 @@ TListingOrderWalk::TListingOrderWalk(TFolderTree& tree)
 
 void TListingOrderWalk::Open(TTreeElement& folder) {
   const std::size_t first = order_.size();
-  const std::span<TTreeElement> children = folder.Children();
-  constexpr std::uint32_t kUnset = UINT32_MAX;
-  order_.resize(first + children.size(), kUnset);
-  std::uint8_t width = 0;
-  const std::span<const char> kept =
-      listingOrders_ && !children.empty() ? KeptOrder(folder, width) : std::span<const char>();
-  bool permutation = width != 0;
-  for (std::uint32_t slot = 0; slot < children.size() && permutation; ++slot) {
-    const std::uint32_t i = ReadIndex(kept.data() + std::size_t{slot} * width, width);
-    permutation = i < children.size() && order_[first + i] == kUnset;
-    if (permutation) order_[first + i] = slot;
-  }
-  // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
-  if (!permutation)
-    std::iota(order_.begin() + static_cast<std::ptrdiff_t>(first), order_.end(), 0u);
+  order_.resize(first + folder.ChildCount(), kUnsetSlot);
   stack_.push_back({&folder, first, 0});
 }
 
-TTreeElement* TListingOrderWalk::Next() {
+bool TListingOrderWalk::ReadOrder(TFrame& f, std::size_t* reads) {
+  const std::span<TTreeElement> children = f.Folder->Children();
+  std::uint8_t width = 0;
+  const std::span<const char> kept =
+      listingOrders_ && !children.empty() ? KeptOrder(*f.Folder, width) : std::span<const char>();
+  const std::size_t end =
+      width == 0 ? 0
+                 : f.Read + std::min(children.size() - f.Read, reads ? *reads : children.size());
+  const std::size_t start = f.Read;
+  bool permutation = width != 0;
+  for (; f.Read < end && permutation; ++f.Read) {
+    const std::uint32_t i = ReadIndex(kept.data() + f.Read * width, width);
+    permutation = i < children.size() && order_[f.First + i] == kUnsetSlot;
+    if (permutation) order_[f.First + i] = static_cast<std::uint32_t>(f.Read);
+  }
+  if (reads != nullptr) *reads -= std::min(*reads, f.Read - start);
+  if (permutation && f.Read < children.size()) return false;
+  // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
+  if (!permutation)
+    std::iota(order_.begin() + static_cast<std::ptrdiff_t>(f.First), order_.end(), 0u);
+  f.Known = true;
+  return true;
+}
+
+TTreeElement* TListingOrderWalk::Next(std::size_t* reads) {
   while (!stack_.empty()) {
     TFrame& f = stack_.back();
+    if (!f.Known && !ReadOrder(f, reads)) return nullptr;
     if (f.Next == f.Folder->ChildCount()) {
       order_.resize(f.First);
       stack_.pop_back();
@@ -466,9 +481,12 @@ TScanColorPass::TScanColorPass(TFolderTree& tree, TRandom& random, TRecolor reco
 }
 
 bool TScanColorPass::Step(std::size_t nodes) {
+  // A step reads the listing order of as many children as it colours nodes at most.
+  std::size_t reads = nodes;
   for (; !done_ && nodes > 0; --nodes) {
-    TTreeElement* child = walk_.Next();
+    TTreeElement* child = walk_.Next(&reads);
     if (child == nullptr) {
+      if (!walk_.Done()) break;
       tree_.colorsPending_.store(false, std::memory_order_relaxed);
       tree_.listingOrdersLost_ = false;
       done_ = true;

@@ -143,16 +143,26 @@ struct TLiveTree {
 class TListingOrderWalk {
  public:
   explicit TListingOrderWalk(TFolderTree& tree);
-  // The next node; null once every node was met.
-  TTreeElement* Next();
+  // The next node; null once every node was met (Done). With `reads`, the walk reads the
+  // listing order of a folder's children at most that many children a call, taking them off
+  // `reads`: null then also when they ran out before the order of the folder it opened was read
+  // whole (a folder of millions of children), the next call going on with it.
+  TTreeElement* Next(std::size_t* reads = nullptr);
+  bool Done() const { return stack_.empty(); }
 
  private:
   struct TFrame {
     TTreeElement* Folder;
     std::size_t First;  // into order_
     std::size_t Next;   // listing index
+    // Children whose listing index was read so far, and whether the order is known: the
+    // indices read make a permutation so far (or there are none).
+    std::size_t Read = 0;
+    bool Known = false;
   };
   void Open(TTreeElement& folder);
+  // Reads the frame's order on as far as `reads` allow; true once it is known.
+  bool ReadOrder(TFrame& f, std::size_t* reads);
 
   bool listingOrders_;
   // Per open folder, the child slot of each listing index.
