@@ -326,7 +326,9 @@ bool TChart::Continue() {
 }
 
 TParallelFor TChart::Layouts() const {
-  return renderer_ ? renderer_->Threads() : TParallelFor{};
+  // On every thread even while the tree grows: the scan gives the same time to a layout on
+  // two threads as on all of them, and the window waits less.
+  return renderer_ ? renderer_->Threads(true) : TParallelFor{};
 }
 
 void TChart::GrowthRelayout(const TViewInputs& inputs) {

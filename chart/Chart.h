@@ -238,7 +238,7 @@ class TChart {
   void GrowthRelayout(const TViewInputs& inputs);
   // Current := To for every node with geometry in `layer`.
   void SettleLayer(int layer);
-  // Where layouts of big subtrees run: on the frame threads, none with the plain walk.
+  // Where layouts of big subtrees run: on every frame thread, none with the plain walk.
   TParallelFor Layouts() const;
 
   TChartOptions options_;
