@@ -343,8 +343,15 @@ void TChart::GrowthRelayout(const TViewInputs& inputs) {
   RelayoutDetailLayer(view_, Root(), Layouts());
 }
 
-void TChart::SettleLayer(int layer) {
-  std::vector<TTreeElement*> stack{&Root()};
+namespace {
+
+// Runs of the children of a folder of very many, settled on the frame threads.
+constexpr std::size_t kSettleRun = 4096;
+
+// Current := To for every node of `layer` on `stack` and below; with `runs`, the children of a
+// folder of very many go there in runs instead.
+void SettleBelow(std::vector<TTreeElement*>& stack, int layer,
+                 std::vector<std::pair<TTreeElement*, std::size_t>>* runs) {
   while (!stack.empty()) {
     TTreeElement& e = *stack.back();
     stack.pop_back();
@@ -354,8 +361,31 @@ void TChart::SettleLayer(int layer) {
       LayerGeom& g = e.MutableGeometry(layer);
       g.Current = g.To;
     }
+    if (runs != nullptr && e.ChildCount() >= kSettleRun) {
+      for (std::size_t first = 0; first < e.ChildCount(); first += kSettleRun)
+        runs->emplace_back(&e, first);
+      continue;
+    }
     for (TTreeElement& c : e.Children()) stack.push_back(&c);
   }
+}
+
+}  // namespace
+
+void TChart::SettleLayer(int layer) {
+  const TParallelFor parallel = Layouts();
+  std::vector<std::pair<TTreeElement*, std::size_t>> runs;
+  std::vector<TTreeElement*> stack{&Root()};
+  SettleBelow(stack, layer, parallel ? &runs : nullptr);
+  if (runs.empty()) return;
+  parallel(runs.size(), [&](std::size_t i) {
+    const auto [folder, first] = runs[i];
+    std::vector<TTreeElement*> below;
+    for (TTreeElement& c :
+         folder->Children().subspan(first, std::min(kSettleRun, folder->ChildCount() - first)))
+      below.push_back(&c);
+    SettleBelow(below, layer, nullptr);
+  });
 }
 
 void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now) {

@@ -365,6 +365,43 @@ TEST(LiveChartSteps, AListingOfManyEntriesIsTakenInInSteps) {
   }
 }
 
+// The growth's last frame on a folder of very many entries, whose nodes settle on the frame
+// threads in runs: every segment rests at its target, and the pixels are those of the plain
+// walk's chart, which settles them on one thread.
+TEST(LiveChartSteps, AFolderOfVeryManyEntriesSettlesAsOnOneThread) {
+  TempFolder tmp;
+  // Some wide enough to be drawn, the others drawn together as thin ones.
+  for (int i = 0; i < 9000; ++i)
+    tmp.File("wide/f" + std::to_string(i),
+             std::string(static_cast<std::size_t>(i % 500 == 7 ? 20000 : i % 7), 'x'));
+  tmp.File("g/h", "abc");
+  TRandom plainRandom(8), threadsRandom(8);
+  TChart plain(TChartOptions{.PlainWalk = true, .Random = &plainRandom});
+  TChart threads(TChartOptions{.Threads = 4, .Random = &threadsRandom});
+  TBitmap32 plainBack, threadsBack;
+  for (TChart* chart : {&plain, &threads}) {
+    TBitmap32& back = chart == &plain ? plainBack : threadsBack;
+    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
+    chart->ShowLive(scan->LiveTree(), kInputs);
+    while (!scan->Done()) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && (chart->Grow(kInputs) || chart->GrowthUnderway()); ++i) {
+    }
+    while (!scan->Closed()) scan->Close();
+    EXPECT_TRUE(chart->ShowTree(scan->TakeTree(), kInputs));
+    PlayToRest(*chart, back);
+    EXPECT_FALSE(chart->Continue());
+    std::size_t settled = 0;
+    testing::ForEachNode(chart->Root(), [&](const TTreeElement& e) {
+      if (!e.HasGeometry(kMainLayer)) return;
+      ASSERT_EQ(e.Geometry(kMainLayer).Current, e.Geometry(kMainLayer).To) << e.Name();
+      ++settled;
+    });
+    EXPECT_GT(settled, 9000u);
+  }
+  ExpectSamePixels(threadsBack, plainBack);
+}
+
 // Any tree of more than a step's nodes, shown once scanned (an import, a rescan), gets the
 // scan's colours a step at a time, frames waiting for them: the chart at rest is the one of
 // the colours drawn at once, pixel for pixel.
