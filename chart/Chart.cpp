@@ -1,5 +1,8 @@
 #include "chart/Chart.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -120,6 +123,7 @@ void TChart::DropTree() {
   liveTree_ = nullptr;
   growthLeft_ = 0;
   growthLayoutDue_ = false;
+  part_ = {};
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();
 }
@@ -178,12 +182,17 @@ void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs
 }
 
 void TChart::TakeInListing(TTreeElement& folder) {
+  GrowFolders(folder, TakeInChildren(folder.Children(), 0, folder.ChildCount()));
+}
+
+std::int64_t TChart::TakeInChildren(std::span<TTreeElement> children, std::size_t first,
+                                    std::size_t end) {
   std::int64_t size = 0;
-  std::size_t position = 0;
-  for (TTreeElement& child : folder.Children()) {
+  for (std::size_t i = first; i < end; ++i) {
+    TTreeElement& child = children[i];
+    const std::size_t position = i + 1;
     child.Height = 1;
     size = SaturatingAdd(size, child.Size);
-    ++position;
     switch (growthScheme_) {
       case kColorFiletype: {
         const TColor32 colour = FiletypeColor(child.Name(), child.IsFolder());
@@ -198,6 +207,10 @@ void TChart::TakeInListing(TTreeElement& folder) {
         break;
     }
   }
+  return size;
+}
+
+void TChart::GrowFolders(TTreeElement& folder, std::int64_t size) {
   // The folder held nothing so far: every folder above grows by what its listing holds.
   const auto entries = static_cast<std::int64_t>(folder.ChildCount());
   for (TTreeElement* e = &folder; e != nullptr; e = e->Parent()) {
@@ -207,6 +220,37 @@ void TChart::TakeInListing(TTreeElement& folder) {
   std::int64_t height = 2;
   for (TTreeElement* e = &folder; e != nullptr && e->Height < height; e = e->Parent(), ++height)
     e->Height = TTreeElement::HeldHeight(height) & kMaxHeight;
+}
+
+void TChart::TakeInStep() {
+  const std::size_t step = std::max<std::size_t>(options_.StepNodes, 1);
+  const std::optional<TPublishedListing> first = live_->Listings.First();
+  if (!first) {
+    growthLeft_ = 0;  // the closing pass took what was left
+    return;
+  }
+  if (first->Count <= step) {
+    const std::vector<TPublishedListing> listings = live_->Listings.Take(growthLeft_, step);
+    growthLeft_ = listings.empty() ? 0 : growthLeft_ - listings.size();
+    for (const TPublishedListing& listing : listings) {
+      TLiveListings::Link(listing);
+      if (listing.Count > 0) TakeInListing(*listing.Folder);
+    }
+    return;
+  }
+  // The sums and the provisional colours do not depend on where the steps fall: the same as
+  // the listing's taken in at once.
+  const std::span<TTreeElement> children(first->Children, first->Count);
+  if (part_.Children != first->Children) part_ = {first->Children, 0, 0};
+  const std::size_t end = std::min(children.size(), part_.Next + step);
+  part_.Size = SaturatingAdd(part_.Size, TakeInChildren(children, part_.Next, end));
+  part_.Next = end;
+  if (end < children.size()) return;
+  live_->Listings.Take(1);
+  TLiveListings::Link(*first);
+  GrowFolders(*first->Folder, part_.Size);
+  part_ = {};
+  --growthLeft_;
 }
 
 bool TChart::Grow(const TViewInputs& inputs) {
@@ -225,13 +269,7 @@ bool TChart::Grow(const TViewInputs& inputs) {
     if (growthLeft_ == 0) return false;
   }
   if (growthLeft_ > 0) {
-    const std::vector<TPublishedListing> listings =
-        live_->Listings.Take(growthLeft_, options_.StepNodes);
-    growthLeft_ = listings.empty() ? 0 : growthLeft_ - listings.size();  // none: closed
-    for (const TPublishedListing& listing : listings) {
-      TLiveListings::Link(listing);
-      if (listing.Count > 0) TakeInListing(*listing.Folder);
-    }
+    TakeInStep();
     growthLayoutDue_ = true;
     if (growthLeft_ > 0) return true;
   }
@@ -249,6 +287,7 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   liveTree_ = nullptr;
   growthLeft_ = 0;  // the closing pass linked what it had left, and totalled it
   growthLayoutDue_ = false;
+  part_ = {};
   tree_ = std::move(tree);
   view_.Sizes = sizesAfterGrowth_;
   // The colours after a scan are those of ShowTree. A scheme chosen during the growth then
@@ -302,7 +341,9 @@ bool TChart::Continue() {
 }
 
 TParallelFor TChart::Layouts() const {
-  return renderer_ ? renderer_->Threads() : TParallelFor{};
+  // On every thread even while the tree grows: the scan gives the same time to a layout on
+  // two threads as on all of them, and the window waits less.
+  return renderer_ ? renderer_->Threads(true) : TParallelFor{};
 }
 
 void TChart::GrowthRelayout(const TViewInputs& inputs) {
@@ -317,8 +358,15 @@ void TChart::GrowthRelayout(const TViewInputs& inputs) {
   RelayoutDetailLayer(view_, Root(), Layouts());
 }
 
-void TChart::SettleLayer(int layer) {
-  std::vector<TTreeElement*> stack{&Root()};
+namespace {
+
+// Runs of the children of a folder of very many, settled on the frame threads.
+constexpr std::size_t kSettleRun = 4096;
+
+// Current := To for every node of `layer` on `stack` and below; with `runs`, the children of a
+// folder of very many go there in runs instead.
+void SettleBelow(std::vector<TTreeElement*>& stack, int layer,
+                 std::vector<std::pair<TTreeElement*, std::size_t>>* runs) {
   while (!stack.empty()) {
     TTreeElement& e = *stack.back();
     stack.pop_back();
@@ -328,8 +376,31 @@ void TChart::SettleLayer(int layer) {
       LayerGeom& g = e.MutableGeometry(layer);
       g.Current = g.To;
     }
+    if (runs != nullptr && e.ChildCount() >= kSettleRun) {
+      for (std::size_t first = 0; first < e.ChildCount(); first += kSettleRun)
+        runs->emplace_back(&e, first);
+      continue;
+    }
     for (TTreeElement& c : e.Children()) stack.push_back(&c);
   }
+}
+
+}  // namespace
+
+void TChart::SettleLayer(int layer) {
+  const TParallelFor parallel = Layouts();
+  std::vector<std::pair<TTreeElement*, std::size_t>> runs;
+  std::vector<TTreeElement*> stack{&Root()};
+  SettleBelow(stack, layer, parallel ? &runs : nullptr);
+  if (runs.empty()) return;
+  parallel(runs.size(), [&](std::size_t i) {
+    const auto [folder, first] = runs[i];
+    std::vector<TTreeElement*> below;
+    for (TTreeElement& c :
+         folder->Children().subspan(first, std::min(kSettleRun, folder->ChildCount() - first)))
+      below.push_back(&c);
+    SettleBelow(below, layer, nullptr);
+  });
 }
 
 void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const TTreeElement& now) {
@@ -497,6 +568,7 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
     if (scheme >= kColorRandom && scheme <= kColorAge) {
       growthScheme_ = scheme;
       growthNow_ = now;
+      part_ = {};  // a listing taken in part takes the scheme from its first child on
     }
     return ChooseColorScheme(view_, Root(), scheme, now,
                              scheme == kColorRandom ? provisional_ : Random());

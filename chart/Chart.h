@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +221,15 @@ class TChart {
   // A listing linked into the growing tree: its children's totals, heights and colours, and
   // every folder above.
   void TakeInListing(TTreeElement& folder);
+  // The heights and colours of children [first, end) of a listing, by their places in it;
+  // their sizes' sum.
+  std::int64_t TakeInChildren(std::span<TTreeElement> children, std::size_t first, std::size_t end);
+  // The children of `folder`'s listing, which sum to `size`, are linked: every folder above
+  // grows by them.
+  static void GrowFolders(TTreeElement& folder, std::int64_t size);
+  // One step of a growth: the next listings up to a step's children, or a step's children of
+  // a listing of more.
+  void TakeInStep();
   // The growing tree complete: see ShowTree.
   void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // The scan's colours of a tree that waits for them (each node's, or what `recolor` gives
@@ -234,7 +244,7 @@ class TChart {
   void GrowthRelayout(const TViewInputs& inputs);
   // Current := To for every node with geometry in `layer`.
   void SettleLayer(int layer);
-  // Where layouts of big subtrees run: on the frame threads, none with the plain walk.
+  // Where layouts of big subtrees run: on every frame thread, none with the plain walk.
   TParallelFor Layouts() const;
 
   TChartOptions options_;
@@ -251,6 +261,15 @@ class TChart {
   // a transition of the user's own.
   std::size_t growthLeft_ = 0;
   bool growthLayoutDue_ = false;
+  // A listing of more children than a step's, taken in a step's children at a time while it
+  // waits first in the hand-over (so that the closing pass links it, should the scan end
+  // meanwhile): the children taken in so far, and their sizes' sum. It is linked once all are.
+  struct TListingPart {
+    const TTreeElement* Children = nullptr;
+    std::size_t Next = 0;
+    std::int64_t Size = 0;
+  };
+  TListingPart part_;
   // The scan's colours of the grown tree, drawn a step at a time (see Continue).
   std::unique_ptr<TScanColorPass> colorPass_;
   // The growth's last transition is playing: its final frame draws every segment exactly at

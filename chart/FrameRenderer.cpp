@@ -185,11 +185,12 @@ void TFrameRenderer::Limit(unsigned threads) {
   impl_->workers.Limit(threads);
 }
 
-TParallelFor TFrameRenderer::Threads() {
-  return
-      [&workers = impl_->workers](std::size_t count, const std::function<void(std::size_t)>& task) {
-        workers.Run(count, [&](std::size_t i, unsigned) { task(i); });
-      };
+TParallelFor TFrameRenderer::Threads(bool everyThread) {
+  return [&workers = impl_->workers, everyThread](std::size_t count,
+                                                  const std::function<void(std::size_t)>& task) {
+    workers.Run(
+        count, [&](std::size_t i, unsigned) { task(i); }, everyThread);
+  };
 }
 
 namespace {

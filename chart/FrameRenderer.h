@@ -51,8 +51,10 @@ class TFrameRenderer {
   void Limit(unsigned threads);
   // The threads for work between frames (layouts, snapshots, plans), good while the renderer
   // lives: a call runs task(i) for every i in [0, count) on them and returns once all are
-  // done; the first exception a task throws comes back there.
-  TParallelFor Threads();
+  // done; the first exception a task throws comes back there. With `everyThread`, on all of
+  // them whatever Limit says: for the work of a moment (a layout), which costs the threads
+  // the same whatever their number, and the window less on more of them.
+  TParallelFor Threads(bool everyThread = false);
 
   // DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, painter) with a
   // TBitmapSegmentPainter on `bitmap`. With clear, the bitmap is first filled with

@@ -27,7 +27,7 @@ TRenderWorkers::~TRenderWorkers() {
   workers_.clear();  // joins
 }
 
-void TRenderWorkers::Run(std::size_t count, const Task& task) {
+void TRenderWorkers::Run(std::size_t count, const Task& task, bool everyThread) {
   if (count == 0) return;
   if (workers_.empty() || count == 1) {
     for (std::size_t i = 0; i < count; ++i) task(i, 0);
@@ -41,6 +41,7 @@ void TRenderWorkers::Run(std::size_t count, const Task& task) {
     failed_.store(false, std::memory_order_relaxed);
     error_ = nullptr;
     busy_ = 0;
+    jobLimit_ = everyThread ? UINT32_MAX : limit_;
     ++generation_;
   }
   wake_.notify_all();
@@ -77,7 +78,8 @@ void TRenderWorkers::WorkerLoop(std::stop_token stop, unsigned thread) {
       if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
       seen = generation_;
       // Every task handed out already: the job may be over, or about to be; stay out of it.
-      if (task_ == nullptr || thread >= limit_ || next_.load(std::memory_order_relaxed) >= count_)
+      if (task_ == nullptr || thread >= jobLimit_ ||
+          next_.load(std::memory_order_relaxed) >= count_)
         continue;
       ++busy_;
     }

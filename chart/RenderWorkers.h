@@ -39,7 +39,8 @@ class TRenderWorkers {
   // done, whether or not every worker woke for the job: on a machine busy with other threads
   // (a scan on every core), a worker not scheduled in time just misses it, and the caller
   // does the tasks it would have taken.
-  void Run(std::size_t count, const Task& task);
+  // With `everyThread`, every thread may take the job's tasks, whatever Limit says.
+  void Run(std::size_t count, const Task& task, bool everyThread = false);
   // At most `threads` threads (the caller's included; 0: all) take the jobs from now on.
   void Limit(unsigned threads) {
     const std::lock_guard lock(mutex_);
@@ -57,7 +58,8 @@ class TRenderWorkers {
   // Workers in the current job: a worker joins, under the lock, only while some of its tasks
   // are not handed out yet, and only joined workers read the job.
   unsigned busy_ = 0;
-  unsigned limit_ = UINT32_MAX;  // workers from this index on stay out of jobs
+  unsigned limit_ = UINT32_MAX;     // workers from this index on stay out of jobs
+  unsigned jobLimit_ = UINT32_MAX;  // and out of the current job
   const Task* task_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};

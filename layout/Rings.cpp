@@ -159,6 +159,56 @@ constexpr std::int64_t kTaskShare = 256;
 constexpr std::int64_t kLeastTaskEntries = 64;
 constexpr std::int64_t kMostTaskEntries = 4096;
 
+// A folder of this many children or more, none of them holding more than a task's entries,
+// has its children laid out in runs of as many, each run a task of its own: the walk that
+// hands them out only moves the running angle on past each run (every child's angle depends
+// on all the children before it, and is the one walk's to the last bit only so).
+constexpr std::size_t kRunChildren = 4096;
+
+// The frame as it stands at the first child of each run of kRunChildren of `f`'s children
+// (`next` there); `f` ends past the last child.
+std::vector<ShareFrame> RunStarts(ShareFrame& f, bool withFrom) {
+  const std::span<TTreeElement> children = f.element->Children();
+  std::vector<ShareFrame> starts;
+  starts.reserve(children.size() / kRunChildren + 1);
+  for (; f.next < children.size();) {
+    starts.push_back(f);
+    const std::size_t end = std::min(children.size(), f.next + kRunChildren);
+    for (; f.next < end; ++f.next) {
+      ShareOf(f, children[f.next]);
+      if (withFrom) ShareFromOf(f, children[f.next]);
+    }
+  }
+  return starts;
+}
+
+// Whether no child of `e` holds more than `most` entries, so that all of them may go in runs.
+bool ChildrenFitTasks(const TTreeElement& e, std::int64_t most) {
+  return e.ChildCount() >= kRunChildren &&
+         e.Count - static_cast<std::int64_t>(e.ChildCount()) <= most;
+}
+
+// Lays out the run of children that starts at `f` (as RunStarts left it), each child as
+// the walk around the tasks would place it and its subtree as LayoutSubtree lays it out;
+// returns the run's highest child's Height.
+std::int32_t LayoutRun(const RingsLayout& L, ShareFrame f) {
+  const std::span<TTreeElement> children = f.element->Children();
+  const std::size_t end = std::min(children.size(), f.next + kRunChildren);
+  std::int32_t height = 0;
+  for (; f.next < end; ++f.next) {
+    TTreeElement& child = children[f.next];
+    const auto [a, sweep] = ShareOf(f, child);
+    const auto [fromA, fromSweep] = L.WithFrom ? ShareFromOf(f, child) : std::pair{0.0, 0.0};
+    const std::int32_t depth = f.depth + 1;
+    L.PlaceBoth(child, a, sweep, fromA, fromSweep, depth);
+    const std::int32_t h = L.Skips(child, depth)
+                               ? child.Height
+                               : LayoutSubtree(L, child, a, sweep, depth, fromA, fromSweep);
+    height = std::max(height, h);
+  }
+  return height;
+}
+
 // LayoutSubtree with the subtrees of middling folders handed to `parallel`. The top of the
 // subtree is walked here as LayoutSubtree walks it, and each folder that becomes a task is
 // placed before it is handed over, so that a task edits no node above its own. The tops'
@@ -180,8 +230,14 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
     std::size_t parent;
     std::int32_t height = 0;
   };
+  struct Run {
+    ShareFrame start;
+    std::size_t parent;
+    std::int32_t height = 0;
+  };
   std::vector<Top> tops;
   std::vector<Task> tasks;
+  std::vector<Run> runs;
   std::vector<std::pair<ShareFrame, std::size_t>> stack;  // with the folder's index in tops
   L.PlaceBoth(element, Start, Sweep, FromStart, FromSweep, Depth);
   tops.push_back({&element, kNone});
@@ -189,6 +245,10 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
   while (!stack.empty()) {
     auto& [f, id] = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
+    if (f.next == 0 && ChildrenFitTasks(*f.element, most)) {
+      for (const ShareFrame& start : RunStarts(f, L.WithFrom)) runs.push_back({start, id});
+      continue;
+    }
     if (f.next == children.size()) {
       stack.pop_back();
       continue;
@@ -210,12 +270,19 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
     tops.push_back({&child, parent});
     stack.emplace_back(L.Open(child, a, sweep, fromA, fromSweep, depth), tops.size() - 1);
   }
-  parallel(tasks.size(), [&](std::size_t i) {
+  parallel(tasks.size() + runs.size(), [&](std::size_t i) {
+    if (i >= tasks.size()) {
+      Run& r = runs[i - tasks.size()];
+      r.height = LayoutRun(L, r.start);
+      return;
+    }
     Task& t = tasks[i];
     t.height = LayoutSubtree(L, *t.element, t.start, t.sweep, t.depth, t.fromStart, t.fromSweep);
   });
   for (const Task& t : tasks)
     if (t.height >= tops[t.parent].height) tops[t.parent].height = t.height + 1;
+  for (const Run& r : runs)
+    if (r.height >= tops[r.parent].height) tops[r.parent].height = r.height + 1;
   // A top's children come after it: backwards, every child is summed before its folder.
   for (std::size_t i = tops.size(); i-- > 0;) {
     const Top& t = tops[i];
@@ -247,41 +314,74 @@ std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double Fro
   return LayoutSubtree(layout, element, Start, Sweep, Depth, FromStart, FromSweep);
 }
 
+namespace {
+
+// The snapshot of the children [first, end) of `e`. Those of them that are folders holding
+// geometry in the layer go on `stack`, or with `split` those of a task's entries on `tasks`.
+void SnapshotChildren(TTreeElement& e, std::size_t first, std::size_t end, std::int32_t Layer,
+                      bool split, std::int64_t most, std::vector<TTreeElement*>& stack,
+                      std::vector<TTreeElement*>& tasks) {
+  for (TTreeElement& c : e.Children().subspan(first, end - first)) {
+    // Untouched subtrees are all zeros and stay so.
+    const bool below = Layer == kMainLayer ? c.HasGeometry(kMainLayer) : c.HasDetailBelow();
+    if (c.IsFolder() && below) {
+      if (split && c.Count >= kLeastTaskEntries && c.Count <= most)
+        tasks.push_back(&c);
+      else
+        stack.push_back(&c);
+    }
+    // A node without geometry in the layer reads all zeros and stays so.
+    if (!c.HasGeometry(Layer)) continue;
+    LayerGeom& g = c.MutableGeometry(Layer);
+    g.From = g.Current;
+    g.Current.InnerRadius = g.Current.OuterRadius = 0;
+    g.To.InnerRadius = g.To.OuterRadius = 0;
+  }
+}
+
+}  // namespace
+
 void SnapshotGeometry(TTreeElement& element, std::int32_t Layer, const TParallelFor& parallel) {
-  // With threads, the subtrees of middling folders are tasks, as in LayoutSplit: each node's
-  // snapshot is its own.
+  // Nothing below a node without geometry in the layer (or, in the detail layer, without any
+  // below it) has any.
+  if (Layer == kMainLayer ? !element.HasGeometry(kMainLayer) : !element.HasDetailBelow()) return;
+  // With threads, the subtrees of middling folders are tasks, as in LayoutSplit, and so are
+  // runs of the children of a folder of very many small ones: each node's snapshot is its own.
   const bool split = parallel && element.Count >= kParallelEntries;
   const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count} / kTaskShare);
   std::vector<TTreeElement*> tasks;
+  std::vector<std::pair<TTreeElement*, std::size_t>> runs;
   std::vector<TTreeElement*> stack{&element};
   while (!stack.empty()) {
     TTreeElement* e = stack.back();
     stack.pop_back();
-    for (TTreeElement& c : e->Children()) {
-      // Untouched subtrees are all zeros and stay so.
-      const bool below = Layer == kMainLayer ? c.HasGeometry(kMainLayer) : c.HasDetailBelow();
-      if (c.IsFolder() && below) {
-        if (split && c.Count >= kLeastTaskEntries && c.Count <= most)
-          tasks.push_back(&c);
-        else
-          stack.push_back(&c);
-      }
-      // A node without geometry in the layer reads all zeros and stays so.
-      if (!c.HasGeometry(Layer)) continue;
-      LayerGeom& g = c.MutableGeometry(Layer);
-      g.From = g.Current;
-      g.Current.InnerRadius = g.Current.OuterRadius = 0;
-      g.To.InnerRadius = g.To.OuterRadius = 0;
+    if (split && ChildrenFitTasks(*e, most)) {
+      for (std::size_t first = 0; first < e->ChildCount(); first += kRunChildren)
+        runs.emplace_back(e, first);
+      continue;
     }
+    SnapshotChildren(*e, 0, e->ChildCount(), Layer, split, most, stack, tasks);
   }
-  if (!tasks.empty())
-    parallel(tasks.size(), [&](std::size_t i) { SnapshotGeometry(*tasks[i], Layer); });
+  if (tasks.empty() && runs.empty()) return;
+  parallel(tasks.size() + runs.size(), [&](std::size_t i) {
+    if (i < tasks.size()) {
+      SnapshotGeometry(*tasks[i], Layer);
+      return;
+    }
+    const auto [e, first] = runs[i - tasks.size()];
+    std::vector<TTreeElement*> below, none;
+    SnapshotChildren(*e, first, std::min(e->ChildCount(), first + kRunChildren), Layer, false, 0,
+                     below, none);
+    for (TTreeElement* c : below) SnapshotGeometry(*c, Layer);
+  });
 }
 
-void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) {
-  if (levels <= rings.KeptLevels) return;
-  if (levels > 0 && !root.HasGeometry(kMainLayer)) Restore(root, rings, 0, kTwoPi, 0);
-  std::vector<ShareFrame> stack{OpenFolder(root, 0, kTwoPi, 0, rings.Sizes)};
+namespace {
+
+// KeepMainLevels below the folders on `stack`; with `parallel`, the children of a folder of
+// very many are runs, each a task.
+void KeepLevelsBelow(std::vector<ShareFrame> stack, const TMainRings& rings, std::int32_t levels,
+                     const TParallelFor& parallel) {
   while (!stack.empty()) {
     ShareFrame& f = stack.back();
     const std::span<TTreeElement> children = f.element->Children();
@@ -290,11 +390,35 @@ void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels) 
       stack.pop_back();
       continue;
     }
+    if (parallel && f.next == 0 && children.size() >= kRunChildren) {
+      const std::vector<ShareFrame> starts = RunStarts(f, false);
+      parallel(starts.size(), [&](std::size_t i) {
+        ShareFrame run = starts[i];
+        const std::size_t end = std::min(children.size(), run.next + kRunChildren);
+        for (; run.next < end; ++run.next) {
+          TTreeElement& child = children[run.next];
+          const auto [a, sweep] = ShareOf(run, child);
+          if (!child.HasGeometry(kMainLayer)) Restore(child, rings, a, sweep, depth);
+          if (child.ChildCount() > 0)
+            KeepLevelsBelow({OpenFolder(child, a, sweep, depth, rings.Sizes)}, rings, levels, {});
+        }
+      });
+      continue;
+    }
     TTreeElement& child = children[f.next++];
     const auto [a, sweep] = ShareOf(f, child);
     if (!child.HasGeometry(kMainLayer)) Restore(child, rings, a, sweep, depth);
     if (child.ChildCount() > 0) stack.push_back(OpenFolder(child, a, sweep, depth, rings.Sizes));
   }
+}
+
+}  // namespace
+
+void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels,
+                    const TParallelFor& parallel) {
+  if (levels <= rings.KeptLevels) return;
+  if (levels > 0 && !root.HasGeometry(kMainLayer)) Restore(root, rings, 0, kTwoPi, 0);
+  KeepLevelsBelow({OpenFolder(root, 0, kTwoPi, 0, rings.Sizes)}, rings, levels, parallel);
   rings.KeptLevels = levels;
 }
 

@@ -54,8 +54,9 @@ using TParallelFor =
 //  - Every layout writes the Height of every node of the subtree it walks, `element` included,
 //    and returns the element's.
 // With `parallel`, a big subtree's folders of some thousands of entries are laid out as tasks
-// of their own, each as the whole layout would lay it out: the same geometry and Heights
-// whatever the threads. Nothing else may touch the tree meanwhile.
+// of their own, and the children of a folder of very many small ones in runs of some thousands,
+// each as the whole layout would lay it out: the same geometry and Heights whatever the
+// threads. Nothing else may touch the tree meanwhile.
 std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
                          double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
                          TKeptLevels Kept = {}, TSizeKind Sizes = TSizeKind::Apparent,
@@ -93,8 +94,9 @@ struct TMainRings {
 // Gives every node at a depth below `levels` main geometry, those without it receiving the
 // sectors `rings` gave them (Current, From and To alike); then KeptLevels covers `levels`.
 // Run it before a layout keeps more levels than before, so the new levels start their
-// transition from where they were.
-void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels);
+// transition from where they were. With `parallel`, as LayoutRings takes it.
+void KeepMainLevels(TTreeElement& root, TMainRings& rings, std::int32_t levels,
+                    const TParallelFor& parallel = {});
 
 // The same for `element` and the nodes above it: main geometry read from a node that may lie
 // below the kept levels (the detail view's root) is then its own, and follows later layouts.

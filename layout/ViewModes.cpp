@@ -161,7 +161,7 @@ void FirstMainLayout(TViewState& view, TTreeElement& root) {
 void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
                        const TParallelFor& parallel) {
   // Levels drawn for the first time start from where the last layout put them.
-  KeepMainLevels(root, view.MainRings, view.LayerLevels[0]);
+  KeepMainLevels(root, view.MainRings, view.LayerLevels[0], parallel);
   SnapshotGeometry(root, kMainLayer, parallel);
   const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);

@@ -133,28 +133,42 @@ std::int64_t FreedIfDeleted(const TTreeElement& e) {
 }
 
 TFreedSizeWalk::TFreedSizeWalk(const TTreeElement& e)
-    : element_(e), stack_{&e}, heldDisk_(e.DiskUsage() == kMaxSize) {}
+    : element_(e), heldDisk_(e.DiskUsage() == kMaxSize) {}
+
+void TFreedSizeWalk::Meet(const TTreeElement& e) {
+  if (e.ChildCount() > 0) open_.push_back({&e, 0});
+  const std::optional<TFileLink> link = e.Link();
+  if (!link) {
+    if (heldDisk_) unlinked_ = SaturatingAdd(unlinked_, e.Allocated());
+    return;
+  }
+  const std::int64_t allocated = e.Allocated();
+  if (e.CountsLink()) counted_ = SaturatingAdd(counted_, allocated);
+  TInode& inode = inodes_[{link->Device, link->Inode}];
+  inode.Links = link->Links;
+  inode.Allocated = allocated;
+  ++inode.Found;
+}
 
 bool TFreedSizeWalk::Step(std::size_t nodes) {
   // TFreedSizes for the element alone: every occurrence met lies below it, so every
   // correction reaches it, and no folder between needs one of its own.
-  for (; !stack_.empty() && nodes > 0; --nodes) {
-    const TTreeElement* e = stack_.back();
-    stack_.pop_back();
-    for (const TTreeElement& c : e->Children()) stack_.push_back(&c);
-    const std::optional<TFileLink> link = e->Link();
-    if (!link) {
-      if (heldDisk_) unlinked_ = SaturatingAdd(unlinked_, e->Allocated());
+  if (!started_ && nodes > 0) {
+    started_ = true;
+    Meet(element_);
+    --nodes;
+  }
+  while (!open_.empty() && nodes > 0) {
+    TOpen& o = open_.back();
+    if (o.Next == o.Folder->ChildCount()) {
+      open_.pop_back();
       continue;
     }
-    const std::int64_t allocated = e->Allocated();
-    if (e->CountsLink()) counted_ = SaturatingAdd(counted_, allocated);
-    TInode& inode = inodes_[{link->Device, link->Inode}];
-    inode.Links = link->Links;
-    inode.Allocated = allocated;
-    ++inode.Found;
+    const TTreeElement& child = o.Folder->Children()[o.Next++];
+    Meet(child);  // o is invalid from here on
+    --nodes;
   }
-  if (!stack_.empty()) return false;
+  if (!started_ || !open_.empty()) return false;
   for (const auto& [id, inode] : inodes_)
     if (inode.Links > 1 && inode.Found >= inode.Links)
       allLinksBelow_ = SaturatingAdd(allLinksBelow_, inode.Allocated);

@@ -59,8 +59,10 @@ class TFreedSizes {
 std::int64_t FreedIfDeleted(const TTreeElement& e);
 
 // FreedIfDeleted taken in steps, for a subtree too big to walk between two events: nothing is
-// written, and the tree must not change until the walk is done or dropped. Memory: a pointer
-// per node waiting on the walk's stack, and an entry per linked inode met.
+// written, and the tree must not change until the walk is done or dropped. Memory: a frame per
+// folder open on the way down, and an entry per linked inode met. A step meets `nodes` nodes
+// at most, whatever the folders hold: the children of a folder of millions of files are met
+// a step's worth at a time.
 class TFreedSizeWalk {
  public:
   explicit TFreedSizeWalk(const TTreeElement& e);
@@ -69,15 +71,24 @@ class TFreedSizeWalk {
   const TTreeElement& Element() const { return element_; }
   // Once Step said true: FreedIfDeleted(Element()).
   std::int64_t Freed() const;
+  // Folders open on the way down (what the walk holds besides the inodes).
+  std::size_t OpenFolders() const { return open_.size(); }
 
  private:
+  struct TOpen {
+    const TTreeElement* Folder;
+    std::size_t Next;  // the child met next
+  };
+  void Meet(const TTreeElement& e);
+
   struct TInode {
     std::uint32_t Links = 0;
     std::uint32_t Found = 0;
     std::int64_t Allocated = 0;
   };
   const TTreeElement& element_;
-  std::vector<const TTreeElement*> stack_;
+  bool started_ = false;
+  std::vector<TOpen> open_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, TInode> inodes_;
   // The linked inodes met below the element change its disk usage into what it frees: less
   // the blocks of each that counts below it, plus those of each whose every link was met.

@@ -67,7 +67,8 @@ std::vector<TPublishedListing> TLiveListings::Take(std::size_t listings, std::si
     return taken;
   }
   std::size_t end = first_, reached = 0;
-  while (end < pending_.size() && end - first_ < listings && reached < children)
+  while (end < pending_.size() && end - first_ < listings && reached < children &&
+         pending_[end].Count <= children)
     reached += pending_[end++].Count;
   taken.assign(pending_.begin() + static_cast<std::ptrdiff_t>(first_),
                pending_.begin() + static_cast<std::ptrdiff_t>(end));
@@ -94,10 +95,11 @@ class TTreeBuilder::TLinkCount {
   explicit TLinkCount(TFolderTree& tree) : walk_(tree), done_(!tree.hasLinks_.load()) {}
 
   bool Step(std::size_t nodes) {
+    std::size_t reads = nodes;
     for (; !done_ && nodes > 0; --nodes) {
-      TTreeElement* child = walk_.Next();
+      TTreeElement* child = walk_.Next(&reads);
       if (child == nullptr) {
-        done_ = true;
+        done_ = walk_.Done();
         break;
       }
       TLinkRecord r;
@@ -259,6 +261,9 @@ std::span<const char> KeptOrder(const TTreeElement& folder, std::uint8_t& width)
   return {first - 1 - bytes, bytes};
 }
 
+// A slot of TListingOrderWalk's order not read yet.
+constexpr std::uint32_t kUnsetSlot = UINT32_MAX;
+
 std::uint32_t ReadIndex(const char* at, std::uint8_t width) {
   std::uint8_t b1;
   std::uint16_t b2;
@@ -355,47 +360,64 @@ TTreeTotals TTreeBuilder::SumFolders(TTreeElement& element) {
   return sums.Totals();
 }
 
-TFolderSums::TFolderSums(TTreeElement& top) : top_(top), stack_{{&top, false, 0}} {}
+TFolderSums::TFolderSums(TTreeElement& top) : top_(top), stack_{{&top}} {}
 
 bool TFolderSums::Step(std::size_t nodes) {
   // Post-order without recursion: a folder is summed after all its children are. A folder
-  // costs its children twice (pushing its subfolders, summing them all).
+  // costs its children twice (pushing its subfolders, summing them all), at most what is left
+  // of the step's nodes at a time: the sums run over the children in their order whatever the
+  // steps, so they are those of one walk.
   std::size_t visited = 0;
   while (!stack_.empty() && visited < nodes) {
-    TItem& it = stack_.back();
-    TTreeElement* e = it.E;
+    const std::size_t top = stack_.size() - 1;
+    TTreeElement* e = stack_[top].E;
     ++visited;
     if (!e->IsFolder()) {
       e->Height = 1;
       stack_.pop_back();
       continue;
     }
-    visited += e->ChildCount();
-    if (!it.ChildrenDone) {
-      it.ChildrenDone = true;
+    const std::span<TTreeElement> children = e->Children();
+    if (!stack_[top].Opened) {
+      TItem& it = stack_[top];
+      it.Opened = true;
       // A folder totalled before (SumTotals again) keeps its own blocks as the difference.
-      it.OwnDisk = e->Allocated();
+      it.Disk = e->Allocated();
+      it.Count = static_cast<std::int64_t>(children.size());
       if (e->CouldNotBeRead()) ++totals_.UnreadableFolders;
-      for (TTreeElement& c : e->Children())
-        if (c.IsFolder()) stack_.push_back({&c, false, 0});
+    }
+    // At least a child a visit, so that steps of any size go on.
+    const std::size_t first = stack_[top].Next;
+    const std::size_t take = std::min(children.size() - first,
+                                      std::max<std::size_t>(nodes - std::min(nodes, visited), 1));
+    const std::size_t last = first + take;
+    visited += take;
+    if (!stack_[top].ChildrenDone) {
+      stack_[top].Next = last;
+      if (last == children.size()) {
+        stack_[top].ChildrenDone = true;
+        stack_[top].Next = 0;
+      }
+      for (std::size_t i = first; i < last; ++i)
+        if (children[i].IsFolder()) stack_.push_back({&children[i]});  // invalidates references
       continue;
     }
-    std::int64_t disk = it.OwnDisk;
-    stack_.pop_back();
-    std::int64_t size = 0;
-    std::int64_t count = static_cast<std::int64_t>(e->ChildCount());
-    std::int32_t below = 0;
-    for (TTreeElement& c : e->Children()) {
+    TItem& it = stack_[top];
+    for (std::size_t i = first; i < last; ++i) {
+      TTreeElement& c = children[i];
       if (!c.IsFolder()) c.Height = 1;  // folders had theirs on the way up
-      size = SaturatingAdd(size, c.Size);
-      disk = SaturatingAdd(disk, c.DiskShare());
-      count = TTreeElement::HeldCount(count + c.Count);  // both below 2^40: no overflow
-      below = std::max<std::int32_t>(below, c.Height);
+      it.Size = SaturatingAdd(it.Size, c.Size);
+      it.Disk = SaturatingAdd(it.Disk, c.DiskShare());
+      it.Count = TTreeElement::HeldCount(it.Count + c.Count);  // both below 2^40: no overflow
+      it.Below = std::max<std::int32_t>(it.Below, c.Height);
     }
-    e->Size = size;
-    e->SetSlot(disk);
-    e->Count = count & kMaxCount;  // held there already
-    e->Height = TTreeElement::HeldHeight(std::int64_t{below} + 1) & kMaxHeight;
+    it.Next = last;
+    if (last < children.size()) continue;
+    e->Size = it.Size;
+    e->SetSlot(it.Disk);
+    e->Count = it.Count & kMaxCount;  // held there already
+    e->Height = TTreeElement::HeldHeight(std::int64_t{it.Below} + 1) & kMaxHeight;
+    stack_.pop_back();
   }
   if (!stack_.empty()) return false;
   totals_.Size = top_.Size;
@@ -410,27 +432,38 @@ TListingOrderWalk::TListingOrderWalk(TFolderTree& tree)
 
 void TListingOrderWalk::Open(TTreeElement& folder) {
   const std::size_t first = order_.size();
-  const std::span<TTreeElement> children = folder.Children();
-  constexpr std::uint32_t kUnset = UINT32_MAX;
-  order_.resize(first + children.size(), kUnset);
-  std::uint8_t width = 0;
-  const std::span<const char> kept =
-      listingOrders_ && !children.empty() ? KeptOrder(folder, width) : std::span<const char>();
-  bool permutation = width != 0;
-  for (std::uint32_t slot = 0; slot < children.size() && permutation; ++slot) {
-    const std::uint32_t i = ReadIndex(kept.data() + std::size_t{slot} * width, width);
-    permutation = i < children.size() && order_[first + i] == kUnset;
-    if (permutation) order_[first + i] = slot;
-  }
-  // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
-  if (!permutation)
-    std::iota(order_.begin() + static_cast<std::ptrdiff_t>(first), order_.end(), 0u);
+  order_.resize(first + folder.ChildCount(), kUnsetSlot);
   stack_.push_back({&folder, first, 0});
 }
 
-TTreeElement* TListingOrderWalk::Next() {
+bool TListingOrderWalk::ReadOrder(TFrame& f, std::size_t* reads) {
+  const std::span<TTreeElement> children = f.Folder->Children();
+  std::uint8_t width = 0;
+  const std::span<const char> kept =
+      listingOrders_ && !children.empty() ? KeptOrder(*f.Folder, width) : std::span<const char>();
+  const std::size_t end =
+      width == 0 ? 0
+                 : f.Read + std::min(children.size() - f.Read, reads ? *reads : children.size());
+  const std::size_t start = f.Read;
+  bool permutation = width != 0;
+  for (; f.Read < end && permutation; ++f.Read) {
+    const std::uint32_t i = ReadIndex(kept.data() + f.Read * width, width);
+    permutation = i < children.size() && order_[f.First + i] == kUnsetSlot;
+    if (permutation) order_[f.First + i] = static_cast<std::uint32_t>(f.Read);
+  }
+  if (reads != nullptr) *reads -= std::min(*reads, f.Read - start);
+  if (permutation && f.Read < children.size()) return false;
+  // No listing order kept (a listing in sibling order, a tree built by hand): the siblings'.
+  if (!permutation)
+    std::iota(order_.begin() + static_cast<std::ptrdiff_t>(f.First), order_.end(), 0u);
+  f.Known = true;
+  return true;
+}
+
+TTreeElement* TListingOrderWalk::Next(std::size_t* reads) {
   while (!stack_.empty()) {
     TFrame& f = stack_.back();
+    if (!f.Known && !ReadOrder(f, reads)) return nullptr;
     if (f.Next == f.Folder->ChildCount()) {
       order_.resize(f.First);
       stack_.pop_back();
@@ -449,9 +482,12 @@ TScanColorPass::TScanColorPass(TFolderTree& tree, TRandom& random, TRecolor reco
 }
 
 bool TScanColorPass::Step(std::size_t nodes) {
+  // A step reads the listing order of as many children as it colours nodes at most.
+  std::size_t reads = nodes;
   for (; !done_ && nodes > 0; --nodes) {
-    TTreeElement* child = walk_.Next();
+    TTreeElement* child = walk_.Next(&reads);
     if (child == nullptr) {
+      if (!walk_.Done()) break;
       tree_.colorsPending_.store(false, std::memory_order_relaxed);
       tree_.listingOrdersLost_ = false;
       done_ = true;

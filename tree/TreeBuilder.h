@@ -91,9 +91,17 @@ class TLiveListings {
   // The reader: the listings made and not taken yet, in the order they were made (a folder's
   // listing before its subfolders'): all of them, or the first of them up to `listings` of
   // them whose children reach `children` (the listing that reaches it included), so that a
-  // reader can take in a big tree's listings a bounded step at a time.
+  // reader can take in a big tree's listings a bounded step at a time. A listing of more than
+  // `children` children is not taken so: it stops the listings taken before it, and waits
+  // first for a reader that looks at it (First) in steps of its own.
   std::vector<TPublishedListing> Take(std::size_t listings = SIZE_MAX,
                                       std::size_t children = SIZE_MAX);
+  // The reader: the first listing not taken yet, left waiting; none when none waits.
+  std::optional<TPublishedListing> First() {
+    const std::lock_guard lock(lock_);
+    if (first_ == pending_.size()) return std::nullopt;
+    return pending_[first_];
+  }
   // How many listings wait.
   std::size_t Waiting() {
     const std::lock_guard lock(lock_);
@@ -138,16 +146,26 @@ struct TLiveTree {
 class TListingOrderWalk {
  public:
   explicit TListingOrderWalk(TFolderTree& tree);
-  // The next node; null once every node was met.
-  TTreeElement* Next();
+  // The next node; null once every node was met (Done). With `reads`, the walk reads the
+  // listing order of a folder's children at most that many children a call, taking them off
+  // `reads`: null then also when they ran out before the order of the folder it opened was read
+  // whole (a folder of millions of children), the next call going on with it.
+  TTreeElement* Next(std::size_t* reads = nullptr);
+  bool Done() const { return stack_.empty(); }
 
  private:
   struct TFrame {
     TTreeElement* Folder;
     std::size_t First;  // into order_
     std::size_t Next;   // listing index
+    // Children whose listing index was read so far, and whether the order is known: the
+    // indices read make a permutation so far (or there are none).
+    std::size_t Read = 0;
+    bool Known = false;
   };
   void Open(TTreeElement& folder);
+  // Reads the frame's order on as far as `reads` allow; true once it is known.
+  bool ReadOrder(TFrame& f, std::size_t* reads);
 
   bool listingOrders_;
   // Per open folder, the child slot of each listing index.
@@ -180,7 +198,8 @@ class TScanColorPass {
 };
 
 // SumFolders taken in steps: a folder is summed once all its children are, so between steps
-// the folders below are summed and those above wait.
+// the folders below are summed and those above wait. A folder of more children than a step's
+// has them looked at and summed a step's worth at a time.
 class TFolderSums {
  public:
   explicit TFolderSums(TTreeElement& top);
@@ -192,8 +211,13 @@ class TFolderSums {
  private:
   struct TItem {
     TTreeElement* E;
-    bool ChildrenDone;
-    std::int64_t OwnDisk;  // the folder's own blocks, read before its children change
+    bool ChildrenDone = false;  // every subfolder handed to the stack
+    bool Opened = false;
+    // The next child to hand over or to sum, and the sums of those before it (Disk from the
+    // folder's own blocks, read before its children change).
+    std::size_t Next = 0;
+    std::int64_t Size = 0, Disk = 0, Count = 0;
+    std::int32_t Below = 0;
   };
   TTreeElement& top_;
   std::vector<TItem> stack_;

@@ -97,12 +97,17 @@ class TGeometryPool {
     return lane;
   }
 
-  static constexpr std::size_t kSlabBytes = 10922 * sizeof(LayerGeom);  // just under 1 MiB
-  static constexpr std::size_t kLaneBytes = 682 * sizeof(LayerGeom);    // a sixteenth of it
+  // A piece holds a layout's run of the children of a folder of very many (4096, see
+  // LayoutRings), so that the records of a folder of millions lie in long stretches of its
+  // children's order, and the threads that lay them out take the lock once a run: with pieces
+  // of 682 records, the first layout of ten million files took 300 ms instead of 120, and each
+  // of its frames 62 ms instead of 46.
+  static constexpr std::size_t kSlabBytes = 43690 * sizeof(LayerGeom);  // just under 4 MiB
+  static constexpr std::size_t kLaneBytes = 4369 * sizeof(LayerGeom);   // a tenth of it
   static constexpr std::size_t kFreeBatch = 256;
   static constexpr std::size_t kLine = 64;
-  // The stretch: what a plan reaches, in slabs of 1 MiB.
-  static constexpr std::size_t kSlabPages = std::size_t{1} << 20;
+  // The stretch: what a plan reaches, in slabs of 4 MiB.
+  static constexpr std::size_t kSlabPages = std::size_t{1} << 22;
   static constexpr std::size_t kStretchBytes = std::size_t{4} << 30;
   static_assert(kSlabBytes <= kSlabPages);
 

@@ -447,6 +447,21 @@ TEST(RenderWorkers, EveryTaskOnceAndTheFirstErrorComesBack) {
       for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
       ASSERT_FALSE(pastLimit);
     }
+    // A job for every thread takes the threads past the limit too: its tasks wait for some
+    // thread past it to join.
+    if (threads > 2) {
+      std::atomic<bool> pastLimit{false};
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      workers.Run(
+          threads * 4,
+          [&](std::size_t, unsigned thread) {
+            if (thread >= 2) pastLimit = true;
+            while (!pastLimit && std::chrono::steady_clock::now() < deadline)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          },
+          true);
+      EXPECT_TRUE(pastLimit);
+    }
     workers.Limit(0);
   }
 }

@@ -317,6 +317,94 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   EXPECT_FALSE(chart.Continue());
 }
 
+// A listing of more entries than a step's is taken in a step's entries at a time, with every
+// folder on show totalling what it holds after each, and colours, sums and heights that are
+// those of the listing taken in at once; a scheme chosen part-way takes it from its first
+// entry on.
+TEST(LiveChartSteps, AListingOfManyEntriesIsTakenInInSteps) {
+  TempFolder tmp;
+  for (int i = 0; i < 300; ++i)
+    tmp.File("big/f" + std::to_string(i) + (i % 3 == 0 ? ".jpg" : ".txt"),
+             std::string(static_cast<std::size_t>(i % 17 + 1), 'x'));
+  tmp.File("small/a.c", "a");
+  for (const std::int32_t scheme : {kColorRandom, kColorFiletype}) {
+    TChart once, steps(TChartOptions{.StepNodes = 16});
+    TChart* const charts[] = {&once, &steps};
+    std::unique_ptr<TBackgroundScan> scans[2];
+    int calls[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      TChart& chart = *charts[k];
+      chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+      scans[k] = TBackgroundScan::Live(tmp.path(), Options(1));
+      chart.ShowLive(scans[k]->LiveTree(), kInputs);
+      if (k == 0 && scheme != kColorRandom) chart.Recolor(scheme, kNow);
+      while (!scans[k]->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
+      for (bool grew = chart.Grow(kInputs); grew && chart.GrowthUnderway() && calls[k] < 1000;
+           ++calls[k]) {
+        testing::ExpectTotalsAreSums(chart.Root());
+        if (k == 1 && calls[k] == 4 && scheme != kColorRandom) chart.Recolor(scheme, kNow);
+        grew = chart.Grow(kInputs);
+      }
+      ASSERT_FALSE(chart.GrowthUnderway());
+    }
+    EXPECT_GE(calls[1], 300 / 16);
+    std::vector<std::pair<const TTreeElement*, const TTreeElement*>> stack{
+        {&once.Root(), &steps.Root()}};
+    std::size_t nodes = 0;
+    while (!stack.empty()) {
+      const auto [a, b] = stack.back();
+      stack.pop_back();
+      ++nodes;
+      ASSERT_EQ(a->Name(), b->Name());
+      ASSERT_EQ(a->ChildCount(), b->ChildCount()) << a->Name();
+      EXPECT_EQ(a->Size, b->Size) << a->Name();
+      EXPECT_EQ(a->Count, b->Count) << a->Name();
+      EXPECT_EQ(a->Height, b->Height) << a->Name();
+      EXPECT_EQ(a->Color, b->Color) << a->Name() << " scheme " << scheme;
+      for (std::size_t i = 0; i < a->ChildCount(); ++i)
+        stack.push_back({&a->Children()[i], &b->Children()[i]});
+    }
+    EXPECT_EQ(nodes, 304u);
+  }
+}
+
+// The growth's last frame on a folder of very many entries, whose nodes settle on the frame
+// threads in runs: every segment rests at its target, and the pixels are those of the plain
+// walk's chart, which settles them on one thread.
+TEST(LiveChartSteps, AFolderOfVeryManyEntriesSettlesAsOnOneThread) {
+  TempFolder tmp;
+  // Some wide enough to be drawn, the others drawn together as thin ones.
+  for (int i = 0; i < 9000; ++i)
+    tmp.File("wide/f" + std::to_string(i),
+             std::string(static_cast<std::size_t>(i % 500 == 7 ? 20000 : i % 7), 'x'));
+  tmp.File("g/h", "abc");
+  TRandom plainRandom(8), threadsRandom(8);
+  TChart plain(TChartOptions{.PlainWalk = true, .Random = &plainRandom});
+  TChart threads(TChartOptions{.Threads = 4, .Random = &threadsRandom});
+  TBitmap32 plainBack, threadsBack;
+  for (TChart* chart : {&plain, &threads}) {
+    TBitmap32& back = chart == &plain ? plainBack : threadsBack;
+    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
+    chart->ShowLive(scan->LiveTree(), kInputs);
+    while (!scan->Done()) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && (chart->Grow(kInputs) || chart->GrowthUnderway()); ++i) {
+    }
+    while (!scan->Closed()) scan->Close();
+    EXPECT_TRUE(chart->ShowTree(scan->TakeTree(), kInputs));
+    PlayToRest(*chart, back);
+    EXPECT_FALSE(chart->Continue());
+    std::size_t settled = 0;
+    testing::ForEachNode(chart->Root(), [&](const TTreeElement& e) {
+      if (!e.HasGeometry(kMainLayer)) return;
+      ASSERT_EQ(e.Geometry(kMainLayer).Current, e.Geometry(kMainLayer).To) << e.Name();
+      ++settled;
+    });
+    EXPECT_GT(settled, 9000u);
+  }
+  ExpectSamePixels(threadsBack, plainBack);
+}
+
 // Any tree of more than a step's nodes, shown once scanned (an import, a rescan), gets the
 // scan's colours a step at a time, frames waiting for them: the chart at rest is the one of
 // the colours drawn at once, pixel for pixel.

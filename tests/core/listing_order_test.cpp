@@ -74,6 +74,31 @@ TEST(ListingOrder, ColoursFollowTheListingAtEveryWidth) {
   }
 }
 
+// The colours in steps read a big folder's listing order a step's entries at a time (as many
+// as a step colours at most) and draw them as at once.
+TEST(ListingOrder, ColoursInStepsReadABigFoldersOrderInSteps) {
+  const std::vector<std::size_t> listed = Listing(70000, true);
+  std::vector<std::string> names;
+  for (const std::size_t i : listed) names.push_back(NameOf(i));
+  std::vector<TListingEntry> entries;
+  for (const std::string& name : names) entries.push_back({name, 1, 0, TEntryKind::Leaf});
+  TFolderTree tree;
+  TTreeBuilder builder(tree, UserCollator());
+  TTreeBuilder::TWriter writer(builder);
+  const auto children = writer.AddListing(builder.SetRoot("/r"), entries);
+  builder.CloseFolders();
+  TRandom random(3);
+  TScanColorPass pass(tree, random);
+  int steps = 1;
+  for (; !pass.Step(1000) && steps < 1000; ++steps) {
+  }
+  EXPECT_GE(steps, 2 * 70);  // the order, then the colours
+  EXPECT_FALSE(tree.ColorsPending());
+  const std::vector<TColor32> draws = Draws(listed.size(), TRandom(3));
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    ASSERT_EQ(children[listed[k]].Color, draws[k]) << "listing entry " << k;
+}
+
 // A tree built by hand waits for nothing; one whose listing lost its order to a removal before
 // its colours were drawn still gets every colour, in sibling order.
 TEST(ListingOrder, HandBuiltTreesAndRemovalsBeforeTheColours) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,64 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
     for (std::size_t i = 0; i < want.size(); ++i)
       ASSERT_TRUE(got[i] == want[i]) << "threads " << threads << " node #" << i;
   }
+}
+
+// A seeded tree whose root holds `wide` entries, some thousands of them small folders of up
+// to five leaves, and one folder `big` of `wide` leaves more: folders of very many children
+// with nothing big below, laid out in runs.
+void BuildWideTree(TFolderTree& tree, std::uint32_t seed, std::size_t wide) {
+  std::mt19937 gen(seed);
+  tree.SetRootPath("/wide");
+  std::vector<std::string> names;
+  const auto make = [&](TTreeElement& folder, std::size_t n) {
+    names.resize(n, "n");
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    return tree.MakeChildren(folder, views);
+  };
+  const std::span<TTreeElement> top = make(tree.Root(), wide);
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    TTreeElement& c = top[i];
+    if (i == 1) {
+      for (TTreeElement& leaf : make(c, wide))
+        leaf.Size = gen() % 5 == 0 ? 0 : static_cast<std::int64_t>(gen() % 4096);
+    } else if (gen() % 16 == 0) {
+      for (TTreeElement& leaf : make(c, gen() % 6))
+        leaf.Size = static_cast<std::int64_t>(gen() % 100000);
+    } else {
+      c.Size = gen() % 7 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1) << (gen() % 20);
+    }
+  }
+  SumTotals(tree.Root());
+}
+
+// Folders of very many children, laid out, kept and snapshotted in runs on several threads:
+// the same records and Heights as on one thread, node for node, for a tree shown for the first
+// time (its main levels kept from the first layout's rings), a detail view and both layouts of
+// a focus in one walk.
+TEST(ParallelLayout, FoldersOfVeryManyChildrenInRunsAreTheOneWalk) {
+  TFolderTree one, many;
+  BuildWideTree(one, 3, 40'000);
+  BuildWideTree(many, 3, 40'000);
+  ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
+  TFrameRenderer renderer(4);
+  for (TFolderTree* tree : {&one, &many}) {
+    const TParallelFor with = tree == &many ? renderer.Threads() : TParallelFor{};
+    TTreeElement& root = tree->Root();
+    TMainRings rings{.Valid = true, .BaseRadius = 1, .RingWidth = 1};
+    KeepMainLevels(root, rings, 3, with);
+    SnapshotGeometry(root, kMainLayer, with);
+    EXPECT_EQ(
+        LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false,
+                    TKeptLevels{.Levels = 3, .HeightsKnown = true}, TSizeKind::Apparent, with),
+        3);
+    TTreeElement& big = root.Children()[1];
+    LayoutRings(big, 90, 12, -0.3, 4.5, 0, kDetailLayer, false, {}, TSizeKind::Apparent, with);
+    SnapshotGeometry(root, kDetailLayer, with);
+    LayoutRingsFrom(root, 0.25, 0.5, 90, 12, -0.3, 4.5, 0, kDetailLayer, TSizeKind::Apparent, with);
+  }
+  const std::vector<NodeState> want = StateOf(one.Root()), got = StateOf(many.Root());
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(got[i] == want[i]) << "node #" << i;
 }
 
 // A focus's two layouts in one walk: the records and Heights of the two walks one after the

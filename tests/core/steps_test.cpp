@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,6 +93,42 @@ TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
   }
 }
 
+// Root -> wide (`files` files, and a folder of three) and a file: a folder of very many.
+void MakeWideTree(TFolderTree& tree, std::size_t files) {
+  tree.SetRootPath("/wide");
+  std::vector<std::string> names(files, "f");
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const std::string_view top[] = {"wide", "g"};
+  TTreeElement& wide = tree.MakeChildren(tree.Root(), top)[0];
+  tree.Root().Children()[1].Size = 7;
+  const std::span<TTreeElement> children = tree.MakeChildren(wide, views);
+  for (std::size_t i = 0; i < files; ++i) children[i].Size = static_cast<std::int64_t>(i % 1000);
+  const std::string_view three[] = {"a", "b", "c"};
+  for (TTreeElement& c : tree.MakeChildren(children[files / 2], three)) c.Size = 5;
+}
+
+// The totals of a folder of very many files come a step's nodes at a time, and are the
+// totals of one walk.
+TEST(WalksInSteps, AFolderOfManyFilesIsTotalledInSteps) {
+  TFolderTree once, steps;
+  MakeWideTree(once, 100'000);
+  MakeWideTree(steps, 100'000);
+  const TTreeTotals want = TTreeBuilder::SumFolders(once.Root());
+  TFolderSums sums(steps.Root());
+  int calls = 1;
+  for (; !sums.Step(1000) && calls < 100000; ++calls) {
+  }
+  EXPECT_GE(calls, 150);  // both passes over the wide folder's children, 1000 a step
+  EXPECT_EQ(sums.Totals().Size, want.Size);
+  EXPECT_EQ(sums.Totals().Count, want.Count);
+  Pairwise(steps.Root(), once.Root(), [](const TTreeElement& x, const TTreeElement& y) {
+    EXPECT_EQ(x.Size, y.Size);
+    EXPECT_EQ(x.Count, y.Count);
+    EXPECT_EQ(x.Height, y.Height);
+    EXPECT_EQ(x.DiskUsage(), y.DiskUsage());
+  });
+}
+
 TEST(WalksInSteps, ColoursInStepsAreTheColoursAtOnce) {
   TempFolder tmp, outside;
   MakeTree(tmp, outside);
@@ -148,6 +186,23 @@ TEST(WalksInSteps, AFreedSizeInStepsIsTheFreedSizeAtOnce) {
     }
   });
   EXPECT_TRUE(linksMatter);  // the fixture's links make some freed sizes differ from disk usage
+}
+
+// A folder of very many files is met a step at a time: a step holds no more than the folders
+// open on the way down, however many children the folder has.
+TEST(WalksInSteps, AFreedSizeWalkHoldsTheFoldersOnTheWayNotTheirChildren) {
+  TFolderTree tree;
+  tree.SetRootPath("/wide");
+  const std::vector<std::string> names(100'000, "f");
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  TTreeElement& wide = tree.MakeChildren(tree.Root(), views)[0];
+  tree.MakeChildren(wide, views);
+  SumTotals(tree.Root());
+  TFreedSizeWalk walk(tree.Root());
+  std::size_t steps = 0;
+  for (; !walk.Step(1000); ++steps) ASSERT_LE(walk.OpenFolders(), 2u) << "step " << steps;
+  EXPECT_GE(steps, 200u);
+  EXPECT_EQ(walk.Freed(), FreedIfDeleted(tree.Root()));
 }
 
 }  // namespace
