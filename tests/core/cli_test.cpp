@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/Devices.h"
+#include "support/Sanitizers.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
@@ -426,28 +427,17 @@ TEST(OrreryScan, ExportReplacesOnlyRegularFilesAndKeepsTheirMode) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORRERY_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORRERY_UNDER_SANITIZER 1
-#endif
-#endif
-
-#ifndef ORRERY_UNDER_SANITIZER
 // orrery-scan `args` with its address space limited to `kib` KiB.
 ScanRun RunScanWithin(long kib, const std::string& args) {
   return RunScan("", "ulimit -v " + std::to_string(kib) + " && exec " +
                          std::string(ORRERY_SCAN_EXE) + " " + args);
 }
-#endif
 
 // Memory that runs out is a failure like any other, as the window says "out of memory": one
 // line and status 1, not an abort with the C++ runtime's words and a core.
 TEST(OrreryScan, MemoryThatRunsOutIsOneLineAndStatusOne) {
-#ifdef ORRERY_UNDER_SANITIZER
-  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
-#else
+  if (testing::kUnderSanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
   testing::TempFolder tmp;
   tmp.File("small.json", R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1}]])");
   // Some 50 MB of tree from 7 MB of export.
@@ -482,7 +472,6 @@ TEST(OrreryScan, MemoryThatRunsOutIsOneLineAndStatusOne) {
     EXPECT_EQ(f.out.find('\n'), f.out.size() - 1) << f.out;
     EXPECT_TRUE(f.out.starts_with("orrery-scan: ")) << f.out;
   }
-#endif
 }
 
 TEST(OrreryScan, EveryRunStartsTheColoursAtSeedZero) {

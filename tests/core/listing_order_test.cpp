@@ -16,7 +16,7 @@ namespace orrery {
 namespace {
 
 std::string NameOf(std::size_t i) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "n%07zu", i);
   return name;
 }
@@ -30,6 +30,20 @@ std::vector<std::size_t> Listing(std::size_t n, bool shuffled) {
     for (std::size_t i = n; i > 1; --i)
       std::swap(listed[i - 1], listed[random.Below(static_cast<std::uint32_t>(i))]);
   return listed;
+}
+
+// A listing of files named after `listed`; its entries point into its names.
+struct TListedFiles {
+  std::vector<std::string> Names;
+  std::vector<TListingEntry> Entries;
+};
+
+TListedFiles ListedFiles(const std::vector<std::size_t>& listed) {
+  TListedFiles files;
+  for (const std::size_t i : listed) files.Names.push_back(NameOf(i));
+  for (const std::string& name : files.Names)
+    files.Entries.push_back({name, 1, 0, TEntryKind::Leaf});
+  return files;
 }
 
 std::vector<TColor32> Draws(std::size_t n, TRandom random) {
@@ -48,15 +62,12 @@ TEST(ListingOrder, ColoursFollowTheListingAtEveryWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.entries << (c.shuffled ? " shuffled" : " in order"));
     const std::vector<std::size_t> listed = Listing(c.entries, c.shuffled);
-    std::vector<std::string> names;
-    for (const std::size_t i : listed) names.push_back(NameOf(i));
-    std::vector<TListingEntry> entries;
-    for (const std::string& name : names) entries.push_back({name, 1, 0, TEntryKind::Leaf});
+    const TListedFiles files = ListedFiles(listed);
 
     TFolderTree tree;
     TTreeBuilder builder(tree, UserCollator());
     TTreeBuilder::TWriter writer(builder);
-    const auto children = writer.AddListing(builder.SetRoot("/r"), entries);
+    const auto children = writer.AddListing(builder.SetRoot("/r"), files.Entries);
     for (std::size_t slot = 0; slot < children.size(); ++slot)
       ASSERT_EQ(children[slot].Name(), NameOf(slot));
     EXPECT_TRUE(tree.ColorsPending());
@@ -78,14 +89,11 @@ TEST(ListingOrder, ColoursFollowTheListingAtEveryWidth) {
 // as a step colours at most) and draw them as at once.
 TEST(ListingOrder, ColoursInStepsReadABigFoldersOrderInSteps) {
   const std::vector<std::size_t> listed = Listing(70000, true);
-  std::vector<std::string> names;
-  for (const std::size_t i : listed) names.push_back(NameOf(i));
-  std::vector<TListingEntry> entries;
-  for (const std::string& name : names) entries.push_back({name, 1, 0, TEntryKind::Leaf});
+  const TListedFiles files = ListedFiles(listed);
   TFolderTree tree;
   TTreeBuilder builder(tree, UserCollator());
   TTreeBuilder::TWriter writer(builder);
-  const auto children = writer.AddListing(builder.SetRoot("/r"), entries);
+  const auto children = writer.AddListing(builder.SetRoot("/r"), files.Entries);
   builder.CloseFolders();
   TRandom random(3);
   TScanColorPass pass(tree, random);
@@ -112,14 +120,11 @@ TEST(ListingOrder, HandBuiltTreesAndRemovalsBeforeTheColours) {
   for (const std::size_t removed : {std::size_t{0}, std::size_t{5}}) {
     SCOPED_TRACE(removed);
     const std::vector<std::size_t> listed = Listing(10, true);
-    std::vector<std::string> listedNames;
-    for (const std::size_t i : listed) listedNames.push_back(NameOf(i));
-    std::vector<TListingEntry> entries;
-    for (const std::string& name : listedNames) entries.push_back({name, 1, 0, TEntryKind::Leaf});
+    const TListedFiles files = ListedFiles(listed);
     TFolderTree tree;
     TTreeBuilder builder(tree, UserCollator());
     TTreeBuilder::TWriter writer(builder);
-    const auto children = writer.AddListing(builder.SetRoot("/r"), entries);
+    const auto children = writer.AddListing(builder.SetRoot("/r"), files.Entries);
     builder.CloseFolders();
     ASSERT_TRUE(tree.RemoveElement(children[removed], {}));
     TRandom random(3);

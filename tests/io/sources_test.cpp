@@ -19,21 +19,11 @@
 #include <vector>
 
 #include "io/DucImport.h"
+#include "support/Sanitizers.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "tree/TreeBuilder.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORRERY_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORRERY_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef ORRERY_UNDER_SANITIZER
-#define ORRERY_UNDER_SANITIZER 0
-#endif
 
 namespace orrery {
 namespace {
@@ -236,21 +226,19 @@ TEST(Sources, ASmallSourceCostsLittleMoreThanItsEntries) {
     paths.push_back(files / ("e" + std::to_string(i) + ".json"));
     WriteFile(paths.back(), R"([1,2,{"host":"h"},[{"name":"/srv"},{"name":"a","asize":3}]])");
   }
-#if !ORRERY_UNDER_SANITIZER
   const auto inUse = [] {
     const struct mallinfo2 m = ::mallinfo2();
     return static_cast<std::ptrdiff_t>(m.uordblks + m.hblkhd);
   };
   const std::ptrdiff_t before = inUse();
-#endif
   TFolderTree tree;
   const TSourcesRead read = ReadSources(tree, paths);
   ASSERT_EQ(tree.Root().Count, static_cast<std::int64_t>(2 * kSources));
   for (const TChartSource& s : read.Sources) ASSERT_EQ(s.Error, "") << s.Path;
   EXPECT_LT(tree.ReservedBytes(), kSources * kBound);
-#if !ORRERY_UNDER_SANITIZER
-  EXPECT_LT(inUse() - before, static_cast<std::ptrdiff_t>(kSources * kBound));
-#endif
+  if (!testing::kUnderSanitizer) {
+    EXPECT_LT(inUse() - before, static_cast<std::ptrdiff_t>(kSources * kBound));
+  }
 }
 
 // A path that ends in no name of its own names its segment by the folder it stands for: a
