@@ -42,6 +42,8 @@ bool Enters(const TTreeElement& child, std::int32_t depth, std::int32_t layer,
 // frame (the walk's element) and everything below them within the level limit, each folder's
 // subtree before the folder's own segment, children in order. Iterative: any depth is safe.
 // `Frame` holds at least element, depth (of its children), next and entered; `visit` has
+//  - Skip(frame, children) -> bool: the walk is about to look at children[frame.next]; true
+//    when the visitor took some children on from there itself and moved frame.next past them;
 //  - Ahead(children, next): the walk is about to look at children[next] (a hint);
 //  - Enter(child, depth) -> Frame: the walk descends into `child`, whose children are at depth;
 //  - Segment(frame, child, entered) -> bool: `child`'s own segment, after its subtree when
@@ -58,6 +60,7 @@ void WalkLayer(std::vector<Frame>& stack, std::int32_t layer, std::int32_t level
       stack.pop_back();
       continue;
     }
+    if (!f.entered && visit.Skip(f, children)) continue;
     TTreeElement& child = children[f.next];
     if (!f.entered) visit.Ahead(children, f.next);
     if (!f.entered && Enters(child, f.depth, layer, levelLimit)) {
@@ -109,6 +112,7 @@ class LayerFrame {
     stack_.push_back({&element, depth});
     struct Visit {
       LayerFrame& frame;
+      bool Skip(FolderFrame&, std::span<TTreeElement>) const { return false; }
       void Ahead(std::span<TTreeElement> children, std::size_t next) const {
         frame.PrefetchAhead(children, next);
       }
@@ -320,6 +324,18 @@ namespace {
 // Plans of fewer entries than this are written down on one thread.
 constexpr std::int64_t kParallelPlanEntries = std::int64_t{1} << 16;
 
+// A folder of at least this many children, which hold at most kParallelPlanEntries entries
+// below them all told, has its children written down in runs of as many, each run by a task:
+// no split subtree ever holds a folder's children, so a folder of millions of files would be
+// written down by the walk around the tasks alone. A run's entries depend on nothing before
+// it but the record the plan measures from, which the walk has found before the first run.
+constexpr std::size_t kPlanRunChildren = 4096;
+
+bool ChildrenInRuns(const TTreeElement& folder) {
+  return folder.ChildCount() >= kPlanRunChildren &&
+         folder.Count - static_cast<std::int64_t>(folder.ChildCount()) <= kParallelPlanEntries;
+}
+
 bool MayBeWide(const LayerGeom& g) {
   constexpr double kMargin = 1e-9;
   const auto thin = [](const Sector& s) {
@@ -384,7 +400,9 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     bool entered = false;   // the child at `next` has had its subtree written down
     bool splitTop = false;  // this folder's subtree is one of plan.Subtrees
   };
-  // A split subtree left to a task: where its entries go, and the task's own.
+  // A split subtree left to a task, or a run of a folder's children (`folder` the folder,
+  // children [first, end) of it, at `depth`): where its entries go, and the task's own. A
+  // run's own walk splits as the one walk would, its subtrees counted from the run's start.
   struct Task {
     TTreeElement* folder;
     std::int32_t depth;
@@ -392,6 +410,9 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     std::vector<std::uint32_t> entries;
     std::vector<const TTreeElement*> wide;
     bool recorded = true;
+    bool run = false;
+    std::size_t first = 0, end = 0;
+    std::vector<TLayerPlan::TSubtree> subtrees;
   };
   std::vector<Task> pending;
   struct Visit {
@@ -404,11 +425,23 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     bool& recorded;
     std::int32_t layer;
     decltype(recordBits)& bitsOf;
+    const std::uintptr_t& base;
+    // The walk around the tasks hands a folder's children out in runs once it has a record
+    // to measure them from.
+    bool Skip(Frame& f, std::span<TTreeElement> children) const {
+      if (tasks == nullptr || inSplit || base == 0 || !ChildrenInRuns(*f.element)) return false;
+      const std::size_t end = std::min(children.size(), f.next + kPlanRunChildren);
+      tasks->push_back(
+          {f.element, f.depth, entries.size(), wide.size(), {}, {}, true, true, f.next, end, {}});
+      f.next = end;
+      return true;
+    }
     void Ahead(std::span<TTreeElement>, std::size_t) const {}
     Frame Enter(TTreeElement& child, std::int32_t depth) const {
       const bool top = subtrees != nullptr && !inSplit && split && split(child);
       if (top && tasks != nullptr) {
-        tasks->push_back({&child, depth, entries.size(), wide.size(), {}, {}});
+        tasks->push_back(
+            {&child, depth, entries.size(), wide.size(), {}, {}, true, false, 0, 0, {}});
         return {&child, depth, child.ChildCount(), false, false};  // nothing to walk here
       }
       if (top) {
@@ -444,19 +477,38 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   bool recorded = true;
   WalkLayer(stack, layer, levelLimit,
             Visit{plan.Entries, plan.WideNodes, &plan.Subtrees, tasks ? &pending : nullptr, split,
-                  inSplit, recorded, layer, recordBits});
+                  inSplit, recorded, layer, recordBits, plan.Base});
   if (pending.empty() || !recorded) return finish(recorded);
 
   // The tasks' walks. They measure their records from the walk's Base, or, when it met none,
   // one after the other, the first of them finding it.
   const auto walkTask = [&](std::size_t k) {
     Task& task = pending[k];
+    if (task.run) {
+      // Each child as the walk meets it: its subtree first when the walk enters it.
+      bool inRunSplit = false;
+      const Visit visit{task.entries, task.wide,     &task.subtrees, nullptr,    split,
+                        inRunSplit,   task.recorded, layer,          recordBits, plan.Base};
+      Frame frame{task.folder, task.depth};
+      const std::span<TTreeElement> children = task.folder->Children();
+      for (std::size_t i = task.first; i < task.end && task.recorded; ++i) {
+        TTreeElement& child = children[i];
+        const bool entered = Enters(child, task.depth, layer, levelLimit);
+        if (entered) {
+          std::vector<Frame> taskStack{visit.Enter(child, task.depth + 1)};
+          WalkLayer(taskStack, layer, levelLimit, visit);
+          if (!task.recorded) break;
+        }
+        visit.Segment(frame, child, entered);
+      }
+      return;
+    }
     task.entries.push_back(TLayerPlan::kEnters);
     bool noSplit = true;
     std::vector<Frame> taskStack{{task.folder, task.depth}};
     WalkLayer(taskStack, layer, levelLimit,
               Visit{task.entries, task.wide, nullptr, nullptr, split, noSplit, task.recorded, layer,
-                    recordBits});
+                    recordBits, plan.Base});
   };
   if (plan.Base != 0) {
     parallel(pending.size(), walkTask);
@@ -475,7 +527,9 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   }
   plan.Entries.reserve(total);
   plan.WideNodes.reserve(totalWide);
-  plan.Subtrees.reserve(pending.size());
+  std::size_t subtrees = 0;
+  for (const Task& task : pending) subtrees += task.run ? task.subtrees.size() : 1;
+  plan.Subtrees.reserve(subtrees);
   std::size_t from = 0, fromWide = 0;
   for (Task& task : pending) {
     plan.Entries.insert(plan.Entries.end(), around.begin() + static_cast<std::ptrdiff_t>(from),
@@ -486,7 +540,13 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
     const std::size_t first = plan.Entries.size(), firstWide = plan.WideNodes.size();
     plan.Entries.insert(plan.Entries.end(), task.entries.begin(), task.entries.end());
     plan.WideNodes.insert(plan.WideNodes.end(), task.wide.begin(), task.wide.end());
-    plan.Subtrees.push_back({first, plan.Entries.size(), firstWide, plan.WideNodes.size()});
+    if (task.run) {
+      for (const TLayerPlan::TSubtree& k : task.subtrees)
+        plan.Subtrees.push_back(
+            {first + k.First, first + k.End, firstWide + k.FirstWide, firstWide + k.EndWide});
+    } else {
+      plan.Subtrees.push_back({first, plan.Entries.size(), firstWide, plan.WideNodes.size()});
+    }
     from = task.at;
     fromWide = task.wideAt;
     task = Task{};  // its memory back at once

@@ -163,8 +163,9 @@ struct TLayerPlan {
 // one of Subtrees. Recorded stays false, and so does the result, when the walk's records lie
 // too far apart to be written down (over 4 GiB from the first one, which takes a process of
 // tens of millions of nodes): then draw with DrawLayer.
-// With `parallel`, the split subtrees of a big walk are written down on its threads, each as
-// the one walk writes it: the same plan whatever the threads.
+// With `parallel`, the split subtrees of a big walk are written down on its threads, and so are
+// the children of a folder of very many small ones, in runs; each as the one walk writes it:
+// the same plan whatever the threads.
 bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
                std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
                std::int64_t splitKey, TLayerPlan& plan, const TParallelFor& parallel = {});

@@ -376,6 +376,77 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
   }
 }
 
+// A folder of very many files, with small folders among them (one big enough to be split off):
+// its children are written down in runs on the threads, and the plan is the one walk's all the
+// same, in both layers. The one walk hands nothing to the threads for a folder of files alone.
+TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
+  TFolderTree tree;
+  tree.SetRootPath("/flat");
+  std::mt19937 gen(5);
+  std::vector<std::string> names;
+  std::vector<std::string_view> views;
+  const auto make = [&](TTreeElement& folder, std::size_t n) {
+    names.clear();
+    for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
+    views.assign(names.begin(), names.end());
+    const std::span<TTreeElement> made = tree.MakeChildren(folder, views);
+    for (TTreeElement& c : made) {
+      c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
+      c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
+    }
+    return made;
+  };
+  const std::span<TTreeElement> top = make(tree.Root(), 3);
+  constexpr std::size_t kChildren = 200'000;
+  const std::span<TTreeElement> big = make(top[0], kChildren);
+  big[kChildren / 3].Size = 400'000'000;  // wide segments inside runs
+  big[kChildren / 2].Size = 90'000'000;
+  for (std::size_t i = 17; i < kChildren; i += 4'999) make(big[i], 1 + gen() % 30);
+  make(big[kChildren - 3], 150);  // split off by the plans below
+  make(top[1], 5);
+  SumTotals(tree.Root());
+  TTreeElement& root = tree.Root();
+  LayoutRings(root, 10, 10, 0, kTwoPi, 0, kMainLayer, false);
+  LayoutRings(top[0], 90, 12, 0.2, 2, 0, kDetailLayer, false);
+  const auto split = [](const TTreeElement& folder) {
+    return folder.Count >= 64 && folder.Count <= 4096;
+  };
+  TFrameRenderer renderer(4);
+  const TParallelFor parallel = renderer.Threads();
+  std::size_t handed = 0;
+  const TParallelFor counting = [&](std::size_t count,
+                                    const std::function<void(std::size_t)>& task) {
+    handed += count;
+    parallel(count, task);
+  };
+  const auto named = [](const TLayerPlan& plan) {
+    std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;
+    for (const std::uint32_t e : plan.Entries)
+      out.emplace_back(e & ((1u << TLayerPlan::kFlagBits) - 1), plan.Record(e).Address());
+    return out;
+  };
+  for (const std::int32_t layer : {kMainLayer, kDetailLayer}) {
+    handed = 0;
+    TLayerPlan one, many;
+    ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, one));
+    ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, many, counting));
+    EXPECT_GE(handed, kChildren / 4'096) << "layer " << layer;
+    EXPECT_GT(one.Entries.size(), kChildren);
+    EXPECT_EQ(named(many), named(one)) << "layer " << layer;
+    EXPECT_EQ(many.WideNodes, one.WideNodes) << "layer " << layer;
+    EXPECT_GE(one.WideNodes.size(), 2u);
+    ASSERT_EQ(many.Subtrees.size(), one.Subtrees.size()) << "layer " << layer;
+    EXPECT_GE(one.Subtrees.size(), 1u);
+    for (std::size_t k = 0; k < one.Subtrees.size(); ++k) {
+      const auto& a = one.Subtrees[k];
+      const auto& b = many.Subtrees[k];
+      EXPECT_EQ(std::tie(a.First, a.End, a.FirstWide, a.EndWide),
+                std::tie(b.First, b.End, b.FirstWide, b.EndWide))
+          << "layer " << layer << " subtree " << k;
+    }
+  }
+}
+
 // By default one drawing thread per core the process may run on (up to the renderer's most),
 // not per core of the machine: under an affinity of two cores, two.
 TEST(RenderWorkers, OneThreadPerUsableCore) {
