@@ -90,9 +90,12 @@ int main(int argc, char** argv) {
   qint64 lastTick = 0, maxGap = 0, scanEnd = -1, maxGapScanning = 0, firstChart = -1;
   qint64 maxGapDetail = 0;  // from the click on
   bool opening = true;      // the event gaps are those of "Open"
-  // The event loop runs until this says the step is done.
+  // The event loop runs until this says the step is done: the scan's tree drawn to the end of
+  // its transition (a big tree's relayout comes in an event after the scan's end; until then
+  // nothing is drawable, and the frames counted are the old tree's).
   std::function<bool()> done = [&] {
-    return !frm.Scanning() && frm.ViewState().FrameCount()[0] >= orrery::kTransitionFrames;
+    return !frm.Scanning() && frm.ViewState().Drawable[0] &&
+           frm.ViewState().FrameCount()[0] >= orrery::kTransitionFrames;
   };
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);

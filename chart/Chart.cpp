@@ -53,6 +53,7 @@ void TChart::DropEndedPasses() {
 }
 
 void TChart::Find(std::shared_ptr<const TFilter> filter) {
+  FinishShowing();
   // The old pass's result would be stale: it ends by itself, while the user types on, and
   // goes once it ended, here or at a tick (or when something must write the tree).
   DropEndedPasses();
@@ -124,6 +125,7 @@ void TChart::DropTree() {
   growthLeft_ = 0;
   growthLayoutDue_ = false;
   part_ = {};
+  showLeft_.reset();
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();
 }
@@ -135,18 +137,37 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   }
   DropTree();
   if (tree) tree_ = std::move(tree);
-  StartColors({});
+  const bool twoSteps = Root().Count > options_.ShowInTwoStepsEntries;
+  StartColors({}, !twoSteps);
   const TPoint centre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
   view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   FirstMainLayout(view_, Root());
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
-  Compare();
+  Compare();  // at once in any case: the window shows what it finds along with the tree
+  if (twoSteps) {
+    // The records of the levels the relayout keeps, most of what it costs beside the layout
+    // itself, are made now: the relayout finds them made, whenever it comes. No find pass
+    // runs on this tree yet.
+    ApplyViewMode(view_, inputs, true);
+    KeepMainLevels(Root(), view_.MainRings, view_.LayerLevels[0], Layouts());
+    showLeft_ = inputs;
+    return false;
+  }
+  FinishShowing(inputs);
+  return false;
+}
+
+void TChart::FinishShowing(const TViewInputs& inputs) {
+  showLeft_.reset();
   Relayout(inputs);
   if (fromBaseline_ && comparison_) StartFromBaseline();
   fromBaseline_ = false;
   if (filter_) StartPass();
-  return false;
+}
+
+void TChart::FinishShowing() {
+  if (showLeft_) FinishShowing(*showLeft_);
 }
 
 namespace {
@@ -309,11 +330,12 @@ void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   if (filter_) StartPass();
 }
 
-bool TChart::StartColors(TScanColorPass::TRecolor recolor) {
+bool TChart::StartColors(TScanColorPass::TRecolor recolor, bool stepNow) {
   if (!tree_->ColorsPending()) return false;
   colorPass_ = std::make_unique<TScanColorPass>(*tree_, Random(), std::move(recolor));
-  // A tree of a step or less is coloured at once, as every small one always was.
-  if (colorPass_->Step(options_.StepNodes)) colorPass_.reset();
+  // A tree of a step or less is coloured at once with its first step, as every small one
+  // always was.
+  if (stepNow && colorPass_->Step(options_.StepNodes)) colorPass_.reset();
   return true;
 }
 
@@ -334,6 +356,10 @@ void TChart::FinishColors() {
 }
 
 bool TChart::Continue() {
+  if (showLeft_) {
+    FinishShowing();
+    return true;
+  }
   if (!colorPass_) return false;
   if (!colorPass_->Step(options_.StepNodes)) return true;
   EndColors();
@@ -431,7 +457,8 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
-  FinishColors();  // the rescan's ghosts take the colours drawn
+  FinishShowing();  // the rescan's rings start from where this tree's stand
+  FinishColors();   // the rescan's ghosts take the colours drawn
   comparison_.reset();
   baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
   tree_ = std::make_unique<TFolderTree>();
@@ -441,6 +468,7 @@ void TChart::KeepTreeAsBaseline(double takenAt) {
 }
 
 void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
+  FinishShowing();
   baseline_ = std::move(baseline);
   baselineTakenAt_ = takenAt;
   fromBaseline_ = false;
@@ -486,18 +514,24 @@ void TChart::StartFromBaseline() {
 }
 
 void TChart::Relayout(const TViewInputs& inputs) {
+  if (showLeft_) {  // the tree's first relayout comes now, with these controls
+    FinishShowing(inputs);
+    return;
+  }
   const TPassPause pause(*this);
   ghosts_.clear();
   ViewModeRelayout(view_, Root(), inputs, Layouts());
 }
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
+  FinishShowing();
   const TPassPause pause(*this);
   ghosts_.clear();
   return FocusElement(view_, Root(), inputs, element, Layouts());
 }
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
+  FinishShowing();
   const TPassPause pause(*this);
   ghosts_.clear();
   return FocusParent(view_, Root(), inputs, Layouts());
@@ -509,7 +543,8 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
   if (live_) return {};  // the scan still holds nodes the removal would move
-  FinishColors();        // its walk holds nodes the removal would move
+  FinishShowing();
+  FinishColors();  // its walk holds nodes the removal would move
   TTreeElement* const folder = element.Parent();
   const bool hadDetail = view_.DetailRoot != nullptr;
   const bool hadFocusTarget = view_.FocusTarget != nullptr;
@@ -545,6 +580,7 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
     sizesAfterGrowth_ = sizes;  // folders' disk usage is known once they are totalled
     return;
   }
+  FinishShowing();
   const bool changed = sizes != view_.Sizes;
   view_.Sizes = sizes;
   if (changed) Compare();
@@ -554,6 +590,7 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
+  FinishShowing();
   FinishColors();  // the scheme applies to the scan's colours, and draws after them
   if (scheme == kColorChange) {
     if (!comparison_) return false;
@@ -601,6 +638,7 @@ TTreeElement* TChart::HoverAt(std::int32_t x, std::int32_t y) {
 }
 
 TTreeElement* TChart::ElementAt(std::int32_t x, std::int32_t y) {
+  FinishShowing();  // the answer is of the rings laid out
   return hits_.HoveredElementAt(view_, Root(), x, y);
 }
 

@@ -37,6 +37,10 @@ class TFindTint;
 class TMatches;
 class TNodeIndex;
 
+// A tree of some millions of entries costs its first relayout some hundred milliseconds: its
+// new records, and the layout that fills them.
+inline constexpr std::int64_t kShowInTwoStepsEntries = std::int64_t{1} << 21;
+
 struct TChartOptions {
   // Threads that draw a frame, the caller's included; 0 takes one per core.
   unsigned Threads = 0;
@@ -50,6 +54,9 @@ struct TChartOptions {
   TRandom* Random = nullptr;
   // Nodes a step of the work Continue takes (tests take many steps of a small tree).
   std::size_t StepNodes = kStepNodes;
+  // A tree of more entries than this is shown in two steps (see ShowTree); tests show small
+  // trees so too.
+  std::int64_t ShowInTwoStepsEntries = kShowInTwoStepsEntries;
 };
 
 class TChart {
@@ -77,7 +84,11 @@ class TChart {
   // the entries, when the tree still waits for them: at once for a tree of a step's nodes, a
   // step at a time for a bigger one, see Continue; a tree coloured already keeps its own),
   // the centres in the box's middle, the first layout and the view mode's relayout.
-  // Every reference into the tree before it is cleared first.
+  // Every reference into the tree before it is cleared first. A tree of more than
+  // ShowInTwoStepsEntries entries has the records of that relayout made here, and the
+  // relayout (with a rescan's start from the baseline's rings, and a find pass) waits for the
+  // next Continue, or for the first operation that needs it (a relayout of the user's then
+  // takes its place, with its own controls).
   // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth here
   // instead: every reference into it stays (hover, focus, detail view), and its colours and
   // the view mode's relayout play as one transition from where the rings stand. True then.
@@ -101,7 +112,8 @@ class TChart {
   // A growth has listings left to take in: call Grow again soon.
   bool GrowthUnderway() const { return growthLeft_ > 0; }
   // What is left of showing a tree, taken a step at a time between other events so that none
-  // waits long: the scan's colours of a tree of more than a step's nodes. Frames wait for them
+  // waits long: the relayout of a tree shown in two steps (a step of its own), then the scan's
+  // colours of a tree of more than a step's nodes. Frames wait for them
   // (Tick draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
   // and every operation that needs them whole (a removal, a colour choice, a baseline kept)
   // finishes them first. One step of some milliseconds; true while more is left. Tick takes
@@ -233,11 +245,15 @@ class TChart {
   // The growing tree complete: see ShowTree.
   void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // The scan's colours of a tree that waits for them (each node's, or what `recolor` gives
-  // it), drawn a step at a time from now on; the first step now. False when the tree waits
-  // for none.
-  bool StartColors(TScanColorPass::TRecolor recolor);
+  // it), drawn a step at a time from now on; the first step now unless not `stepNow`. False
+  // when the tree waits for none.
+  bool StartColors(TScanColorPass::TRecolor recolor, bool stepNow = true);
   // The scan's colours are drawn: what waited for them.
   void EndColors();
+  // The rest of ShowTree for a tree shown in two steps: now, with these controls or with
+  // those it was shown with (nothing when nothing waits).
+  void FinishShowing(const TViewInputs& inputs);
+  void FinishShowing();
   // Draws what is left of them now.
   void FinishColors();
   // The relayout of a growth (and of its end).
@@ -270,6 +286,8 @@ class TChart {
     std::int64_t Size = 0;
   };
   TListingPart part_;
+  // The controls a tree shown in two steps was shown with, until its relayout.
+  std::optional<TViewInputs> showLeft_;
   // The scan's colours of the grown tree, drawn a step at a time (see Continue).
   std::unique_ptr<TScanColorPass> colorPass_;
   // The growth's last transition is playing: its final frame draws every segment exactly at

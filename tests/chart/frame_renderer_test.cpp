@@ -27,7 +27,10 @@
 #include "layout/ViewModes.h"
 #include "support/RandomTree.h"
 #include "support/Trees.h"
+#include "tree/Collation.h"
 #include "tree/Cores.h"
+#include "tree/Random.h"
+#include "tree/TreeBuilder.h"
 
 namespace orrery {
 namespace {
@@ -445,6 +448,145 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
           << "layer " << layer << " subtree " << k;
     }
   }
+}
+
+// A tree of more entries than ShowInTwoStepsEntries is shown in two steps: ShowTree makes the
+// records of the levels the first relayout keeps (and the comparison with a baseline), and the
+// relayout waits for the next Continue, or for an operation that needs it (here a focus). Frame
+// for frame the pixels, and at the end every node's geometry, are those of the tree shown in
+// one go.
+TEST(FrameRenderer, ATreeShownInTwoStepsDrawsAsOneShownInOneGo) {
+  constexpr int kW = 311, kH = 233;
+  struct Shown {
+    TChart chart;
+    TViewInputs inputs{kModeDetailOutside, {4, 8}, kW, kH};
+    TBitmap32 back;
+    explicit Shown(std::int64_t twoSteps)
+        : chart(TChartOptions{.Threads = 3, .ShowInTwoStepsEntries = twoSteps}) {
+      auto tree = std::make_unique<TFolderTree>();
+      testing::BuildRandomTree(*tree, 6, 20'000);
+      auto baseline = std::make_shared<TFolderTree>();
+      testing::BuildRandomTree(*baseline, 7, 5'000);
+      chart.SetBaseline(std::move(baseline), 1.0);
+      chart.Resize(kW, kH, 1.0);
+      back.SetSize(kW, kH);
+      chart.ShowTree(std::move(tree), inputs);
+    }
+    TTreeElement* FirstFolder() {
+      for (TTreeElement& c : chart.Root().Children())
+        if (c.IsFolder() && c.ChildCount() > 0) return &c;
+      return nullptr;
+    }
+  };
+  for (const bool focusFirst : {false, true}) {
+    SCOPED_TRACE(focusFirst ? "a focus first" : "Continue first");
+    Shown once(kShowInTwoStepsEntries), twice(1'000);
+    ASSERT_LT(once.chart.Root().Count, kShowInTwoStepsEntries);
+    ASSERT_GT(twice.chart.Root().Count, 1'000);
+    EXPECT_TRUE(once.chart.View().Drawable[kMainLayer]);
+    EXPECT_FALSE(twice.chart.View().Drawable[kMainLayer]);  // not laid out yet
+    EXPECT_NE(twice.chart.Comparison(), nullptr);           // but compared
+    for (const TTreeElement& c : twice.chart.Root().Children())
+      ASSERT_TRUE(c.HasGeometry(kMainLayer));  // but its records are there
+    if (focusFirst) {
+      for (Shown* s : {&once, &twice}) {
+        TTreeElement* folder = s->FirstFolder();
+        ASSERT_NE(folder, nullptr);
+        s->chart.Focus(folder, s->inputs);
+      }
+    } else {
+      EXPECT_TRUE(twice.chart.Continue());
+    }
+    EXPECT_TRUE(twice.chart.View().Drawable[kMainLayer]);
+    EXPECT_FALSE(twice.chart.Continue());  // nothing left
+    for (int tick = 0; tick < 26; ++tick) {
+      SCOPED_TRACE(::testing::Message() << "tick " << tick);
+      once.chart.Tick(once.back);
+      twice.chart.Tick(twice.back);
+      ASSERT_EQ(FirstDifference(once.back, twice.back), "");
+      ASSERT_EQ(twice.chart.View().FrameCount(), once.chart.View().FrameCount());
+    }
+    const std::vector<LayerGeom> want = AllGeometry(once.chart.Root());
+    const std::vector<LayerGeom> got = AllGeometry(twice.chart.Root());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+  }
+}
+
+// The same for a tree that waits for its scan's colours, drawn in steps: the first of them
+// waits for the relayout's step too, and the frames drawn are those of the tree in one go.
+TEST(FrameRenderer, ATreeShownInTwoStepsTakesItsColoursAfterItsLayout) {
+  constexpr int kW = 263, kH = 201;
+  // Files listed out of sibling order, and folders of them.
+  const auto build = [](TFolderTree& tree) {
+    TTreeBuilder builder(tree, UserCollator());
+    TTreeBuilder::TWriter writer(builder);
+    std::vector<std::string> names;
+    std::vector<TListingEntry> entries;
+    const auto listing = [&](std::size_t n, std::size_t folders, std::uint32_t seed) {
+      names.clear();
+      entries.clear();
+      for (std::size_t i = 0; i < n; ++i) names.push_back("e" + std::to_string((i * 7919) % n));
+      for (std::size_t i = 0; i < n; ++i)
+        entries.push_back({names[i], static_cast<std::int64_t>((i * seed) % 5000 + 1), 0,
+                           i < folders ? TEntryKind::Folder : TEntryKind::Leaf});
+    };
+    listing(3'000, 40, 31);
+    const std::span<TTreeElement> top = writer.AddListing(builder.SetRoot("/r"), entries);
+    for (std::size_t k = 0, made = 0; k < top.size() && made < 40; ++k) {
+      if (!top[k].IsFolder()) continue;
+      listing(20 + 13 * made, 0, static_cast<std::uint32_t>(made + 3));
+      writer.AddListing(top[k], entries);
+      ++made;
+    }
+    builder.CloseFolders();
+  };
+  struct Shown {
+    TRandom random{17};
+    TChart chart;
+    TViewInputs inputs{kModeAngularDetail, {3, 8}, kW, kH};
+    TBitmap32 back;
+    std::vector<std::vector<TColor32>> frames;  // each frame drawn
+    Shown(std::int64_t twoSteps, const std::function<void(TFolderTree&)>& build)
+        : chart(TChartOptions{.Threads = 2,
+                              .Random = &random,
+                              .StepNodes = 500,
+                              .ShowInTwoStepsEntries = twoSteps}) {
+      auto tree = std::make_unique<TFolderTree>();
+      build(*tree);
+      EXPECT_TRUE(tree->ColorsPending());
+      chart.Resize(kW, kH, 1.0);
+      back.SetSize(kW, kH);
+      chart.ShowTree(std::move(tree), inputs);
+    }
+    void Tick() {
+      if (!chart.Tick(back)) return;
+      std::vector<TColor32>& frame = frames.emplace_back();
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) frame.push_back(back.Pixel(x, y));
+    }
+  };
+  Shown once(kShowInTwoStepsEntries, build), twice(1'000, build);
+  for (int tick = 0; tick < 100; ++tick) {
+    once.Tick();
+    twice.Tick();
+  }
+  ASSERT_GE(once.frames.size(), 20u);
+  ASSERT_GE(twice.frames.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i)
+    ASSERT_TRUE(twice.frames[i] == once.frames[i]) << "frame " << i;
+  const std::vector<LayerGeom> want = AllGeometry(once.chart.Root());
+  const std::vector<LayerGeom> got = AllGeometry(twice.chart.Root());
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+  std::vector<TColor32> wantColours, gotColours;
+  testing::ForEachNode(once.chart.Root(),
+                       [&](const TTreeElement& e) { wantColours.push_back(e.Color); });
+  testing::ForEachNode(twice.chart.Root(),
+                       [&](const TTreeElement& e) { gotColours.push_back(e.Color); });
+  EXPECT_EQ(gotColours, wantColours);
 }
 
 // By default one drawing thread per core the process may run on (up to the renderer's most),
