@@ -104,7 +104,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
-  comparison_.reset();  // it reads the tree
+  disposer_.Dispose(std::move(comparison_));  // it reads the tree
   colorPass_.reset();
   ghosts_.clear();
   EndPasses();
@@ -432,8 +432,8 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
   FinishColors();  // the rescan's ghosts take the colours drawn
-  comparison_.reset();
-  baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
+  disposer_.Dispose(std::move(comparison_));
+  disposer_.Dispose(std::exchange(baseline_, std::shared_ptr<const TFolderTree>(std::move(tree_))));
   tree_ = std::make_unique<TFolderTree>();
   baselineTakenAt_ = takenAt;
   DropTree();
@@ -441,14 +441,16 @@ void TChart::KeepTreeAsBaseline(double takenAt) {
 }
 
 void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
-  baseline_ = std::move(baseline);
+  // The comparison reads the baseline it replaces: both go, and off this thread.
+  disposer_.Dispose(std::move(comparison_));
+  disposer_.Dispose(std::exchange(baseline_, std::move(baseline)));
   baselineTakenAt_ = takenAt;
   fromBaseline_ = false;
   Compare();
 }
 
 void TChart::Compare() {
-  comparison_.reset();
+  disposer_.Dispose(std::move(comparison_));
   if (!baseline_) return;
   comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes);
   if (view_.ColorMode == kColorChange && !colorPass_) {  // else once the colours are drawn

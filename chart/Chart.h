@@ -24,6 +24,7 @@
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "render/G32_Interface.h"
+#include "tree/Disposer.h"
 #include "tree/Random.h"
 #include "tree/TreeBuilder.h"
 #include "tree/TreeElement.h"
@@ -286,6 +287,9 @@ class TChart {
   std::unique_ptr<TFindTint> tint_;  // the matches on show
   std::shared_ptr<const TFolderTree> baseline_;
   double baselineTakenAt_ = 0;
+  // A replaced baseline and a comparison that goes are freed here, off the caller's thread:
+  // a baseline of ten million entries takes tens of milliseconds to free.
+  TDisposer disposer_;
   // The next tree's rings start from the baseline's (a rescan).
   bool fromBaseline_ = false;
   std::unique_ptr<TComparison> comparison_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "chart/Chart.h"
@@ -166,6 +167,39 @@ TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
   const LayerGeom& b = Child(root, "b").Geometry(kMainLayer);
   EXPECT_NEAR(b.Current.StartAngle, b.To.StartAngle, 1e-3);
   EXPECT_NEAR(b.Current.EndAngle, b.To.EndAngle, 1e-3);
+}
+
+// A baseline that gives way to another (a second "Compare with…", a rescan) is freed off the
+// thread that replaced it, which a baseline of millions of entries would hold for tens of
+// milliseconds; the chart compares with the new one at once.
+TEST(ChangeChartBaselines, AReplacedBaselineIsFreedOffTheCallersThread) {
+  TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
+  struct TFreed {
+    std::thread::id Thread;
+    bool Freed = false;
+  };
+  TFreed byFile, byRescan;
+  const auto watched = [](std::unique_ptr<TFolderTree> tree, TFreed& freed) {
+    return std::shared_ptr<const TFolderTree>(tree.release(), [&freed](const TFolderTree* t) {
+      freed = {std::this_thread::get_id(), true};
+      std::default_delete<const TFolderTree>()(t);
+    });
+  };
+  {
+    TChart chart{TChartOptions{.PlainWalk = true}};
+    chart.ShowTree(Files({{"a", 10}, {"b", 10}}), inputs);
+    chart.SetBaseline(watched(Files({{"a", 10}}), byFile), 0);
+    chart.SetBaseline(watched(Files({{"a", 5}, {"b", 10}}), byRescan), 0);
+    ASSERT_NE(chart.Comparison(), nullptr);
+    EXPECT_EQ(chart.Comparison()->Of(Child(chart.Root(), "a")).Status, TChangeStatus::Grown);
+    chart.KeepTreeAsBaseline(0);  // the tree on show takes the second one's place
+    chart.ShowTree(Files({{"a", 10}}), inputs);
+    EXPECT_EQ(chart.Comparison()->Of(chart.Root()).GoneEntries, 1);
+  }  // the chart waits for what it handed over
+  for (const TFreed* freed : {&byFile, &byRescan}) {
+    EXPECT_TRUE(freed->Freed);
+    EXPECT_NE(freed->Thread, std::this_thread::get_id());
+  }
 }
 
 }  // namespace
