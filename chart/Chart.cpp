@@ -104,6 +104,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  changeColors_.reset();
   disposer_.Dispose(std::move(comparison_));  // it reads the tree
   colorPass_.reset();
   ghosts_.clear();
@@ -143,7 +144,10 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
   Compare();
   Relayout(inputs);
-  if (fromBaseline_ && comparison_) StartFromBaseline();
+  if (fromBaseline_ && comparison_) {
+    FinishComparison();  // the rings start from the matches' places
+    StartFromBaseline();
+  }
   fromBaseline_ = false;
   if (filter_) StartPass();
   return false;
@@ -255,6 +259,12 @@ void TChart::TakeInStep() {
 
 bool TChart::Grow(const TViewInputs& inputs) {
   if (!live_) return false;
+  // A comparison made in steps reads the tree, which stays as it is until it is whole: the
+  // growth waits, and its calls take the comparison's steps meanwhile.
+  if (Comparing()) {
+    Continue();
+    return false;
+  }
   // A transition the user started plays to its end first (a final frame drawn once more, for
   // new colours, say, is no transition).
   const auto userTransition = [this] {
@@ -319,11 +329,9 @@ bool TChart::StartColors(TScanColorPass::TRecolor recolor) {
 
 void TChart::EndColors() {
   colorPass_.reset();
-  // What waited for the scan's colours: the Change colours over them, and a find pass.
-  if (comparison_ && view_.ColorMode == kColorChange) {
-    AssignChangeColors(Root(), *comparison_);
-    view_.RedrawFinalFramesOnce();
-  }
+  // What waited for the scan's colours: the Change colours over them (a comparison made in
+  // steps draws them once whole), and a find pass.
+  if (comparison_ && comparison_->Whole() && view_.ColorMode == kColorChange) StartChangeColors();
   if (filter_) StartPass();
 }
 
@@ -334,10 +342,25 @@ void TChart::FinishColors() {
 }
 
 bool TChart::Continue() {
-  if (!colorPass_) return false;
-  if (!colorPass_->Step(options_.StepNodes)) return true;
-  EndColors();
-  return false;
+  if (colorPass_) {
+    if (!colorPass_->Step(options_.StepNodes)) return true;
+    EndColors();
+    return Comparing();
+  }
+  if (comparison_ && !comparison_->Whole()) {
+    if (comparison_->Step(options_.StepNodes)) Compared();
+    return Comparing();
+  }
+  if (changeColors_ && changeColors_->Step(options_.StepNodes)) changeColors_.reset();
+  return changeColors_ != nullptr;
+}
+
+bool TChart::Comparing() const {
+  return (comparison_ && !comparison_->Whole()) || changeColors_;
+}
+
+const TComparison* TChart::Comparison() const {
+  return comparison_ && comparison_->Whole() ? comparison_.get() : nullptr;
 }
 
 TParallelFor TChart::Layouts() const {
@@ -432,6 +455,7 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
   FinishColors();  // the rescan's ghosts take the colours drawn
+  changeColors_.reset();
   disposer_.Dispose(std::move(comparison_));
   disposer_.Dispose(std::exchange(baseline_, std::shared_ptr<const TFolderTree>(std::move(tree_))));
   tree_ = std::make_unique<TFolderTree>();
@@ -450,13 +474,29 @@ void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double tak
 }
 
 void TChart::Compare() {
+  changeColors_.reset();
   disposer_.Dispose(std::move(comparison_));
   if (!baseline_) return;
-  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes);
-  if (view_.ColorMode == kColorChange && !colorPass_) {  // else once the colours are drawn
-    AssignChangeColors(Root(), *comparison_);
-    view_.RedrawFinalFramesOnce();
-  }
+  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes,
+                                              TComparison::TInSteps{});
+  // A tree of a step's nodes or less is compared at once, as every small one always was.
+  if (comparison_->Step(options_.StepNodes)) Compared();
+}
+
+void TChart::Compared() {
+  if (view_.ColorMode == kColorChange && !colorPass_) StartChangeColors();  // else once drawn
+}
+
+void TChart::FinishComparison() {
+  if (!comparison_ || comparison_->Whole()) return;
+  comparison_->Step(SIZE_MAX);
+  Compared();
+}
+
+void TChart::StartChangeColors() {
+  changeColors_ = std::make_unique<TChangeColorPass>(Root(), *comparison_);
+  view_.RedrawFinalFramesOnce();
+  if (changeColors_->Step(options_.StepNodes)) changeColors_.reset();
 }
 
 void TChart::StartFromBaseline() {
@@ -561,9 +601,10 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
     if (!comparison_) return false;
     view_.ColorMode = scheme;
     view_.RedrawFinalFramesOnce();
-    AssignChangeColors(Root(), *comparison_);
+    if (comparison_->Whole()) StartChangeColors();  // else once it is
     return false;
   }
+  changeColors_.reset();  // the scheme's colours take their place
   if (live_) {
     // Entries still to come take the scheme as they come; Random stays provisional (and off
     // the program's generator) until the growth ends.

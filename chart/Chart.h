@@ -31,6 +31,7 @@
 
 namespace orrery {
 
+class TChangeColorPass;
 class TComparison;
 class TFindPass;
 struct TLiveTree;
@@ -102,13 +103,18 @@ class TChart {
   // A growth has listings left to take in: call Grow again soon.
   bool GrowthUnderway() const { return growthLeft_ > 0; }
   // What is left of showing a tree, taken a step at a time between other events so that none
-  // waits long: the scan's colours of a tree of more than a step's nodes. Frames wait for them
-  // (Tick draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
-  // and every operation that needs them whole (a removal, a colour choice, a baseline kept)
-  // finishes them first. One step of some milliseconds; true while more is left. Tick takes
-  // these steps too, so a caller that only ticks gets there all the same; a window calls it
-  // between its events to get there sooner.
+  // waits long: the scan's colours of a tree of more than a step's nodes, then its comparison
+  // with the baseline and the Change colours (of a comparison made anew for any reason: a
+  // baseline set, a size chosen, a removal). Frames wait for them (Tick draws nothing
+  // meanwhile, so no frame mixes the provisional colours with the final ones), and every
+  // operation that needs them whole (a removal, a colour choice, a baseline kept, a rescan's
+  // rings) finishes them first; no growth is taken in while a comparison is made. One step of
+  // some milliseconds; true while more is left. Tick takes these steps too, so a caller that
+  // only ticks gets there all the same; a window calls it between its events to get there
+  // sooner.
   bool Continue();
+  // The comparison or its Change colours are under way (see Continue).
+  bool Comparing() const;
   // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
   // baseline stays for the trees to come until another takes its place; every tree shown is
   // compared with it by path (see TComparison), in the size the rings use.
@@ -120,8 +126,9 @@ class TChart {
   void SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt);
   bool HasBaseline() const { return baseline_ != nullptr; }
   const TFolderTree* Baseline() const { return baseline_.get(); }
-  // The comparison with the baseline; null without a baseline (or before a tree is shown).
-  const TComparison* Comparison() const { return comparison_.get(); }
+  // The comparison with the baseline; null without a baseline (or before a tree is shown), and
+  // while it is made (see Continue).
+  const TComparison* Comparison() const;
   // When the baseline was taken (a date-time); 0 when unknown.
   double BaselineTakenAt() const { return baselineTakenAt_; }
 
@@ -206,7 +213,14 @@ class TChart {
   void ShowPassResult();
 
   // The comparison follows the tree, the baseline and the sizes; with it the Change colours.
+  // Made a step at a time from now on (see Continue), the first step now.
   void Compare();
+  // The comparison is whole: the Change colours follow, if they are on show.
+  void Compared();
+  // Makes what is left of the comparison now.
+  void FinishComparison();
+  // The Change colours, a step at a time from now on; the first step now.
+  void StartChangeColors();
   // From of every main-layer segment: its match's place on the baseline as last drawn, or
   // (new, or not drawn before) no sweep at its own start. What the baseline drew and the new
   // tree no longer holds becomes a ghost that shrinks away where its neighbours meet.
@@ -293,6 +307,8 @@ class TChart {
   // The next tree's rings start from the baseline's (a rescan).
   bool fromBaseline_ = false;
   std::unique_ptr<TComparison> comparison_;
+  // The Change colours of a whole comparison, drawn a step at a time (see Continue).
+  std::unique_ptr<TChangeColorPass> changeColors_;
   // Drawn during the main layer's transition after a rescan; any other transition ends them.
   std::vector<TGhost> ghosts_;
   // Hover answers over folders of many children.
