@@ -104,6 +104,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  ringsFromBaselineDue_ = false;
   changeColors_.reset();
   disposer_.Dispose(std::move(comparison_));  // it reads the tree
   colorPass_.reset();
@@ -145,8 +146,12 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   Compare();
   Relayout(inputs);
   if (fromBaseline_ && comparison_) {
-    FinishComparison();  // the rings start from the matches' places
-    StartFromBaseline();
+    // The rings start from the matches' places: now, or once the matches are all made.
+    if (comparison_->Whole()) {
+      StartFromBaseline();
+    } else {
+      ringsFromBaselineDue_ = true;
+    }
   }
   fromBaseline_ = false;
   if (filter_) StartPass();
@@ -454,6 +459,7 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
+  StartRingsFromBaseline();
   FinishColors();  // the rescan's ghosts take the colours drawn
   changeColors_.reset();
   disposer_.Dispose(std::move(comparison_));
@@ -465,6 +471,7 @@ void TChart::KeepTreeAsBaseline(double takenAt) {
 }
 
 void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
+  StartRingsFromBaseline();
   // The comparison reads the baseline it replaces: both go, and off this thread.
   disposer_.Dispose(std::move(comparison_));
   disposer_.Dispose(std::exchange(baseline_, std::move(baseline)));
@@ -484,7 +491,15 @@ void TChart::Compare() {
 }
 
 void TChart::Compared() {
+  if (ringsFromBaselineDue_) {
+    ringsFromBaselineDue_ = false;
+    StartFromBaseline();
+  }
   if (view_.ColorMode == kColorChange && !colorPass_) StartChangeColors();  // else once drawn
+}
+
+void TChart::StartRingsFromBaseline() {
+  if (ringsFromBaselineDue_) FinishComparison();
 }
 
 void TChart::FinishComparison() {
@@ -528,18 +543,21 @@ void TChart::StartFromBaseline() {
 }
 
 void TChart::Relayout(const TViewInputs& inputs) {
+  StartRingsFromBaseline();
   const TPassPause pause(*this);
   ghosts_.clear();
   ViewModeRelayout(view_, Root(), inputs, Layouts());
 }
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
+  StartRingsFromBaseline();
   const TPassPause pause(*this);
   ghosts_.clear();
   return FocusElement(view_, Root(), inputs, element, Layouts());
 }
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
+  StartRingsFromBaseline();
   const TPassPause pause(*this);
   ghosts_.clear();
   return FocusParent(view_, Root(), inputs, Layouts());
@@ -551,7 +569,8 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
   if (live_) return {};  // the scan still holds nodes the removal would move
-  FinishColors();        // its walk holds nodes the removal would move
+  StartRingsFromBaseline();
+  FinishColors();  // its walk holds nodes the removal would move
   TTreeElement* const folder = element.Parent();
   const bool hadDetail = view_.DetailRoot != nullptr;
   const bool hadFocusTarget = view_.FocusTarget != nullptr;
@@ -583,6 +602,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
 
 void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
+  StartRingsFromBaseline();
   if (live_) {
     sizesAfterGrowth_ = sizes;  // folders' disk usage is known once they are totalled
     return;
@@ -596,7 +616,8 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
-  FinishColors();  // the scheme applies to the scan's colours, and draws after them
+  StartRingsFromBaseline();  // its ghosts take the colours of the scheme before
+  FinishColors();            // the scheme applies to the scan's colours, and draws after them
   if (scheme == kColorChange) {
     if (!comparison_) return false;
     view_.ColorMode = scheme;

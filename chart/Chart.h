@@ -107,10 +107,11 @@ class TChart {
   // with the baseline and the Change colours (of a comparison made anew for any reason: a
   // baseline set, a size chosen, a removal). Frames wait for them (Tick draws nothing
   // meanwhile, so no frame mixes the provisional colours with the final ones), and every
-  // operation that needs them whole (a removal, a colour choice, a baseline kept, a rescan's
-  // rings) finishes them first; no growth is taken in while a comparison is made. One step of
-  // some milliseconds; true while more is left. Tick takes these steps too, so a caller that
-  // only ticks gets there all the same; a window calls it between its events to get there
+  // operation that needs them whole (a removal, a colour choice, a baseline kept) finishes them
+  // first, and so does every operation that moves the rings of a rescan, which start from the
+  // baseline's places once it is compared; no growth is taken in while a comparison is made. One
+  // step of some milliseconds; true while more is left. Tick takes these steps too, so a caller
+  // that only ticks gets there all the same; a window calls it between its events to get there
   // sooner.
   bool Continue();
   // The comparison or its Change colours are under way (see Continue).
@@ -221,6 +222,9 @@ class TChart {
   void FinishComparison();
   // The Change colours, a step at a time from now on; the first step now.
   void StartChangeColors();
+  // A rescan's rings wait for its comparison: before anything else moves them (or changes the
+  // ghosts' colours, or the comparison), the comparison is finished and they start.
+  void StartRingsFromBaseline();
   // From of every main-layer segment: its match's place on the baseline as last drawn, or
   // (new, or not drawn before) no sweep at its own start. What the baseline drew and the new
   // tree no longer holds becomes a ghost that shrinks away where its neighbours meet.
@@ -306,6 +310,8 @@ class TChart {
   TDisposer disposer_;
   // The next tree's rings start from the baseline's (a rescan).
   bool fromBaseline_ = false;
+  // A rescan's tree is on show and its rings start from the baseline's once it is compared.
+  bool ringsFromBaselineDue_ = false;
   std::unique_ptr<TComparison> comparison_;
   // The Change colours of a whole comparison, drawn a step at a time (see Continue).
   std::unique_ptr<TChangeColorPass> changeColors_;

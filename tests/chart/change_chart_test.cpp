@@ -302,5 +302,60 @@ TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
   }
 }
 
+// A rescan compared in steps: its rings start from the baseline's places once the comparison
+// is whole, or first thing when the user moves them or recolours meanwhile; every frame from
+// there on is the frame of the rescan compared at once.
+TEST(ChangeChartSteps, ARescansRingsStartFromTheBaselineOnceCompared) {
+  const TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
+  const auto randomTree = [](std::uint32_t seed) {
+    auto tree = std::make_unique<TFolderTree>();
+    testing::BuildRandomTree(*tree, seed, 3000);
+    return tree;
+  };
+  const struct {
+    const char* Name;
+    void (*Apply)(TChart&, const TViewInputs&);
+  } ops[] = {
+      {"nothing", [](TChart&, const TViewInputs&) {}},
+      {"a focus", [](TChart& c, const TViewInputs& in) { c.Focus(&c.Root().Children()[0], in); }},
+      {"the Change colours", [](TChart& c, const TViewInputs&) { c.Recolor(kColorChange, 0); }},
+      {"disk usage", [](TChart& c, const TViewInputs& in) { c.ChooseSizes(TSizeKind::Disk, in); }},
+      {"a removal",
+       [](TChart& c, const TViewInputs& in) {
+         EXPECT_TRUE(c.Remove(c.Root().Children()[1], in).Removed);
+       }},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.Name);
+    TRandom stepsRandom(3), onceRandom(3);
+    TChart steps(TChartOptions{.PlainWalk = true, .Random = &stepsRandom, .StepNodes = 5});
+    TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
+    TBitmap32 stepsBack, onceBack;
+    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+      chart->Resize(kW, kH, 1.0);
+      back->SetSize(kW, kH);
+      chart->ShowTree(randomTree(5), inputs);
+      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+      chart->KeepTreeAsBaseline(0);
+      chart->ShowTree(randomTree(8), inputs);
+    }
+    EXPECT_TRUE(steps.Comparing());
+    EXPECT_FALSE(steps.Tick(stepsBack));  // no frame before the rings know where they start
+    EXPECT_TRUE(steps.Continue());
+    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+      op.Apply(*chart, inputs);
+      while (chart->Continue()) {
+      }
+    }
+    for (int frame = 0; frame < 25; ++frame) {
+      EXPECT_EQ(steps.Tick(stepsBack), once.Tick(onceBack));
+      std::size_t pixels = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) pixels += stepsBack.Pixel(x, y) != onceBack.Pixel(x, y);
+      EXPECT_EQ(pixels, 0u) << "frame " << frame;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orrery
