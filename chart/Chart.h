@@ -114,7 +114,9 @@ class TChart {
   // that only ticks gets there all the same; a window calls it between its events to get there
   // sooner.
   bool Continue();
-  // The comparison or its Change colours are under way (see Continue).
+  // The comparison or its Change colours are under way (see Continue). They read the tree on
+  // show, which nothing may change meanwhile: the chart's own operations finish them first, and
+  // a growing tree's closing pass (TBackgroundScan::Close) is to wait until this is false.
   bool Comparing() const;
   // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
   // baseline stays for the trees to come until another takes its place; every tree shown is

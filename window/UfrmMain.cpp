@@ -467,7 +467,13 @@ void TfrmMain::ScanFinished() {
     // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
     // in events of its own, so that none holds the window up for long. A growth under way
     // takes its listings in first: the pass totals what it finds.
-    if (!chart_.GrowthUnderway()) Scan->Close();
+    // A comparison made in steps reads the tree the pass totals and links into: it is made
+    // first, a step per event too.
+    if (chart_.Comparing()) {
+      chart_.Continue();
+    } else if (!chart_.GrowthUnderway()) {
+      Scan->Close();
+    }
     StepTimer->start();
     return;
   }
