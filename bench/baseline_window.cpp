@@ -1,12 +1,14 @@
 // Times "Compare with…" through the real window on Qt's offscreen platform. For each baseline
 // file: its entries, the seconds from the request to the end of the read, and the longest gap
 // between two ticks of a 1 ms timer from the request until a fifth of a second after the
-// baseline took its place (how long the window could not answer an event: the read, putting
-// the baseline in place and the Change colours' frame all count); then the peak resident
-// bytes. With --stop SECONDS, Stop is pressed that long into each read instead, and the gap
-// counts throwing away what was read. With --open PATH the chart first shows PATH, and the
-// baselines are compared with it.
-// Usage: orrery-baseline-figures [--open PATH] [--stop SECONDS] BASELINE...
+// baseline took its place and the chart was compared with it (how long the window could not
+// answer an event: the read, putting the baseline in place, the comparison, the Change colours
+// and their frame all count); then the peak resident bytes. With --stop SECONDS, Stop is pressed
+// that long into each read instead, and the gap counts throwing away what was read. With --open
+// PATH the chart first shows PATH, and the baselines are compared with it (a big chart: say a
+// folder of a million entries, with its own export as the baseline; each baseline after the first
+// replaces the one before). Usage: orrery-baseline-figures [--open PATH] [--stop SECONDS]
+// BASELINE...
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
   }
   for (const char* file : files) {
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0, longestAt = 0, readEnd = -1;
+    qint64 last = 0, longest = 0, longestAt = 0, readEnd = -1, compareEnd = -1;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
@@ -85,13 +87,14 @@ int main(int argc, char** argv) {
       }
       last = now;
       if (readEnd < 0 && !frm.ReadingBaseline()) readEnd = now;
+      if (readEnd >= 0 && compareEnd < 0 && !frm.Chart().Comparing()) compareEnd = now;
       if (stopAfter >= 0 && frm.ReadingBaseline() && now > static_cast<qint64>(stopAfter * 1e9))
         frm.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
     });
     clock.start();
     probe.start();
     frm.CompareWith(QString::fromLocal8Bit(file));
-    RunUntil([&] { return readEnd >= 0 && clock.nsecsElapsed() > readEnd + 200'000'000; });
+    RunUntil([&] { return compareEnd >= 0 && clock.nsecsElapsed() > compareEnd + 200'000'000; });
     probe.stop();
     const orrery::TFolderTree* baseline = frm.Chart().Baseline();
     std::printf("baseline                 %s\n", file);
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
                 baseline != nullptr ? static_cast<long long>(baseline->Root().Count) : 0LL,
                 baseline != nullptr ? "" : " (none in place)");
     std::printf("read s                   %.3f\n", static_cast<double>(readEnd) / 1e9);
+    std::printf("compared s               %.3f\n", static_cast<double>(compareEnd) / 1e9);
     std::printf("max event gap ms         %.1f (ending %.3f s in)\n",
                 static_cast<double>(longest) / 1e6, static_cast<double>(longestAt) / 1e9);
     std::printf("peak resident MiB        %.0f\n", PeakResidentBytes() / (1024.0 * 1024.0));

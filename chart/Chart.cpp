@@ -105,7 +105,9 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
-  comparison_.reset();  // it reads the tree
+  ringsFromBaselineDue_ = false;
+  changeColors_.reset();
+  disposer_.Dispose(std::move(comparison_));  // it reads the tree
   colorPass_.reset();
   ghosts_.clear();
   EndPasses();
@@ -144,7 +146,7 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   FirstMainLayout(view_, Root());
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
-  Compare();  // at once in any case: the window shows what it finds along with the tree
+  Compare();  // begun with the tree: whole at once for a small one, else in steps (Continue)
   if (twoSteps) {
     // The records of the levels the relayout keeps, most of what it costs beside the layout
     // itself, are made now: the relayout finds them made, whenever it comes. No find pass
@@ -161,7 +163,14 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
 void TChart::FinishShowing(const TViewInputs& inputs) {
   showLeft_.reset();
   Relayout(inputs);
-  if (fromBaseline_ && comparison_) StartFromBaseline();
+  if (fromBaseline_ && comparison_) {
+    // The rings start from the matches' places: now, or once the matches are all made.
+    if (comparison_->Whole()) {
+      StartFromBaseline();
+    } else {
+      ringsFromBaselineDue_ = true;
+    }
+  }
   fromBaseline_ = false;
   if (filter_) StartPass();
 }
@@ -276,6 +285,12 @@ void TChart::TakeInStep() {
 
 bool TChart::Grow(const TViewInputs& inputs) {
   if (!live_) return false;
+  // A comparison made in steps reads the tree, which stays as it is until it is whole: the
+  // growth waits, and its calls take the comparison's steps meanwhile.
+  if (Comparing()) {
+    Continue();
+    return false;
+  }
   // A transition the user started plays to its end first (a final frame drawn once more, for
   // new colours, say, is no transition).
   const auto userTransition = [this] {
@@ -341,11 +356,9 @@ bool TChart::StartColors(TScanColorPass::TRecolor recolor, bool stepNow) {
 
 void TChart::EndColors() {
   colorPass_.reset();
-  // What waited for the scan's colours: the Change colours over them, and a find pass.
-  if (comparison_ && view_.ColorMode == kColorChange) {
-    AssignChangeColors(Root(), *comparison_);
-    view_.RedrawFinalFramesOnce();
-  }
+  // What waited for the scan's colours: the Change colours over them (a comparison made in
+  // steps draws them once whole), and a find pass.
+  if (comparison_ && comparison_->Whole() && view_.ColorMode == kColorChange) StartChangeColors();
   if (filter_) StartPass();
 }
 
@@ -360,10 +373,25 @@ bool TChart::Continue() {
     FinishShowing();
     return true;
   }
-  if (!colorPass_) return false;
-  if (!colorPass_->Step(options_.StepNodes)) return true;
-  EndColors();
-  return false;
+  if (colorPass_) {
+    if (!colorPass_->Step(options_.StepNodes)) return true;
+    EndColors();
+    return Comparing();
+  }
+  if (comparison_ && !comparison_->Whole()) {
+    if (comparison_->Step(options_.StepNodes)) Compared();
+    return Comparing();
+  }
+  if (changeColors_ && changeColors_->Step(options_.StepNodes)) changeColors_.reset();
+  return changeColors_ != nullptr;
+}
+
+bool TChart::Comparing() const {
+  return (comparison_ && !comparison_->Whole()) || changeColors_;
+}
+
+const TComparison* TChart::Comparison() const {
+  return comparison_ && comparison_->Whole() ? comparison_.get() : nullptr;
 }
 
 TParallelFor TChart::Layouts() const {
@@ -458,9 +486,11 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
   FinishShowing();  // the rescan's rings start from where this tree's stand
-  FinishColors();   // the rescan's ghosts take the colours drawn
-  comparison_.reset();
-  baseline_ = std::shared_ptr<const TFolderTree>(std::move(tree_));
+  StartRingsFromBaseline();
+  FinishColors();  // the rescan's ghosts take the colours drawn
+  changeColors_.reset();
+  disposer_.Dispose(std::move(comparison_));
+  disposer_.Dispose(std::exchange(baseline_, std::shared_ptr<const TFolderTree>(std::move(tree_))));
   tree_ = std::make_unique<TFolderTree>();
   baselineTakenAt_ = takenAt;
   DropTree();
@@ -469,20 +499,47 @@ void TChart::KeepTreeAsBaseline(double takenAt) {
 
 void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
   FinishShowing();
-  baseline_ = std::move(baseline);
+  StartRingsFromBaseline();
+  // The comparison reads the baseline it replaces: both go, and off this thread.
+  disposer_.Dispose(std::move(comparison_));
+  disposer_.Dispose(std::exchange(baseline_, std::move(baseline)));
   baselineTakenAt_ = takenAt;
   fromBaseline_ = false;
   Compare();
 }
 
 void TChart::Compare() {
-  comparison_.reset();
+  changeColors_.reset();
+  disposer_.Dispose(std::move(comparison_));
   if (!baseline_) return;
-  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes);
-  if (view_.ColorMode == kColorChange && !colorPass_) {  // else once the colours are drawn
-    AssignChangeColors(Root(), *comparison_);
-    view_.RedrawFinalFramesOnce();
+  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes,
+                                              TComparison::TInSteps{});
+  // A tree of a step's nodes or less is compared at once, as every small one always was.
+  if (comparison_->Step(options_.StepNodes)) Compared();
+}
+
+void TChart::Compared() {
+  if (ringsFromBaselineDue_) {
+    ringsFromBaselineDue_ = false;
+    StartFromBaseline();
   }
+  if (view_.ColorMode == kColorChange && !colorPass_) StartChangeColors();  // else once drawn
+}
+
+void TChart::StartRingsFromBaseline() {
+  if (ringsFromBaselineDue_) FinishComparison();
+}
+
+void TChart::FinishComparison() {
+  if (!comparison_ || comparison_->Whole()) return;
+  comparison_->Step(SIZE_MAX);
+  Compared();
+}
+
+void TChart::StartChangeColors() {
+  changeColors_ = std::make_unique<TChangeColorPass>(Root(), *comparison_);
+  view_.RedrawFinalFramesOnce();
+  if (changeColors_->Step(options_.StepNodes)) changeColors_.reset();
 }
 
 void TChart::StartFromBaseline() {
@@ -518,6 +575,7 @@ void TChart::Relayout(const TViewInputs& inputs) {
     FinishShowing(inputs);
     return;
   }
+  StartRingsFromBaseline();
   const TPassPause pause(*this);
   ghosts_.clear();
   ViewModeRelayout(view_, Root(), inputs, Layouts());
@@ -525,6 +583,7 @@ void TChart::Relayout(const TViewInputs& inputs) {
 
 TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
   FinishShowing();
+  StartRingsFromBaseline();
   const TPassPause pause(*this);
   ghosts_.clear();
   return FocusElement(view_, Root(), inputs, element, Layouts());
@@ -532,6 +591,7 @@ TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
 
 TFocusResult TChart::Up(const TViewInputs& inputs) {
   FinishShowing();
+  StartRingsFromBaseline();
   const TPassPause pause(*this);
   ghosts_.clear();
   return FocusParent(view_, Root(), inputs, Layouts());
@@ -544,6 +604,7 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
   if (live_) return {};  // the scan still holds nodes the removal would move
   FinishShowing();
+  StartRingsFromBaseline();
   FinishColors();  // its walk holds nodes the removal would move
   TTreeElement* const folder = element.Parent();
   const bool hadDetail = view_.DetailRoot != nullptr;
@@ -576,6 +637,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
 
 void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
+  StartRingsFromBaseline();
   if (live_) {
     sizesAfterGrowth_ = sizes;  // folders' disk usage is known once they are totalled
     return;
@@ -591,14 +653,16 @@ void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
   FinishShowing();
-  FinishColors();  // the scheme applies to the scan's colours, and draws after them
+  StartRingsFromBaseline();  // its ghosts take the colours of the scheme before
+  FinishColors();            // the scheme applies to the scan's colours, and draws after them
   if (scheme == kColorChange) {
     if (!comparison_) return false;
     view_.ColorMode = scheme;
     view_.RedrawFinalFramesOnce();
-    AssignChangeColors(Root(), *comparison_);
+    if (comparison_->Whole()) StartChangeColors();  // else once it is
     return false;
   }
+  changeColors_.reset();  // the scheme's colours take their place
   if (live_) {
     // Entries still to come take the scheme as they come; Random stays provisional (and off
     // the program's generator) until the growth ends.

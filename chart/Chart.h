@@ -24,12 +24,14 @@
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "render/G32_Interface.h"
+#include "tree/Disposer.h"
 #include "tree/Random.h"
 #include "tree/TreeBuilder.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
 
+class TChangeColorPass;
 class TComparison;
 class TFindPass;
 struct TLiveTree;
@@ -113,13 +115,20 @@ class TChart {
   bool GrowthUnderway() const { return growthLeft_ > 0; }
   // What is left of showing a tree, taken a step at a time between other events so that none
   // waits long: the relayout of a tree shown in two steps (a step of its own), then the scan's
-  // colours of a tree of more than a step's nodes. Frames wait for them
-  // (Tick draws nothing meanwhile, so no frame mixes the provisional colours with the final ones),
-  // and every operation that needs them whole (a removal, a colour choice, a baseline kept)
-  // finishes them first. One step of some milliseconds; true while more is left. Tick takes
-  // these steps too, so a caller that only ticks gets there all the same; a window calls it
-  // between its events to get there sooner.
+  // colours of a tree of more than a step's nodes, then its comparison with the baseline and
+  // the Change colours (of a comparison made anew for any reason: a baseline set, a size
+  // chosen, a removal). Frames wait for them (Tick draws nothing meanwhile, so no frame mixes
+  // the provisional colours with the final ones), and every operation that needs them whole (a
+  // removal, a colour choice, a baseline kept) finishes them first, and so does every operation
+  // that moves the rings of a rescan, which start from the baseline's places once it is
+  // compared; no growth is taken in while a comparison is made. One step of some milliseconds;
+  // true while more is left. Tick takes these steps too, so a caller that only ticks gets there
+  // all the same; a window calls it between its events to get there sooner.
   bool Continue();
+  // The comparison or its Change colours are under way (see Continue). They read the tree on
+  // show, which nothing may change meanwhile: the chart's own operations finish them first, and
+  // a growing tree's closing pass (TBackgroundScan::Close) is to wait until this is false.
+  bool Comparing() const;
   // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
   // baseline stays for the trees to come until another takes its place; every tree shown is
   // compared with it by path (see TComparison), in the size the rings use.
@@ -131,8 +140,9 @@ class TChart {
   void SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt);
   bool HasBaseline() const { return baseline_ != nullptr; }
   const TFolderTree* Baseline() const { return baseline_.get(); }
-  // The comparison with the baseline; null without a baseline (or before a tree is shown).
-  const TComparison* Comparison() const { return comparison_.get(); }
+  // The comparison with the baseline; null without a baseline (or before a tree is shown), and
+  // while it is made (see Continue).
+  const TComparison* Comparison() const;
   // When the baseline was taken (a date-time); 0 when unknown.
   double BaselineTakenAt() const { return baselineTakenAt_; }
 
@@ -217,7 +227,17 @@ class TChart {
   void ShowPassResult();
 
   // The comparison follows the tree, the baseline and the sizes; with it the Change colours.
+  // Made a step at a time from now on (see Continue), the first step now.
   void Compare();
+  // The comparison is whole: the Change colours follow, if they are on show.
+  void Compared();
+  // Makes what is left of the comparison now.
+  void FinishComparison();
+  // The Change colours, a step at a time from now on; the first step now.
+  void StartChangeColors();
+  // A rescan's rings wait for its comparison: before anything else moves them (or changes the
+  // ghosts' colours, or the comparison), the comparison is finished and they start.
+  void StartRingsFromBaseline();
   // From of every main-layer segment: its match's place on the baseline as last drawn, or
   // (new, or not drawn before) no sweep at its own start. What the baseline drew and the new
   // tree no longer holds becomes a ghost that shrinks away where its neighbours meet.
@@ -304,9 +324,16 @@ class TChart {
   std::unique_ptr<TFindTint> tint_;  // the matches on show
   std::shared_ptr<const TFolderTree> baseline_;
   double baselineTakenAt_ = 0;
+  // A replaced baseline and a comparison that goes are freed here, off the caller's thread:
+  // a baseline of ten million entries takes tens of milliseconds to free.
+  TDisposer disposer_;
   // The next tree's rings start from the baseline's (a rescan).
   bool fromBaseline_ = false;
+  // A rescan's tree is on show and its rings start from the baseline's once it is compared.
+  bool ringsFromBaselineDue_ = false;
   std::unique_ptr<TComparison> comparison_;
+  // The Change colours of a whole comparison, drawn a step at a time (see Continue).
+  std::unique_ptr<TChangeColorPass> changeColors_;
   // Drawn during the main layer's transition after a rescan; any other transition ends them.
   std::vector<TGhost> ghosts_;
   // Hover answers over folders of many children.

@@ -249,6 +249,31 @@ void AssignChangeColors(TTreeElement& element, const TComparison& comparison) {
   });
 }
 
+TChangeColorPass::TChangeColorPass(TTreeElement& element, const TComparison& comparison)
+    : comparison_(comparison) {
+  if (element.ChildCount() > 0) stack_.push_back({&element, 0});
+}
+
+bool TChangeColorPass::Step(std::size_t nodes) {
+  std::size_t done = 0;
+  while (!stack_.empty() && done < nodes) {
+    const TAt at = stack_.back();
+    stack_.pop_back();
+    const std::span<TTreeElement> children = at.Folder->Children();
+    const std::size_t end =
+        std::min(children.size(), at.Next + std::max<std::size_t>(nodes - done, 1));
+    if (end < children.size()) stack_.push_back({at.Folder, end});
+    for (std::size_t i = at.Next; i < end; ++i) {
+      TTreeElement& child = children[i];
+      const TChange change = comparison_.Of(child);
+      child.Color = ChangeColor(change.Status, change.OldSize, change.NewSize, (i + 1) % 2 == 0);
+      if (child.ChildCount() > 0) stack_.push_back({&child, 0});
+    }
+    done += end - at.Next;
+  }
+  return stack_.empty();
+}
+
 bool ChooseColorScheme(TViewState& view, TTreeElement& root, std::int32_t itemIndex, double now,
                        TRandom& random) {
   view.ColorMode = itemIndex;

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "compare/Compare.h"
 #include "layout/ViewState.h"
@@ -89,6 +91,25 @@ const std::array<TChangeLegendRow, 5>& ChangeLegendRows();
 // Recolours every element below `element` by its change in `comparison`, whose new tree holds
 // `element`; positions count as in the other schemes.
 void AssignChangeColors(TTreeElement& element, const TComparison& comparison);
+
+// AssignChangeColors a step at a time, so that a thread with other work waits for no whole
+// walk. Each element's colour follows from its own change and place alone, so wherever the
+// steps fall the colours end as AssignChangeColors gives them. Holds references to both: the
+// tree below `element` and `comparison` (Whole) stay as they are, and outlive it.
+class TChangeColorPass {
+ public:
+  TChangeColorPass(TTreeElement& element, const TComparison& comparison);
+  // Colours about `nodes` more elements (at least one); true once all are.
+  bool Step(std::size_t nodes);
+
+ private:
+  struct TAt {
+    TTreeElement* Folder;
+    std::size_t Next;  // the first child not coloured yet
+  };
+  const TComparison& comparison_;
+  std::vector<TAt> stack_;
+};
 
 // Recolours every element below `element` (not `element` itself) by `colorMode`:
 //  - kColorRandom: each element draws RandomColor(random). A folder's subtree is coloured

@@ -114,8 +114,7 @@ std::string_view ChangeStatusName(TChangeStatus status) {
   return "same";
 }
 
-TComparison::TComparison(const TTreeElement& now, const TTreeElement& before, TSizeKind kind)
-    : now_(now), before_(before), newSizes_(now, kind), oldSizes_(before, kind) {
+struct TComparison::TWalk {
   struct TFrame {
     const TTreeElement* Now;
     const TTreeElement* Old;
@@ -125,49 +124,84 @@ TComparison::TComparison(const TTreeElement& now, const TTreeElement& before, TS
     std::int64_t GoneEntries;
     std::int64_t GoneBytes;
   };
-  TScratch scratch;
+  TScratch Scratch;
+  std::vector<TFrame> Stack;
+};
+
+TComparison::TComparison(const TTreeElement& now, const TTreeElement& before, TSizeKind kind)
+    : TComparison(now, before, kind, TInSteps{}) {
+  Step(SIZE_MAX);
+}
+
+TComparison::TComparison(const TTreeElement& now, const TTreeElement& before, TSizeKind kind,
+                         TInSteps)
+    : now_(now),
+      before_(before),
+      newSizes_(now, kind),
+      oldSizes_(before, kind),
+      walk_(std::make_unique<TWalk>()) {
   // Count is every entry below the root: the matches take exactly that, plus the root.
   matches_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(now_.Count, 1 << 30)) + 1);
   matches_.push_back(&before_);
-  std::vector<TFrame> stack;
-  const auto open = [&](const TTreeElement& folder, const TTreeElement* old, std::size_t index) {
-    const std::size_t base = matches_.size();
-    const std::size_t n = folder.ChildCount();
-    matches_.resize(base + n);
-    Match(folder, old, matches_.data() + base, scratch);
-    if (n > 0) ranges_.push_back({folder.Children().data(), base});
-    TFrame frame{&folder, old, index, base, 0, 0, 0};
-    for (const std::uint32_t g : scratch.gone) {
-      const TTreeElement& gone = old->Children()[g];
-      frame.GoneEntries = SaturatingAdd(frame.GoneEntries, gone.Count + 1);
-      frame.GoneBytes = SaturatingAdd(frame.GoneBytes, oldSizes_(gone));
-    }
-    stack.push_back(frame);
-  };
-  open(now_, &before_, 0);
+  Open(now_, &before_, 0);
+}
+
+TComparison::~TComparison() = default;
+
+void TComparison::Open(const TTreeElement& folder, const TTreeElement* old, std::size_t index) {
+  const std::size_t base = matches_.size();
+  const std::size_t n = folder.ChildCount();
+  matches_.resize(base + n);
+  TScratch& scratch = walk_->Scratch;
+  Match(folder, old, matches_.data() + base, scratch);
+  if (n > 0) ranges_.push_back({folder.Children().data(), base});
+  TWalk::TFrame frame{&folder, old, index, base, 0, 0, 0};
+  for (const std::uint32_t g : scratch.gone) {
+    const TTreeElement& gone = old->Children()[g];
+    frame.GoneEntries = SaturatingAdd(frame.GoneEntries, gone.Count + 1);
+    frame.GoneBytes = SaturatingAdd(frame.GoneBytes, oldSizes_(gone));
+  }
+  walk_->Stack.push_back(frame);
+}
+
+bool TComparison::Step(std::size_t nodes) {
+  if (!walk_) return true;
+  // A folder's children are matched when it is opened: they count then, with its own visit.
+  std::size_t done = 0;
+  std::vector<TWalk::TFrame>& stack = walk_->Stack;
   while (!stack.empty()) {
-    TFrame& top = stack.back();
+    if (done >= nodes) return false;
+    TWalk::TFrame& top = stack.back();
     const std::span<const TTreeElement> children = top.Now->Children();
     bool descended = false;
     while (top.Next < children.size()) {
       const std::size_t i = top.Next++;
+      ++done;
       const TTreeElement& child = children[i];
       const TTreeElement* match = matches_[top.Base + i];
       if (child.IsFolder() && (child.ChildCount() > 0 || (match && match->ChildCount() > 0))) {
-        open(child, match, top.Base + i);  // may move `top`: leave at once
+        done += child.ChildCount();
+        Open(child, match, top.Base + i);  // may move `top`: leave at once
         descended = true;
         break;
       }
+      if (done >= nodes) break;
     }
-    if (descended) continue;
-    const TFrame done = stack.back();
+    if (descended || top.Next < children.size()) continue;
+    const TWalk::TFrame ended = stack.back();
     stack.pop_back();
-    if (done.GoneEntries > 0) gone_.push_back({done.Index, done.GoneEntries, done.GoneBytes});
+    if (ended.GoneEntries > 0) gone_.push_back({ended.Index, ended.GoneEntries, ended.GoneBytes});
     if (!stack.empty()) {
-      stack.back().GoneEntries = SaturatingAdd(stack.back().GoneEntries, done.GoneEntries);
-      stack.back().GoneBytes = SaturatingAdd(stack.back().GoneBytes, done.GoneBytes);
+      stack.back().GoneEntries = SaturatingAdd(stack.back().GoneEntries, ended.GoneEntries);
+      stack.back().GoneBytes = SaturatingAdd(stack.back().GoneBytes, ended.GoneBytes);
     }
   }
+  End();
+  return true;
+}
+
+void TComparison::End() {
+  walk_.reset();
   std::sort(ranges_.begin(), ranges_.end(),
             [](const TRange& a, const TRange& b) { return a.Begin < b.Begin; });
   std::sort(gone_.begin(), gone_.end(),

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,18 @@ class TComparison {
   // Matches every element below `now` with `before`'s, the roots with each other whatever
   // their paths. One walk of both trees; sizes read in `kind`.
   TComparison(const TTreeElement& now, const TTreeElement& before, TSizeKind kind);
+  // The same walk taken a step at a time (Step), so that a thread with other work waits for
+  // no whole walk; the answers below hold once it is Whole, and are the one walk's.
+  struct TInSteps {};
+  TComparison(const TTreeElement& now, const TTreeElement& before, TSizeKind kind, TInSteps);
+  ~TComparison();
+  TComparison(const TComparison&) = delete;
+  TComparison& operator=(const TComparison&) = delete;
+
+  // Matches about `nodes` more elements of the new tree (at least one); true once all are.
+  // Neither tree may change between the steps.
+  bool Step(std::size_t nodes);
+  bool Whole() const { return walk_ == nullptr; }
 
   TSizeKind Kind() const { return newSizes_.Kind(); }
   const TTreeElement& NowRoot() const { return now_; }
@@ -95,6 +108,10 @@ class TComparison {
   };
   // e's place in matches_, or SIZE_MAX for an element of no folder matched here.
   std::size_t IndexOf(const TTreeElement& e) const;
+  // The walk while it is under way: its stack and scratch.
+  struct TWalk;
+  void Open(const TTreeElement& folder, const TTreeElement* old, std::size_t index);
+  void End();
 
   const TTreeElement& now_;
   const TTreeElement& before_;
@@ -103,6 +120,7 @@ class TComparison {
   std::vector<const TTreeElement*> matches_;  // by index; index 0 is the root
   std::vector<TRange> ranges_;                // sorted by Begin
   std::vector<TGone> gone_;                   // sorted by Index
+  std::unique_ptr<TWalk> walk_;               // null once Whole
 };
 
 // Every element of both trees once, depth-first in pre-order from the new root (depth 0): a

@@ -116,6 +116,9 @@ void TfrmMain::UseBaseline(TBaseline baseline) {
   UpdateChangeItem();
   rgColor->SetItemIndex(kColorChange);
   rgColorClick();
+  // The comparison is made a step at a time between events: the legend and the status bar's
+  // words on the change come once it is whole.
+  if (chart_.Comparing()) StepTimer->start();
   ShowStatus();
 }
 

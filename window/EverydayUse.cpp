@@ -416,6 +416,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   // Every reference the chart holds follows; a detail view of what went shows its folder.
   freedWalk_.reset();  // it walks the tree the removal changes
   const TChart::TRemoval removal = chart_.Remove(*element, GatherViewInputs());
+  if (chart_.Comparing()) StepTimer->start();  // compared again without it
   if (chart_.View().Hovered == nullptr) keyboardCursor_ = false;
   ShowHoveredPath();  // never the path of what went
   ShowTotals();

@@ -467,7 +467,13 @@ void TfrmMain::ScanFinished() {
     // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
     // in events of its own, so that none holds the window up for long. A growth under way
     // takes its listings in first: the pass totals what it finds.
-    if (!chart_.GrowthUnderway()) Scan->Close();
+    // A comparison made in steps reads the tree the pass totals and links into: it is made
+    // first, a step per event too.
+    if (chart_.Comparing()) {
+      chart_.Continue();
+    } else if (!chart_.GrowthUnderway()) {
+      Scan->Close();
+    }
     StepTimer->start();
     return;
   }
@@ -499,7 +505,9 @@ void TfrmMain::TakeStep() {
     }
     return;
   }
-  if (chart_.Continue()) return;
+  const bool more = chart_.Continue();
+  FollowComparison();
+  if (more) return;
   if (freedWalk_) {
     if (!freedWalk_->Step(kStepNodes)) return;
     freedKey_ = freedWalkKey_;
@@ -579,7 +587,8 @@ void TfrmMain::TimerTimer() {
     const bool drew = chart_.Tick(pb->Buffer());
     if (drew && chart_.Growing()) growth_.BusyNanoseconds += busy.nsecsElapsed();
     if (drew) pb->Repaint();
-    ShowFindStatus();  // a pass that ended shows its matches in this tick
+    FollowComparison();  // the tick may have taken its last step
+    ShowFindStatus();    // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was
     // counted as drawn before drawing, the next tick goes on with the next frame.
@@ -589,11 +598,21 @@ void TfrmMain::TimerTimer() {
 void TfrmMain::rgColorClick() {
   const bool legend = chart_.Recolor(rgColor->ItemIndex(), Clock ? Clock() : NowDateTime());
   ShowColorLegend(legend);
+  if (chart_.Comparing()) StepTimer->start();  // the Change colours, a step at a time
+}
+
+void TfrmMain::FollowComparison() {
+  const bool whole = chart_.Comparison() != nullptr;
+  if (whole == comparisonShown_) return;
+  comparisonShown_ = whole;
+  ShowColorLegend(gbColorLegend->isVisible());
+  ShowStatus();
 }
 
 void TfrmMain::rgSizeClick() {
   chart_.ChooseSizes(rgSize->ItemIndex() == 1 ? TSizeKind::Disk : TSizeKind::Apparent,
                      GatherViewInputs());
+  if (chart_.Comparing()) StepTimer->start();  // compared again in the new size
   ShowStatus();
 }
 

@@ -184,6 +184,8 @@ class TfrmMain : public QWidget {
   void ScanFinished();
   // One step of StepTimer's work; the timer stops when none is left.
   void TakeStep();
+  // A comparison made in steps became whole, or one went: the legend and the status bar follow.
+  void FollowComparison();
   // The rest of "Open" once a tree is there: totals line (or why an export was not read),
   // provisional layout and the view mode's.
   // The chart shows `tree` (coloured as a scan's; an empty tree when null), every reference
@@ -329,7 +331,8 @@ class TfrmMain : public QWidget {
   // The chart's hover was put there by the arrow keys (and not moved by the mouse since).
   bool keyboardCursor_ = false;
   bool pointerInChart_ = false;
-  bool created_ = false;  // FormCreate has run: the chart follows the paint box's size
+  bool comparisonShown_ = false;  // as FollowComparison last found it
+  bool created_ = false;          // FormCreate has run: the chart follows the paint box's size
 
   // The tree on show, its view state and frames; "Open" replaces the tree through it.
   TChart chart_;

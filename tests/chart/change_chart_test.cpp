@@ -5,11 +5,13 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "chart/Chart.h"
 #include "chart/Colors.h"
 #include "compare/Compare.h"
+#include "support/RandomTree.h"
 
 namespace orrery {
 namespace {
@@ -166,6 +168,193 @@ TEST_F(ChangeChart, ARescanMovesTheRingsFromWhereTheBaselineDrewThem) {
   const LayerGeom& b = Child(root, "b").Geometry(kMainLayer);
   EXPECT_NEAR(b.Current.StartAngle, b.To.StartAngle, 1e-3);
   EXPECT_NEAR(b.Current.EndAngle, b.To.EndAngle, 1e-3);
+}
+
+// A baseline that gives way to another (a second "Compare with…", a rescan) is freed off the
+// thread that replaced it, which a baseline of millions of entries would hold for tens of
+// milliseconds; the chart compares with the new one at once.
+TEST(ChangeChartBaselines, AReplacedBaselineIsFreedOffTheCallersThread) {
+  TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
+  struct TFreed {
+    std::thread::id Thread;
+    bool Freed = false;
+  };
+  TFreed byFile, byRescan;
+  const auto watched = [](std::unique_ptr<TFolderTree> tree, TFreed& freed) {
+    return std::shared_ptr<const TFolderTree>(tree.release(), [&freed](const TFolderTree* t) {
+      freed = {std::this_thread::get_id(), true};
+      std::default_delete<const TFolderTree>()(t);
+    });
+  };
+  {
+    TChart chart{TChartOptions{.PlainWalk = true}};
+    chart.ShowTree(Files({{"a", 10}, {"b", 10}}), inputs);
+    chart.SetBaseline(watched(Files({{"a", 10}}), byFile), 0);
+    chart.SetBaseline(watched(Files({{"a", 5}, {"b", 10}}), byRescan), 0);
+    ASSERT_NE(chart.Comparison(), nullptr);
+    EXPECT_EQ(chart.Comparison()->Of(Child(chart.Root(), "a")).Status, TChangeStatus::Grown);
+    chart.KeepTreeAsBaseline(0);  // the tree on show takes the second one's place
+    chart.ShowTree(Files({{"a", 10}}), inputs);
+    EXPECT_EQ(chart.Comparison()->Of(chart.Root()).GoneEntries, 1);
+  }  // the chart waits for what it handed over
+  for (const TFreed* freed : {&byFile, &byRescan}) {
+    EXPECT_TRUE(freed->Freed);
+    EXPECT_NE(freed->Thread, std::this_thread::get_id());
+  }
+}
+
+// Made a few nodes at a time, the comparison and its Change colours end as those made at once,
+// whatever the user does while they are made: the comparison's answers, every colour and every
+// pixel. Meanwhile the chart shows no comparison and draws no frame.
+TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
+  const TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
+  const auto randomTree = [](std::uint32_t seed) {
+    auto tree = std::make_unique<TFolderTree>();
+    testing::BuildRandomTree(*tree, seed, 3000);
+    return tree;
+  };
+  const std::shared_ptr<const TFolderTree> baseline = randomTree(6), other = randomTree(7);
+  const struct {
+    const char* Name;
+    void (*Apply)(TChart&, const TViewInputs&, const std::shared_ptr<const TFolderTree>&);
+  } ops[] = {
+      {"nothing", [](TChart&, const TViewInputs&, const std::shared_ptr<const TFolderTree>&) {}},
+      {"random colours",
+       [](TChart& c, const TViewInputs&, const std::shared_ptr<const TFolderTree>&) {
+         c.Recolor(kColorRandom, 0);
+       }},
+      {"disk usage",
+       [](TChart& c, const TViewInputs& in, const std::shared_ptr<const TFolderTree>&) {
+         c.ChooseSizes(TSizeKind::Disk, in);
+       }},
+      {"a removal",
+       [](TChart& c, const TViewInputs& in, const std::shared_ptr<const TFolderTree>&) {
+         EXPECT_TRUE(c.Remove(c.Root().Children()[1], in).Removed);
+       }},
+      {"another baseline",
+       [](TChart& c, const TViewInputs&, const std::shared_ptr<const TFolderTree>& o) {
+         c.SetBaseline(o, 0);
+       }},
+      {"a focus",
+       [](TChart& c, const TViewInputs& in, const std::shared_ptr<const TFolderTree>&) {
+         c.Focus(&c.Root().Children()[0], in);
+       }},
+      {"a rescan",
+       [](TChart& c, const TViewInputs& in, const std::shared_ptr<const TFolderTree>&) {
+         c.KeepTreeAsBaseline(0);
+         auto tree = std::make_unique<TFolderTree>();
+         testing::BuildRandomTree(*tree, 8, 3000);
+         c.ShowTree(std::move(tree), in);
+       }},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.Name);
+    TRandom stepsRandom(3), onceRandom(3);
+    TChart steps(TChartOptions{.PlainWalk = true, .Random = &stepsRandom, .StepNodes = 5});
+    TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
+    TBitmap32 stepsBack, onceBack;
+    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+      chart->Resize(kW, kH, 1.0);
+      back->SetSize(kW, kH);
+      chart->ShowTree(randomTree(5), inputs);
+      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+      // As "Compare with…" does: the baseline, then the Change colours.
+      chart->SetBaseline(baseline, 0);
+      chart->Recolor(kColorChange, 0);
+    }
+    EXPECT_EQ(steps.Comparison(), nullptr);
+    EXPECT_TRUE(steps.Comparing());
+    EXPECT_FALSE(steps.Tick(stepsBack));  // the frame waits for the Change colours
+    EXPECT_TRUE(steps.Continue());
+    EXPECT_FALSE(once.Comparing());
+    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+      op.Apply(*chart, inputs, other);
+      while (chart->Continue()) {
+      }
+      EXPECT_FALSE(chart->Comparing());
+      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+    }
+    ASSERT_NE(steps.Comparison(), nullptr);
+    ASSERT_NE(once.Comparison(), nullptr);
+    EXPECT_EQ(steps.View().ColorMode, once.View().ColorMode);
+    EXPECT_EQ(steps.View().Sizes, once.View().Sizes);
+    const TComparison fresh(steps.Root(), steps.Baseline()->Root(), steps.View().Sizes);
+    std::vector<std::pair<const TTreeElement*, const TTreeElement*>> stack{
+        {&steps.Root(), &once.Root()}};
+    std::size_t differ = 0;
+    while (!stack.empty()) {
+      const auto [s, o] = stack.back();
+      stack.pop_back();
+      const TChange shown = steps.Comparison()->Of(*s), want = fresh.Of(*s);
+      const TChange onceShown = once.Comparison()->Of(*o);
+      differ += shown.Status != want.Status || shown.OldSize != want.OldSize ||
+                shown.NewSize != want.NewSize || shown.GoneEntries != want.GoneEntries ||
+                onceShown.Status != want.Status || s->Color != o->Color ||
+                s->ChildCount() != o->ChildCount();
+      for (std::size_t i = 0; i < std::min(s->ChildCount(), o->ChildCount()); ++i)
+        stack.push_back({&s->Children()[i], &o->Children()[i]});
+    }
+    EXPECT_EQ(differ, 0u);
+    std::size_t pixels = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) pixels += stepsBack.Pixel(x, y) != onceBack.Pixel(x, y);
+    EXPECT_EQ(pixels, 0u);
+  }
+}
+
+// A rescan compared in steps: its rings start from the baseline's places once the comparison
+// is whole, or first thing when the user moves them or recolours meanwhile; every frame from
+// there on is the frame of the rescan compared at once.
+TEST(ChangeChartSteps, ARescansRingsStartFromTheBaselineOnceCompared) {
+  const TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
+  const auto randomTree = [](std::uint32_t seed) {
+    auto tree = std::make_unique<TFolderTree>();
+    testing::BuildRandomTree(*tree, seed, 3000);
+    return tree;
+  };
+  const struct {
+    const char* Name;
+    void (*Apply)(TChart&, const TViewInputs&);
+  } ops[] = {
+      {"nothing", [](TChart&, const TViewInputs&) {}},
+      {"a focus", [](TChart& c, const TViewInputs& in) { c.Focus(&c.Root().Children()[0], in); }},
+      {"the Change colours", [](TChart& c, const TViewInputs&) { c.Recolor(kColorChange, 0); }},
+      {"disk usage", [](TChart& c, const TViewInputs& in) { c.ChooseSizes(TSizeKind::Disk, in); }},
+      {"a removal",
+       [](TChart& c, const TViewInputs& in) {
+         EXPECT_TRUE(c.Remove(c.Root().Children()[1], in).Removed);
+       }},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.Name);
+    TRandom stepsRandom(3), onceRandom(3);
+    TChart steps(TChartOptions{.PlainWalk = true, .Random = &stepsRandom, .StepNodes = 5});
+    TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
+    TBitmap32 stepsBack, onceBack;
+    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+      chart->Resize(kW, kH, 1.0);
+      back->SetSize(kW, kH);
+      chart->ShowTree(randomTree(5), inputs);
+      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+      chart->KeepTreeAsBaseline(0);
+      chart->ShowTree(randomTree(8), inputs);
+    }
+    EXPECT_TRUE(steps.Comparing());
+    EXPECT_FALSE(steps.Tick(stepsBack));  // no frame before the rings know where they start
+    EXPECT_TRUE(steps.Continue());
+    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+      op.Apply(*chart, inputs);
+      while (chart->Continue()) {
+      }
+    }
+    for (int frame = 0; frame < 25; ++frame) {
+      EXPECT_EQ(steps.Tick(stepsBack), once.Tick(onceBack));
+      std::size_t pixels = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) pixels += stepsBack.Pixel(x, y) != onceBack.Pixel(x, y);
+      EXPECT_EQ(pixels, 0u) << "frame " << frame;
+    }
+  }
 }
 
 }  // namespace

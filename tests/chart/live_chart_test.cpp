@@ -537,6 +537,57 @@ TEST(LiveChartSteps, WhatWaitsForTheColoursEndsAsOnATreeWithoutSteps) {
     }
 }
 
+// A comparison made in steps while the tree grows: the growth waits for it, so that the tree
+// stays as it is compared, and its calls take the comparison's steps; it goes on once the
+// comparison is whole. At the end the whole tree is compared, in steps again.
+TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
+  TempFolder tmp;
+  MakeTree(tmp);
+  auto before = std::make_shared<TFolderTree>();
+  ReadFolderTree(*before, tmp.path(), UserCollator(), Options(1));
+  TRandom random(4);
+  TChart chart(TChartOptions{.Random = &random, .StepNodes = 5});
+  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
+  chart.ShowLive(scan->LiveTree(), kInputs);
+  while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
+  for (int i = 0; i < 1000 && chart.Root().Count < 20; ++i) EXPECT_TRUE(chart.Grow(kInputs));
+  ASSERT_TRUE(chart.GrowthUnderway());  // part of the tree is on show
+  chart.SetBaseline(before, 0);
+  ASSERT_TRUE(chart.Comparing());
+  const std::int64_t count = chart.Root().Count;
+  int calls = 0;
+  for (; chart.Comparing() && calls < 1000; ++calls) {
+    EXPECT_FALSE(chart.Grow(kInputs));
+    EXPECT_EQ(chart.Root().Count, count);
+  }
+  EXPECT_GT(calls, 1);
+  const auto expectCompared = [&] {
+    ASSERT_NE(chart.Comparison(), nullptr);
+    const TComparison fresh(chart.Root(), before->Root(), TSizeKind::Apparent);
+    std::vector<const TTreeElement*> stack{&chart.Root()};
+    while (!stack.empty()) {
+      const TTreeElement& e = *stack.back();
+      stack.pop_back();
+      const TChange shown = chart.Comparison()->Of(e), want = fresh.Of(e);
+      EXPECT_EQ(shown.Status, want.Status) << e.Path();
+      EXPECT_EQ(shown.GoneEntries, want.GoneEntries) << e.Path();
+      for (const TTreeElement& c : e.Children()) stack.push_back(&c);
+    }
+  };
+  expectCompared();
+  while (chart.GrowthUnderway()) chart.Grow(kInputs);
+  EXPECT_GT(chart.Root().Count, count);
+  while (!scan->Closed()) scan->Close();
+  EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+  EXPECT_TRUE(chart.Comparing()) << chart.Root().Count << " " << (chart.Comparison() != nullptr)
+                                 << chart.HasBaseline();
+  while (chart.Continue()) {
+  }
+  expectCompared();
+  EXPECT_EQ(chart.Comparison()->Of(chart.Root()).Status, TChangeStatus::Same);
+}
+
 // Grows every few milliseconds beside a scan on two threads, with frames, hovers and focuses
 // between; each growth shows a tree whose totals are the sums of what it holds.
 TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "compare/Compare.h"
+#include "support/RandomTree.h"
+
 namespace orrery {
 namespace {
 
@@ -569,6 +572,38 @@ TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly)
   EXPECT_TRUE(ChooseColorScheme(view, empty.Root(), kColorFiletype, kNow, random));
   EXPECT_EQ(view.ColorMode, kColorFiletype);
   EXPECT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{0, 0}));  // the start-up transition runs on
+}
+
+// The Change colours a few nodes at a time are AssignChangeColors's, wherever the steps fall.
+TEST(ChangeColorPass, EndsAsAssignChangeColors) {
+  TFolderTree now, before;
+  testing::BuildRandomTree(now, 11, 2000);
+  testing::BuildRandomTree(before, 12, 2000);
+  const TComparison comparison(now.Root(), before.Root(), TSizeKind::Apparent);
+  AssignChangeColors(now.Root(), comparison);
+  std::vector<TColor32> want;
+  const auto colours = [&](std::vector<TColor32>& out) {
+    out.clear();
+    std::vector<const TTreeElement*> stack{&now.Root()};
+    while (!stack.empty()) {
+      const TTreeElement& e = *stack.back();
+      stack.pop_back();
+      out.push_back(e.Color);
+      for (const TTreeElement& c : e.Children()) stack.push_back(&c);
+    }
+  };
+  colours(want);
+  for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{250}, SIZE_MAX}) {
+    SCOPED_TRACE(step);
+    AssignColors(now.Root(), kColorFiletype, 0, ProgramRandom());  // other colours first
+    TChangeColorPass pass(now.Root(), comparison);
+    std::size_t steps = 1;
+    while (!pass.Step(step)) ++steps;
+    EXPECT_EQ(steps > 1, step < 2000);
+    std::vector<TColor32> got;
+    colours(got);
+    EXPECT_EQ(got, want);
+  }
 }
 
 }  // namespace

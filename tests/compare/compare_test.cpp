@@ -8,6 +8,7 @@
 
 #include "io/NcduImport.h"
 #include "support/ByteSources.h"
+#include "support/RandomTree.h"
 #include "support/Trees.h"
 
 namespace orrery {
@@ -194,6 +195,57 @@ TEST(Comparison, AnElementOfAnotherTreeReadsAsNew) {
   const TComparison comparison(after->Root(), before->Root(), TSizeKind::Apparent);
   EXPECT_EQ(comparison.Before(*ElementAt(before->Root(), "grow")), nullptr);
   EXPECT_EQ(comparison.Of(*ElementAt(before->Root(), "grow")).Status, TChangeStatus::New);
+}
+
+// Taken a few nodes at a time, the comparison ends as the one walk's: every element's match,
+// change and gone entries, on trees that share some names at other places and kinds, on a tree
+// against its twin and on the week's changes.
+TEST(Comparison, InStepsEndsAsTheOneWalk) {
+  const auto randomTree = [](std::uint32_t seed) {
+    auto tree = std::make_unique<TFolderTree>();
+    testing::BuildRandomTree(*tree, seed, 3000);
+    return tree;
+  };
+  struct TPair {
+    std::unique_ptr<TFolderTree> Now, Before;
+  };
+  TPair pairs[] = {{randomTree(5), randomTree(6)},
+                   {randomTree(5), randomTree(5)},
+                   {Import(kAfter), Import(kBefore)},
+                   {Import(kAfter), std::make_unique<TFolderTree>()}};
+  for (const TPair& pair : pairs)
+    for (const TSizeKind kind : {TSizeKind::Apparent, TSizeKind::Disk})
+      for (const std::size_t step :
+           {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{500}}) {
+        SCOPED_TRACE(std::to_string(step) + " nodes a step");
+        const TComparison once(pair.Now->Root(), pair.Before->Root(), kind);
+        TComparison steps(pair.Now->Root(), pair.Before->Root(), kind, TComparison::TInSteps{});
+        std::size_t taken = 0;
+        while (!steps.Whole()) {
+          const bool whole = steps.Step(step);
+          EXPECT_EQ(whole, steps.Whole());
+          ++taken;
+        }
+        EXPECT_TRUE(steps.Step(step));
+        if (step == 1) {
+          EXPECT_GT(taken, 1u);  // in steps indeed
+        }
+        std::vector<const TTreeElement*> stack{&pair.Now->Root()};
+        while (!stack.empty()) {
+          const TTreeElement& e = *stack.back();
+          stack.pop_back();
+          const TChange a = once.Of(e), b = steps.Of(e);
+          EXPECT_EQ(once.Before(e), steps.Before(e)) << e.Path();
+          EXPECT_EQ(a.Status, b.Status) << e.Path();
+          EXPECT_EQ(a.OldSize, b.OldSize) << e.Path();
+          EXPECT_EQ(a.NewSize, b.NewSize) << e.Path();
+          EXPECT_EQ(a.OldCount, b.OldCount) << e.Path();
+          EXPECT_EQ(a.GoneEntries, b.GoneEntries) << e.Path();
+          EXPECT_EQ(a.GoneBytes, b.GoneBytes) << e.Path();
+          for (const TTreeElement& c : e.Children()) stack.push_back(&c);
+        }
+        EXPECT_EQ(once.BytesUsed(), steps.BytesUsed());
+      }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -237,6 +238,38 @@ TEST_F(CompareWindow, ABaselineFromAFileAndOneThatCannotBeRead) {
   frm.SaveScan();
   EXPECT_FALSE(QFile::exists(Path("w.json")));
   EXPECT_TRUE(messages.isEmpty());
+}
+
+// A chart of more entries than a few steps' is compared with its baseline a step at a time
+// between the window's events: when the read has ended nothing is compared yet, and the Change
+// legend and the status bar's words on the change come by themselves once the comparison and
+// its colours are whole.
+TEST_F(CompareWindow, ABigChartIsComparedBetweenEventsAndTheLegendFollows) {
+  folder.File("many.json", ManyEntries(3 * static_cast<int>(kStepNodes)));
+  Open(Path("many.json"));
+  ASSERT_GT(frm.Root().Count, static_cast<std::int64_t>(2 * kStepNodes));
+  QDeadlineTimer colours(60000);
+  while (frm.Chart().Tree().ColorsPending() && !colours.hasExpired())  // the scan's colours
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  bool comparingWhenRead = false;
+  frm.CompareWith(Path("many.json"), [&](const TBaselineRead& read) {
+    EXPECT_EQ(read.Error, "");
+    comparingWhenRead = frm.Chart().HasBaseline() && frm.Chart().Comparing() &&
+                        frm.Chart().Comparison() == nullptr &&
+                        !Control<QGroupBox>("gbChangeLegend").isVisible();
+  });
+  WaitForBaseline();
+  EXPECT_TRUE(comparingWhenRead);
+  QDeadlineTimer deadline(60000);
+  while ((frm.Chart().Comparing() || !Control<QGroupBox>("gbChangeLegend").isVisible()) &&
+         !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_FALSE(frm.Chart().Comparing());
+  EXPECT_TRUE(Control<QGroupBox>("gbChangeLegend").isVisible());
+  ASSERT_NE(frm.Chart().Comparison(), nullptr);
+  EXPECT_EQ(frm.Chart().Comparison()->Of(frm.Root()).Status, TChangeStatus::Same);
+  EXPECT_TRUE(ChangeShown().startsWith(QStringLiteral("unchanged since ")))
+      << ChangeShown().toStdString();
 }
 
 TEST_F(CompareWindow, ASavedChangeSchemeFallsBackWithoutABaseline) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRegularExpression>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 
 #include "WindowFixture.h"
 #include "chart/Animation.h"
+#include "compare/Compare.h"
+#include "io/Baseline.h"
 #include "io/NcduExport.h"
 #include "layout/Rings.h"
 #include "platform/DirectoryListBox.h"
@@ -334,6 +337,51 @@ TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
   EXPECT_EQ(frm.Root().ChildCount(), 20u);
   EXPECT_LT(frm.Root().Count, 80);
   ExpectTotalsAreSums(frm.Root());
+}
+
+// A baseline set while the tree grows is compared, a step at a time, with the tree as it then
+// is: the scan's end waits for the comparison before its closing pass links and totals what
+// is left, so the tree on show never changes while it is compared.
+TEST_F(ScanWindow, TheScansEndWaitsForTheComparisonOfTheGrowingTree) {
+  TempFolder tmp;
+  // A chain of folders, read in that order on one thread: the root, "a" (more entries than
+  // a step's), then "a/s", where the scan waits.
+  for (std::size_t i = 0; i < kStepNodes + 1000; ++i) tmp.File("a/" + std::to_string(i), "");
+  tmp.File("a/s/t/x", "x");
+  tmp.File("baseline.json", R"([1,2,{"progname":"test"},[{"name":"/b"},{"name":"a"}]])");
+  HoldScanAfter(2);
+  frm.NextScanOptions().Threads = 1;
+  Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
+  ClickOpen();
+  QDeadlineTimer deadline(60000);
+  while (frm.Root().Count <= static_cast<std::int64_t>(kStepNodes) && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(frm.Scanning());
+  frm.NextScanOptions().BeforeFolder = nullptr;  // the baseline's read waits for nothing
+  bool compared = false;
+  std::int64_t changes = 0, count = -1;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!frm.Chart().Comparing()) {
+      count = -1;
+      return;
+    }
+    compared = true;
+    if (count >= 0 && frm.Root().Count != count) ++changes;
+    count = frm.Root().Count;
+  });
+  watch.start();
+  frm.CompareWith(QString::fromStdString(tmp / "baseline.json"),
+                  [&](const TBaselineRead&) { ReleaseScan(); });
+  WaitForScan();
+  while ((frm.Chart().Comparing() || frm.Chart().Comparison() == nullptr) && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(compared);
+  EXPECT_EQ(changes, 0);
+  ASSERT_NE(frm.Chart().Comparison(), nullptr);
+  EXPECT_EQ(frm.Chart().Comparison()->Of(frm.Root()).NewCount, frm.Root().Count);
+  EXPECT_EQ(frm.Root().Count, static_cast<std::int64_t>(kStepNodes) + 1000 + 5);
 }
 
 TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {
