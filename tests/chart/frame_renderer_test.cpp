@@ -336,6 +336,28 @@ TEST(FrameRenderer, RecordsTakenAtAnyTimeStayWithinAPlansReach) {
   EXPECT_GT(plan.Entries.size(), 200'000u);
 }
 
+// Two plans of one layer are the same walk: the same records in the same order, with the same
+// flags (entries as what they name, whatever record each plan measures from), wide nodes and
+// split subtrees.
+void ExpectSamePlan(const TLayerPlan& many, const TLayerPlan& one, std::int32_t layer) {
+  const auto named = [](const TLayerPlan& plan) {
+    std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;
+    for (const std::uint32_t e : plan.Entries)
+      out.emplace_back(e & ((1u << TLayerPlan::kFlagBits) - 1), plan.Record(e).Address());
+    return out;
+  };
+  EXPECT_EQ(named(many), named(one)) << "layer " << layer;
+  EXPECT_EQ(many.WideNodes, one.WideNodes) << "layer " << layer;
+  ASSERT_EQ(many.Subtrees.size(), one.Subtrees.size()) << "layer " << layer;
+  for (std::size_t k = 0; k < one.Subtrees.size(); ++k) {
+    const auto& a = one.Subtrees[k];
+    const auto& b = many.Subtrees[k];
+    EXPECT_EQ(std::tie(a.First, a.End, a.FirstWide, a.EndWide),
+              std::tie(b.First, b.End, b.FirstWide, b.EndWide))
+        << "layer " << layer << " subtree " << k;
+  }
+}
+
 // A plan whose split subtrees were written down on threads is the plan of the one walk: the
 // same records in the same order, with the same flags, wide nodes and subtrees, in both layers.
 TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
@@ -353,29 +375,12 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
   };
   TFrameRenderer renderer(4);
   const TParallelFor parallel = renderer.Threads();
-
-  // Entries as what they name, whatever record each plan measures from.
-  const auto named = [](const TLayerPlan& plan) {
-    std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;
-    for (const std::uint32_t e : plan.Entries)
-      out.emplace_back(e & ((1u << TLayerPlan::kFlagBits) - 1), plan.Record(e).Address());
-    return out;
-  };
   for (const std::int32_t layer : {kMainLayer, kDetailLayer}) {
     TLayerPlan one, many;
     ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, one));
     ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, many, parallel));
     EXPECT_GT(many.Subtrees.size(), 10u);
-    EXPECT_EQ(named(many), named(one)) << "layer " << layer;
-    EXPECT_EQ(many.WideNodes, one.WideNodes) << "layer " << layer;
-    ASSERT_EQ(many.Subtrees.size(), one.Subtrees.size());
-    for (std::size_t k = 0; k < one.Subtrees.size(); ++k) {
-      const auto& a = one.Subtrees[k];
-      const auto& b = many.Subtrees[k];
-      EXPECT_EQ(std::tie(a.First, a.End, a.FirstWide, a.EndWide),
-                std::tie(b.First, b.End, b.FirstWide, b.EndWide))
-          << "layer " << layer << " subtree " << k;
-    }
+    ExpectSamePlan(many, one, layer);
   }
 }
 
@@ -422,12 +427,6 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
     handed += count;
     parallel(count, task);
   };
-  const auto named = [](const TLayerPlan& plan) {
-    std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;
-    for (const std::uint32_t e : plan.Entries)
-      out.emplace_back(e & ((1u << TLayerPlan::kFlagBits) - 1), plan.Record(e).Address());
-    return out;
-  };
   for (const std::int32_t layer : {kMainLayer, kDetailLayer}) {
     handed = 0;
     TLayerPlan one, many;
@@ -435,18 +434,9 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
     ASSERT_TRUE(PlanLayer(root, 1, layer, 9, split, 0, many, counting));
     EXPECT_GE(handed, kChildren / 4'096) << "layer " << layer;
     EXPECT_GT(one.Entries.size(), kChildren);
-    EXPECT_EQ(named(many), named(one)) << "layer " << layer;
-    EXPECT_EQ(many.WideNodes, one.WideNodes) << "layer " << layer;
     EXPECT_GE(one.WideNodes.size(), 2u);
-    ASSERT_EQ(many.Subtrees.size(), one.Subtrees.size()) << "layer " << layer;
     EXPECT_GE(one.Subtrees.size(), 1u);
-    for (std::size_t k = 0; k < one.Subtrees.size(); ++k) {
-      const auto& a = one.Subtrees[k];
-      const auto& b = many.Subtrees[k];
-      EXPECT_EQ(std::tie(a.First, a.End, a.FirstWide, a.EndWide),
-                std::tie(b.First, b.End, b.FirstWide, b.EndWide))
-          << "layer " << layer << " subtree " << k;
-    }
+    ExpectSamePlan(many, one, layer);
   }
 }
 
