@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -382,6 +383,46 @@ TEST_F(ScanWindow, TheScansEndWaitsForTheComparisonOfTheGrowingTree) {
   ASSERT_NE(frm.Chart().Comparison(), nullptr);
   EXPECT_EQ(frm.Chart().Comparison()->Of(frm.Root()).NewCount, frm.Root().Count);
   EXPECT_EQ(frm.Root().Count, static_cast<std::int64_t>(kStepNodes) + 1000 + 5);
+}
+
+// The closing pass of a tree that grew on screen (its links and totals, as big as the tree)
+// runs a step per StepTimer event, with the window's other events between the steps, rather
+// than holding the window up in one event.
+TEST_F(ScanWindow, TheGrownTreesClosingPassTakesStepsBetweenOtherEvents) {
+  TempFolder tmp;
+  // Twice a step's nodes: the links and the sums take several steps each.
+  const std::size_t perFolder = kStepNodes / 2;
+  for (int f = 0; f < 4; ++f)
+    for (std::size_t i = 0; i < perFolder; ++i)
+      tmp.File("d" + std::to_string(f) + "/" + std::to_string(i), "");
+  QTimer& steps = Control<QTimer>("StepTimer");
+  // Every event loop turn fires this too.
+  int turns = 0;
+  QTimer other;
+  other.setInterval(0);
+  QObject::connect(&other, &QTimer::timeout, [&] { ++turns; });
+  other.start();
+  // A step event after which the scan still closes: no growth left, the timer on. The last
+  // step of a growth leaves the same state once, then the next event stops the timer or
+  // (once the scan is done) goes on to close; run is how many such events came in a row. The
+  // probe, connected after the window's own slot, sees what each step left.
+  int run = 0, longest = 0, spread = 0, turnsThen = 0;
+  QObject::connect(&steps, &QTimer::timeout, [&] {
+    if (!frm.Scanning() || !frm.Chart().Growing() || frm.Chart().GrowthUnderway() ||
+        !steps.isActive()) {
+      run = 0;
+      return;
+    }
+    if (run > 0 && turns != turnsThen) ++spread;
+    turnsThen = turns;
+    longest = std::max(longest, ++run);
+  });
+  Open(QString::fromStdString(tmp.path()));
+  const std::int64_t entries = 4 * static_cast<std::int64_t>(perFolder) + 4;
+  EXPECT_EQ(Totals(), "Size: 0 Elements: " + QString::number(entries));
+  EXPECT_EQ(frm.Root().Count, entries);
+  EXPECT_GE(longest, 3);
+  EXPECT_GE(spread, 2);  // other events ran between the steps
 }
 
 TEST_F(ScanWindow, OpeningAFolderDuringAScanStartsOver) {
