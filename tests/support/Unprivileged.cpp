@@ -143,8 +143,9 @@ HandleBudget::HandleBudget(int extra) {
   const int highest = HighestOpenDescriptor();
   // Fill the holes below the highest open number: new descriptors then come above it.
   for (;;) {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open /dev/null");
+    // Any descriptor fills a hole; the root folder is one no test writes.
+    const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open /");
     if (fd > highest) {
       ::close(fd);
       break;

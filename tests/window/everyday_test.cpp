@@ -998,11 +998,15 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
 }
 
 // The folder dialog sends QSettings' default user-scope path nowhere so that Qt's dialog keeps
-// no state; the window's own settings must still be kept after "..." has run.
+// no state; the window's own settings must still be kept after "..." has run. Nowhere here is a
+// plain file of the test's own, under which, as under the dialog's, no file can be made.
 TEST_F(Settings, AreKeptWhenQtsDefaultSettingsPathLeadsNowhere) {
   const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  testing::TempFolder temp;
+  temp.File("nowhere");
+  const QString nowhere = QString::fromStdString(temp / "nowhere");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
   {
     TfrmMain frm;
     frm.show();
