@@ -55,27 +55,6 @@ class TWaitingSource : public TByteSource {
   std::stop_token stop_;
 };
 
-// The first bytes, read ahead to tell the format by, then the rest of `in`.
-class TReplaySource : public TByteSource {
- public:
-  TReplaySource(TByteSource& in, std::string_view head) : in_(in), head_(head) {}
-  std::size_t Read(std::span<char> out) override {
-    if (!head_.empty()) {
-      const std::size_t n = std::min(out.size(), head_.size());
-      std::memcpy(out.data(), head_.data(), n);
-      head_.remove_prefix(n);
-      return n;
-    }
-    const std::size_t got = in_.Read(out);
-    if (got == 0) error_ = in_.Error();
-    return got;
-  }
-
- private:
-  TByteSource& in_;
-  std::string_view head_;
-};
-
 double DateTimeOf(std::int64_t seconds) {
   return FileTimeToDateTime(static_cast<std::time_t>(seconds));
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -50,6 +51,28 @@ inline std::size_t ReadUpTo(TByteSource& in, std::span<char> into) {
   }
   return size;
 }
+
+// The bytes a reader read ahead of `in` to tell its format by (`head`, which must outlive the
+// source), then the rest of `in`, so the parser sees the data whole.
+class TReplaySource : public TByteSource {
+ public:
+  TReplaySource(TByteSource& in, std::string_view head) : in_(in), head_(head) {}
+  std::size_t Read(std::span<char> out) override {
+    if (!head_.empty()) {
+      const std::size_t n = std::min(out.size(), head_.size());
+      std::memcpy(out.data(), head_.data(), n);
+      head_.remove_prefix(n);
+      return n;
+    }
+    const std::size_t got = in_.Read(out);
+    if (got == 0) error_ = in_.Error();
+    return got;
+  }
+
+ private:
+  TByteSource& in_;
+  std::string_view head_;
+};
 
 // What `read` (called with a TByteSource&) gives for the bytes of `file` ('-': standard input,
 // which stays open). A file that cannot be opened gives a Result whose `error` says why, and

@@ -40,28 +40,22 @@ std::string At(std::size_t offset) {
 // The first bytes of a source, read ahead to tell compressed data from plain, then the rest.
 class THeadSource : public TByteSource {
  public:
-  explicit THeadSource(TByteSource& in) : in_(in), size_(ReadUpTo(in, head_)) {}
+  explicit THeadSource(TByteSource& in)
+      : size_(ReadUpTo(in, head_)), rest_(in, std::string_view(head_.data(), size_)) {}
   bool IsZstd() const {
     return size_ == kZstdMagic.size() &&
            std::memcmp(head_.data(), kZstdMagic.data(), kZstdMagic.size()) == 0;
   }
   std::size_t Read(std::span<char> out) override {
-    if (at_ < size_) {
-      const std::size_t n = std::min(out.size(), size_ - at_);
-      std::memcpy(out.data(), head_.data() + at_, n);
-      at_ += n;
-      return n;
-    }
-    const std::size_t got = in_.Read(out);
-    if (got == 0) error_ = in_.Error();
+    const std::size_t got = rest_.Read(out);
+    if (got == 0) error_ = rest_.Error();
     return got;
   }
 
  private:
-  TByteSource& in_;
   std::array<char, kZstdMagic.size()> head_{};
-  std::size_t size_ = 0;
-  std::size_t at_ = 0;
+  std::size_t size_;
+  TReplaySource rest_;
 };
 
 // Decompresses zstd frames (one or more, as `zstd` and ncdu -c write them) from `in`.
