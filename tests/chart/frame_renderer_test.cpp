@@ -95,6 +95,15 @@ std::vector<LayerGeom> AllGeometry(const TTreeElement& root) {
   return out;
 }
 
+// Every node of `got` has the geometry, bit for bit, of its node in `want`.
+void ExpectSameGeometry(const TTreeElement& got, const TTreeElement& want) {
+  const std::vector<LayerGeom> wanted = AllGeometry(want);
+  const std::vector<LayerGeom> found = AllGeometry(got);
+  ASSERT_EQ(found.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    ASSERT_EQ(std::memcmp(&found[i], &wanted[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+}
+
 TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
   constexpr unsigned kThreadCounts[] = {1, 2, 3};
   for (const std::uint32_t seed : {1u, 2u}) {
@@ -229,11 +238,7 @@ TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
     }
   }
   EXPECT_GT(hits, 1000u);  // the grid met segments
-  const std::vector<LayerGeom> want = AllGeometry(plain.chart.Root());
-  const std::vector<LayerGeom> got = AllGeometry(threaded.chart.Root());
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i)
-    ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+  ExpectSameGeometry(threaded.chart.Root(), plain.chart.Root());
 }
 
 // At device pixel ratios above 1 (whole and fractional) the threads draw what the plain walk
@@ -304,11 +309,7 @@ TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
       both([](World& w) { w.Tick(); });
       ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
       ASSERT_EQ(FirstDifference(plain.detail, threaded.detail), "");
-      const std::vector<LayerGeom> want = AllGeometry(plain.Root());
-      const std::vector<LayerGeom> got = AllGeometry(threaded.Root());
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+      ExpectSameGeometry(threaded.Root(), plain.Root());
     }
   }
 }
@@ -496,11 +497,7 @@ TEST(FrameRenderer, ATreeShownInTwoStepsDrawsAsOneShownInOneGo) {
       ASSERT_EQ(FirstDifference(once.back, twice.back), "");
       ASSERT_EQ(twice.chart.View().FrameCount(), once.chart.View().FrameCount());
     }
-    const std::vector<LayerGeom> want = AllGeometry(once.chart.Root());
-    const std::vector<LayerGeom> got = AllGeometry(twice.chart.Root());
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+    ExpectSameGeometry(twice.chart.Root(), once.chart.Root());
   }
 }
 
@@ -566,11 +563,7 @@ TEST(FrameRenderer, ATreeShownInTwoStepsTakesItsColoursAfterItsLayout) {
   ASSERT_GE(twice.frames.size(), 20u);
   for (std::size_t i = 0; i < 20; ++i)
     ASSERT_TRUE(twice.frames[i] == once.frames[i]) << "frame " << i;
-  const std::vector<LayerGeom> want = AllGeometry(once.chart.Root());
-  const std::vector<LayerGeom> got = AllGeometry(twice.chart.Root());
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i)
-    ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(LayerGeom)), 0) << "geometry #" << i;
+  ExpectSameGeometry(twice.chart.Root(), once.chart.Root());
   std::vector<TColor32> wantColours, gotColours;
   testing::ForEachNode(once.chart.Root(),
                        [&](const TTreeElement& e) { wantColours.push_back(e.Color); });
