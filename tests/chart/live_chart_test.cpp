@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -130,12 +131,17 @@ void ExpectSamePixels(TBitmap32& a, TBitmap32& b) {
 
 // What the user does to a growing chart, and does to today's chart after its scan.
 struct TSession {
-  const char* name;
-  std::int32_t mode;
-  std::int32_t scheme;  // chosen during the growth (and after today's scan); -1 none
-  const char* focus;    // a folder below the root focused during the growth; null none
-  TSizeKind sizes;      // chosen during the growth
+  const char* Name;
+  std::int32_t Mode;
+  std::int32_t Scheme;  // chosen during the growth (and after today's scan); -1 none
+  const char* Focus;    // a folder below the root focused during the growth; null none
+  TSizeKind Sizes;      // chosen during the growth
 };
+
+// A failing session names itself rather than printing its bytes.
+void PrintTo(const TSession& session, std::ostream* os) {
+  *os << session.Name;
+}
 
 class LiveChart : public ::testing::TestWithParam<TSession> {};
 
@@ -144,7 +150,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   TempFolder tmp;
   MakeTree(tmp);
   const TViewInputs inputs{
-      .ModeIndex = session.mode, .BoxWidth = kInputs.BoxWidth, .BoxHeight = kInputs.BoxHeight};
+      .ModeIndex = session.Mode, .BoxWidth = kInputs.BoxWidth, .BoxHeight = kInputs.BoxHeight};
 
   // Today's chart: the tree on show once scanned, then the user's choices.
   TRandom todayRandom(5);
@@ -152,15 +158,15 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   TBitmap32 todayBack;
   today.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
   // A Size chosen during the growth applies at its end, as one chosen before "Open" does.
-  today.ChooseSizes(session.sizes, inputs);
+  today.ChooseSizes(session.Sizes, inputs);
   {
     TBackgroundScan scan(tmp.path(), Options(1));
     while (!scan.Done()) std::this_thread::sleep_for(1ms);
     today.ShowTree(scan.TakeTree(), inputs);
   }
   // Random chosen while the tree grows gives the colours a scan gives, as today's tree has.
-  if (session.scheme > kColorRandom) today.Recolor(session.scheme, kNow);
-  if (session.focus != nullptr) today.Focus(ChildNamed(today.Root(), session.focus), inputs);
+  if (session.Scheme > kColorRandom) today.Recolor(session.Scheme, kNow);
+  if (session.Focus != nullptr) today.Focus(ChildNamed(today.Root(), session.Focus), inputs);
   PlayToRest(today, todayBack);
 
   // The chart that grows: a step every folder, the choices made while it grows.
@@ -182,11 +188,11 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
     for (int i = 0; i < 3; ++i) live.Tick(liveBack);
     if (grown == 2 && !chosen) {
       chosen = true;
-      if (session.scheme >= 0) live.Recolor(session.scheme, kNow);
-      live.ChooseSizes(session.sizes, inputs);
+      if (session.Scheme >= 0) live.Recolor(session.Scheme, kNow);
+      live.ChooseSizes(session.Sizes, inputs);
     }
-    if (session.focus != nullptr && focused == nullptr) {
-      focused = ChildNamed(live.Root(), session.focus);
+    if (session.Focus != nullptr && focused == nullptr) {
+      focused = ChildNamed(live.Root(), session.Focus);
       if (focused != nullptr) live.Focus(focused, inputs);
     }
     stepper.Go();
@@ -213,7 +219,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   PlayToRest(live, liveBack);
   EXPECT_EQ(live.Root().Count, today.Root().Count);
   EXPECT_EQ(live.View().Sizes, today.View().Sizes);
-  if (session.focus == nullptr) {
+  if (session.Focus == nullptr) {
     ExpectSamePixels(liveBack, todayBack);
   } else {
     // The detail rings of today's chart rest short of their targets by what their transition
@@ -235,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSession{"RandomAgain", kModeAngularDetail, kColorRandom, nullptr, TSizeKind::Apparent},
         TSession{"FocusAngular", kModeAngularDetail, -1, "d11", TSizeKind::Apparent},
         TSession{"FocusInside", kModeDetailInside, kColorFiletype, "d7", TSizeKind::Apparent}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    [](const auto& tested) { return std::string(tested.param.Name); });
 
 // A stop at any moment leaves, on screen and after the end, a tree whose every folder totals
 // what it holds, and the folders read before the stop whole.
