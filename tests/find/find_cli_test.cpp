@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 
 testing::ShellRun Scan(const std::string& args) {
   return testing::Shell(std::string(ORRERY_SCAN_EXE) + " " + args, true);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
-  return lines;
 }
 
 struct Entry {
@@ -95,7 +89,7 @@ TEST(OrreryScanFind, MatchesWhatAWalkOfItsOwnFinds) {
   for (const auto& [filter, rule] : filters) {
     const testing::ShellRun r = Scan("--find " + filter + " '" + tmp.path() + "'");
     ASSERT_EQ(r.status, 0) << filter << "\n" << r.out;
-    std::vector<std::string> lines = Lines(r.out);
+    std::vector<std::string> lines = testing::Lines(r.out);
     ASSERT_FALSE(lines.empty()) << filter;
     const std::string last = lines.back();
     lines.pop_back();

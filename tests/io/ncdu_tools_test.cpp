@@ -15,6 +15,7 @@
 
 #include "io/NcduImport.h"
 #include "support/Devices.h"
+#include "support/Files.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 
@@ -24,6 +25,7 @@ namespace {
 using testing::Quote;
 using testing::ShellRun;
 using testing::TempFolder;
+using testing::WriteFile;
 
 // Runs a shell command line with TZ set to a zone with daylight saving time, so dates near its
 // changes are exercised; stderr goes with stdout only when `withErrors`.
@@ -38,10 +40,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 bool Installed(const char* tool) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "io/DucImport.h"
+#include "support/Files.h"
 #include "support/Sanitizers.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
@@ -28,24 +29,15 @@
 namespace orrery {
 namespace {
 
+using testing::Lines;
 using testing::Quote;
 using testing::Shell;
 using testing::ShellRun;
 using testing::Sizes;
 using testing::TempFolder;
+using testing::WriteFile;
 
 const std::string kScan = Quote(ORRERY_SCAN_EXE);
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/PrivateMounts.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
@@ -45,6 +46,7 @@ inline void PrintTo(TTrashStatus s, std::ostream* os) {
 
 namespace {
 
+using testing::HardLink;
 using testing::TempFolder;
 
 std::vector<std::string> Split(const std::string& rel) {
@@ -427,10 +429,6 @@ TEST_F(Trash, AFailedRenameTakesItsRecordBackOut) {
 std::int64_t BlocksOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? std::int64_t{st.st_blocks} * 512 : -1;
-}
-
-void HardLink(const std::string& from, const std::string& to) {
-  ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to << ": " << std::strerror(errno);
 }
 
 // "d/shared" has its other link at "a": what emptying the trash frees once "d" is in it too,

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ScanOptions.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "tree/BackgroundScan.h"
@@ -22,18 +23,14 @@
 namespace orrery {
 namespace {
 
+using testing::Threads;
+
 // 30 folders of 20 files each, two levels deep.
 void MakeFolders(const testing::TempFolder& tmp) {
   for (int d = 0; d < 30; ++d)
     for (int f = 0; f < 20; ++f)
       tmp.File("d" + std::to_string(d) + "/sub/f" + std::to_string(f),
                std::string(static_cast<std::size_t>(f + 1), 'x'));
-}
-
-TScanOptions Threads(unsigned n) {
-  TScanOptions options;
-  options.Threads = n;
-  return options;
 }
 
 // Waits for `onDone` without a timed assertion: the scan always ends.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "layout/Rings.h"
+#include "support/ScanOptions.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
@@ -37,6 +38,7 @@ namespace {
 
 using testing::ExpectTotalsAreSums;
 using testing::TempFolder;
+using testing::Threads;
 
 std::vector<std::string> ChildNames(const TTreeElement& e) {
   std::vector<std::string> names;
@@ -641,12 +643,6 @@ std::string ManyChains(const TempFolder& tmp, int chains, int depth) {
     size += k + 1;
   }
   return std::to_string(size) + " " + std::to_string(chains * (depth + 2)) + " 0";
-}
-
-TScanOptions Threads(unsigned n) {
-  TScanOptions options;
-  options.Threads = n;
-  return options;
 }
 
 std::string Totals(const TTreeElement& root, std::int64_t unreadable) {

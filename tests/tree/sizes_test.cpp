@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
@@ -28,6 +29,7 @@ namespace orrery {
 namespace {
 
 using testing::ElementAt;
+using testing::HardLink;
 
 using testing::Quote;
 using testing::TempFolder;
@@ -172,10 +174,6 @@ std::string Output(const std::string& command) {
 
 std::int64_t Du(const std::string& path) {
   return std::stoll(Output("du -s -B1 -x " + Quote(path) + " 2>/dev/null"));
-}
-
-void HardLink(const std::string& from, const std::string& to) {
-  ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to;
 }
 
 // Links within a folder, across siblings and to outside the tree; a sparse file; a folder

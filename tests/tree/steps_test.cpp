@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ScanOptions.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "tree/BackgroundScan.h"
@@ -23,6 +24,7 @@ namespace orrery {
 namespace {
 
 using testing::TempFolder;
+using testing::Threads;
 
 // Nested folders listed in no sorted order, files of several sizes and hard links within a
 // folder, across folders and to a file outside the tree.
@@ -52,12 +54,6 @@ void Pairwise(const TTreeElement& a, const TTreeElement& b, Check check) {
     for (std::size_t i = 0; i < x->ChildCount(); ++i)
       stack.push_back({&x->Children()[i], &y->Children()[i]});
   }
-}
-
-TScanOptions Threads(unsigned n) {
-  TScanOptions options;
-  options.Threads = n;
-  return options;
 }
 
 constexpr std::size_t kSteps[] = {1, 2, 5, 64, kStepNodes};
