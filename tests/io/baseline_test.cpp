@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,22 +16,19 @@
 
 #include "io/NcduImport.h"
 #include "support/TempFolder.h"
+#include "support/Zstd.h"
 #include "tree/DateTime.h"
 
 namespace orrery {
 namespace {
+
+using testing::Packed;
 
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kStamp = 1700000000;
 const std::string kExport = R"([1,2,{"progname":"ncdu","timestamp":1700000000},
 [{"name":"/base"},{"name":"a","asize":5},[{"name":"d"},{"name":"b","asize":7}]]])";
-
-std::string Packed(const std::string& plain) {
-  std::string packed(ZSTD_compressBound(plain.size()), '\0');
-  packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3));
-  return packed;
-}
 
 // Writes `bytes` into the FIFO `path` once a reader has it open, as one writer that then goes;
 // gives up after `patience`. Whether it wrote.

@@ -1,7 +1,6 @@
 // Reading ncdu exports: every writer's dialect, the tree Orrery's own rules make of it, bad files
 // (one line saying why, never a tree), bounded memory and stack, and the export's order.
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "support/Devices.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/Zstd.h"
 #include "tree/DateTime.h"
 #include "tree/Sizes.h"
 #include "tree/TreeBuilder.h"
@@ -85,10 +85,7 @@ TNcduImport Import(std::string_view text, const TNcduLimits& limits = {}) {
 }
 
 std::string Zstd(std::string_view plain) {
-  std::string packed(ZSTD_compressBound(plain.size()), '\0');
-  const std::size_t n = ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3);
-  packed.resize(ZSTD_isError(n) ? 0 : n);
-  return packed;
+  return testing::Packed(plain);
 }
 
 struct GoodCase {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,10 +17,12 @@
 #include "support/Files.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/Zstd.h"
 
 namespace orrery {
 namespace {
 
+using testing::Packed;
 using testing::Quote;
 using testing::ShellRun;
 using testing::TempFolder;
@@ -127,9 +128,7 @@ TEST(OrreryScanExport, RoundTripGivesTheScansTreeColoursAndDatesIncluded) {
       Shell(kScan + " --export - " + Quote(tmp.path()) + " | " + kScan + " --import - --tree").out,
       scan.out);
   // Compressed as ncdu -c writes it; also named as no export, as the window finds it.
-  std::string packed(ZSTD_compressBound(json.size()), '\0');
-  packed.resize(ZSTD_compress(packed.data(), packed.size(), json.data(), json.size(), 3));
-  WriteFile(out / "scan.ncdu", packed);
+  WriteFile(out / "scan.ncdu", Packed(json));
   EXPECT_EQ(Shell(kScan + " --import " + Quote(out / "scan.ncdu") + " --tree").out, scan.out);
   // An import exported again is the same tree once more.
   ASSERT_EQ(
@@ -185,8 +184,7 @@ TEST(OrreryScanImport, TruncatedExportsAreExportsThatCannotBeRead) {
   for (int i = 0; i < 300; ++i)
     tmp.File("tree/file" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7), 'x'));
   const std::string whole = Shell(kScan + " --export - " + Quote(tmp / "tree")).out;  // some 20 KB
-  std::string packed(ZSTD_compressBound(whole.size()), '\0');
-  packed.resize(ZSTD_compress(packed.data(), packed.size(), whole.data(), whole.size(), 3));
+  const std::string packed = Packed(whole);
   const std::string_view sources[] = {whole, packed};
   const struct {
     bool compressed;

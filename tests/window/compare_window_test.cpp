@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -27,6 +26,7 @@
 #include "compare/Compare.h"
 #include "io/NcduImport.h"
 #include "support/TempFolder.h"
+#include "support/Zstd.h"
 #include "tree/DateTime.h"
 #include "window/StatusBar.h"
 
@@ -47,10 +47,9 @@ std::string ManyEntries(int files) {
   return json + "]]";
 }
 
+// The smallest file for a bomb.
 std::string Packed(const std::string& plain) {
-  std::string packed(ZSTD_compressBound(plain.size()), '\0');
-  packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 19));
-  return packed;
+  return testing::Packed(plain, 19);
 }
 
 // Should a read wait on the FIFO `path` on the window's thread, this frees it after a while (a

@@ -19,7 +19,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -58,6 +57,7 @@
 #include "support/Isolation.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
+#include "support/Zstd.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -246,9 +246,7 @@ class Fixture {
         json += ']';
       }
       json += "]]";
-      std::string packed(ZSTD_compressBound(json.size()), '\0');
-      packed.resize(ZSTD_compress(packed.data(), packed.size(), json.data(), json.size(), 3));
-      return packed;
+      return testing::Packed(json);
     }();
     std::ofstream(Exports() / "bomb.json.zst", std::ios::binary) << bomb;
   }
