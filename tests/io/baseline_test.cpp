@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "io/NcduImport.h"
+#include "support/Fifos.h"
 #include "support/TempFolder.h"
 #include "support/Zstd.h"
 #include "tree/DateTime.h"
@@ -30,25 +31,12 @@ constexpr std::int64_t kStamp = 1700000000;
 const std::string kExport = R"([1,2,{"progname":"ncdu","timestamp":1700000000},
 [{"name":"/base"},{"name":"a","asize":5},[{"name":"d"},{"name":"b","asize":7}]]])";
 
-// Writes `bytes` into the FIFO `path` once a reader has it open, as one writer that then goes;
-// gives up after `patience`. Whether it wrote.
+// Feeds the FIFO `path` once; gives up after `patience`. Whether it wrote.
 bool FeedOnce(const std::string& path, const std::string& bytes,
               std::chrono::milliseconds patience) {
   const auto until = std::chrono::steady_clock::now() + patience;
-  int fd = -1;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  ::fcntl(fd, F_SETFL, 0);  // blocking writes: the reader takes the bytes as it goes
-  bool whole = true;
-  for (std::size_t at = 0; at < bytes.size() && whole;) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    whole = n > 0;
-    if (whole) at += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return whole;
+  return testing::FeedOnce(
+      path, bytes, [] { return true; }, [&] { return std::chrono::steady_clock::now() > until; });
 }
 
 // Runs `read` on a thread of its own; should it still wait after a while (a second open of the

@@ -25,6 +25,7 @@
 #include "chart/Colors.h"
 #include "compare/Compare.h"
 #include "io/NcduImport.h"
+#include "support/Fifos.h"
 #include "support/TempFolder.h"
 #include "support/Zstd.h"
 #include "tree/DateTime.h"
@@ -76,24 +77,6 @@ class FifoWatchdog {
   std::atomic<bool> fired_{false};
   std::jthread thread_;  // last: it stops before the rest goes
 };
-
-// Sends `bytes` into the FIFO `path` once a reader has it open and `ready` holds, as one writer
-// that then goes.
-void FeedOnce(const std::string& path, const std::string& bytes, const std::function<bool()>& ready,
-              std::stop_token stop) {
-  int fd = -1;
-  while (!stop.stop_requested() &&
-         (!ready() || (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0))
-    std::this_thread::sleep_for(5ms);
-  if (fd < 0) return;
-  ::fcntl(fd, F_SETFL, 0);
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n <= 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
 
 class CompareWindow : public testing::Window {
  protected:
@@ -306,8 +289,8 @@ TEST_F(CompareWindow, ABaselineIsReadInTheBackgroundWithItsProgressShown) {
     std::jthread writer;
     if (c.Path == fifo)
       writer = std::jthread([&](std::stop_token stop) {
-        FeedOnce(
-            fifo, small, [&] { return waiting.load(); }, stop);
+        testing::FeedOnce(
+            fifo, small, [&] { return waiting.load(); }, [&] { return stop.stop_requested(); });
       });
     const FifoWatchdog watchdog(fifo, small);
     bool started = false, progressShown = false, stopOffered = false;
