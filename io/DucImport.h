@@ -13,7 +13,10 @@
 // holds: the reader streams, holds at most one tag (up to TDucLimits::maxTagBytes) and, per open
 // folder level, its entries not yet placed. Folders may nest to any depth; nothing recurses.
 // Names are taken byte for byte (duc writes raw file-name bytes, which need not be UTF-8).
-// An import takes a scan's progress and stop, as ReadNcdu does.
+// An import takes a scan's progress and stop, as ReadNcdu does. The parsing is this file's; the
+// tree is made by the assembler every nested format shares (io/NestedListings.h), which also
+// places a folder's entries whatever order the dump lists folders in. Lifetime: nothing is kept
+// past a call but the tree it wrote.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/Formats.h"
 #include "io/NcduImport.h"
 #include "tree/TreeBuilder.h"
 
@@ -59,13 +63,5 @@ TNcduRead ReadDucFile(TFolderTree& tree, std::string_view file,
 
 // The import of the dump `path` as a background job.
 TTreeJob DucImportJob(std::string path, const NameCollator& collator = UserCollator());
-
-// True when `path` names a regular file that begins as a duc XML dump.
-bool IsDucXmlFile(std::string_view path);
-// The bytes a dump is told by (a few KiB, for a document type and comments before the root
-// element), and whether `head` (the first of them, or all the data when there are fewer)
-// begins as a dump does.
-inline constexpr std::size_t kDucHeadBytes = 4096;
-bool BeginsLikeDucXml(std::string_view head);
 
 }  // namespace orrery

@@ -1,19 +1,22 @@
 // The file an importer reads: the one place that turns a path a person gave (or '-', standard
 // input) into bytes, so that every reader says the same when it cannot open it.
+//
+// Rule: a file that cannot be opened gives the reader's result with the reason, and the reader
+// is not called; standard input is read, never closed. Memory: none beyond the reader's.
+// Lifetime: the file is open only while `read` runs.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "io/ByteSources.h"
 #include "io/NcduImport.h"
 
 namespace orrery {
@@ -40,39 +43,6 @@ inline bool IsRegularFile(std::string_view path) {
   struct stat st {};
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-// Reads from `in` until `into` is full or its data ends (or fails); the bytes read.
-inline std::size_t ReadUpTo(TByteSource& in, std::span<char> into) {
-  std::size_t size = 0;
-  while (size < into.size()) {
-    const std::size_t got = in.Read(into.subspan(size));
-    if (got == 0) break;
-    size += got;
-  }
-  return size;
-}
-
-// The bytes a reader read ahead of `in` to tell its format by (`head`, which must outlive the
-// source), then the rest of `in`, so the parser sees the data whole.
-class TReplaySource : public TByteSource {
- public:
-  TReplaySource(TByteSource& in, std::string_view head) : in_(in), head_(head) {}
-  std::size_t Read(std::span<char> out) override {
-    if (!head_.empty()) {
-      const std::size_t n = std::min(out.size(), head_.size());
-      std::memcpy(out.data(), head_.data(), n);
-      head_.remove_prefix(n);
-      return n;
-    }
-    const std::size_t got = in_.Read(out);
-    if (got == 0) error_ = in_.Error();
-    return got;
-  }
-
- private:
-  TByteSource& in_;
-  std::string_view head_;
-};
 
 // What `read` (called with a TByteSource&) gives for the bytes of `file` ('-': standard input,
 // which stays open). A file that cannot be opened gives a Result whose `error` says why, and

@@ -1,26 +1,19 @@
 #include "io/NcduImport.h"
 
-#include <fcntl.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zstd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <new>
-#include <numeric>
 #include <optional>
 #include <vector>
 
 #include "io/InputFile.h"
+#include "io/JsonStream.h"
+#include "io/NestedListings.h"
 #include "tree/DateTime.h"
 #include "tree/TreeBuilder.h"
 
@@ -28,145 +21,12 @@ namespace orrery {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 // Unknown values are skipped however they nest, up to this depth; no writer nests them at all.
 constexpr std::size_t kMaxSkipDepth = 256;
-constexpr std::array<unsigned char, 4> kZstdMagic = {0x28, 0xB5, 0x2F, 0xFD};
 
 std::string At(std::size_t offset) {
   return " at byte " + std::to_string(offset);
 }
-
-// The first bytes of a source, read ahead to tell compressed data from plain, then the rest.
-class THeadSource : public TByteSource {
- public:
-  explicit THeadSource(TByteSource& in)
-      : size_(ReadUpTo(in, head_)), rest_(in, std::string_view(head_.data(), size_)) {}
-  bool IsZstd() const {
-    return size_ == kZstdMagic.size() &&
-           std::memcmp(head_.data(), kZstdMagic.data(), kZstdMagic.size()) == 0;
-  }
-  std::size_t Read(std::span<char> out) override {
-    const std::size_t got = rest_.Read(out);
-    if (got == 0) error_ = rest_.Error();
-    return got;
-  }
-
- private:
-  std::array<char, kZstdMagic.size()> head_{};
-  std::size_t size_;
-  TReplaySource rest_;
-};
-
-// Decompresses zstd frames (one or more, as `zstd` and ncdu -c write them) from `in`.
-class TZstdSource : public TByteSource {
- public:
-  explicit TZstdSource(TByteSource& in) : in_(in), context_(ZSTD_createDCtx()), input_(kReadChunk) {
-    if (!context_) error_ = "out of memory for decompression";
-  }
-  std::size_t Read(std::span<char> out) override {
-    if (!context_ || !error_.empty()) return 0;
-    ZSTD_outBuffer o{out.data(), out.size(), 0};
-    while (o.pos == 0 && o.size > 0) {
-      if (window_.pos == window_.size && !flushing_) {
-        const std::size_t got = in_.Read(input_);
-        if (got == 0) {
-          if (!in_.Error().empty()) {
-            error_ = in_.Error();
-          } else if (frameOpen_) {
-            error_ = "compressed data truncated";
-          }
-          return 0;
-        }
-        window_ = {input_.data(), got, 0};
-      }
-      const std::size_t r = ZSTD_decompressStream(context_.get(), &o, &window_);
-      if (ZSTD_isError(r)) {
-        error_ = std::string("damaged compressed data: ") + ZSTD_getErrorName(r);
-        return 0;
-      }
-      frameOpen_ = r != 0;
-      flushing_ = o.pos == o.size;  // the decoder may hold more output for the next call
-    }
-    return o.pos;
-  }
-
- private:
-  struct Free {
-    void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
-  };
-  TByteSource& in_;
-  std::unique_ptr<ZSTD_DCtx, Free> context_;
-  std::vector<char> input_;
-  ZSTD_inBuffer window_{nullptr, 0, 0};
-  bool frameOpen_ = true;  // no frame has been completed yet
-  bool flushing_ = false;
-};
-
-// A RapidJSON input stream over a source. Reading ends early (as if the data ended there) when
-// more than `maxGap` bytes pass without a JSON value ending, so no string can claim more memory
-// than that; the check runs once per buffer, so the reader holds at most maxGap + one buffer.
-class TJsonStream {
- public:
-  using Ch = char;
-  TJsonStream(TByteSource& source, std::size_t maxGap)
-      : source_(source), maxGap_(maxGap), buffer_(kReadChunk) {
-    Fill();
-  }
-  Ch Peek() const { return *current_; }
-  Ch Take() {
-    const Ch c = *current_;
-    if (current_ < last_) {
-      ++current_;
-    } else {
-      Fill();
-    }
-    return c;
-  }
-  std::size_t Tell() const { return consumed_ + static_cast<std::size_t>(current_ - first_); }
-  // A JSON value ended here.
-  void MarkValue() { mark_ = Tell(); }
-  bool OverLimit() const { return overLimit_; }
-  bool Ended() const { return ended_; }
-  // Needed by the stream concept, never called for reading.
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  std::size_t PutEnd(Ch*) { return 0; }
-
- private:
-  void Fill() {
-    consumed_ += held_;
-    held_ = 0;
-    if (ended_) return End();
-    if (consumed_ - mark_ > maxGap_) {
-      overLimit_ = true;
-      return End();
-    }
-    held_ = source_.Read(buffer_);
-    if (held_ == 0) return End();
-    first_ = current_ = buffer_.data();
-    last_ = first_ + held_ - 1;
-  }
-  void End() {
-    ended_ = true;
-    held_ = 0;
-    buffer_[0] = '\0';  // the reader stops at NUL
-    first_ = current_ = last_ = buffer_.data();
-  }
-
-  TByteSource& source_;
-  std::size_t maxGap_;
-  std::vector<char> buffer_;
-  const char* first_ = nullptr;
-  const char* current_ = nullptr;
-  const char* last_ = nullptr;
-  std::size_t held_ = 0;      // bytes of the source in the buffer
-  std::size_t consumed_ = 0;  // bytes before the buffer
-  std::size_t mark_ = 0;
-  bool ended_ = false;
-  bool overLimit_ = false;
-};
 
 // A JSON scalar as the reader hands it over.
 struct Scalar {
@@ -186,64 +46,15 @@ bool ExcludedFolderKind(std::string_view value) {
   return value == "otherfs" || value == "othfs" || value == "kernfs" || value == "frmlnk";
 }
 
-// One component of a path, as a listing can deliver it.
-bool ValidEntryName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-// The names of the entries of open folders. A name keeps its address until it is popped, so
-// listings can point at it; a folder's names go at once when it closes.
-class TNameStack {
- public:
-  struct Mark {
-    std::size_t chunk = 0;
-    std::size_t used = 0;
-  };
-  Mark Top() const { return {chunk_, used_}; }
-  void Pop(Mark m) {
-    chunk_ = m.chunk;
-    used_ = m.used;
-  }
-  std::string_view Push(std::string_view name) {
-    if (chunks_.empty() || used_ + name.size() > chunks_[chunk_].size) {
-      // The next chunk, made (or made anew, when too small: nothing in it is held any more).
-      const std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
-      const std::size_t size = std::max(kChunk, name.size());
-      if (next == chunks_.size()) chunks_.emplace_back();
-      if (chunks_[next].size < size)
-        chunks_[next] = {std::make_unique_for_overwrite<char[]>(size), size};
-      chunk_ = next;
-      used_ = 0;
-    }
-    char* at = chunks_[chunk_].bytes.get() + used_;
-    if (!name.empty()) std::memcpy(at, name.data(), name.size());
-    used_ += name.size();
-    return {at, name.size()};
-  }
-
- private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-  };
-  std::vector<Chunk> chunks_;
-  std::size_t chunk_ = 0;
-  std::size_t used_ = 0;
-};
-
-// The SAX handler: checks the file's shape and builds the tree bottom-up. An entry's node is
-// made when its folder's array closes, with all its siblings, sorted; until then it waits, as
-// do the names, in scratch stacks that hold only the open folders' entries: the listing the
-// builder takes, nothing more (a subfolder's nodes wait aside, one record per subfolder).
-// A stop request ends the reading at the next folder or the next few thousand entries.
+// The SAX handler: checks the file's shape and hands each entry to the nested-listings
+// assembler, which builds the tree bottom-up as each folder's array closes. A stop request
+// ends the reading at the next folder or the next few thousand entries.
 class TNcduBuilder {
  public:
   // `into`: the node that is to hold the export's root folder; null for the tree's root.
   TNcduBuilder(TTreeBuilder& builder, TJsonStream& stream, const TScanOptions& options,
                TTreeElement* into = nullptr)
-      : builder_(builder), writer_(builder), stream_(stream), options_(options), into_(into) {}
+      : builder_(builder), listings_(builder, options), stream_(stream), into_(into) {}
   const std::string& RootPath() const { return rootPath_; }
   // The metadata's `host` (Orrery's exports name the machine scanned), else empty.
   const std::string& Host() const { return host_; }
@@ -257,8 +68,8 @@ class TNcduBuilder {
   // After a stop: every open folder holds what was read of it, innermost first, so the tree
   // is whole (a stop inside an entry drops that entry).
   void CloseOpenFolders() {
-    while (!folders_.empty()) CloseFolder();
-    Report();
+    listings_.Stop();
+    devs_.clear();
   }
 
   bool Null() { return OnScalar(Scalar(Scalar::kNull)); }
@@ -374,8 +185,7 @@ class TNcduBuilder {
     switch (expect_) {
       case Expect::kFolderItem:
         CloseFolder();
-        if (folders_.empty()) Report();
-        expect_ = folders_.empty() ? Expect::kRest : Expect::kFolderItem;
+        expect_ = listings_.Depth() == 0 ? Expect::kRest : Expect::kFolderItem;
         return true;
       case Expect::kRest:
         expect_ = Expect::kDone;
@@ -417,29 +227,10 @@ class TNcduBuilder {
     kOther
   };
 
-  struct OpenFolder {
-    std::size_t firstChild;   // in entries_
-    TNameStack::Mark names;   // its entries' names start here
-    std::size_t firstClosed;  // in closed_
-    std::size_t self;         // its own entry in entries_; kRootSelf for the root
-    bool readError;
-    std::uint64_t dev;  // what its entries inherit when they name none
-  };
-  // A subfolder whose array has closed, waiting for its folder's: its own entry and its nodes.
-  struct ClosedFolder {
-    std::size_t entry;  // in entries_
-    TTreeElement* children;
-    std::uint32_t childCount;  // at most kMaxChildren
-    bool readError;
-  };
-  static constexpr std::size_t kStopCheckEvery = 4096;
-  static constexpr std::size_t kRootSelf = std::numeric_limits<std::size_t>::max();
-
   // The entry whose info object is being read.
   struct Info {
     bool folder = false;  // written as an array
     bool hasName = false;
-    std::string_view name;  // in names_
     std::int64_t asize = 0;
     std::int64_t dsize = 0;
     std::optional<std::uint64_t> dev;
@@ -529,7 +320,8 @@ class TNcduBuilder {
         if (v.kind != Scalar::kString) return Fail("a name that is not a string");
         if (v.s.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
         info_.hasName = true;
-        info_.name = names_.Push(v.s);
+        // The root's name is no entry's: kept apart, it names the tree.
+        name_ = haveRoot_ ? listings_.Keep(v.s) : std::string_view(rootName_.assign(v.s));
         return true;
       case Field::kAsize:
         if (v.kind != Scalar::kUnsigned ||
@@ -606,59 +398,34 @@ class TNcduBuilder {
   // True when a stop was asked for: checked at every folder (`folder`) and every few
   // thousand entries. Also where progress is told.
   bool StopNow(bool folder = false) {
-    if (folder || sinceCheck_ >= kStopCheckEvery) {
-      Report();
-      if (options_.Stop.stop_requested()) {
-        stopped_ = true;
-        return true;
-      }
-    }
-    return false;
-  }
-  void Report() {
-    sinceCheck_ = 0;
-    if (options_.Progress == nullptr) return;
-    options_.Progress->Add(newEntries_, newBytes_);
-    newEntries_ = newBytes_ = 0;
-  }
-  // The folder now open, for the progress line.
-  void Entered() {
-    if (options_.BeforeFolder) options_.BeforeFolder();
-    if (options_.Progress == nullptr || !options_.Progress->FolderWanted()) return;
-    std::string path(rootPath_);
-    for (const OpenFolder& f : std::span(folders_).subspan(1)) {
-      path += '/';
-      path += entries_[f.self].Name;
-    }
-    options_.Progress->PublishFolder(std::move(path));
+    if (!listings_.StopDue(folder)) return false;
+    stopped_ = true;
+    return true;
   }
 
   bool EndInfo() {
     if (!info_.hasName) return Fail("an entry without a name");
-    const std::string_view name = info_.name;
+    const std::string_view name = name_;
     if (!haveRoot_) {
       // The scanned folder itself: a folder whatever the file says of it.
       if (name.find('\0') != std::string_view::npos) return Fail("a root path with a NUL byte");
       haveRoot_ = true;
-      root_ = into_ != nullptr ? into_ : &builder_.SetRoot(name);
+      TTreeElement& root = into_ != nullptr ? *into_ : builder_.SetRoot(name);
       rootPath_ = name;
-      TTreeBuilder::TWriter::SetOwnDisk(*root_, info_.dsize);
-      if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(*root_);
-      names_.Pop({});
-      folders_.push_back({0, names_.Top(), 0, kRootSelf, false, info_.dev.value_or(0)});
-      Entered();
+      TTreeBuilder::TWriter::SetOwnDisk(root, info_.dsize);
+      if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(root);
+      devs_.push_back(info_.dev.value_or(0));
+      listings_.OpenRoot(root, name);
       expect_ = Expect::kFolderItem;
       return true;
     }
-    if (!ValidEntryName(name)) return Fail("an entry name that is no file name");
-    OpenFolder& parent = folders_.back();
-    if (entries_.size() - parent.firstChild >= kMaxChildren)
-      return Fail("more entries in one folder than Orrery can hold");
+    if (!IsEntryName(name)) return Fail("an entry name that is no file name");
+    if (listings_.Full()) return Fail("more entries in one folder than Orrery can hold");
 
     const bool entered = info_.folder && !info_.excluded;
     const bool uncounted = info_.folder || (info_.excluded && info_.excludedFolder);
     const std::int64_t size = uncounted ? 0 : info_.asize;
-    const std::uint64_t dev = info_.dev.value_or(parent.dev);
+    const std::uint64_t dev = info_.dev.value_or(devs_.back());
     TListingEntry entry{name,
                         size,
                         info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
@@ -675,14 +442,10 @@ class TNcduBuilder {
     } else if (!info_.folder && linked && info_.ino) {
       entry.Link = TFileLink{dev, *info_.ino, info_.nlink.value_or(0)};
     }
-    entries_.push_back(entry);
-    ++newEntries_;
-    newBytes_ = SaturatingAdd(newBytes_, size);
-    ++sinceCheck_;
+    listings_.Add(entry);
     if (entered) {
-      folders_.push_back({entries_.size(), names_.Top(), closed_.size(), entries_.size() - 1,
-                          info_.readError, dev});
-      Entered();
+      devs_.push_back(dev);
+      listings_.Open(info_.readError);
       expect_ = Expect::kFolderItem;
     } else if (info_.folder) {
       return Skip(Expect::kFolderItem);  // an excluded folder: whatever it lists is not counted
@@ -692,44 +455,14 @@ class TNcduBuilder {
     return true;
   }
 
-  // Makes the nodes of the innermost open folder, now that all its entries are known, and
-  // hands each subfolder's nodes, made when its array closed, to its new node.
   void CloseFolder() {
-    const OpenFolder folder = folders_.back();
-    folders_.pop_back();
-    const std::span<const TListingEntry> entries(entries_.data() + folder.firstChild,
-                                                 entries_.size() - folder.firstChild);
-    const std::span<TTreeElement> nodes = folder.self == kRootSelf
-                                              ? writer_.AddListing(*root_, entries)
-                                              : writer_.AddDetachedListing(entries);
-    // The subfolders' records, in listing order like their entries.
-    const std::span<const ClosedFolder> subfolders(closed_.data() + folder.firstClosed,
-                                                   closed_.size() - folder.firstClosed);
-    if (!subfolders.empty()) {
-      for (std::size_t slot = 0; slot < nodes.size(); ++slot) {
-        TTreeElement& node = nodes[slot];
-        if (!node.IsFolder()) continue;
-        const std::size_t entry = folder.firstChild + writer_.ListingIndex(slot);
-        const auto c =
-            std::lower_bound(subfolders.begin(), subfolders.end(), entry,
-                             [](const ClosedFolder& f, std::size_t e) { return f.entry < e; });
-        if (c == subfolders.end() || c->entry != entry) continue;  // cut short by a stop
-        TTreeBuilder::TWriter::Adopt(node, {c->children, c->childCount});
-        if (c->readError) TTreeBuilder::TWriter::MarkUnreadable(node);
-      }
-    }
-    closed_.resize(folder.firstClosed);
-    entries_.resize(folder.firstChild);
-    names_.Pop(folder.names);
-    if (folder.self != kRootSelf)  // nodes.size() is checked against kMaxChildren
-      closed_.push_back(
-          {folder.self, nodes.data(), static_cast<std::uint32_t>(nodes.size()), folder.readError});
+    listings_.Close();
+    devs_.pop_back();
   }
 
   TTreeBuilder& builder_;
-  TTreeBuilder::TWriter writer_;
+  TNestedListings listings_;
   TJsonStream& stream_;
-  const TScanOptions& options_;
   TLocalClock clock_;
   std::string error_;
 
@@ -741,45 +474,17 @@ class TNcduBuilder {
   TTreeElement* into_;
   bool prognameNext_ = false;  // the metadata's next value is its progname
   bool gdu_ = false;           // written by gdu, which marks hard links its own way
-  TTreeElement* root_ = nullptr;
   std::string rootPath_;
   std::string host_;
   bool hostNext_ = false;  // the metadata's next value is its host
   std::int64_t timestamp_ = 0;
   bool timestampNext_ = false;  // the metadata's next value is its timestamp
   Info info_;
-
-  std::vector<OpenFolder> folders_;
-  std::vector<TListingEntry> entries_;  // of the open folders, each folder's in a row
-  TNameStack names_;
-  std::vector<ClosedFolder> closed_;
+  std::string_view name_;  // the entry's, while its info is read
+  std::string rootName_;
+  std::vector<std::uint64_t> devs_;  // per open folder, what its entries inherit naming none
   bool stopped_ = false;
-  std::size_t sinceCheck_ = 0;
-  std::int64_t newEntries_ = 0;  // not yet told to the progress
-  std::int64_t newBytes_ = 0;
 };
-
-std::string Lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// True when `bytes` begin as an ncdu export does: [ 1 , with any white space between.
-bool BeginsLikeExport(std::string_view bytes) {
-  std::size_t at = 0;
-  const auto skipSpace = [&] {
-    while (at < bytes.size() && std::strchr(" \t\r\n", bytes[at]) != nullptr && bytes[at] != '\0')
-      ++at;
-  };
-  for (const char expected : {'[', '1', ','}) {
-    skipSpace();
-    if (at >= bytes.size() || bytes[at] != expected) return false;
-    ++at;
-  }
-  return true;
-}
 
 // Why the reading ended before the tree did, in one line.
 std::string Explain(const TByteSource& data, const TJsonStream& stream, const TNcduBuilder& builder,
@@ -803,30 +508,14 @@ std::string Explain(const TByteSource& data, const TJsonStream& stream, const TN
 
 }  // namespace
 
-std::size_t TFdSource::Read(std::span<char> out) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, out.data(), out.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    error_ = std::string("cannot read: ") + std::strerror(errno);
-    return 0;
-  }
-}
-
 namespace {
 
 // Reads the export's listings into `into` (null: the tree's root, named by the file).
 TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSource& source,
                        const TScanOptions& options, const TNcduLimits& limits,
                        TNcduListings* names) {
-  THeadSource head(source);
-  std::unique_ptr<TZstdSource> zstd;
-  TByteSource* data = &head;
-  if (head.IsZstd()) {
-    zstd = std::make_unique<TZstdSource>(head);
-    data = zstd.get();
-  }
-  TJsonStream stream(*data, limits.maxGapBytes);
+  TPlainSource data(source);
+  TJsonStream stream(data, limits.maxGapBytes);
   TNcduRead result;
   rapidjson::ParseResult parsed;
   bool done = false;
@@ -842,21 +531,16 @@ TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSourc
       result.stopped = true;
       done = true;
     }
-    if (!done) result.error = Explain(*data, stream, builder, parsed, limits);
+    if (!done) result.error = Explain(data, stream, builder, parsed, limits);
     result.timestamp = builder.Timestamp();
     if (names != nullptr) {
       names->rootPath = builder.RootPath();
       names->host = builder.Host();
     }
   }
-  if (done && zstd && !result.stopped) {
-    // The JSON may end before the compressed data does, as when only the frame's end was cut
-    // off: such data is damaged all the same.
-    std::array<char, 4096> rest;
-    while (zstd->Read(rest) > 0) {
-    }
-    if (!zstd->Error().empty()) result.error = zstd->Error();
-  }
+  // The JSON may end before the compressed data does, as when only the frame's end was cut
+  // off: such data is damaged all the same.
+  if (done && !result.stopped && !data.DrainToEnd()) result.error = data.Error();
   return result;
 }
 
@@ -915,29 +599,6 @@ TTreeJob NcduImportJob(std::string path, const NameCollator& collator) {
                                                   const TScanOptions& options) {
     return ReadNcduFile(tree, file, collator, options);
   });
-}
-
-bool IsNcduExportFile(std::string_view path) {
-  if (!IsRegularFile(path)) return false;
-  if (path.size() >= 5 && Lowercase(path.substr(path.size() - 5)) == ".json") return true;
-  const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  TFdSource file(fd.get());
-  THeadSource head(file);
-  std::unique_ptr<TZstdSource> zstd;
-  TByteSource* data = &head;
-  if (head.IsZstd()) {
-    zstd = std::make_unique<TZstdSource>(head);
-    data = zstd.get();
-  }
-  // The first 64 bytes say it; white space before them is at most a few bytes in practice.
-  std::array<char, 64> first{};
-  const std::size_t size = ReadUpTo(*data, first);
-  // Compressed data that ends, or goes wrong, before its first bytes come out (a cut-off
-  // export: zstd writes nothing of a block until it has all of it) is taken as an export, so
-  // that the import says what is wrong with it instead of the file passing for no folder.
-  if (zstd && size < first.size() && !data->Error().empty()) return true;
-  return BeginsLikeExport(std::string_view(first.data(), size));
 }
 
 }  // namespace orrery

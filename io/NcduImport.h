@@ -23,15 +23,18 @@
 // runs as each folder of the file begins; Threads means nothing here). A stop ends the reading
 // at the next folder or within a few thousand entries; the tree then holds what was read, every
 // folder open at the stop closed with the entries read so far, and is totalled as a whole one.
+// The parsing is this file's; the tree is made by the assembler every nested format shares
+// (io/NestedListings.h). Lifetime: nothing is kept past a call but the tree it returns or wrote.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "io/ByteSources.h"
+#include "io/Formats.h"
 #include "tree/BackgroundScan.h"
 #include "tree/Collation.h"
 #include "tree/Random.h"
@@ -41,31 +44,6 @@
 namespace orrery {
 
 class TTreeBuilder;
-
-// Where the export's bytes come from. Plain or zstd-compressed data alike: the reader
-// recognises compression by its first bytes.
-class TByteSource {
- public:
-  virtual ~TByteSource() = default;
-  // Up to out.size() bytes into `out`; 0 at the end of the data, and on a failure, which
-  // Error() then describes.
-  virtual std::size_t Read(std::span<char> out) = 0;
-  // One line; empty while all is well.
-  const std::string& Error() const { return error_; }
-
- protected:
-  std::string error_;
-};
-
-// The bytes of an open file descriptor, which it does not own.
-class TFdSource : public TByteSource {
- public:
-  explicit TFdSource(int fd) : fd_(fd) {}
-  std::size_t Read(std::span<char> out) override;
-
- private:
-  int fd_;
-};
 
 struct TNcduLimits {
   // The most bytes the reader takes in without one JSON value ending: bounds the longest
@@ -124,9 +102,5 @@ TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteS
 // The import of the export file `path` as a background job (TBackgroundScan): its progress,
 // its stop, its partial tree when stopped; a file that cannot be read sets NotRead.
 TTreeJob NcduImportJob(std::string path, const NameCollator& collator = UserCollator());
-
-// True when `path` names a file (not a folder) that is to be imported rather than scanned: its
-// name ends in ".json", or its first bytes are those of an ncdu export, plain or compressed.
-bool IsNcduExportFile(std::string_view path);
 
 }  // namespace orrery
