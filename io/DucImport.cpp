@@ -116,12 +116,12 @@ class TDucReader {
   TDucListings Run() {
     TDucListings out;
     if (!Read()) {
-      out.error = error_;
+      out.Error = error_;
       return out;
     }
-    out.rootPath = rootPath_;
-    out.rootDisk = rootDisk_;
-    out.stopped = stopped_;
+    out.RootPath = rootPath_;
+    out.RootDisk = rootDisk_;
+    out.Stopped = stopped_;
     return out;
   }
 
@@ -186,7 +186,7 @@ class TDucReader {
     }
     for (int before = 0, beforeThat = 0;; beforeThat = before, before = c, c = in_.Next()) {
       if (c == kEnd) return Fail("truncated");
-      if (++bytes > limits_.maxTagBytes) return Fail("a tag too long");
+      if (++bytes > limits_.MaxTagBytes) return Fail("a tag too long");
       if (c != '>') continue;
       if (comment ? before == '-' && beforeThat == '-' : first == '!' || before == '?') return true;
     }
@@ -195,7 +195,7 @@ class TDucReader {
   bool TagByte(int& c) {
     c = in_.Next();
     if (c == kEnd) return Fail("truncated");
-    if (++tag_.bytes > limits_.maxTagBytes) return Fail("a tag too long");
+    if (++tag_.bytes > limits_.MaxTagBytes) return Fail("a tag too long");
     return true;
   }
 
@@ -447,11 +447,11 @@ TNcduRead ReadDuc(TFolderTree& tree, TByteSource& source, const NameCollator& co
   TTreeBuilder builder(tree, collator);
   TDucListings read = ReadDucListings(builder, tree.Root(), source, options, limits);
   TNcduRead result;
-  result.error = std::move(read.error);
-  result.stopped = read.stopped;
-  if (!result.error.empty()) return result;
-  TTreeBuilder::TWriter::SetOwnDisk(builder.SetRoot(read.rootPath), read.rootDisk);
-  result.unreadableFolders = builder.CloseFolders().UnreadableFolders;
+  result.Error = std::move(read.Error);
+  result.Stopped = read.Stopped;
+  if (!result.Error.empty()) return result;
+  TTreeBuilder::TWriter::SetOwnDisk(builder.SetRoot(read.RootPath), read.RootDisk);
+  result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
   return result;
 }
 

@@ -10,7 +10,7 @@
 // size, so every folder keeps the total duc gave it.
 //
 // A bad file gives one line saying why and no tree. Memory stays bounded whatever the file
-// holds: the reader streams, holds at most one tag (up to TDucLimits::maxTagBytes) and, per open
+// holds: the reader streams, holds at most one tag (up to TDucLimits::MaxTagBytes) and, per open
 // folder level, its entries not yet placed. Folders may nest to any depth; nothing recurses.
 // Names are taken byte for byte (duc writes raw file-name bytes, which need not be UTF-8).
 // An import takes a scan's progress and stop, as ReadNcdu does. The parsing is this file's; the
@@ -36,15 +36,15 @@ inline constexpr std::string_view kDucNotListed = "(files not listed)";
 struct TDucLimits {
   // The longest tag the reader takes in: bounds the longest name and so the memory a hostile
   // file can claim.
-  std::size_t maxTagBytes = std::size_t{1} << 20;
+  std::size_t MaxTagBytes = std::size_t{1} << 20;
 };
 
 // What reading a dump's listings found.
 struct TDucListings {
-  std::string error;          // one line, empty on success
-  std::string rootPath;       // the indexed path, as the dump names it
-  std::int64_t rootDisk = 0;  // the root's own allocated bytes, for SetOwnDisk
-  bool stopped = false;
+  std::string Error;          // one line, empty on success
+  std::string RootPath;       // the indexed path, as the dump names it
+  std::int64_t RootDisk = 0;  // the root's own allocated bytes, for SetOwnDisk
+  bool Stopped = false;
 };
 
 // Writes the dump's listings through `builder` with `root` as the indexed folder (any node: the

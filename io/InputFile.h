@@ -45,7 +45,7 @@ inline bool IsRegularFile(std::string_view path) {
 }
 
 // What `read` (called with a TByteSource&) gives for the bytes of `file` ('-': standard input,
-// which stays open). A file that cannot be opened gives a Result whose `error` says why, and
+// which stays open). A file that cannot be opened gives a Result whose `Error` says why, and
 // `read` is not called.
 template <typename Result, typename Read>
 Result ReadFromFile(std::string_view file, Read&& read) {
@@ -55,12 +55,12 @@ Result ReadFromFile(std::string_view file, Read&& read) {
   }
   Result failed;
   if (file.find('\0') != std::string_view::npos) {
-    failed.error = "cannot open: invalid path";
+    failed.Error = "cannot open: invalid path";
     return failed;
   }
   const TFileHandle fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    failed.error = std::string("cannot open: ") + std::strerror(errno);
+    failed.Error = std::string("cannot open: ") + std::strerror(errno);
     return failed;
   }
   TFdSource in(fd.get());
@@ -76,9 +76,9 @@ TTreeJob FileReadJob(std::string path, ReadFile readFile) {
     TScanResult result;
     try {
       TNcduRead read = readFile(tree, path, options);
-      result.UnreadableFolders = read.unreadableFolders;
-      result.Stopped = read.stopped;
-      result.NotRead = std::move(read.error);
+      result.UnreadableFolders = read.UnreadableFolders;
+      result.Stopped = read.Stopped;
+      result.NotRead = std::move(read.Error);
     } catch (const std::bad_alloc&) {
       result.NotRead = "out of memory";
     }

@@ -491,7 +491,7 @@ std::string Explain(const TByteSource& data, const TJsonStream& stream, const TN
                     const rapidjson::ParseResult& parsed, const TNcduLimits& limits) {
   if (!data.Error().empty()) return data.Error();
   if (stream.OverLimit())
-    return "a string (or a gap between values) longer than " + std::to_string(limits.maxGapBytes) +
+    return "a string (or a gap between values) longer than " + std::to_string(limits.MaxGapBytes) +
            " bytes" + At(stream.Tell());
   if (!builder.Error().empty()) return builder.Error();
   // The reader takes a NUL byte for the end of the data: only where the data did end is the
@@ -515,7 +515,7 @@ TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSourc
                        const TScanOptions& options, const TNcduLimits& limits,
                        TNcduListings* names) {
   TPlainSource data(source);
-  TJsonStream stream(data, limits.maxGapBytes);
+  TJsonStream stream(data, limits.MaxGapBytes);
   TNcduRead result;
   rapidjson::ParseResult parsed;
   bool done = false;
@@ -528,19 +528,19 @@ TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSourc
     done = parsed && builder.Done();
     if (!done && builder.Stopped()) {
       builder.CloseOpenFolders();
-      result.stopped = true;
+      result.Stopped = true;
       done = true;
     }
-    if (!done) result.error = Explain(data, stream, builder, parsed, limits);
-    result.timestamp = builder.Timestamp();
+    if (!done) result.Error = Explain(data, stream, builder, parsed, limits);
+    result.Timestamp = builder.Timestamp();
     if (names != nullptr) {
-      names->rootPath = builder.RootPath();
-      names->host = builder.Host();
+      names->RootPath = builder.RootPath();
+      names->Host = builder.Host();
     }
   }
   // The JSON may end before the compressed data does, as when only the frame's end was cut
   // off: such data is damaged all the same.
-  if (done && !result.stopped && !data.DrainToEnd()) result.error = data.Error();
+  if (done && !result.Stopped && !data.DrainToEnd()) result.Error = data.Error();
   return result;
 }
 
@@ -550,8 +550,8 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& c
                    const TScanOptions& options, const TNcduLimits& limits) {
   TTreeBuilder treeBuilder(tree, collator);
   TNcduRead result = ReadListings(treeBuilder, nullptr, source, options, limits, nullptr);
-  if (!result.error.empty()) return result;  // the tree holds a part, which the caller discards
-  result.unreadableFolders = treeBuilder.CloseFolders().UnreadableFolders;
+  if (!result.Error.empty()) return result;  // the tree holds a part, which the caller discards
+  result.UnreadableFolders = treeBuilder.CloseFolders().UnreadableFolders;
   return result;
 }
 
@@ -559,8 +559,8 @@ TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteS
                                const TScanOptions& options, const TNcduLimits& limits) {
   TNcduListings listings;
   TNcduRead read = ReadListings(builder, &root, source, options, limits, &listings);
-  listings.error = std::move(read.error);
-  listings.stopped = read.stopped;
+  listings.Error = std::move(read.Error);
+  listings.Stopped = read.Stopped;
   return listings;
 }
 
@@ -573,9 +573,9 @@ TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file, const NameColla
 namespace {
 
 TNcduImport Imported(std::unique_ptr<TFolderTree> tree, TNcduRead read, TRandom& random) {
-  if (!read.error.empty()) return {nullptr, std::move(read.error), 0, false};
+  if (!read.Error.empty()) return {nullptr, std::move(read.Error), 0, false};
   TTreeBuilder(*tree, UserCollator()).AssignColors(random);
-  return {std::move(tree), {}, read.unreadableFolders, read.stopped};
+  return {std::move(tree), {}, read.UnreadableFolders, read.Stopped};
 }
 
 }  // namespace

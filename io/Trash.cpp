@@ -39,7 +39,7 @@ std::string ErrorText(int e) {
 TTrashResult Refused(TTrashStatus status, std::string why) {
   TTrashResult r;
   r.Status = status;
-  r.Why = std::move(why);
+  r.Error = std::move(why);
   return r;
 }
 
