@@ -321,6 +321,7 @@ class TDucReader {
       if (!Declared(root.Size, root.Count)) return false;
       folders_.push_back(root);
       listings_.OpenRoot(root_, rootPath_);
+      folderOpened_ = true;  // a stop asked for as the root begins is heard before its entries
       if (tag_.kind == TTag::kEmpty) return Close();
       return true;
     }
