@@ -55,22 +55,22 @@ bool Space(int c) {
 // One tag as the dump writes them: <name attr="value" ...>, the same closed with "/>", or
 // </name>. Only the attributes a dump has are kept; any other is skipped.
 struct TTag {
-  enum Kind { kOpen, kEmpty, kClose };
-  Kind kind = kOpen;
-  std::string name;
-  std::optional<std::string> type, entName, root;
-  std::optional<std::string> sizeApparent, sizeActual, count;
-  std::size_t bytes = 0;
+  enum class TKind { Open, Empty, Close };
+  TKind Kind = TKind::Open;
+  std::string Name;
+  std::optional<std::string> Type, EntName, Root;
+  std::optional<std::string> SizeApparent, SizeActual, Count;
+  std::size_t Bytes = 0;
   void Clear() {
-    kind = kOpen;
-    name.clear();
-    type.reset();
-    entName.reset();
-    root.reset();
-    sizeApparent.reset();
-    sizeActual.reset();
-    count.reset();
-    bytes = 0;
+    Kind = TKind::Open;
+    Name.clear();
+    Type.reset();
+    EntName.reset();
+    Root.reset();
+    SizeApparent.reset();
+    SizeActual.reset();
+    Count.reset();
+    Bytes = 0;
   }
 };
 
@@ -195,7 +195,7 @@ class TDucReader {
   bool TagByte(int& c) {
     c = in_.Next();
     if (c == kEnd) return Fail("truncated");
-    if (++tag_.bytes > limits_.MaxTagBytes) return Fail("a tag too long");
+    if (++tag_.Bytes > limits_.MaxTagBytes) return Fail("a tag too long");
     return true;
   }
 
@@ -203,26 +203,26 @@ class TDucReader {
     tag_.Clear();
     if (c == kEnd) return Fail("truncated");
     if (c == '/') {
-      tag_.kind = TTag::kClose;
+      tag_.Kind = TTag::TKind::Close;
       if (!TagByte(c)) return false;
     }
     while (c != kEnd && !Space(c) && c != '>' && c != '/') {
-      tag_.name += static_cast<char>(c);
+      tag_.Name += static_cast<char>(c);
       if (!TagByte(c)) return false;
     }
-    if (tag_.name.empty()) return Fail("a tag without a name");
+    if (tag_.Name.empty()) return Fail("a tag without a name");
     for (;;) {
       while (Space(c))
         if (!TagByte(c)) return false;
       if (c == '>') return true;
       if (c == '/') {
-        if (tag_.kind == TTag::kClose) return Fail("a malformed end tag");
+        if (tag_.Kind == TTag::TKind::Close) return Fail("a malformed end tag");
         if (!TagByte(c)) return false;
         if (c != '>') return Fail("a malformed tag");
-        tag_.kind = TTag::kEmpty;
+        tag_.Kind = TTag::TKind::Empty;
         return true;
       }
-      if (tag_.kind == TTag::kClose) return Fail("a malformed end tag");
+      if (tag_.Kind == TTag::TKind::Close) return Fail("a malformed end tag");
       if (!ReadAttribute(c)) return false;
       if (!TagByte(c)) return false;
       if (!Space(c) && c != '>' && c != '/') return Fail("attributes not apart");
@@ -264,12 +264,12 @@ class TDucReader {
   }
 
   std::optional<std::string>* Slot() {
-    if (key_ == "type") return &tag_.type;
-    if (key_ == "name") return &tag_.entName;
-    if (key_ == "root") return &tag_.root;
-    if (key_ == "size_apparent") return &tag_.sizeApparent;
-    if (key_ == "size_actual") return &tag_.sizeActual;
-    if (key_ == "count") return &tag_.count;
+    if (key_ == "type") return &tag_.Type;
+    if (key_ == "name") return &tag_.EntName;
+    if (key_ == "root") return &tag_.Root;
+    if (key_ == "size_apparent") return &tag_.SizeApparent;
+    if (key_ == "size_actual") return &tag_.SizeActual;
+    if (key_ == "count") return &tag_.Count;
     return nullptr;
   }
 
@@ -312,38 +312,38 @@ class TDucReader {
   // What a tag means where it stands.
   bool Take() {
     if (!haveRoot_) {
-      if (tag_.kind == TTag::kClose || tag_.name != "duc") return Fail("not a duc XML dump");
-      if (!tag_.root || tag_.root->empty()) return Fail("a dump without its root path");
-      if (tag_.root->find('\0') != std::string::npos) return Fail("a root path with a NUL byte");
+      if (tag_.Kind == TTag::TKind::Close || tag_.Name != "duc") return Fail("not a duc XML dump");
+      if (!tag_.Root || tag_.Root->empty()) return Fail("a dump without its root path");
+      if (tag_.Root->find('\0') != std::string::npos) return Fail("a root path with a NUL byte");
       haveRoot_ = true;
-      rootPath_ = *tag_.root;
-      TFolderDeclared root{{}, {}, Number(tag_.sizeActual)};
+      rootPath_ = *tag_.Root;
+      TFolderDeclared root{{}, {}, Number(tag_.SizeActual)};
       if (!Declared(root.Size, root.Count)) return false;
       folders_.push_back(root);
       listings_.OpenRoot(root_, rootPath_);
       folderOpened_ = true;  // a stop asked for as the root begins is heard before its entries
-      if (tag_.kind == TTag::kEmpty) return Close();
+      if (tag_.Kind == TTag::TKind::Empty) return Close();
       return true;
     }
-    if (tag_.kind == TTag::kClose) {
-      if (tag_.name != (listings_.Depth() == 1 ? "duc" : "ent"))
+    if (tag_.Kind == TTag::TKind::Close) {
+      if (tag_.Name != (listings_.Depth() == 1 ? "duc" : "ent"))
         return Fail("a mismatched end tag");
       return Close();
     }
-    if (tag_.name != "ent") return Fail("an element other than an entry");
-    if (!tag_.entName) return Fail("an entry without a name");
-    if (!IsEntryName(*tag_.entName)) return Fail("an entry name that is no file name");
-    const bool folder = tag_.type && *tag_.type == "dir";
-    if (!folder && tag_.kind == TTag::kOpen) return Fail("a file that holds entries");
+    if (tag_.Name != "ent") return Fail("an element other than an entry");
+    if (!tag_.EntName) return Fail("an entry without a name");
+    if (!IsEntryName(*tag_.EntName)) return Fail("an entry name that is no file name");
+    const bool folder = tag_.Type && *tag_.Type == "dir";
+    if (!folder && tag_.Kind == TTag::TKind::Open) return Fail("a file that holds entries");
     if (listings_.Full()) return Fail("more entries in one folder than Orrery can hold");
     std::optional<std::int64_t> size, count;
     if (!Declared(size, count)) return false;
     // duc's allocated bytes (st_blocks x 512, a folder's own blocks and all below it): a
     // file's disk usage; a folder's own part is known once its entries are.
-    const std::optional<std::int64_t> actual = Number(tag_.sizeActual);
+    const std::optional<std::int64_t> actual = Number(tag_.SizeActual);
 
     const std::int64_t fileSize = folder ? 0 : size.value_or(0);
-    listings_.Add({*tag_.entName, fileSize, 0.0, folder ? TEntryKind::Folder : TEntryKind::Leaf,
+    listings_.Add({*tag_.EntName, fileSize, 0.0, folder ? TEntryKind::Folder : TEntryKind::Leaf,
                    folder ? 0 : actual.value_or(0)});
     declared_.push_back(
         {folder ? size.value_or(0) : fileSize, folder ? count.value_or(1) : 1, actual.value_or(0)});
@@ -351,17 +351,17 @@ class TDucReader {
       folders_.push_back({size, count, actual});
       folderOpened_ = true;
       listings_.Open();
-      if (tag_.kind == TTag::kEmpty) return Close();
+      if (tag_.Kind == TTag::TKind::Empty) return Close();
     }
     return true;
   }
 
   bool Declared(std::optional<std::int64_t>& size, std::optional<std::int64_t>& count) {
-    size = Number(tag_.sizeApparent);
-    count = Number(tag_.count);
-    if (tag_.sizeApparent && !size) return Fail("a size out of range");
-    if (tag_.count && !count) return Fail("a count out of range");
-    if (tag_.sizeActual && !Number(tag_.sizeActual)) return Fail("a size out of range");
+    size = Number(tag_.SizeApparent);
+    count = Number(tag_.Count);
+    if (tag_.SizeApparent && !size) return Fail("a size out of range");
+    if (tag_.Count && !count) return Fail("a count out of range");
+    if (tag_.SizeActual && !Number(tag_.SizeActual)) return Fail("a size out of range");
     return true;
   }
 

@@ -29,15 +29,15 @@ std::string At(std::size_t offset) {
 }
 
 // A JSON scalar as the reader hands it over.
-struct Scalar {
-  enum Kind { kNull, kBool, kUnsigned, kNegative, kDouble, kString };
-  explicit Scalar(Kind k) : kind(k) {}
-  Kind kind;
-  bool boolean = false;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double d = 0;
-  std::string_view s;
+struct TScalar {
+  enum class TKind { Null, Bool, Unsigned, Negative, Double, String };
+  explicit TScalar(TKind kind) : Kind(kind) {}
+  TKind Kind;
+  bool Boolean = false;
+  std::uint64_t U = 0;
+  std::int64_t I = 0;
+  double D = 0;
+  std::string_view S;
 };
 
 // Excluded entries that ncdu marks so are folders it did not enter (other file systems, kernel
@@ -62,7 +62,7 @@ class TNcduBuilder {
   std::int64_t Timestamp() const { return timestamp_; }
 
   const std::string& Error() const { return error_; }
-  bool Done() const { return expect_ == Expect::kDone; }
+  bool Done() const { return expect_ == TExpect::Done; }
   bool Stopped() const { return stopped_; }
 
   // After a stop: every open folder holds what was read of it, innermost first, so the tree
@@ -72,34 +72,34 @@ class TNcduBuilder {
     devs_.clear();
   }
 
-  bool Null() { return OnScalar(Scalar(Scalar::kNull)); }
+  bool Null() { return OnScalar(TScalar(TScalar::TKind::Null)); }
   bool Bool(bool b) {
-    Scalar v(Scalar::kBool);
-    v.boolean = b;
+    TScalar v(TScalar::TKind::Bool);
+    v.Boolean = b;
     return OnScalar(v);
   }
   bool Int(int v) { return Int64(v); }
   bool Uint(unsigned v) { return Uint64(v); }
   bool Int64(std::int64_t v) {
     if (v >= 0) return Uint64(static_cast<std::uint64_t>(v));
-    Scalar s(Scalar::kNegative);
-    s.i = v;
+    TScalar s(TScalar::TKind::Negative);
+    s.I = v;
     return OnScalar(s);
   }
   bool Uint64(std::uint64_t v) {
-    Scalar s(Scalar::kUnsigned);
-    s.u = v;
+    TScalar s(TScalar::TKind::Unsigned);
+    s.U = v;
     return OnScalar(s);
   }
   bool Double(double v) {
-    Scalar s(Scalar::kDouble);
-    s.d = v;
+    TScalar s(TScalar::TKind::Double);
+    s.D = v;
     return OnScalar(s);
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return Fail("unexpected number"); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    Scalar s(Scalar::kString);
-    s.s = std::string_view(text, length);
+    TScalar s(TScalar::TKind::String);
+    s.S = std::string_view(text, length);
     return OnScalar(s);
   }
 
@@ -107,18 +107,18 @@ class TNcduBuilder {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Deeper();
     switch (expect_) {
-      case Expect::kMetadata:
-        return Skip(Expect::kRootFolder);
-      case Expect::kFolderInfo:
+      case TExpect::Metadata:
+        return Skip(TExpect::RootFolder);
+      case TExpect::FolderInfo:
         return BeginInfo(true);
-      case Expect::kFolderItem:
+      case TExpect::FolderItem:
         if (StopNow()) return false;
         return BeginInfo(false);
-      case Expect::kInfoValue:
-        if (field_ != Field::kOther) return Fail("a field of the wrong type");
-        return Skip(Expect::kInfoKey);
-      case Expect::kRest:
-        return Skip(Expect::kRest);
+      case TExpect::InfoValue:
+        if (field_ != TField::Other) return Fail("a field of the wrong type");
+        return Skip(TExpect::InfoKey);
+      case TExpect::Rest:
+        return Skip(TExpect::Rest);
       default:
         return Unexpected();
     }
@@ -126,34 +126,34 @@ class TNcduBuilder {
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     stream_.MarkValue();
-    if (skipDepth_ == 1 && expect_ == Expect::kMetadata) {
+    if (skipDepth_ == 1 && expect_ == TExpect::Metadata) {
       const std::string_view key(text, length);
       prognameNext_ = key == "progname";
       hostNext_ = key == "host";
       timestampNext_ = key == "timestamp";
     }
     if (skipDepth_ > 0) return true;
-    if (expect_ != Expect::kInfoKey) return Unexpected();
+    if (expect_ != TExpect::InfoKey) return Unexpected();
     const std::string_view key(text, length);
-    field_ = key == "name"         ? Field::kName
-             : key == "asize"      ? Field::kAsize
-             : key == "dsize"      ? Field::kDsize
-             : key == "dev"        ? Field::kDev
-             : key == "ino"        ? Field::kIno
-             : key == "nlink"      ? Field::kNlink
-             : key == "hlnkc"      ? Field::kHlnkc
-             : key == "mtime"      ? Field::kMtime
-             : key == "excluded"   ? Field::kExcluded
-             : key == "read_error" ? Field::kReadError
-                                   : Field::kOther;
-    expect_ = Expect::kInfoValue;
+    field_ = key == "name"         ? TField::Name
+             : key == "asize"      ? TField::Asize
+             : key == "dsize"      ? TField::Dsize
+             : key == "dev"        ? TField::Dev
+             : key == "ino"        ? TField::Ino
+             : key == "nlink"      ? TField::Nlink
+             : key == "hlnkc"      ? TField::Hlnkc
+             : key == "mtime"      ? TField::Mtime
+             : key == "excluded"   ? TField::Excluded
+             : key == "read_error" ? TField::ReadError
+                                   : TField::Other;
+    expect_ = TExpect::InfoValue;
     return true;
   }
 
   bool EndObject(rapidjson::SizeType) {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Shallower();
-    if (expect_ != Expect::kInfoKey) return Unexpected();
+    if (expect_ != TExpect::InfoKey) return Unexpected();
     return EndInfo();
   }
 
@@ -161,19 +161,19 @@ class TNcduBuilder {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Deeper();
     switch (expect_) {
-      case Expect::kTopArray:
-        expect_ = Expect::kMajor;
+      case TExpect::TopArray:
+        expect_ = TExpect::Major;
         return true;
-      case Expect::kRootFolder:
-      case Expect::kFolderItem:
+      case TExpect::RootFolder:
+      case TExpect::FolderItem:
         if (StopNow(true)) return false;
-        expect_ = Expect::kFolderInfo;
+        expect_ = TExpect::FolderInfo;
         return true;
-      case Expect::kInfoValue:
-        if (field_ != Field::kOther) return Fail("a field of the wrong type");
-        return Skip(Expect::kInfoKey);
-      case Expect::kRest:
-        return Skip(Expect::kRest);
+      case TExpect::InfoValue:
+        if (field_ != TField::Other) return Fail("a field of the wrong type");
+        return Skip(TExpect::InfoKey);
+      case TExpect::Rest:
+        return Skip(TExpect::Rest);
       default:
         return Unexpected();
     }
@@ -183,16 +183,16 @@ class TNcduBuilder {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Shallower();
     switch (expect_) {
-      case Expect::kFolderItem:
+      case TExpect::FolderItem:
         CloseFolder();
-        expect_ = listings_.Depth() == 0 ? Expect::kRest : Expect::kFolderItem;
+        expect_ = listings_.Depth() == 0 ? TExpect::Rest : TExpect::FolderItem;
         return true;
-      case Expect::kRest:
-        expect_ = Expect::kDone;
+      case TExpect::Rest:
+        expect_ = TExpect::Done;
         return true;
-      case Expect::kFolderInfo:
+      case TExpect::FolderInfo:
         return Fail("a folder without its name and sizes");
-      case Expect::kRootFolder:
+      case TExpect::RootFolder:
         return Fail("not an ncdu export: no folder in the file");
       default:
         return Unexpected();
@@ -200,48 +200,48 @@ class TNcduBuilder {
   }
 
  private:
-  enum class Expect {
-    kTopArray,    // [
-    kMajor,       // 1
-    kMinor,       // 0, 1, 2, ...
-    kMetadata,    // {progname, ...}
-    kRootFolder,  // [ of the scanned folder
-    kFolderInfo,  // { of a folder's own entry, first in its array
-    kInfoKey,     // a key of an entry, or its end
-    kInfoValue,   // the value of `field_`
-    kFolderItem,  // { of a file, [ of a subfolder, or ] of the folder
-    kRest,        // whatever follows the tree in the top array
-    kDone,
+  enum class TExpect {
+    TopArray,    // [
+    Major,       // 1
+    Minor,       // 0, 1, 2, ...
+    Metadata,    // {progname, ...}
+    RootFolder,  // [ of the scanned folder
+    FolderInfo,  // { of a folder's own entry, first in its array
+    InfoKey,     // a key of an entry, or its end
+    InfoValue,   // the value of `field_`
+    FolderItem,  // { of a file, [ of a subfolder, or ] of the folder
+    Rest,        // whatever follows the tree in the top array
+    Done,
   };
-  enum class Field {
-    kName,
-    kAsize,
-    kDsize,
-    kDev,
-    kIno,
-    kNlink,
-    kHlnkc,
-    kMtime,
-    kExcluded,
-    kReadError,
-    kOther
+  enum class TField {
+    Name,
+    Asize,
+    Dsize,
+    Dev,
+    Ino,
+    Nlink,
+    Hlnkc,
+    Mtime,
+    Excluded,
+    ReadError,
+    Other
   };
 
   // The entry whose info object is being read.
-  struct Info {
-    bool folder = false;  // written as an array
-    bool hasName = false;
-    std::int64_t asize = 0;
-    std::int64_t dsize = 0;
-    std::optional<std::uint64_t> dev;
-    std::optional<std::uint64_t> ino;
-    std::optional<std::uint32_t> nlink;
-    bool hlnkc = false;
-    bool hasMtime = false;
-    std::int64_t mtime = 0;
-    bool excluded = false;
-    bool excludedFolder = false;
-    bool readError = false;
+  struct TInfo {
+    bool Folder = false;  // written as an array
+    bool HasName = false;
+    std::int64_t Asize = 0;
+    std::int64_t Dsize = 0;
+    std::optional<std::uint64_t> Dev;
+    std::optional<std::uint64_t> Ino;
+    std::optional<std::uint32_t> Nlink;
+    bool Hlnkc = false;
+    bool HasMtime = false;
+    std::int64_t Mtime = 0;
+    bool Excluded = false;
+    bool ExcludedFolder = false;
+    bool ReadError = false;
   };
 
   bool Fail(std::string_view why) {
@@ -250,23 +250,23 @@ class TNcduBuilder {
   }
   bool Unexpected() {
     switch (expect_) {
-      case Expect::kTopArray:
-      case Expect::kMajor:
+      case TExpect::TopArray:
+      case TExpect::Major:
         return Fail("not an ncdu export: it does not begin with [1,");
-      case Expect::kMinor:
+      case TExpect::Minor:
         return Fail("not an ncdu export: no minor version");
-      case Expect::kMetadata:
+      case TExpect::Metadata:
         return Fail("not an ncdu export: no metadata object");
-      case Expect::kRootFolder:
+      case TExpect::RootFolder:
         return Fail("not an ncdu export: the tree is not a folder");
-      case Expect::kFolderInfo:
+      case TExpect::FolderInfo:
         return Fail("a folder that does not begin with its name and sizes");
       default:
         return Fail("an entry that is neither a file nor a folder");
     }
   }
 
-  bool Skip(Expect then) {
+  bool Skip(TExpect then) {
     skipDepth_ = 1;
     afterSkip_ = then;
     return true;
@@ -280,107 +280,107 @@ class TNcduBuilder {
     return true;
   }
 
-  bool OnScalar(const Scalar& v) {
+  bool OnScalar(const TScalar& v) {
     stream_.MarkValue();
-    if (skipDepth_ == 1 && expect_ == Expect::kMetadata) {
-      if (prognameNext_) gdu_ = v.kind == Scalar::kString && v.s == "gdu";
-      if (hostNext_ && v.kind == Scalar::kString && v.s.find('\0') == std::string_view::npos)
-        host_ = v.s;
-      if (timestampNext_ && v.kind == Scalar::kUnsigned)
+    if (skipDepth_ == 1 && expect_ == TExpect::Metadata) {
+      if (prognameNext_) gdu_ = v.Kind == TScalar::TKind::String && v.S == "gdu";
+      if (hostNext_ && v.Kind == TScalar::TKind::String && v.S.find('\0') == std::string_view::npos)
+        host_ = v.S;
+      if (timestampNext_ && v.Kind == TScalar::TKind::Unsigned)
         timestamp_ = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(v.u, std::numeric_limits<std::int64_t>::max()));
-      if (timestampNext_ && v.kind == Scalar::kDouble && v.d >= 1 && v.d < 9.2e18)
-        timestamp_ = static_cast<std::int64_t>(v.d);
+            std::min<std::uint64_t>(v.U, std::numeric_limits<std::int64_t>::max()));
+      if (timestampNext_ && v.Kind == TScalar::TKind::Double && v.D >= 1 && v.D < 9.2e18)
+        timestamp_ = static_cast<std::int64_t>(v.D);
     }
     if (skipDepth_ > 0) return true;
     switch (expect_) {
-      case Expect::kMajor:
-        if (v.kind != Scalar::kUnsigned) return Unexpected();
-        if (v.u != 1) return Fail("ncdu export version " + std::to_string(v.u) + " is unknown");
-        expect_ = Expect::kMinor;
+      case TExpect::Major:
+        if (v.Kind != TScalar::TKind::Unsigned) return Unexpected();
+        if (v.U != 1) return Fail("ncdu export version " + std::to_string(v.U) + " is unknown");
+        expect_ = TExpect::Minor;
         return true;
-      case Expect::kMinor:
-        if (v.kind != Scalar::kUnsigned) return Unexpected();
-        expect_ = Expect::kMetadata;
+      case TExpect::Minor:
+        if (v.Kind != TScalar::TKind::Unsigned) return Unexpected();
+        expect_ = TExpect::Metadata;
         return true;
-      case Expect::kInfoValue:
-        expect_ = Expect::kInfoKey;
+      case TExpect::InfoValue:
+        expect_ = TExpect::InfoKey;
         return TakeField(v);
-      case Expect::kRest:
+      case TExpect::Rest:
         return true;
       default:
         return Unexpected();
     }
   }
 
-  bool TakeField(const Scalar& v) {
-    if (v.kind == Scalar::kNull && field_ != Field::kName) return true;  // as if absent
+  bool TakeField(const TScalar& v) {
+    if (v.Kind == TScalar::TKind::Null && field_ != TField::Name) return true;  // as if absent
     switch (field_) {
-      case Field::kName:
-        if (v.kind != Scalar::kString) return Fail("a name that is not a string");
-        if (v.s.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
-        info_.hasName = true;
+      case TField::Name:
+        if (v.Kind != TScalar::TKind::String) return Fail("a name that is not a string");
+        if (v.S.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
+        info_.HasName = true;
         // The root's name is no entry's: kept apart, it names the tree.
-        name_ = haveRoot_ ? listings_.Keep(v.s) : std::string_view(rootName_.assign(v.s));
+        name_ = haveRoot_ ? listings_.Keep(v.S) : std::string_view(rootName_.assign(v.S));
         return true;
-      case Field::kAsize:
-        if (v.kind != Scalar::kUnsigned ||
-            v.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      case TField::Asize:
+        if (v.Kind != TScalar::TKind::Unsigned ||
+            v.U > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
           return Fail("an asize out of range");
-        info_.asize = static_cast<std::int64_t>(v.u);
+        info_.Asize = static_cast<std::int64_t>(v.U);
         return true;
       // Disk facts of another type are left out, as if absent: apparent sizes do not need
       // them, and writers disagree on them more than on asize.
-      case Field::kDsize:
-        if (v.kind == Scalar::kUnsigned)
-          info_.dsize = static_cast<std::int64_t>(std::min<std::uint64_t>(v.u, kMaxSize));
+      case TField::Dsize:
+        if (v.Kind == TScalar::TKind::Unsigned)
+          info_.Dsize = static_cast<std::int64_t>(std::min<std::uint64_t>(v.U, kMaxSize));
         return true;
-      case Field::kDev:
-        if (v.kind == Scalar::kUnsigned) info_.dev = v.u;
+      case TField::Dev:
+        if (v.Kind == TScalar::TKind::Unsigned) info_.Dev = v.U;
         return true;
-      case Field::kIno:
-        if (v.kind == Scalar::kUnsigned) info_.ino = v.u;
+      case TField::Ino:
+        if (v.Kind == TScalar::TKind::Unsigned) info_.Ino = v.U;
         return true;
-      case Field::kNlink:
-        if (v.kind == Scalar::kUnsigned)
-          info_.nlink = static_cast<std::uint32_t>(
-              std::min<std::uint64_t>(v.u, std::numeric_limits<std::uint32_t>::max()));
+      case TField::Nlink:
+        if (v.Kind == TScalar::TKind::Unsigned)
+          info_.Nlink = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(v.U, std::numeric_limits<std::uint32_t>::max()));
         return true;
-      case Field::kHlnkc:
-        info_.hlnkc = v.kind == Scalar::kBool && v.boolean;
+      case TField::Hlnkc:
+        info_.Hlnkc = v.Kind == TScalar::TKind::Bool && v.Boolean;
         return true;
-      case Field::kMtime:
+      case TField::Mtime:
         return TakeMtime(v);
-      case Field::kExcluded:
-        info_.excluded = v.kind != Scalar::kBool || v.boolean;
-        info_.excludedFolder = v.kind == Scalar::kString && ExcludedFolderKind(v.s);
+      case TField::Excluded:
+        info_.Excluded = v.Kind != TScalar::TKind::Bool || v.Boolean;
+        info_.ExcludedFolder = v.Kind == TScalar::TKind::String && ExcludedFolderKind(v.S);
         return true;
-      case Field::kReadError:
-        info_.readError = v.kind != Scalar::kBool || v.boolean;
+      case TField::ReadError:
+        info_.ReadError = v.Kind != TScalar::TKind::Bool || v.Boolean;
         return true;
-      case Field::kOther:
+      case TField::Other:
         return true;
     }
     return true;
   }
 
-  bool TakeMtime(const Scalar& v) {
+  bool TakeMtime(const TScalar& v) {
     constexpr double kLimit = 9.0e15;  // far beyond any date; exactly representable region
-    switch (v.kind) {
-      case Scalar::kUnsigned:
+    switch (v.Kind) {
+      case TScalar::TKind::Unsigned:
         // ncdu 1.x keeps mtime unsigned and writes times before 1970 as their 64-bit two's
         // complement: 2^64 - 1 is one second before 1970.
-        info_.mtime = static_cast<std::int64_t>(v.u);
-        info_.hasMtime = true;
+        info_.Mtime = static_cast<std::int64_t>(v.U);
+        info_.HasMtime = true;
         return true;
-      case Scalar::kNegative:
-        info_.mtime = v.i;
-        info_.hasMtime = true;
+      case TScalar::TKind::Negative:
+        info_.Mtime = v.I;
+        info_.HasMtime = true;
         return true;
-      case Scalar::kDouble:  // fractions of a second, from some writers
-        if (!(std::abs(v.d) < kLimit)) break;
-        info_.mtime = static_cast<std::int64_t>(std::floor(v.d));
-        info_.hasMtime = true;
+      case TScalar::TKind::Double:  // fractions of a second, from some writers
+        if (!(std::abs(v.D) < kLimit)) break;
+        info_.Mtime = static_cast<std::int64_t>(std::floor(v.D));
+        info_.HasMtime = true;
         return true;
       default:
         break;
@@ -389,9 +389,9 @@ class TNcduBuilder {
   }
 
   bool BeginInfo(bool folder) {
-    info_ = Info{};
-    info_.folder = folder;
-    expect_ = Expect::kInfoKey;
+    info_ = TInfo{};
+    info_.Folder = folder;
+    expect_ = TExpect::InfoKey;
     return true;
   }
 
@@ -404,7 +404,7 @@ class TNcduBuilder {
   }
 
   bool EndInfo() {
-    if (!info_.hasName) return Fail("an entry without a name");
+    if (!info_.HasName) return Fail("an entry without a name");
     const std::string_view name = name_;
     if (!haveRoot_) {
       // The scanned folder itself: a folder whatever the file says of it.
@@ -412,45 +412,45 @@ class TNcduBuilder {
       haveRoot_ = true;
       TTreeElement& root = into_ != nullptr ? *into_ : builder_.SetRoot(name);
       rootPath_ = name;
-      TTreeBuilder::TWriter::SetOwnDisk(root, info_.dsize);
-      if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(root);
-      devs_.push_back(info_.dev.value_or(0));
+      TTreeBuilder::TWriter::SetOwnDisk(root, info_.Dsize);
+      if (info_.ReadError) TTreeBuilder::TWriter::MarkUnreadable(root);
+      devs_.push_back(info_.Dev.value_or(0));
       listings_.OpenRoot(root, name);
-      expect_ = Expect::kFolderItem;
+      expect_ = TExpect::FolderItem;
       return true;
     }
     if (!IsEntryName(name)) return Fail("an entry name that is no file name");
     if (listings_.Full()) return Fail("more entries in one folder than Orrery can hold");
 
-    const bool entered = info_.folder && !info_.excluded;
-    const bool uncounted = info_.folder || (info_.excluded && info_.excludedFolder);
-    const std::int64_t size = uncounted ? 0 : info_.asize;
-    const std::uint64_t dev = info_.dev.value_or(devs_.back());
+    const bool entered = info_.Folder && !info_.Excluded;
+    const bool uncounted = info_.Folder || (info_.Excluded && info_.ExcludedFolder);
+    const std::int64_t size = uncounted ? 0 : info_.Asize;
+    const std::uint64_t dev = info_.Dev.value_or(devs_.back());
     TListingEntry entry{name,
                         size,
-                        info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
+                        info_.HasMtime ? clock_.DateTimeOf(info_.Mtime) : 0.0,
                         entered ? TEntryKind::Folder : TEntryKind::Leaf,
-                        (uncounted && !entered) ? 0 : info_.dsize,
+                        (uncounted && !entered) ? 0 : info_.Dsize,
                         std::nullopt};
     // A file with other links: counted once by (dev, ino). Without `nlink` (minor 0 and 1),
     // `hlnkc` says only that there are others: Links 0, never freed by deleting this one.
-    const bool linked = info_.nlink ? *info_.nlink > 1 : info_.hlnkc;
-    if (gdu_ && !info_.nlink && info_.hlnkc) {
+    const bool linked = info_.Nlink ? *info_.Nlink > 1 : info_.Hlnkc;
+    if (gdu_ && !info_.Nlink && info_.Hlnkc) {
       // gdu marks only the later occurrences of an inode, and the first one not at all:
       // their blocks count there already.
       entry.Disk = 0;
-    } else if (!info_.folder && linked && info_.ino) {
-      entry.Link = TFileLink{dev, *info_.ino, info_.nlink.value_or(0)};
+    } else if (!info_.Folder && linked && info_.Ino) {
+      entry.Link = TFileLink{dev, *info_.Ino, info_.Nlink.value_or(0)};
     }
     listings_.Add(entry);
     if (entered) {
       devs_.push_back(dev);
-      listings_.Open(info_.readError);
-      expect_ = Expect::kFolderItem;
-    } else if (info_.folder) {
-      return Skip(Expect::kFolderItem);  // an excluded folder: whatever it lists is not counted
+      listings_.Open(info_.ReadError);
+      expect_ = TExpect::FolderItem;
+    } else if (info_.Folder) {
+      return Skip(TExpect::FolderItem);  // an excluded folder: whatever it lists is not counted
     } else {
-      expect_ = Expect::kFolderItem;
+      expect_ = TExpect::FolderItem;
     }
     return true;
   }
@@ -466,10 +466,10 @@ class TNcduBuilder {
   TLocalClock clock_;
   std::string error_;
 
-  Expect expect_ = Expect::kTopArray;
-  Field field_ = Field::kOther;
+  TExpect expect_ = TExpect::TopArray;
+  TField field_ = TField::Other;
   std::size_t skipDepth_ = 0;
-  Expect afterSkip_ = Expect::kTopArray;
+  TExpect afterSkip_ = TExpect::TopArray;
   bool haveRoot_ = false;
   TTreeElement* into_;
   bool prognameNext_ = false;  // the metadata's next value is its progname
@@ -479,7 +479,7 @@ class TNcduBuilder {
   bool hostNext_ = false;  // the metadata's next value is its host
   std::int64_t timestamp_ = 0;
   bool timestampNext_ = false;  // the metadata's next value is its timestamp
-  Info info_;
+  TInfo info_;
   std::string_view name_;  // the entry's, while its info is read
   std::string rootName_;
   std::vector<std::uint64_t> devs_;  // per open folder, what its entries inherit naming none
