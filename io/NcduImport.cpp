@@ -320,8 +320,7 @@ class TNcduBuilder {
         if (v.Kind != TScalar::TKind::String) return Fail("a name that is not a string");
         if (v.S.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
         info_.HasName = true;
-        // The root's name is no entry's: kept apart, it names the tree.
-        name_ = haveRoot_ ? listings_.Keep(v.S) : std::string_view(rootName_.assign(v.S));
+        name_ = v.S;
         return true;
       case TField::Asize:
         if (v.Kind != TScalar::TKind::Unsigned ||
@@ -480,8 +479,7 @@ class TNcduBuilder {
   std::int64_t timestamp_ = 0;
   bool timestampNext_ = false;  // the metadata's next value is its timestamp
   TInfo info_;
-  std::string_view name_;  // the entry's, while its info is read
-  std::string rootName_;
+  std::string name_;  // the entry's, while its info is read (its capacity kept for the next)
   std::vector<std::uint64_t> devs_;  // per open folder, what its entries inherit naming none
   bool stopped_ = false;
 };

@@ -25,7 +25,6 @@ TNestedListings::TNestedListings(TTreeBuilder& builder, const TScanOptions& opti
 
 void TNestedListings::OpenRoot(TTreeElement& root, std::string_view path) {
   root_ = &root;
-  kept_ = {};
   rootPath_ = path;
   names_.Pop(0, 0);
   folders_.push_back({0, 0, 0, 0, kRootSelf, false});
@@ -33,7 +32,6 @@ void TNestedListings::OpenRoot(TTreeElement& root, std::string_view path) {
 }
 
 void TNestedListings::Open(bool unreadable) {
-  kept_ = {};
   folders_.push_back({entries_.size(), names_.Used(), names_.Chunk(), closed_.size(),
                       entries_.size() - 1, unreadable});
   Entered();
@@ -47,7 +45,6 @@ TListingEntry* TNestedListings::Self() {
 // The subfolders' nodes go to theirs by the place each entry had in the listing, which the
 // builder tells: the records lie in listing order, as their entries do.
 void TNestedListings::Close() {
-  kept_ = {};
   const TOpenFolder folder = folders_.back();
   folders_.pop_back();
   const std::span<const TListingEntry> entries(entries_.data() + folder.FirstChild,

@@ -51,20 +51,11 @@ class TNestedListings {
   // `untold` (an entry the file does not list, but stands for).
   void Add(const TListingEntry& entry, bool untold = false) {
     entries_.push_back(entry);
-    const bool kept = entry.Name.data() == kept_.data() && entry.Name.size() == kept_.size();
-    entries_.back().Name = kept ? kept_ : names_.Push(entry.Name);
-    kept_ = {};
+    entries_.back().Name = names_.Push(entry.Name);
     if (untold) return;
     ++newEntries_;
     newBytes_ = SaturatingAdd(newBytes_, entry.Size);
     ++sinceCheck_;
-  }
-  // For a parser whose name bytes go before it knows the entry: a copy of `name` where Add
-  // keeps names, which the next Add (given that copy) takes as it is, so the bytes are copied
-  // once. Optional: Add copies whatever name it is given; the copy is the next Add's only.
-  std::string_view Keep(std::string_view name) {
-    kept_ = names_.Push(name);
-    return kept_;
   }
   // The entry added last, a folder, is open now: what follows is its own until it closes.
   // `unreadable`: its node is flagged could-not-be-read.
@@ -146,7 +137,6 @@ class TNestedListings {
   std::vector<TOpenFolder> folders_;
   std::vector<TListingEntry> entries_;  // of the open folders, each folder's in a row
   TNameStack names_;
-  std::string_view kept_;  // the name Keep copied, for the next Add
   std::vector<TClosedFolder> closed_;
   std::size_t sinceCheck_ = 0;
   std::int64_t newEntries_ = 0;  // not yet told to the progress
