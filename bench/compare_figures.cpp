@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
   orrery::TNcduImport old = orrery::ImportNcduFile(argv[1]);
   orrery::TNcduImport now = orrery::ImportNcduFile(argv[2]);
   for (const orrery::TNcduImport* read : {&old, &now})
-    if (!read->tree) {
-      std::fprintf(stderr, "orrery-compare-figures: %s\n", read->error.c_str());
+    if (!read->Tree) {
+      std::fprintf(stderr, "orrery-compare-figures: %s\n", read->Error.c_str());
       return 1;
     }
-  const double entries = static_cast<double>(now.tree->Root().Count);
-  std::printf("old entries          %lld\n", static_cast<long long>(old.tree->Root().Count));
+  const double entries = static_cast<double>(now.Tree->Root().Count);
+  std::printf("old entries          %lld\n", static_cast<long long>(old.Tree->Root().Count));
   std::printf("new entries          %.0f\n", entries);
   std::printf("size                 %s\n", std::string(orrery::SizeKindName(*kind)).c_str());
   double best = 1e9;
@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
     const std::int64_t before = gLive.load();
     gPeak.store(before);
     const auto t0 = std::chrono::steady_clock::now();
-    const orrery::TComparison comparison(now.tree->Root(), old.tree->Root(), *kind);
+    const orrery::TComparison comparison(now.Tree->Root(), old.Tree->Root(), *kind);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("matching seconds     %.3f\n", s);
     best = std::min(best, s);
     extra = gPeak.load() - before;
     held = comparison.BytesUsed();
-    total = comparison.Of(now.tree->Root());
+    total = comparison.Of(now.Tree->Root());
   }
   std::printf("best seconds         %.3f\n", best);
   std::printf("peak extra bytes     %lld\n", static_cast<long long>(extra));

@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     const orrery::TNcduImport imported = orrery::ImportNcduFile(argv[1]);
     const double s = seconds();
-    if (!imported.tree) {
-      std::fprintf(stderr, "orrery-import-figures: %s\n", imported.error.c_str());
+    if (!imported.Tree) {
+      std::fprintf(stderr, "orrery-import-figures: %s\n", imported.Error.c_str());
       return 1;
     }
-    orrery::bench::PrintTreeFigures(*imported.tree, "import", s);
+    orrery::bench::PrintTreeFigures(*imported.Tree, "import", s);
     return 0;
   }
   const std::vector<std::string> paths(argv + 1, argv + argc);

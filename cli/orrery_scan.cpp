@@ -272,9 +272,9 @@ orrery::TNcduImport ImportOne(const std::string& file) {
   if (!orrery::IsDucXmlFile(file)) return orrery::ImportNcduFile(file);
   auto tree = std::make_unique<orrery::TFolderTree>();
   orrery::TNcduRead read = orrery::ReadDucFile(*tree, file);
-  if (!read.error.empty()) return {nullptr, std::move(read.error), 0, false};
+  if (!read.Error.empty()) return {nullptr, std::move(read.Error), 0, false};
   orrery::AssignScanColors(*tree, orrery::ProgramRandom());
-  return {std::move(tree), {}, read.unreadableFolders, read.stopped};
+  return {std::move(tree), {}, read.UnreadableFolders, read.Stopped};
 }
 
 // Every source under one root; each that cannot be read is named with the reason. True when
@@ -397,11 +397,11 @@ int Run(int argc, char** argv) {
   } else if (!imports.empty()) {
     const std::string& importFrom = imports.front();
     orrery::TNcduImport imported = ImportOne(importFrom);
-    if (!imported.tree) {
-      std::fprintf(stderr, "orrery-scan: %s: %s\n", importFrom.c_str(), imported.error.c_str());
+    if (!imported.Tree) {
+      std::fprintf(stderr, "orrery-scan: %s: %s\n", importFrom.c_str(), imported.Error.c_str());
       return 1;
     }
-    folders = std::move(imported.tree);
+    folders = std::move(imported.Tree);
   } else {
     folders = std::make_unique<orrery::TFolderTree>();
     const orrery::TScanResult result = orrery::ScanFolder(*folders, path, orrery::ProgramRandom(),

@@ -99,9 +99,9 @@ TBaselineRead ReadBaselineInto(TFolderTree& tree, std::string_view file,
     TReplaySource data(in, first);
     const TNcduRead read = BeginsLikeDucXml(first) ? ReadDuc(tree, data, UserCollator(), options)
                                                    : ReadNcdu(tree, data, UserCollator(), options);
-    out.Stopped = read.stopped || options.Stop.stop_requested();
-    out.Error = out.Stopped ? "stopped" : read.error;
-    out.TakenAt = read.timestamp > 0 ? DateTimeOf(read.timestamp) : lastWrite;
+    out.Stopped = read.Stopped || options.Stop.stop_requested();
+    out.Error = out.Stopped ? "stopped" : read.Error;
+    out.TakenAt = read.Timestamp > 0 ? DateTimeOf(read.Timestamp) : lastWrite;
   } catch (const std::bad_alloc&) {
     out.Error = "out of memory";
   }

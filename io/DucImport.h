@@ -10,10 +10,13 @@
 // size, so every folder keeps the total duc gave it.
 //
 // A bad file gives one line saying why and no tree. Memory stays bounded whatever the file
-// holds: the reader streams, holds at most one tag (up to TDucLimits::maxTagBytes) and, per open
+// holds: the reader streams, holds at most one tag (up to TDucLimits::MaxTagBytes) and, per open
 // folder level, its entries not yet placed. Folders may nest to any depth; nothing recurses.
 // Names are taken byte for byte (duc writes raw file-name bytes, which need not be UTF-8).
-// An import takes a scan's progress and stop, as ReadNcdu does.
+// An import takes a scan's progress and stop, as ReadNcdu does. The parsing is this file's; the
+// tree is made by the assembler every nested format shares (io/NestedListings.h), which also
+// places a folder's entries whatever order the dump lists folders in. Lifetime: nothing is kept
+// past a call but the tree it wrote.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/Formats.h"
 #include "io/NcduImport.h"
 #include "tree/TreeBuilder.h"
 
@@ -32,15 +36,15 @@ inline constexpr std::string_view kDucNotListed = "(files not listed)";
 struct TDucLimits {
   // The longest tag the reader takes in: bounds the longest name and so the memory a hostile
   // file can claim.
-  std::size_t maxTagBytes = std::size_t{1} << 20;
+  std::size_t MaxTagBytes = std::size_t{1} << 20;
 };
 
 // What reading a dump's listings found.
 struct TDucListings {
-  std::string error;          // one line, empty on success
-  std::string rootPath;       // the indexed path, as the dump names it
-  std::int64_t rootDisk = 0;  // the root's own allocated bytes, for SetOwnDisk
-  bool stopped = false;
+  std::string Error;          // one line, empty on success
+  std::string RootPath;       // the indexed path, as the dump names it
+  std::int64_t RootDisk = 0;  // the root's own allocated bytes, for SetOwnDisk
+  bool Stopped = false;
 };
 
 // Writes the dump's listings through `builder` with `root` as the indexed folder (any node: the
@@ -59,13 +63,5 @@ TNcduRead ReadDucFile(TFolderTree& tree, std::string_view file,
 
 // The import of the dump `path` as a background job.
 TTreeJob DucImportJob(std::string path, const NameCollator& collator = UserCollator());
-
-// True when `path` names a regular file that begins as a duc XML dump.
-bool IsDucXmlFile(std::string_view path);
-// The bytes a dump is told by (a few KiB, for a document type and comments before the root
-// element), and whether `head` (the first of them, or all the data when there are fewer)
-// begins as a dump does.
-inline constexpr std::size_t kDucHeadBytes = 4096;
-bool BeginsLikeDucXml(std::string_view head);
 
 }  // namespace orrery

@@ -1,19 +1,22 @@
 // The file an importer reads: the one place that turns a path a person gave (or '-', standard
 // input) into bytes, so that every reader says the same when it cannot open it.
+//
+// Rule: a file that cannot be opened gives the reader's result with the reason, and the reader
+// is not called; standard input is read, never closed. Memory: none beyond the reader's.
+// Lifetime: the file is open only while `read` runs.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "io/ByteSources.h"
 #include "io/NcduImport.h"
 
 namespace orrery {
@@ -41,41 +44,8 @@ inline bool IsRegularFile(std::string_view path) {
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Reads from `in` until `into` is full or its data ends (or fails); the bytes read.
-inline std::size_t ReadUpTo(TByteSource& in, std::span<char> into) {
-  std::size_t size = 0;
-  while (size < into.size()) {
-    const std::size_t got = in.Read(into.subspan(size));
-    if (got == 0) break;
-    size += got;
-  }
-  return size;
-}
-
-// The bytes a reader read ahead of `in` to tell its format by (`head`, which must outlive the
-// source), then the rest of `in`, so the parser sees the data whole.
-class TReplaySource : public TByteSource {
- public:
-  TReplaySource(TByteSource& in, std::string_view head) : in_(in), head_(head) {}
-  std::size_t Read(std::span<char> out) override {
-    if (!head_.empty()) {
-      const std::size_t n = std::min(out.size(), head_.size());
-      std::memcpy(out.data(), head_.data(), n);
-      head_.remove_prefix(n);
-      return n;
-    }
-    const std::size_t got = in_.Read(out);
-    if (got == 0) error_ = in_.Error();
-    return got;
-  }
-
- private:
-  TByteSource& in_;
-  std::string_view head_;
-};
-
 // What `read` (called with a TByteSource&) gives for the bytes of `file` ('-': standard input,
-// which stays open). A file that cannot be opened gives a Result whose `error` says why, and
+// which stays open). A file that cannot be opened gives a Result whose `Error` says why, and
 // `read` is not called.
 template <typename Result, typename Read>
 Result ReadFromFile(std::string_view file, Read&& read) {
@@ -85,12 +55,12 @@ Result ReadFromFile(std::string_view file, Read&& read) {
   }
   Result failed;
   if (file.find('\0') != std::string_view::npos) {
-    failed.error = "cannot open: invalid path";
+    failed.Error = "cannot open: invalid path";
     return failed;
   }
   const TFileHandle fd(::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    failed.error = std::string("cannot open: ") + std::strerror(errno);
+    failed.Error = std::string("cannot open: ") + std::strerror(errno);
     return failed;
   }
   TFdSource in(fd.get());
@@ -106,9 +76,9 @@ TTreeJob FileReadJob(std::string path, ReadFile readFile) {
     TScanResult result;
     try {
       TNcduRead read = readFile(tree, path, options);
-      result.UnreadableFolders = read.unreadableFolders;
-      result.Stopped = read.stopped;
-      result.NotRead = std::move(read.error);
+      result.UnreadableFolders = read.UnreadableFolders;
+      result.Stopped = read.Stopped;
+      result.NotRead = std::move(read.Error);
     } catch (const std::bad_alloc&) {
       result.NotRead = "out of memory";
     }

@@ -28,25 +28,25 @@ constexpr std::uint32_t kTaken = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kFlushBytes = 64 * 1024;
 
 // One folder of DrawOrder's walk: its children by colour, each index kTaken once drawn.
-struct DrawFrame {
-  const TTreeElement* folder = nullptr;
-  std::vector<std::pair<TColor32, std::uint32_t>> byColour;
-  std::size_t left = 0;
+struct TDrawFrame {
+  const TTreeElement* Folder = nullptr;
+  std::vector<std::pair<TColor32, std::uint32_t>> ByColour;
+  std::size_t Left = 0;
 
   void Open(const TTreeElement& f) {
-    folder = &f;
-    byColour.clear();
+    Folder = &f;
+    ByColour.clear();
     const auto children = f.Children();
-    for (std::uint32_t i = 0; i < children.size(); ++i) byColour.emplace_back(children[i].Color, i);
-    std::sort(byColour.begin(), byColour.end());
-    left = children.size();
+    for (std::uint32_t i = 0; i < children.size(); ++i) ByColour.emplace_back(children[i].Color, i);
+    std::sort(ByColour.begin(), ByColour.end());
+    Left = children.size();
   }
-  // Positions in byColour of the children not yet drawn that have colour `c`.
+  // Positions in ByColour of the children not yet drawn that have colour `c`.
   void Undrawn(TColor32 c, std::vector<std::size_t>& out) const {
     out.clear();
-    auto it = std::lower_bound(byColour.begin(), byColour.end(), std::make_pair(c, 0u));
-    for (; it != byColour.end() && it->first == c; ++it)
-      if (it->second != kTaken) out.push_back(static_cast<std::size_t>(it - byColour.begin()));
+    auto it = std::lower_bound(ByColour.begin(), ByColour.end(), std::make_pair(c, 0u));
+    for (; it != ByColour.end() && it->first == c; ++it)
+      if (it->second != kTaken) out.push_back(static_cast<std::size_t>(it - ByColour.begin()));
   }
 };
 
@@ -167,12 +167,12 @@ std::vector<const TTreeElement*> ChartOrder(const TTreeElement& root) {
   return order;
 }
 
-class FileCloser {
+class TFileCloser {
  public:
-  explicit FileCloser(std::FILE* f) : f_(f) {}
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  ~FileCloser() {
+  explicit TFileCloser(std::FILE* f) : f_(f) {}
+  TFileCloser(const TFileCloser&) = delete;
+  TFileCloser& operator=(const TFileCloser&) = delete;
+  ~TFileCloser() {
     if (f_) std::fclose(f_);
   }
   std::FILE* get() const { return f_; }
@@ -259,7 +259,7 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
   std::vector<const TTreeElement*> order;
   order.reserve(static_cast<std::size_t>(std::max<std::int64_t>(root.Count, 0)));
   // Frames past `depth` keep their buffers for the next folder at that depth.
-  std::vector<DrawFrame> frames(1);
+  std::vector<TDrawFrame> frames(1);
   std::size_t depth = 0;
   if (root.ChildCount() > 0) {
     frames[0].Open(root);
@@ -268,8 +268,8 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
   std::vector<std::size_t> candidates;
   std::vector<std::size_t> nextInFolder;
   while (depth > 0) {
-    DrawFrame& frame = frames[depth - 1];
-    if (frame.left == 0) {
+    TDrawFrame& frame = frames[depth - 1];
+    if (frame.Left == 0) {
       --depth;
       continue;
     }
@@ -280,7 +280,7 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
     // Siblings of the same colour: any of them will do unless one has entries of its own,
     // which take the next draws. The next draw then tells which one was listed here.
     const auto childOf = [&](std::size_t at) -> const TTreeElement& {
-      return frame.folder->Children()[frame.byColour[at].second];
+      return frame.Folder->Children()[frame.ByColour[at].second];
     };
     if (candidates.size() > 1 &&
         std::any_of(candidates.begin(), candidates.end(),
@@ -301,8 +301,8 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
       }
     }
     const TTreeElement& chosen = childOf(pick);
-    frame.byColour[pick].second = kTaken;
-    --frame.left;
+    frame.ByColour[pick].second = kTaken;
+    --frame.Left;
     order.push_back(&chosen);
     if (chosen.ChildCount() > 0) {
       if (frames.size() == depth) frames.emplace_back();
@@ -401,7 +401,7 @@ std::string ExportNcduFile(const TFolderTree& tree, std::string_view file) {
   }
   if (::fchmod(temporary.Fd(), replacing ? st.st_mode & 0777 : NewFileMode()) != 0)
     return Failure("cannot set the mode of " + temporary.Name());
-  FileCloser out(temporary.Stream());
+  TFileCloser out(temporary.Stream());
   if (!out.get()) return Failure("cannot write");
   if (!WriteNcduExport(tree, out.get(), now) || !out.Close()) return Failure("cannot write");
   // rename replaces the name itself, whatever stands there by now: it never writes into it.

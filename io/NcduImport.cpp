@@ -1,26 +1,19 @@
 #include "io/NcduImport.h"
 
-#include <fcntl.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zstd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <new>
-#include <numeric>
 #include <optional>
 #include <vector>
 
 #include "io/InputFile.h"
+#include "io/JsonStream.h"
+#include "io/NestedListings.h"
 #include "tree/DateTime.h"
 #include "tree/TreeBuilder.h"
 
@@ -28,156 +21,23 @@ namespace orrery {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 // Unknown values are skipped however they nest, up to this depth; no writer nests them at all.
 constexpr std::size_t kMaxSkipDepth = 256;
-constexpr std::array<unsigned char, 4> kZstdMagic = {0x28, 0xB5, 0x2F, 0xFD};
 
 std::string At(std::size_t offset) {
   return " at byte " + std::to_string(offset);
 }
 
-// The first bytes of a source, read ahead to tell compressed data from plain, then the rest.
-class THeadSource : public TByteSource {
- public:
-  explicit THeadSource(TByteSource& in)
-      : size_(ReadUpTo(in, head_)), rest_(in, std::string_view(head_.data(), size_)) {}
-  bool IsZstd() const {
-    return size_ == kZstdMagic.size() &&
-           std::memcmp(head_.data(), kZstdMagic.data(), kZstdMagic.size()) == 0;
-  }
-  std::size_t Read(std::span<char> out) override {
-    const std::size_t got = rest_.Read(out);
-    if (got == 0) error_ = rest_.Error();
-    return got;
-  }
-
- private:
-  std::array<char, kZstdMagic.size()> head_{};
-  std::size_t size_;
-  TReplaySource rest_;
-};
-
-// Decompresses zstd frames (one or more, as `zstd` and ncdu -c write them) from `in`.
-class TZstdSource : public TByteSource {
- public:
-  explicit TZstdSource(TByteSource& in) : in_(in), context_(ZSTD_createDCtx()), input_(kReadChunk) {
-    if (!context_) error_ = "out of memory for decompression";
-  }
-  std::size_t Read(std::span<char> out) override {
-    if (!context_ || !error_.empty()) return 0;
-    ZSTD_outBuffer o{out.data(), out.size(), 0};
-    while (o.pos == 0 && o.size > 0) {
-      if (window_.pos == window_.size && !flushing_) {
-        const std::size_t got = in_.Read(input_);
-        if (got == 0) {
-          if (!in_.Error().empty()) {
-            error_ = in_.Error();
-          } else if (frameOpen_) {
-            error_ = "compressed data truncated";
-          }
-          return 0;
-        }
-        window_ = {input_.data(), got, 0};
-      }
-      const std::size_t r = ZSTD_decompressStream(context_.get(), &o, &window_);
-      if (ZSTD_isError(r)) {
-        error_ = std::string("damaged compressed data: ") + ZSTD_getErrorName(r);
-        return 0;
-      }
-      frameOpen_ = r != 0;
-      flushing_ = o.pos == o.size;  // the decoder may hold more output for the next call
-    }
-    return o.pos;
-  }
-
- private:
-  struct Free {
-    void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
-  };
-  TByteSource& in_;
-  std::unique_ptr<ZSTD_DCtx, Free> context_;
-  std::vector<char> input_;
-  ZSTD_inBuffer window_{nullptr, 0, 0};
-  bool frameOpen_ = true;  // no frame has been completed yet
-  bool flushing_ = false;
-};
-
-// A RapidJSON input stream over a source. Reading ends early (as if the data ended there) when
-// more than `maxGap` bytes pass without a JSON value ending, so no string can claim more memory
-// than that; the check runs once per buffer, so the reader holds at most maxGap + one buffer.
-class TJsonStream {
- public:
-  using Ch = char;
-  TJsonStream(TByteSource& source, std::size_t maxGap)
-      : source_(source), maxGap_(maxGap), buffer_(kReadChunk) {
-    Fill();
-  }
-  Ch Peek() const { return *current_; }
-  Ch Take() {
-    const Ch c = *current_;
-    if (current_ < last_) {
-      ++current_;
-    } else {
-      Fill();
-    }
-    return c;
-  }
-  std::size_t Tell() const { return consumed_ + static_cast<std::size_t>(current_ - first_); }
-  // A JSON value ended here.
-  void MarkValue() { mark_ = Tell(); }
-  bool OverLimit() const { return overLimit_; }
-  bool Ended() const { return ended_; }
-  // Needed by the stream concept, never called for reading.
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  std::size_t PutEnd(Ch*) { return 0; }
-
- private:
-  void Fill() {
-    consumed_ += held_;
-    held_ = 0;
-    if (ended_) return End();
-    if (consumed_ - mark_ > maxGap_) {
-      overLimit_ = true;
-      return End();
-    }
-    held_ = source_.Read(buffer_);
-    if (held_ == 0) return End();
-    first_ = current_ = buffer_.data();
-    last_ = first_ + held_ - 1;
-  }
-  void End() {
-    ended_ = true;
-    held_ = 0;
-    buffer_[0] = '\0';  // the reader stops at NUL
-    first_ = current_ = last_ = buffer_.data();
-  }
-
-  TByteSource& source_;
-  std::size_t maxGap_;
-  std::vector<char> buffer_;
-  const char* first_ = nullptr;
-  const char* current_ = nullptr;
-  const char* last_ = nullptr;
-  std::size_t held_ = 0;      // bytes of the source in the buffer
-  std::size_t consumed_ = 0;  // bytes before the buffer
-  std::size_t mark_ = 0;
-  bool ended_ = false;
-  bool overLimit_ = false;
-};
-
 // A JSON scalar as the reader hands it over.
-struct Scalar {
-  enum Kind { kNull, kBool, kUnsigned, kNegative, kDouble, kString };
-  explicit Scalar(Kind k) : kind(k) {}
-  Kind kind;
-  bool boolean = false;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double d = 0;
-  std::string_view s;
+struct TScalar {
+  enum class TKind { Null, Bool, Unsigned, Negative, Double, String };
+  explicit TScalar(TKind kind) : Kind(kind) {}
+  TKind Kind;
+  bool Boolean = false;
+  std::uint64_t U = 0;
+  std::int64_t I = 0;
+  double D = 0;
+  std::string_view S;
 };
 
 // Excluded entries that ncdu marks so are folders it did not enter (other file systems, kernel
@@ -186,64 +46,15 @@ bool ExcludedFolderKind(std::string_view value) {
   return value == "otherfs" || value == "othfs" || value == "kernfs" || value == "frmlnk";
 }
 
-// One component of a path, as a listing can deliver it.
-bool ValidEntryName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-// The names of the entries of open folders. A name keeps its address until it is popped, so
-// listings can point at it; a folder's names go at once when it closes.
-class TNameStack {
- public:
-  struct Mark {
-    std::size_t chunk = 0;
-    std::size_t used = 0;
-  };
-  Mark Top() const { return {chunk_, used_}; }
-  void Pop(Mark m) {
-    chunk_ = m.chunk;
-    used_ = m.used;
-  }
-  std::string_view Push(std::string_view name) {
-    if (chunks_.empty() || used_ + name.size() > chunks_[chunk_].size) {
-      // The next chunk, made (or made anew, when too small: nothing in it is held any more).
-      const std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
-      const std::size_t size = std::max(kChunk, name.size());
-      if (next == chunks_.size()) chunks_.emplace_back();
-      if (chunks_[next].size < size)
-        chunks_[next] = {std::make_unique_for_overwrite<char[]>(size), size};
-      chunk_ = next;
-      used_ = 0;
-    }
-    char* at = chunks_[chunk_].bytes.get() + used_;
-    if (!name.empty()) std::memcpy(at, name.data(), name.size());
-    used_ += name.size();
-    return {at, name.size()};
-  }
-
- private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-  };
-  std::vector<Chunk> chunks_;
-  std::size_t chunk_ = 0;
-  std::size_t used_ = 0;
-};
-
-// The SAX handler: checks the file's shape and builds the tree bottom-up. An entry's node is
-// made when its folder's array closes, with all its siblings, sorted; until then it waits, as
-// do the names, in scratch stacks that hold only the open folders' entries: the listing the
-// builder takes, nothing more (a subfolder's nodes wait aside, one record per subfolder).
-// A stop request ends the reading at the next folder or the next few thousand entries.
+// The SAX handler: checks the file's shape and hands each entry to the nested-listings
+// assembler, which builds the tree bottom-up as each folder's array closes. A stop request
+// ends the reading at the next folder or the next few thousand entries.
 class TNcduBuilder {
  public:
   // `into`: the node that is to hold the export's root folder; null for the tree's root.
   TNcduBuilder(TTreeBuilder& builder, TJsonStream& stream, const TScanOptions& options,
                TTreeElement* into = nullptr)
-      : builder_(builder), writer_(builder), stream_(stream), options_(options), into_(into) {}
+      : builder_(builder), listings_(builder, options), stream_(stream), into_(into) {}
   const std::string& RootPath() const { return rootPath_; }
   // The metadata's `host` (Orrery's exports name the machine scanned), else empty.
   const std::string& Host() const { return host_; }
@@ -251,44 +62,44 @@ class TNcduBuilder {
   std::int64_t Timestamp() const { return timestamp_; }
 
   const std::string& Error() const { return error_; }
-  bool Done() const { return expect_ == Expect::kDone; }
+  bool Done() const { return expect_ == TExpect::Done; }
   bool Stopped() const { return stopped_; }
 
   // After a stop: every open folder holds what was read of it, innermost first, so the tree
   // is whole (a stop inside an entry drops that entry).
   void CloseOpenFolders() {
-    while (!folders_.empty()) CloseFolder();
-    Report();
+    listings_.Stop();
+    devs_.clear();
   }
 
-  bool Null() { return OnScalar(Scalar(Scalar::kNull)); }
+  bool Null() { return OnScalar(TScalar(TScalar::TKind::Null)); }
   bool Bool(bool b) {
-    Scalar v(Scalar::kBool);
-    v.boolean = b;
+    TScalar v(TScalar::TKind::Bool);
+    v.Boolean = b;
     return OnScalar(v);
   }
   bool Int(int v) { return Int64(v); }
   bool Uint(unsigned v) { return Uint64(v); }
   bool Int64(std::int64_t v) {
     if (v >= 0) return Uint64(static_cast<std::uint64_t>(v));
-    Scalar s(Scalar::kNegative);
-    s.i = v;
+    TScalar s(TScalar::TKind::Negative);
+    s.I = v;
     return OnScalar(s);
   }
   bool Uint64(std::uint64_t v) {
-    Scalar s(Scalar::kUnsigned);
-    s.u = v;
+    TScalar s(TScalar::TKind::Unsigned);
+    s.U = v;
     return OnScalar(s);
   }
   bool Double(double v) {
-    Scalar s(Scalar::kDouble);
-    s.d = v;
+    TScalar s(TScalar::TKind::Double);
+    s.D = v;
     return OnScalar(s);
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return Fail("unexpected number"); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    Scalar s(Scalar::kString);
-    s.s = std::string_view(text, length);
+    TScalar s(TScalar::TKind::String);
+    s.S = std::string_view(text, length);
     return OnScalar(s);
   }
 
@@ -296,18 +107,18 @@ class TNcduBuilder {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Deeper();
     switch (expect_) {
-      case Expect::kMetadata:
-        return Skip(Expect::kRootFolder);
-      case Expect::kFolderInfo:
+      case TExpect::Metadata:
+        return Skip(TExpect::RootFolder);
+      case TExpect::FolderInfo:
         return BeginInfo(true);
-      case Expect::kFolderItem:
+      case TExpect::FolderItem:
         if (StopNow()) return false;
         return BeginInfo(false);
-      case Expect::kInfoValue:
-        if (field_ != Field::kOther) return Fail("a field of the wrong type");
-        return Skip(Expect::kInfoKey);
-      case Expect::kRest:
-        return Skip(Expect::kRest);
+      case TExpect::InfoValue:
+        if (field_ != TField::Other) return Fail("a field of the wrong type");
+        return Skip(TExpect::InfoKey);
+      case TExpect::Rest:
+        return Skip(TExpect::Rest);
       default:
         return Unexpected();
     }
@@ -315,34 +126,34 @@ class TNcduBuilder {
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     stream_.MarkValue();
-    if (skipDepth_ == 1 && expect_ == Expect::kMetadata) {
+    if (skipDepth_ == 1 && expect_ == TExpect::Metadata) {
       const std::string_view key(text, length);
       prognameNext_ = key == "progname";
       hostNext_ = key == "host";
       timestampNext_ = key == "timestamp";
     }
     if (skipDepth_ > 0) return true;
-    if (expect_ != Expect::kInfoKey) return Unexpected();
+    if (expect_ != TExpect::InfoKey) return Unexpected();
     const std::string_view key(text, length);
-    field_ = key == "name"         ? Field::kName
-             : key == "asize"      ? Field::kAsize
-             : key == "dsize"      ? Field::kDsize
-             : key == "dev"        ? Field::kDev
-             : key == "ino"        ? Field::kIno
-             : key == "nlink"      ? Field::kNlink
-             : key == "hlnkc"      ? Field::kHlnkc
-             : key == "mtime"      ? Field::kMtime
-             : key == "excluded"   ? Field::kExcluded
-             : key == "read_error" ? Field::kReadError
-                                   : Field::kOther;
-    expect_ = Expect::kInfoValue;
+    field_ = key == "name"         ? TField::Name
+             : key == "asize"      ? TField::Asize
+             : key == "dsize"      ? TField::Dsize
+             : key == "dev"        ? TField::Dev
+             : key == "ino"        ? TField::Ino
+             : key == "nlink"      ? TField::Nlink
+             : key == "hlnkc"      ? TField::Hlnkc
+             : key == "mtime"      ? TField::Mtime
+             : key == "excluded"   ? TField::Excluded
+             : key == "read_error" ? TField::ReadError
+                                   : TField::Other;
+    expect_ = TExpect::InfoValue;
     return true;
   }
 
   bool EndObject(rapidjson::SizeType) {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Shallower();
-    if (expect_ != Expect::kInfoKey) return Unexpected();
+    if (expect_ != TExpect::InfoKey) return Unexpected();
     return EndInfo();
   }
 
@@ -350,19 +161,19 @@ class TNcduBuilder {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Deeper();
     switch (expect_) {
-      case Expect::kTopArray:
-        expect_ = Expect::kMajor;
+      case TExpect::TopArray:
+        expect_ = TExpect::Major;
         return true;
-      case Expect::kRootFolder:
-      case Expect::kFolderItem:
+      case TExpect::RootFolder:
+      case TExpect::FolderItem:
         if (StopNow(true)) return false;
-        expect_ = Expect::kFolderInfo;
+        expect_ = TExpect::FolderInfo;
         return true;
-      case Expect::kInfoValue:
-        if (field_ != Field::kOther) return Fail("a field of the wrong type");
-        return Skip(Expect::kInfoKey);
-      case Expect::kRest:
-        return Skip(Expect::kRest);
+      case TExpect::InfoValue:
+        if (field_ != TField::Other) return Fail("a field of the wrong type");
+        return Skip(TExpect::InfoKey);
+      case TExpect::Rest:
+        return Skip(TExpect::Rest);
       default:
         return Unexpected();
     }
@@ -372,17 +183,16 @@ class TNcduBuilder {
     stream_.MarkValue();
     if (skipDepth_ > 0) return Shallower();
     switch (expect_) {
-      case Expect::kFolderItem:
+      case TExpect::FolderItem:
         CloseFolder();
-        if (folders_.empty()) Report();
-        expect_ = folders_.empty() ? Expect::kRest : Expect::kFolderItem;
+        expect_ = listings_.Depth() == 0 ? TExpect::Rest : TExpect::FolderItem;
         return true;
-      case Expect::kRest:
-        expect_ = Expect::kDone;
+      case TExpect::Rest:
+        expect_ = TExpect::Done;
         return true;
-      case Expect::kFolderInfo:
+      case TExpect::FolderInfo:
         return Fail("a folder without its name and sizes");
-      case Expect::kRootFolder:
+      case TExpect::RootFolder:
         return Fail("not an ncdu export: no folder in the file");
       default:
         return Unexpected();
@@ -390,67 +200,48 @@ class TNcduBuilder {
   }
 
  private:
-  enum class Expect {
-    kTopArray,    // [
-    kMajor,       // 1
-    kMinor,       // 0, 1, 2, ...
-    kMetadata,    // {progname, ...}
-    kRootFolder,  // [ of the scanned folder
-    kFolderInfo,  // { of a folder's own entry, first in its array
-    kInfoKey,     // a key of an entry, or its end
-    kInfoValue,   // the value of `field_`
-    kFolderItem,  // { of a file, [ of a subfolder, or ] of the folder
-    kRest,        // whatever follows the tree in the top array
-    kDone,
+  enum class TExpect {
+    TopArray,    // [
+    Major,       // 1
+    Minor,       // 0, 1, 2, ...
+    Metadata,    // {progname, ...}
+    RootFolder,  // [ of the scanned folder
+    FolderInfo,  // { of a folder's own entry, first in its array
+    InfoKey,     // a key of an entry, or its end
+    InfoValue,   // the value of `field_`
+    FolderItem,  // { of a file, [ of a subfolder, or ] of the folder
+    Rest,        // whatever follows the tree in the top array
+    Done,
   };
-  enum class Field {
-    kName,
-    kAsize,
-    kDsize,
-    kDev,
-    kIno,
-    kNlink,
-    kHlnkc,
-    kMtime,
-    kExcluded,
-    kReadError,
-    kOther
+  enum class TField {
+    Name,
+    Asize,
+    Dsize,
+    Dev,
+    Ino,
+    Nlink,
+    Hlnkc,
+    Mtime,
+    Excluded,
+    ReadError,
+    Other
   };
-
-  struct OpenFolder {
-    std::size_t firstChild;   // in entries_
-    TNameStack::Mark names;   // its entries' names start here
-    std::size_t firstClosed;  // in closed_
-    std::size_t self;         // its own entry in entries_; kRootSelf for the root
-    bool readError;
-    std::uint64_t dev;  // what its entries inherit when they name none
-  };
-  // A subfolder whose array has closed, waiting for its folder's: its own entry and its nodes.
-  struct ClosedFolder {
-    std::size_t entry;  // in entries_
-    TTreeElement* children;
-    std::uint32_t childCount;  // at most kMaxChildren
-    bool readError;
-  };
-  static constexpr std::size_t kStopCheckEvery = 4096;
-  static constexpr std::size_t kRootSelf = std::numeric_limits<std::size_t>::max();
 
   // The entry whose info object is being read.
-  struct Info {
-    bool folder = false;  // written as an array
-    bool hasName = false;
-    std::string_view name;  // in names_
-    std::int64_t asize = 0;
-    std::int64_t dsize = 0;
-    std::optional<std::uint64_t> dev;
-    std::optional<std::uint64_t> ino;
-    std::optional<std::uint32_t> nlink;
-    bool hlnkc = false;
-    bool hasMtime = false;
-    std::int64_t mtime = 0;
-    bool excluded = false;
-    bool excludedFolder = false;
-    bool readError = false;
+  struct TInfo {
+    bool Folder = false;  // written as an array
+    bool HasName = false;
+    std::int64_t Asize = 0;
+    std::int64_t Dsize = 0;
+    std::optional<std::uint64_t> Dev;
+    std::optional<std::uint64_t> Ino;
+    std::optional<std::uint32_t> Nlink;
+    bool Hlnkc = false;
+    bool HasMtime = false;
+    std::int64_t Mtime = 0;
+    bool Excluded = false;
+    bool ExcludedFolder = false;
+    bool ReadError = false;
   };
 
   bool Fail(std::string_view why) {
@@ -459,23 +250,23 @@ class TNcduBuilder {
   }
   bool Unexpected() {
     switch (expect_) {
-      case Expect::kTopArray:
-      case Expect::kMajor:
+      case TExpect::TopArray:
+      case TExpect::Major:
         return Fail("not an ncdu export: it does not begin with [1,");
-      case Expect::kMinor:
+      case TExpect::Minor:
         return Fail("not an ncdu export: no minor version");
-      case Expect::kMetadata:
+      case TExpect::Metadata:
         return Fail("not an ncdu export: no metadata object");
-      case Expect::kRootFolder:
+      case TExpect::RootFolder:
         return Fail("not an ncdu export: the tree is not a folder");
-      case Expect::kFolderInfo:
+      case TExpect::FolderInfo:
         return Fail("a folder that does not begin with its name and sizes");
       default:
         return Fail("an entry that is neither a file nor a folder");
     }
   }
 
-  bool Skip(Expect then) {
+  bool Skip(TExpect then) {
     skipDepth_ = 1;
     afterSkip_ = then;
     return true;
@@ -489,106 +280,106 @@ class TNcduBuilder {
     return true;
   }
 
-  bool OnScalar(const Scalar& v) {
+  bool OnScalar(const TScalar& v) {
     stream_.MarkValue();
-    if (skipDepth_ == 1 && expect_ == Expect::kMetadata) {
-      if (prognameNext_) gdu_ = v.kind == Scalar::kString && v.s == "gdu";
-      if (hostNext_ && v.kind == Scalar::kString && v.s.find('\0') == std::string_view::npos)
-        host_ = v.s;
-      if (timestampNext_ && v.kind == Scalar::kUnsigned)
+    if (skipDepth_ == 1 && expect_ == TExpect::Metadata) {
+      if (prognameNext_) gdu_ = v.Kind == TScalar::TKind::String && v.S == "gdu";
+      if (hostNext_ && v.Kind == TScalar::TKind::String && v.S.find('\0') == std::string_view::npos)
+        host_ = v.S;
+      if (timestampNext_ && v.Kind == TScalar::TKind::Unsigned)
         timestamp_ = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(v.u, std::numeric_limits<std::int64_t>::max()));
-      if (timestampNext_ && v.kind == Scalar::kDouble && v.d >= 1 && v.d < 9.2e18)
-        timestamp_ = static_cast<std::int64_t>(v.d);
+            std::min<std::uint64_t>(v.U, std::numeric_limits<std::int64_t>::max()));
+      if (timestampNext_ && v.Kind == TScalar::TKind::Double && v.D >= 1 && v.D < 9.2e18)
+        timestamp_ = static_cast<std::int64_t>(v.D);
     }
     if (skipDepth_ > 0) return true;
     switch (expect_) {
-      case Expect::kMajor:
-        if (v.kind != Scalar::kUnsigned) return Unexpected();
-        if (v.u != 1) return Fail("ncdu export version " + std::to_string(v.u) + " is unknown");
-        expect_ = Expect::kMinor;
+      case TExpect::Major:
+        if (v.Kind != TScalar::TKind::Unsigned) return Unexpected();
+        if (v.U != 1) return Fail("ncdu export version " + std::to_string(v.U) + " is unknown");
+        expect_ = TExpect::Minor;
         return true;
-      case Expect::kMinor:
-        if (v.kind != Scalar::kUnsigned) return Unexpected();
-        expect_ = Expect::kMetadata;
+      case TExpect::Minor:
+        if (v.Kind != TScalar::TKind::Unsigned) return Unexpected();
+        expect_ = TExpect::Metadata;
         return true;
-      case Expect::kInfoValue:
-        expect_ = Expect::kInfoKey;
+      case TExpect::InfoValue:
+        expect_ = TExpect::InfoKey;
         return TakeField(v);
-      case Expect::kRest:
+      case TExpect::Rest:
         return true;
       default:
         return Unexpected();
     }
   }
 
-  bool TakeField(const Scalar& v) {
-    if (v.kind == Scalar::kNull && field_ != Field::kName) return true;  // as if absent
+  bool TakeField(const TScalar& v) {
+    if (v.Kind == TScalar::TKind::Null && field_ != TField::Name) return true;  // as if absent
     switch (field_) {
-      case Field::kName:
-        if (v.kind != Scalar::kString) return Fail("a name that is not a string");
-        if (v.s.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
-        info_.hasName = true;
-        info_.name = names_.Push(v.s);
+      case TField::Name:
+        if (v.Kind != TScalar::TKind::String) return Fail("a name that is not a string");
+        if (v.S.size() > std::numeric_limits<std::uint32_t>::max()) return Fail("a name too long");
+        info_.HasName = true;
+        name_ = v.S;
         return true;
-      case Field::kAsize:
-        if (v.kind != Scalar::kUnsigned ||
-            v.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      case TField::Asize:
+        if (v.Kind != TScalar::TKind::Unsigned ||
+            v.U > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
           return Fail("an asize out of range");
-        info_.asize = static_cast<std::int64_t>(v.u);
+        info_.Asize = static_cast<std::int64_t>(v.U);
         return true;
       // Disk facts of another type are left out, as if absent: apparent sizes do not need
       // them, and writers disagree on them more than on asize.
-      case Field::kDsize:
-        if (v.kind == Scalar::kUnsigned)
-          info_.dsize = static_cast<std::int64_t>(std::min<std::uint64_t>(v.u, kMaxSize));
+      case TField::Dsize:
+        if (v.Kind == TScalar::TKind::Unsigned)
+          info_.Dsize = static_cast<std::int64_t>(std::min<std::uint64_t>(v.U, kMaxSize));
         return true;
-      case Field::kDev:
-        if (v.kind == Scalar::kUnsigned) info_.dev = v.u;
+      case TField::Dev:
+        if (v.Kind == TScalar::TKind::Unsigned) info_.Dev = v.U;
         return true;
-      case Field::kIno:
-        if (v.kind == Scalar::kUnsigned) info_.ino = v.u;
+      case TField::Ino:
+        if (v.Kind == TScalar::TKind::Unsigned) info_.Ino = v.U;
         return true;
-      case Field::kNlink:
-        if (v.kind == Scalar::kUnsigned)
-          info_.nlink = static_cast<std::uint32_t>(
-              std::min<std::uint64_t>(v.u, std::numeric_limits<std::uint32_t>::max()));
+      case TField::Nlink:
+        if (v.Kind == TScalar::TKind::Unsigned)
+          info_.Nlink = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(v.U, std::numeric_limits<std::uint32_t>::max()));
         return true;
-      case Field::kHlnkc:
-        info_.hlnkc = v.kind == Scalar::kBool && v.boolean;
+      case TField::Hlnkc:
+        info_.Hlnkc = v.Kind == TScalar::TKind::Bool && v.Boolean;
         return true;
-      case Field::kMtime:
+      case TField::Mtime:
         return TakeMtime(v);
-      case Field::kExcluded:
-        info_.excluded = v.kind != Scalar::kBool || v.boolean;
-        info_.excludedFolder = v.kind == Scalar::kString && ExcludedFolderKind(v.s);
+      case TField::Excluded:
+        info_.Excluded = v.Kind != TScalar::TKind::Bool || v.Boolean;
+        info_.ExcludedFolder = v.Kind == TScalar::TKind::String && ExcludedFolderKind(v.S);
         return true;
-      case Field::kReadError:
-        info_.readError = v.kind != Scalar::kBool || v.boolean;
+      case TField::ReadError:
+        info_.ReadError = v.Kind != TScalar::TKind::Bool || v.Boolean;
         return true;
-      case Field::kOther:
+      case TField::Other:
         return true;
     }
     return true;
   }
 
-  bool TakeMtime(const Scalar& v) {
+  bool TakeMtime(const TScalar& v) {
     constexpr double kLimit = 9.0e15;  // far beyond any date; exactly representable region
-    switch (v.kind) {
-      case Scalar::kUnsigned:
+    switch (v.Kind) {
+      case TScalar::TKind::Unsigned:
         // ncdu 1.x keeps mtime unsigned and writes times before 1970 as their 64-bit two's
         // complement: 2^64 - 1 is one second before 1970.
-        info_.mtime = static_cast<std::int64_t>(v.u);
-        info_.hasMtime = true;
+        info_.Mtime = static_cast<std::int64_t>(v.U);
+        info_.HasMtime = true;
         return true;
-      case Scalar::kNegative:
-        info_.mtime = v.i;
-        info_.hasMtime = true;
+      case TScalar::TKind::Negative:
+        info_.Mtime = v.I;
+        info_.HasMtime = true;
         return true;
-      case Scalar::kDouble:  // fractions of a second, from some writers
-        if (!(std::abs(v.d) < kLimit)) break;
-        info_.mtime = static_cast<std::int64_t>(std::floor(v.d));
-        info_.hasMtime = true;
+      case TScalar::TKind::Double:  // fractions of a second, from some writers
+        if (!(std::abs(v.D) < kLimit)) break;
+        info_.Mtime = static_cast<std::int64_t>(std::floor(v.D));
+        info_.HasMtime = true;
         return true;
       default:
         break;
@@ -597,196 +388,108 @@ class TNcduBuilder {
   }
 
   bool BeginInfo(bool folder) {
-    info_ = Info{};
-    info_.folder = folder;
-    expect_ = Expect::kInfoKey;
+    info_ = TInfo{};
+    info_.Folder = folder;
+    expect_ = TExpect::InfoKey;
     return true;
   }
 
   // True when a stop was asked for: checked at every folder (`folder`) and every few
   // thousand entries. Also where progress is told.
   bool StopNow(bool folder = false) {
-    if (folder || sinceCheck_ >= kStopCheckEvery) {
-      Report();
-      if (options_.Stop.stop_requested()) {
-        stopped_ = true;
-        return true;
-      }
-    }
-    return false;
-  }
-  void Report() {
-    sinceCheck_ = 0;
-    if (options_.Progress == nullptr) return;
-    options_.Progress->Add(newEntries_, newBytes_);
-    newEntries_ = newBytes_ = 0;
-  }
-  // The folder now open, for the progress line.
-  void Entered() {
-    if (options_.BeforeFolder) options_.BeforeFolder();
-    if (options_.Progress == nullptr || !options_.Progress->FolderWanted()) return;
-    std::string path(rootPath_);
-    for (const OpenFolder& f : std::span(folders_).subspan(1)) {
-      path += '/';
-      path += entries_[f.self].Name;
-    }
-    options_.Progress->PublishFolder(std::move(path));
+    if (!listings_.StopDue(folder)) return false;
+    stopped_ = true;
+    return true;
   }
 
   bool EndInfo() {
-    if (!info_.hasName) return Fail("an entry without a name");
-    const std::string_view name = info_.name;
+    if (!info_.HasName) return Fail("an entry without a name");
+    const std::string_view name = name_;
     if (!haveRoot_) {
       // The scanned folder itself: a folder whatever the file says of it.
       if (name.find('\0') != std::string_view::npos) return Fail("a root path with a NUL byte");
       haveRoot_ = true;
-      root_ = into_ != nullptr ? into_ : &builder_.SetRoot(name);
+      TTreeElement& root = into_ != nullptr ? *into_ : builder_.SetRoot(name);
       rootPath_ = name;
-      TTreeBuilder::TWriter::SetOwnDisk(*root_, info_.dsize);
-      if (info_.readError) TTreeBuilder::TWriter::MarkUnreadable(*root_);
-      names_.Pop({});
-      folders_.push_back({0, names_.Top(), 0, kRootSelf, false, info_.dev.value_or(0)});
-      Entered();
-      expect_ = Expect::kFolderItem;
+      TTreeBuilder::TWriter::SetOwnDisk(root, info_.Dsize);
+      if (info_.ReadError) TTreeBuilder::TWriter::MarkUnreadable(root);
+      devs_.push_back(info_.Dev.value_or(0));
+      listings_.OpenRoot(root, name);
+      expect_ = TExpect::FolderItem;
       return true;
     }
-    if (!ValidEntryName(name)) return Fail("an entry name that is no file name");
-    OpenFolder& parent = folders_.back();
-    if (entries_.size() - parent.firstChild >= kMaxChildren)
-      return Fail("more entries in one folder than Orrery can hold");
+    if (!IsEntryName(name)) return Fail("an entry name that is no file name");
+    if (listings_.Full()) return Fail("more entries in one folder than Orrery can hold");
 
-    const bool entered = info_.folder && !info_.excluded;
-    const bool uncounted = info_.folder || (info_.excluded && info_.excludedFolder);
-    const std::int64_t size = uncounted ? 0 : info_.asize;
-    const std::uint64_t dev = info_.dev.value_or(parent.dev);
+    const bool entered = info_.Folder && !info_.Excluded;
+    const bool uncounted = info_.Folder || (info_.Excluded && info_.ExcludedFolder);
+    const std::int64_t size = uncounted ? 0 : info_.Asize;
+    const std::uint64_t dev = info_.Dev.value_or(devs_.back());
     TListingEntry entry{name,
                         size,
-                        info_.hasMtime ? clock_.DateTimeOf(info_.mtime) : 0.0,
+                        info_.HasMtime ? clock_.DateTimeOf(info_.Mtime) : 0.0,
                         entered ? TEntryKind::Folder : TEntryKind::Leaf,
-                        (uncounted && !entered) ? 0 : info_.dsize,
+                        (uncounted && !entered) ? 0 : info_.Dsize,
                         std::nullopt};
     // A file with other links: counted once by (dev, ino). Without `nlink` (minor 0 and 1),
     // `hlnkc` says only that there are others: Links 0, never freed by deleting this one.
-    const bool linked = info_.nlink ? *info_.nlink > 1 : info_.hlnkc;
-    if (gdu_ && !info_.nlink && info_.hlnkc) {
+    const bool linked = info_.Nlink ? *info_.Nlink > 1 : info_.Hlnkc;
+    if (gdu_ && !info_.Nlink && info_.Hlnkc) {
       // gdu marks only the later occurrences of an inode, and the first one not at all:
       // their blocks count there already.
       entry.Disk = 0;
-    } else if (!info_.folder && linked && info_.ino) {
-      entry.Link = TFileLink{dev, *info_.ino, info_.nlink.value_or(0)};
+    } else if (!info_.Folder && linked && info_.Ino) {
+      entry.Link = TFileLink{dev, *info_.Ino, info_.Nlink.value_or(0)};
     }
-    entries_.push_back(entry);
-    ++newEntries_;
-    newBytes_ = SaturatingAdd(newBytes_, size);
-    ++sinceCheck_;
+    listings_.Add(entry);
     if (entered) {
-      folders_.push_back({entries_.size(), names_.Top(), closed_.size(), entries_.size() - 1,
-                          info_.readError, dev});
-      Entered();
-      expect_ = Expect::kFolderItem;
-    } else if (info_.folder) {
-      return Skip(Expect::kFolderItem);  // an excluded folder: whatever it lists is not counted
+      devs_.push_back(dev);
+      listings_.Open(info_.ReadError);
+      expect_ = TExpect::FolderItem;
+    } else if (info_.Folder) {
+      return Skip(TExpect::FolderItem);  // an excluded folder: whatever it lists is not counted
     } else {
-      expect_ = Expect::kFolderItem;
+      expect_ = TExpect::FolderItem;
     }
     return true;
   }
 
-  // Makes the nodes of the innermost open folder, now that all its entries are known, and
-  // hands each subfolder's nodes, made when its array closed, to its new node.
   void CloseFolder() {
-    const OpenFolder folder = folders_.back();
-    folders_.pop_back();
-    const std::span<const TListingEntry> entries(entries_.data() + folder.firstChild,
-                                                 entries_.size() - folder.firstChild);
-    const std::span<TTreeElement> nodes = folder.self == kRootSelf
-                                              ? writer_.AddListing(*root_, entries)
-                                              : writer_.AddDetachedListing(entries);
-    // The subfolders' records, in listing order like their entries.
-    const std::span<const ClosedFolder> subfolders(closed_.data() + folder.firstClosed,
-                                                   closed_.size() - folder.firstClosed);
-    if (!subfolders.empty()) {
-      for (std::size_t slot = 0; slot < nodes.size(); ++slot) {
-        TTreeElement& node = nodes[slot];
-        if (!node.IsFolder()) continue;
-        const std::size_t entry = folder.firstChild + writer_.ListingIndex(slot);
-        const auto c =
-            std::lower_bound(subfolders.begin(), subfolders.end(), entry,
-                             [](const ClosedFolder& f, std::size_t e) { return f.entry < e; });
-        if (c == subfolders.end() || c->entry != entry) continue;  // cut short by a stop
-        TTreeBuilder::TWriter::Adopt(node, {c->children, c->childCount});
-        if (c->readError) TTreeBuilder::TWriter::MarkUnreadable(node);
-      }
-    }
-    closed_.resize(folder.firstClosed);
-    entries_.resize(folder.firstChild);
-    names_.Pop(folder.names);
-    if (folder.self != kRootSelf)  // nodes.size() is checked against kMaxChildren
-      closed_.push_back(
-          {folder.self, nodes.data(), static_cast<std::uint32_t>(nodes.size()), folder.readError});
+    listings_.Close();
+    devs_.pop_back();
   }
 
   TTreeBuilder& builder_;
-  TTreeBuilder::TWriter writer_;
+  TNestedListings listings_;
   TJsonStream& stream_;
-  const TScanOptions& options_;
   TLocalClock clock_;
   std::string error_;
 
-  Expect expect_ = Expect::kTopArray;
-  Field field_ = Field::kOther;
+  TExpect expect_ = TExpect::TopArray;
+  TField field_ = TField::Other;
   std::size_t skipDepth_ = 0;
-  Expect afterSkip_ = Expect::kTopArray;
+  TExpect afterSkip_ = TExpect::TopArray;
   bool haveRoot_ = false;
   TTreeElement* into_;
   bool prognameNext_ = false;  // the metadata's next value is its progname
   bool gdu_ = false;           // written by gdu, which marks hard links its own way
-  TTreeElement* root_ = nullptr;
   std::string rootPath_;
   std::string host_;
   bool hostNext_ = false;  // the metadata's next value is its host
   std::int64_t timestamp_ = 0;
   bool timestampNext_ = false;  // the metadata's next value is its timestamp
-  Info info_;
-
-  std::vector<OpenFolder> folders_;
-  std::vector<TListingEntry> entries_;  // of the open folders, each folder's in a row
-  TNameStack names_;
-  std::vector<ClosedFolder> closed_;
+  TInfo info_;
+  std::string name_;  // the entry's, while its info is read (its capacity kept for the next)
+  std::vector<std::uint64_t> devs_;  // per open folder, what its entries inherit naming none
   bool stopped_ = false;
-  std::size_t sinceCheck_ = 0;
-  std::int64_t newEntries_ = 0;  // not yet told to the progress
-  std::int64_t newBytes_ = 0;
 };
-
-std::string Lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// True when `bytes` begin as an ncdu export does: [ 1 , with any white space between.
-bool BeginsLikeExport(std::string_view bytes) {
-  std::size_t at = 0;
-  const auto skipSpace = [&] {
-    while (at < bytes.size() && std::strchr(" \t\r\n", bytes[at]) != nullptr && bytes[at] != '\0')
-      ++at;
-  };
-  for (const char expected : {'[', '1', ','}) {
-    skipSpace();
-    if (at >= bytes.size() || bytes[at] != expected) return false;
-    ++at;
-  }
-  return true;
-}
 
 // Why the reading ended before the tree did, in one line.
 std::string Explain(const TByteSource& data, const TJsonStream& stream, const TNcduBuilder& builder,
                     const rapidjson::ParseResult& parsed, const TNcduLimits& limits) {
   if (!data.Error().empty()) return data.Error();
   if (stream.OverLimit())
-    return "a string (or a gap between values) longer than " + std::to_string(limits.maxGapBytes) +
+    return "a string (or a gap between values) longer than " + std::to_string(limits.MaxGapBytes) +
            " bytes" + At(stream.Tell());
   if (!builder.Error().empty()) return builder.Error();
   // The reader takes a NUL byte for the end of the data: only where the data did end is the
@@ -803,30 +506,14 @@ std::string Explain(const TByteSource& data, const TJsonStream& stream, const TN
 
 }  // namespace
 
-std::size_t TFdSource::Read(std::span<char> out) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, out.data(), out.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    error_ = std::string("cannot read: ") + std::strerror(errno);
-    return 0;
-  }
-}
-
 namespace {
 
 // Reads the export's listings into `into` (null: the tree's root, named by the file).
 TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSource& source,
                        const TScanOptions& options, const TNcduLimits& limits,
                        TNcduListings* names) {
-  THeadSource head(source);
-  std::unique_ptr<TZstdSource> zstd;
-  TByteSource* data = &head;
-  if (head.IsZstd()) {
-    zstd = std::make_unique<TZstdSource>(head);
-    data = zstd.get();
-  }
-  TJsonStream stream(*data, limits.maxGapBytes);
+  TPlainSource data(source);
+  TJsonStream stream(data, limits.MaxGapBytes);
   TNcduRead result;
   rapidjson::ParseResult parsed;
   bool done = false;
@@ -839,24 +526,19 @@ TNcduRead ReadListings(TTreeBuilder& treeBuilder, TTreeElement* into, TByteSourc
     done = parsed && builder.Done();
     if (!done && builder.Stopped()) {
       builder.CloseOpenFolders();
-      result.stopped = true;
+      result.Stopped = true;
       done = true;
     }
-    if (!done) result.error = Explain(*data, stream, builder, parsed, limits);
-    result.timestamp = builder.Timestamp();
+    if (!done) result.Error = Explain(data, stream, builder, parsed, limits);
+    result.Timestamp = builder.Timestamp();
     if (names != nullptr) {
-      names->rootPath = builder.RootPath();
-      names->host = builder.Host();
+      names->RootPath = builder.RootPath();
+      names->Host = builder.Host();
     }
   }
-  if (done && zstd && !result.stopped) {
-    // The JSON may end before the compressed data does, as when only the frame's end was cut
-    // off: such data is damaged all the same.
-    std::array<char, 4096> rest;
-    while (zstd->Read(rest) > 0) {
-    }
-    if (!zstd->Error().empty()) result.error = zstd->Error();
-  }
+  // The JSON may end before the compressed data does, as when only the frame's end was cut
+  // off: such data is damaged all the same.
+  if (done && !result.Stopped && !data.DrainToEnd()) result.Error = data.Error();
   return result;
 }
 
@@ -866,8 +548,8 @@ TNcduRead ReadNcdu(TFolderTree& tree, TByteSource& source, const NameCollator& c
                    const TScanOptions& options, const TNcduLimits& limits) {
   TTreeBuilder treeBuilder(tree, collator);
   TNcduRead result = ReadListings(treeBuilder, nullptr, source, options, limits, nullptr);
-  if (!result.error.empty()) return result;  // the tree holds a part, which the caller discards
-  result.unreadableFolders = treeBuilder.CloseFolders().UnreadableFolders;
+  if (!result.Error.empty()) return result;  // the tree holds a part, which the caller discards
+  result.UnreadableFolders = treeBuilder.CloseFolders().UnreadableFolders;
   return result;
 }
 
@@ -875,8 +557,8 @@ TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteS
                                const TScanOptions& options, const TNcduLimits& limits) {
   TNcduListings listings;
   TNcduRead read = ReadListings(builder, &root, source, options, limits, &listings);
-  listings.error = std::move(read.error);
-  listings.stopped = read.stopped;
+  listings.Error = std::move(read.Error);
+  listings.Stopped = read.Stopped;
   return listings;
 }
 
@@ -889,9 +571,9 @@ TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file, const NameColla
 namespace {
 
 TNcduImport Imported(std::unique_ptr<TFolderTree> tree, TNcduRead read, TRandom& random) {
-  if (!read.error.empty()) return {nullptr, std::move(read.error), 0, false};
+  if (!read.Error.empty()) return {nullptr, std::move(read.Error), 0, false};
   TTreeBuilder(*tree, UserCollator()).AssignColors(random);
-  return {std::move(tree), {}, read.unreadableFolders, read.stopped};
+  return {std::move(tree), {}, read.UnreadableFolders, read.Stopped};
 }
 
 }  // namespace
@@ -915,29 +597,6 @@ TTreeJob NcduImportJob(std::string path, const NameCollator& collator) {
                                                   const TScanOptions& options) {
     return ReadNcduFile(tree, file, collator, options);
   });
-}
-
-bool IsNcduExportFile(std::string_view path) {
-  if (!IsRegularFile(path)) return false;
-  if (path.size() >= 5 && Lowercase(path.substr(path.size() - 5)) == ".json") return true;
-  const TFileHandle fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  TFdSource file(fd.get());
-  THeadSource head(file);
-  std::unique_ptr<TZstdSource> zstd;
-  TByteSource* data = &head;
-  if (head.IsZstd()) {
-    zstd = std::make_unique<TZstdSource>(head);
-    data = zstd.get();
-  }
-  // The first 64 bytes say it; white space before them is at most a few bytes in practice.
-  std::array<char, 64> first{};
-  const std::size_t size = ReadUpTo(*data, first);
-  // Compressed data that ends, or goes wrong, before its first bytes come out (a cut-off
-  // export: zstd writes nothing of a block until it has all of it) is taken as an export, so
-  // that the import says what is wrong with it instead of the file passing for no folder.
-  if (zstd && size < first.size() && !data->Error().empty()) return true;
-  return BeginsLikeExport(std::string_view(first.data(), size));
 }
 
 }  // namespace orrery

@@ -15,7 +15,7 @@
 //
 // A bad file gives one line saying why and no tree: never a crash, nor part of a tree. Memory
 // stays bounded whatever the file holds: the reader streams, holds at most the longest string
-// (up to TNcduLimits::maxGapBytes) and, per open folder level, its entries not yet placed, as
+// (up to TNcduLimits::MaxGapBytes) and, per open folder level, its entries not yet placed, as
 // the listing the tree builder takes (the scan holds a folder's listing alike). Folders may
 // nest to any depth; nothing recurses.
 //
@@ -23,15 +23,18 @@
 // runs as each folder of the file begins; Threads means nothing here). A stop ends the reading
 // at the next folder or within a few thousand entries; the tree then holds what was read, every
 // folder open at the stop closed with the entries read so far, and is totalled as a whole one.
+// The parsing is this file's; the tree is made by the assembler every nested format shares
+// (io/NestedListings.h). Lifetime: nothing is kept past a call but the tree it returns or wrote.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "io/ByteSources.h"
+#include "io/Formats.h"
 #include "tree/BackgroundScan.h"
 #include "tree/Collation.h"
 #include "tree/Random.h"
@@ -42,42 +45,17 @@ namespace orrery {
 
 class TTreeBuilder;
 
-// Where the export's bytes come from. Plain or zstd-compressed data alike: the reader
-// recognises compression by its first bytes.
-class TByteSource {
- public:
-  virtual ~TByteSource() = default;
-  // Up to out.size() bytes into `out`; 0 at the end of the data, and on a failure, which
-  // Error() then describes.
-  virtual std::size_t Read(std::span<char> out) = 0;
-  // One line; empty while all is well.
-  const std::string& Error() const { return error_; }
-
- protected:
-  std::string error_;
-};
-
-// The bytes of an open file descriptor, which it does not own.
-class TFdSource : public TByteSource {
- public:
-  explicit TFdSource(int fd) : fd_(fd) {}
-  std::size_t Read(std::span<char> out) override;
-
- private:
-  int fd_;
-};
-
 struct TNcduLimits {
   // The most bytes the reader takes in without one JSON value ending: bounds the longest
   // string (names are at most a few KiB) and so the memory a hostile file can claim.
-  std::size_t maxGapBytes = std::size_t{1} << 20;
+  std::size_t MaxGapBytes = std::size_t{1} << 20;
 };
 
 struct TNcduImport {
-  std::unique_ptr<TFolderTree> tree;   // null when the file could not be read
-  std::string error;                   // one line, empty on success
-  std::int64_t unreadableFolders = 0;  // folders the file marks `read_error`, the root included
-  bool stopped = false;                // a stop request cut the import short
+  std::unique_ptr<TFolderTree> Tree;   // null when the file could not be read
+  std::string Error;                   // one line, empty on success
+  std::int64_t UnreadableFolders = 0;  // folders the file marks `read_error`, the root included
+  bool Stopped = false;                // a stop request cut the import short
 };
 
 // Builds a tree from an export. Draws one random colour per entry from `random`, as a scan does.
@@ -92,12 +70,12 @@ TNcduImport ImportNcduFile(std::string_view file, TRandom& random = ProgramRando
 // What reading an export into a given tree found. On an error the tree holds an unfinished
 // part, to be thrown away.
 struct TNcduRead {
-  std::string error;  // one line, empty on success
-  std::int64_t unreadableFolders = 0;
-  bool stopped = false;
+  std::string Error;  // one line, empty on success
+  std::int64_t UnreadableFolders = 0;
+  bool Stopped = false;
   // When the export says it was made (its metadata's `timestamp`, seconds since 1970); 0
   // where it says nothing of it.
-  std::int64_t timestamp = 0;
+  std::int64_t Timestamp = 0;
 };
 // ImportNcdu without the colours, into `tree` (freshly constructed), for an import on another
 // thread than the generator's: the tree waits for them as a scan's does (ColorsPending).
@@ -110,10 +88,10 @@ TNcduRead ReadNcduFile(TFolderTree& tree, std::string_view file,
 
 // What reading an export's listings into a given node found (see ReadNcduListings).
 struct TNcduListings {
-  std::string error;     // one line, empty on success
-  std::string rootPath;  // the scanned path, as the export names it
-  std::string host;      // the machine scanned, where the metadata names it (`host`)
-  bool stopped = false;
+  std::string Error;     // one line, empty on success
+  std::string RootPath;  // the scanned path, as the export names it
+  std::string Host;      // the machine scanned, where the metadata names it (`host`)
+  bool Stopped = false;
 };
 // Writes the export's listings through `builder` with `root` as the export's root folder (any
 // node: one that is to hold a source of a merged chart, say). Neither totals nor colours. On
@@ -124,9 +102,5 @@ TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteS
 // The import of the export file `path` as a background job (TBackgroundScan): its progress,
 // its stop, its partial tree when stopped; a file that cannot be read sets NotRead.
 TTreeJob NcduImportJob(std::string path, const NameCollator& collator = UserCollator());
-
-// True when `path` names a file (not a folder) that is to be imported rather than scanned: its
-// name ends in ".json", or its first bytes are those of an ncdu export, plain or compressed.
-bool IsNcduExportFile(std::string_view path);
 
 }  // namespace orrery

@@ -78,10 +78,10 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, st
       TNcduListings read = ReadFromFile<TNcduListings>(source.Path, [&](TByteSource& in) {
         return ReadNcduListings(builder, root, in, options);
       });
-      source.RootPath = std::move(read.rootPath);
-      source.Host = std::move(read.host);
-      source.Error = std::move(read.error);
-      result.Stopped = read.stopped;
+      source.RootPath = std::move(read.RootPath);
+      source.Host = std::move(read.Host);
+      source.Error = std::move(read.Error);
+      result.Stopped = read.Stopped;
       // Its inodes are another machine's, or this one's on another day: they count apart from
       // every other source's, as when the export is opened alone. A folder read here keeps
       // its devices: a link between two such sources is one inode.
@@ -90,10 +90,10 @@ void ReadOne(TTreeBuilder& builder, TTreeElement& root, TChartSource& source, st
       TDucListings read = ReadFromFile<TDucListings>(source.Path, [&](TByteSource& in) {
         return ReadDucListings(builder, root, in, options);
       });
-      TTreeBuilder::TWriter::SetOwnDisk(root, read.rootDisk);
-      source.RootPath = std::move(read.rootPath);
-      source.Error = std::move(read.error);
-      result.Stopped = read.stopped;
+      TTreeBuilder::TWriter::SetOwnDisk(root, read.RootDisk);
+      source.RootPath = std::move(read.RootPath);
+      source.Error = std::move(read.Error);
+      result.Stopped = read.Stopped;
     }
   } catch (const std::bad_alloc&) {
     source.Error = "out of memory";

@@ -39,7 +39,7 @@ std::string ErrorText(int e) {
 TTrashResult Refused(TTrashStatus status, std::string why) {
   TTrashResult r;
   r.Status = status;
-  r.Why = std::move(why);
+  r.Error = std::move(why);
   return r;
 }
 
@@ -177,10 +177,10 @@ std::optional<TTrashResult> Mismatch(const TTrashRequest& request, const struct 
 
 // ---- the trash folders --------------------------------------------------------------------
 
-struct TrashPlace {
-  TFileDescriptor files;
-  TFileDescriptor info;
-  std::string path;  // for reading only
+struct TTrashPlace {
+  TFileDescriptor Files;
+  TFileDescriptor Info;
+  std::string Path;  // for reading only
 };
 
 // A folder of the trash, made (0700) when missing and opened. `untrusted`: it lies where other
@@ -208,11 +208,11 @@ TFileDescriptor OwnFolder(int at, const std::string& name, bool untrusted, std::
 }
 
 // files/ and info/ below an opened trash folder.
-bool OpenParts(int trash, bool untrusted, TrashPlace& place, std::string& why) {
-  place.files = OwnFolder(trash, "files", untrusted, why);
-  if (!place.files) return false;
-  place.info = OwnFolder(trash, "info", untrusted, why);
-  return static_cast<bool>(place.info);
+bool OpenParts(int trash, bool untrusted, TTrashPlace& place, std::string& why) {
+  place.Files = OwnFolder(trash, "files", untrusted, why);
+  if (!place.Files) return false;
+  place.Info = OwnFolder(trash, "info", untrusted, why);
+  return static_cast<bool>(place.Info);
 }
 
 // The device the home trash is (or would be made) on: that of its nearest existing folder.
@@ -238,7 +238,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 // The home trash, the user's own: links in $XDG_DATA_HOME are the user's choice of place.
-std::optional<TrashPlace> HomeTrash(const std::string& trash, std::string& why) {
+std::optional<TTrashPlace> HomeTrash(const std::string& trash, std::string& why) {
   if (!MakeFolders(trash)) {
     const int e = errno;
     why = "the home trash " + trash + " cannot be made: " + ErrorText(e);
@@ -250,8 +250,8 @@ std::optional<TrashPlace> HomeTrash(const std::string& trash, std::string& why) 
     why = "the home trash " + trash + " cannot be opened: " + ErrorText(e);
     return std::nullopt;
   }
-  TrashPlace place;
-  place.path = trash;
+  TTrashPlace place;
+  place.Path = trash;
   std::string partWhy;
   if (!OpenParts(fd.get(), false, place, partWhy)) {
     why = "in the home trash " + trash + ", " + partWhy;
@@ -260,22 +260,22 @@ std::optional<TrashPlace> HomeTrash(const std::string& trash, std::string& why) 
   return place;
 }
 
-struct FolderId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::uint64_t mount = 0;
-  bool hasMount = false;
+struct TFolderId {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  std::uint64_t Mount = 0;
+  bool HasMount = false;
 };
 
-std::optional<FolderId> IdOf(int fd) {
+std::optional<TFolderId> IdOf(int fd) {
   struct statx st {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &st) != 0)
     return std::nullopt;
-  FolderId id;
-  id.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-  id.ino = st.stx_ino;
-  id.hasMount = (st.stx_mask & STATX_MNT_ID) != 0;
-  id.mount = st.stx_mnt_id;
+  TFolderId id;
+  id.Dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  id.Ino = st.stx_ino;
+  id.HasMount = (st.stx_mask & STATX_MNT_ID) != 0;
+  id.Mount = st.stx_mnt_id;
   return id;
 }
 
@@ -285,13 +285,13 @@ TFileDescriptor TopOfMount(int folder) {
   // O_PATH: an ancestor may be searchable but not readable (a home folder at 0711).
   TFileDescriptor cur(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cur) return cur;
-  std::optional<FolderId> curId = IdOf(cur.get());
+  std::optional<TFolderId> curId = IdOf(cur.get());
   while (curId) {
     TFileDescriptor up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!up) break;
-    const std::optional<FolderId> upId = IdOf(up.get());
-    if (!upId || upId->dev != curId->dev || (upId->ino == curId->ino) ||
-        (upId->hasMount && curId->hasMount && upId->mount != curId->mount))
+    const std::optional<TFolderId> upId = IdOf(up.get());
+    if (!upId || upId->Dev != curId->Dev || (upId->Ino == curId->Ino) ||
+        (upId->HasMount && curId->HasMount && upId->Mount != curId->Mount))
       break;
     cur = std::move(up);
     curId = upId;
@@ -300,7 +300,7 @@ TFileDescriptor TopOfMount(int folder) {
 }
 
 // $topdir/.Trash/$uid when .Trash is a real sticky folder, else $topdir/.Trash-$uid.
-std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
+std::optional<TTrashPlace> TopTrash(int parent, std::string& why) {
   TFileDescriptor top = TopOfMount(parent);
   if (!top) {
     const int e = errno;
@@ -323,9 +323,9 @@ std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
     } else {
       std::string partWhy;
       TFileDescriptor mine = OwnFolder(dot.get(), uid, true, partWhy);
-      TrashPlace place;
+      TTrashPlace place;
       if (mine && OpenParts(mine.get(), true, place, partWhy)) {
-        place.path = topPath + "/.Trash/" + uid;
+        place.Path = topPath + "/.Trash/" + uid;
         return place;
       }
       shared = "in .Trash, " + partWhy;
@@ -334,9 +334,9 @@ std::optional<TrashPlace> TopTrash(int parent, std::string& why) {
   std::string partWhy;
   const std::string own = ".Trash-" + uid;
   TFileDescriptor mine = OwnFolder(top.get(), own, true, partWhy);
-  TrashPlace place;
+  TTrashPlace place;
   if (mine && OpenParts(mine.get(), true, place, partWhy)) {
-    place.path = topPath + "/" + own;
+    place.Path = topPath + "/" + own;
     return place;
   }
   why = "no trash can be used on its file system (" + topPath + "): ";
@@ -395,19 +395,19 @@ std::uint64_t ScanDevice(dev_t dev) {
 
 // A linked inode below the entry: how many links it has beyond the entry, and how many of
 // those the trash was found to hold.
-struct SoughtInode {
-  std::uint32_t beyond = 0;
-  std::uint32_t found = 0;
+struct TSoughtInode {
+  std::uint32_t Beyond = 0;
+  std::uint32_t Found = 0;
 };
 
-struct TrashSearch {
-  dev_t dev = 0;
-  std::unordered_map<ino_t, SoughtInode> sought;  // all on `dev`
-  std::size_t missing = 0;                        // links beyond the entry not found yet
-  std::size_t budget = kMaxTrashEntries;
-  struct stat parent {};  // the entry's folder and name: the entry itself is not "in the trash"
-  std::string name;
-  bool complete = true;
+struct TTrashSearch {
+  dev_t Dev = 0;
+  std::unordered_map<ino_t, TSoughtInode> Sought;  // all on `Dev`
+  std::size_t Missing = 0;                         // links beyond the entry not found yet
+  std::size_t Budget = kMaxTrashEntries;
+  struct stat Parent {};  // the entry's folder and name: the entry itself is not "in the trash"
+  std::string Name;
+  bool Complete = true;
 };
 
 // files/ of the trash folder `name` at `at`: both real folders (no links followed) and the
@@ -438,10 +438,10 @@ bool Below(int folder, const struct stat& entry) {
 
 // Counts the sought links among the entries of the folder `fd` and lists its subfolders into
 // `folders`; false when it could not be read whole.
-bool ReadTrashFolder(int fd, TrashSearch& search, std::vector<std::string>& folders) {
+bool ReadTrashFolder(int fd, TTrashSearch& search, std::vector<std::string>& folders) {
   struct stat self {};
   if (::fstat(fd, &self) != 0) return false;
-  const bool entryFolder = SameEntry(self, search.parent);
+  const bool entryFolder = SameEntry(self, search.Parent);
   alignas(struct dirent64) char buffer[8192];
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
@@ -452,9 +452,9 @@ bool ReadTrashFolder(int fd, TrashSearch& search, std::vector<std::string>& fold
       at += d->d_reclen;
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
-      if (entryFolder && name == search.name) continue;  // the entry itself, trash or not
-      if (search.budget == 0) return false;
-      --search.budget;
+      if (entryFolder && name == search.Name) continue;  // the entry itself, trash or not
+      if (search.Budget == 0) return false;
+      --search.Budget;
       unsigned char type = d->d_type;
       struct stat st {};
       bool statted = false;
@@ -468,50 +468,50 @@ bool ReadTrashFolder(int fd, TrashSearch& search, std::vector<std::string>& fold
         continue;
       }
       // The listing's inode number picks the few to look at; the entry's own says.
-      const auto sought = search.sought.find(static_cast<ino_t>(d->d_ino));
-      if (sought == search.sought.end()) continue;
+      const auto sought = search.Sought.find(static_cast<ino_t>(d->d_ino));
+      if (sought == search.Sought.end()) continue;
       if (!statted && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      const auto it = search.sought.find(st.st_ino);
-      if (st.st_dev != search.dev || it == search.sought.end() || S_ISDIR(st.st_mode)) continue;
-      SoughtInode& inode = it->second;
-      if (inode.found < inode.beyond) --search.missing;
-      ++inode.found;
+      const auto it = search.Sought.find(st.st_ino);
+      if (st.st_dev != search.Dev || it == search.Sought.end() || S_ISDIR(st.st_mode)) continue;
+      TSoughtInode& inode = it->second;
+      if (inode.Found < inode.Beyond) --search.Missing;
+      ++inode.Found;
     }
   }
 }
 
 // Looks through one trash's files/ for the sought links, by handles and never through a
 // symbolic link; stops once every one is found.
-void SearchTrash(TFileDescriptor files, TrashSearch& search) {
-  struct Level {
-    TFileDescriptor fd;
-    std::vector<std::string> folders;
-    std::size_t next = 0;
+void SearchTrash(TFileDescriptor files, TTrashSearch& search) {
+  struct TLevel {
+    TFileDescriptor Fd;
+    std::vector<std::string> Folders;
+    std::size_t Next = 0;
   };
-  std::vector<Level> levels;
+  std::vector<TLevel> levels;
   levels.push_back({std::move(files), {}, 0});
-  if (!ReadTrashFolder(levels.back().fd.get(), search, levels.back().folders))
-    search.complete = false;
-  while (!levels.empty() && search.missing > 0) {
-    Level& level = levels.back();
-    if (level.next == level.folders.size()) {
+  if (!ReadTrashFolder(levels.back().Fd.get(), search, levels.back().Folders))
+    search.Complete = false;
+  while (!levels.empty() && search.Missing > 0) {
+    TLevel& level = levels.back();
+    if (level.Next == level.Folders.size()) {
       levels.pop_back();
       continue;
     }
-    const std::string& name = level.folders[level.next++];
+    const std::string& name = level.Folders[level.Next++];
     if (levels.size() > kMaxTrashDepth) {
-      search.complete = false;
+      search.Complete = false;
       continue;
     }
-    TFileDescriptor sub(::openat(level.fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    TFileDescriptor sub(::openat(level.Fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
     struct stat st {};
     if (!sub || ::fstat(sub.get(), &st) != 0) {
-      if (errno != ENOENT) search.complete = false;  // gone meanwhile: nothing there
+      if (errno != ENOENT) search.Complete = false;  // gone meanwhile: nothing there
       continue;
     }
-    if (st.st_dev != search.dev) continue;  // another file system: none of the entry's links
-    Level next{std::move(sub), {}, 0};
-    if (!ReadTrashFolder(next.fd.get(), search, next.folders)) search.complete = false;
+    if (st.st_dev != search.Dev) continue;  // another file system: none of the entry's links
+    TLevel next{std::move(sub), {}, 0};
+    if (!ReadTrashFolder(next.Fd.get(), search, next.Folders)) search.Complete = false;
     levels.push_back(std::move(next));
   }
 }
@@ -592,7 +592,7 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
   // The home trash when the entry is on its file system, else the one at the top of the
   // entry's file system.
   std::string why;
-  std::optional<TrashPlace> place;
+  std::optional<TTrashPlace> place;
   if (request.DataHome.empty() || request.DataHome[0] != '/' ||
       request.DataHome.find('\0') != std::string::npos)
     return Refused(TTrashStatus::NoTrash, "there is no folder for the home trash (\"" +
@@ -612,17 +612,17 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
     const std::string trashName = TrashName(name, k);
     const std::string recordName = trashName + std::string(kRecordSuffix);
     // The record claims the name: O_EXCL, so two trashing programs never share one.
-    TFileDescriptor info(::openat(place->info.get(), recordName.c_str(),
+    TFileDescriptor info(::openat(place->Info.get(), recordName.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!info) {
       const int e = errno;
       if (e == EEXIST) continue;
       return Refused(TTrashStatus::Failed,
-                     "its trash record cannot be made in " + place->path + ": " + ErrorText(e));
+                     "its trash record cannot be made in " + place->Path + ": " + ErrorText(e));
     }
-    const auto unclaim = [&] { ::unlinkat(place->info.get(), recordName.c_str(), 0); };
+    const auto unclaim = [&] { ::unlinkat(place->Info.get(), recordName.c_str(), 0); };
     struct stat there {};
-    if (::fstatat(place->files.get(), trashName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(place->Files.get(), trashName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
       unclaim();  // an item without its record holds the name: another one
       continue;
     }
@@ -631,13 +631,13 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
     const int closeError = info.Close();
     if (!written || closeError != 0) {
       unclaim();
-      return Refused(TTrashStatus::Failed, "its trash record cannot be written in " + place->path +
+      return Refused(TTrashStatus::Failed, "its trash record cannot be written in " + place->Path +
                                                ": " + ErrorText(written ? closeError : writeError));
     }
-    int moved = ::renameat2(parent->get(), name.c_str(), place->files.get(), trashName.c_str(),
+    int moved = ::renameat2(parent->get(), name.c_str(), place->Files.get(), trashName.c_str(),
                             RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
-      moved = ::renameat(parent->get(), name.c_str(), place->files.get(), trashName.c_str());
+      moved = ::renameat(parent->get(), name.c_str(), place->Files.get(), trashName.c_str());
     if (moved != 0) {
       const int e = errno;
       unclaim();
@@ -645,15 +645,15 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
       if (e == ENOENT) return Refused(TTrashStatus::Gone, "it is no longer there");
       if (e == EXDEV)
         return Refused(TTrashStatus::NoTrash,
-                       "the trash " + place->path + " is on another mount than it");
+                       "the trash " + place->Path + " is on another mount than it");
       return Refused(TTrashStatus::Failed, ErrorText(e));
     }
     // Between the check and the rename another entry may have taken the name in the same
     // folder: it went back where it was, and the user is told.
     struct stat movedStat {};
-    if (::fstatat(place->files.get(), trashName.c_str(), &movedStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(place->Files.get(), trashName.c_str(), &movedStat, AT_SYMLINK_NOFOLLOW) == 0 &&
         !SameEntry(movedStat, entry)) {
-      if (::renameat2(place->files.get(), trashName.c_str(), parent->get(), name.c_str(),
+      if (::renameat2(place->Files.get(), trashName.c_str(), parent->get(), name.c_str(),
                       RENAME_NOREPLACE) == 0) {
         unclaim();
         return Refused(TTrashStatus::Changed, "it was replaced while it was being moved");
@@ -662,16 +662,16 @@ TTrashResult MoveToTrash(const TTrashRequest& request) {
       return Refused(TTrashStatus::Failed,
                      "it was replaced while it was being moved, and what "
                      "replaced it is now in the trash " +
-                         place->path + " as " + Quoted(trashName));
+                         place->Path + " as " + Quoted(trashName));
     }
     TTrashResult result;
     result.Status = TTrashStatus::Moved;
-    result.TrashFolder = place->path;
+    result.TrashFolder = place->Path;
     result.TrashName = trashName;
     return result;
   }
   return Refused(TTrashStatus::Failed,
-                 "the trash " + place->path + " holds too many items named " + Quoted(name));
+                 "the trash " + place->Path + " holds too many items named " + Quoted(name));
 }
 
 TFreedOnceEmptied FreedOnceEmptied(const TTreeElement& element, const TTrashRequest& request) {
@@ -683,18 +683,18 @@ TFreedOnceEmptied FreedOnceEmptied(const TTreeElement& element, const TTrashRequ
   TTrashResult refusal;
   std::optional<TFileDescriptor> parent;
   if (!request.Names.empty()) parent = OpenParent(request, refusal);
-  TrashSearch search;
+  TTrashSearch search;
   struct stat entry {};
-  if (!parent || ::fstat(parent->get(), &search.parent) != 0 ||
+  if (!parent || ::fstat(parent->get(), &search.Parent) != 0 ||
       ::fstatat(parent->get(), request.Names.back().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return result;
-  search.dev = entry.st_dev;
-  search.name = request.Names.back();
+  search.Dev = entry.st_dev;
+  search.Name = request.Names.back();
   for (const TLinksBeyond& inode : beyond) {
     if (inode.Link.Device != ScanDevice(entry.st_dev)) continue;  // no link of it is there
     const std::uint32_t links = inode.Link.Links - inode.Below;
-    search.sought[static_cast<ino_t>(inode.Link.Inode)] = {links, 0};
-    search.missing += links;
+    search.Sought[static_cast<ino_t>(inode.Link.Inode)] = {links, 0};
+    search.Missing += links;
   }
 
   // Every trash of the user's on the entry's file system, each once.
@@ -722,14 +722,14 @@ TFreedOnceEmptied FreedOnceEmptied(const TTreeElement& element, const TTrashRequ
     add(OwnFiles(top.get(), ".Trash-" + uid));
   }
   for (TFileDescriptor& files : trashes)
-    if (search.missing > 0) SearchTrash(std::move(files), search);
+    if (search.Missing > 0) SearchTrash(std::move(files), search);
 
   for (const TLinksBeyond& inode : beyond) {
     if (inode.Link.Device != ScanDevice(entry.st_dev)) continue;
-    const SoughtInode& sought = search.sought[static_cast<ino_t>(inode.Link.Inode)];
-    if (sought.found >= sought.beyond) result.Bytes = SaturatingAdd(result.Bytes, inode.Allocated);
+    const TSoughtInode& sought = search.Sought[static_cast<ino_t>(inode.Link.Inode)];
+    if (sought.Found >= sought.Beyond) result.Bytes = SaturatingAdd(result.Bytes, inode.Allocated);
   }
-  result.Complete = search.complete || search.missing == 0;
+  result.Complete = search.Complete || search.Missing == 0;
   return result;
 }
 

@@ -62,9 +62,9 @@ struct TTrashResult {
   std::string TrashName;
   // When not moved: why, as a phrase without a final stop ("it is no longer there"). Names in
   // it are raw bytes. Nothing was changed in that case, the trash included (but for a race
-  // lost to another program that swaps the entry during the move itself: then Why says where
+  // lost to another program that swaps the entry during the move itself: then Error says where
   // the stranger went).
-  std::string Why;
+  std::string Error;
 
   bool Moved() const { return Status == TTrashStatus::Moved; }
 };

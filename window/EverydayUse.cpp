@@ -409,7 +409,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
     desktop_.Inform(this, title,
                     QStringLiteral("%1 could not be moved to the trash: %2.\n\nNothing was "
                                    "changed.")
-                        .arg(path, Decode(trashed.Why)));
+                        .arg(path, Decode(trashed.Error)));
     return;
   }
 

@@ -19,8 +19,8 @@ using testing::ElementAt;
 std::unique_ptr<TFolderTree> Import(std::string_view json) {
   testing::MemorySource source(json, 4096);
   TNcduImport imported = ImportNcdu(source);
-  EXPECT_TRUE(imported.tree) << imported.error;
-  return std::move(imported.tree);
+  EXPECT_TRUE(imported.Tree) << imported.Error;
+  return std::move(imported.Tree);
 }
 
 // A week's changes under another root: "grow" grew, "shrink" shrank, "fresh" is new, the

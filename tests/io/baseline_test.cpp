@@ -86,7 +86,7 @@ TEST(Baseline, ItKeepsTheImportsBounds) {
     TFolderTree opened;
     // Where the reader noticed may differ by a buffer; what it refused may not.
     const auto why = [](const std::string& error) { return error.substr(0, error.find(" at ")); };
-    const std::string refused = ReadNcduFile(opened, tmp / name).error;
+    const std::string refused = ReadNcduFile(opened, tmp / name).Error;
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(why(ReadBaseline(tmp / name).Error), why(refused));
   }

@@ -35,7 +35,7 @@ Imported Import(std::string_view xml, const TDucLimits& limits = {}) {
   MemorySource source(xml);
   Imported r{std::make_unique<TFolderTree>(), {}};
   r.read = ReadDuc(*r.tree, source, RootCollator(), {}, limits);
-  if (!r.read.error.empty()) r.tree.reset();
+  if (!r.read.Error.empty()) r.tree.reset();
   return r;
 }
 
@@ -80,7 +80,7 @@ const std::map<std::string, std::int64_t> kDucLs = {
 
 TEST(DucImport, SizesAreWhatDucListsForTheSameIndex) {
   const Imported r = Import(kDump);
-  ASSERT_TRUE(r.tree) << r.read.error;
+  ASSERT_TRUE(r.tree) << r.read.Error;
   const TTreeElement& root = r.tree->Root();
   EXPECT_EQ(root.Path(), "/data/demo");
   EXPECT_EQ(root.Size, 5127);
@@ -96,7 +96,7 @@ TEST(DucImport, SizesAreWhatDucListsForTheSameIndex) {
 
 TEST(DucImport, AFoldersOnlyDumpKeepsEveryFoldersTotal) {
   const Imported r = Import(kFoldersOnly);
-  ASSERT_TRUE(r.tree) << r.read.error;
+  ASSERT_TRUE(r.tree) << r.read.Error;
   const std::map<std::string, std::int64_t> sizes = Sizes(r.tree->Root());
   for (const char* folder : {"a", "a/b", "c"}) EXPECT_EQ(sizes.at(folder), kDucLs.at(folder));
   EXPECT_EQ(r.tree->Root().Size, 5127);
@@ -136,7 +136,7 @@ TEST(DucImport, FoldersListedOutOfOrderKeepTheirOwnEntries) {
  </ent>
 </duc>
 )");
-  ASSERT_TRUE(r.tree) << r.read.error;
+  ASSERT_TRUE(r.tree) << r.read.Error;
   const std::map<std::string, std::int64_t> expected = {
       {"file", 1000},       {"zeta", 10},         {"zeta/z1", 10},  {"alpha", 5070},
       {"alpha/y", 3000},    {"alpha/y/y1", 3000}, {"alpha/a1", 70}, {"alpha/b", 2000},
@@ -219,8 +219,8 @@ TEST(DucImport, BadFilesGiveOneLineAndNoTree) {
     SCOPED_TRACE(c.what);
     const Imported r = Import(c.bytes);
     EXPECT_FALSE(r.tree);
-    EXPECT_NE(r.read.error.find(c.says), std::string::npos) << r.read.error;
-    EXPECT_EQ(r.read.error.find('\n'), std::string::npos) << r.read.error;
+    EXPECT_NE(r.read.Error.find(c.says), std::string::npos) << r.read.Error;
+    EXPECT_EQ(r.read.Error.find('\n'), std::string::npos) << r.read.Error;
   }
 }
 
@@ -263,10 +263,10 @@ TEST(DucImport, DumpsAreKnownByTheirFirstBytesAfterDeclarationDoctypeAndComments
     TFolderTree tree;
     const TNcduRead read = ReadDucFile(tree, tmp / "f", RootCollator());
     if (*c.says == '\0') {
-      EXPECT_EQ(read.error, "");
+      EXPECT_EQ(read.Error, "");
       EXPECT_EQ(Sizes(tree.Root()), kDucLs);
     } else {
-      EXPECT_NE(read.error.find(c.says), std::string::npos) << read.error;
+      EXPECT_NE(read.Error.find(c.says), std::string::npos) << read.Error;
     }
   }
 }
@@ -276,9 +276,9 @@ TEST(DucImport, EveryTruncationIsAnError) {
   for (std::size_t cut = 0; cut < end; ++cut) {
     const Imported r = Import(std::string_view(kDump).substr(0, cut));
     ASSERT_FALSE(r.tree) << "cut at " << cut;
-    EXPECT_TRUE(r.read.error == "the file is empty" ||
-                r.read.error.find("truncated") != std::string::npos)
-        << "cut at " << cut << ": " << r.read.error;
+    EXPECT_TRUE(r.read.Error == "the file is empty" ||
+                r.read.Error.find("truncated") != std::string::npos)
+        << "cut at " << cut << ": " << r.read.Error;
   }
   EXPECT_TRUE(Import(std::string_view(kDump).substr(0, end)).tree);
 }
@@ -291,7 +291,7 @@ TEST(DucImport, FoldersNestedAnyDepthCostNoStack) {
   for (int i = 0; i < kDepth; ++i) xml += "</ent>";
   xml += "</duc>";
   const Imported r = Import(xml);
-  ASSERT_TRUE(r.tree) << r.read.error;
+  ASSERT_TRUE(r.tree) << r.read.Error;
   EXPECT_EQ(r.tree->Root().Count, kDepth + 1);
   EXPECT_EQ(r.tree->Root().Size, 1);
   EXPECT_EQ(r.tree->Root().Height, kDepth + 2);
@@ -301,12 +301,12 @@ TEST(DucImport, ATagPastTheLimitStopsReadingThere) {
   EndlessSource endless(R"(<duc root="/r"><ent name=")", std::size_t{2} << 30);
   TFolderTree tree;
   const TNcduRead r = ReadDuc(tree, endless, RootCollator());
-  EXPECT_NE(r.error.find("a tag too long"), std::string::npos) << r.error;
+  EXPECT_NE(r.Error.find("a tag too long"), std::string::npos) << r.Error;
   EXPECT_LT(endless.served, std::size_t{2} << 20);
 
   const std::string xml = R"(<duc root="/r"><ent name=")" + std::string(200, 'n') + "\"/></duc>";
-  EXPECT_TRUE(Import(xml, {.maxTagBytes = 1000}).tree);
-  EXPECT_FALSE(Import(xml, {.maxTagBytes = 100}).tree);
+  EXPECT_TRUE(Import(xml, {.MaxTagBytes = 1000}).tree);
+  EXPECT_FALSE(Import(xml, {.MaxTagBytes = 100}).tree);
 }
 
 }  // namespace

@@ -164,16 +164,16 @@ TEST(NcduImport, ReadsEveryWritersDialectByOrrerysRules) {
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.what);
     const TNcduImport plain = Import(c.json);
-    ASSERT_TRUE(plain.tree) << plain.error;
-    EXPECT_EQ(Shape(plain.tree->Root()), c.shape);
+    ASSERT_TRUE(plain.Tree) << plain.Error;
+    EXPECT_EQ(Shape(plain.Tree->Root()), c.shape);
     std::int64_t unreadable = 0;
     for (std::size_t at = 0;
          (at = std::string_view(c.shape).find("unreadable", at)) != std::string_view::npos; ++at)
       ++unreadable;
-    EXPECT_EQ(plain.unreadableFolders, unreadable);
+    EXPECT_EQ(plain.UnreadableFolders, unreadable);
     const TNcduImport packed = Import(Zstd(c.json));
-    ASSERT_TRUE(packed.tree) << packed.error;
-    EXPECT_EQ(Shape(packed.tree->Root(), true), Shape(plain.tree->Root(), true));
+    ASSERT_TRUE(packed.Tree) << packed.Error;
+    EXPECT_EQ(Shape(packed.Tree->Root(), true), Shape(plain.Tree->Root(), true));
   }
 }
 
@@ -183,8 +183,8 @@ TEST(NcduImport, DatesComeFromMtimeAndColoursInFileOrder) {
 [{"name":"a","mtime":-86401},{"name":"c","asize":1,"mtime":1.9e9},
  {"name":"e","mtime":18446744073609551615}],
 {"name":"d","asize":1}]])");
-  ASSERT_TRUE(r.tree) << r.error;
-  const TTreeElement& root = r.tree->Root();
+  ASSERT_TRUE(r.Tree) << r.Error;
+  const TTreeElement& root = r.Tree->Root();
   ASSERT_EQ(root.ChildCount(), 3u);
   const TTreeElement& a = root.Children()[0];
   const TTreeElement& b = root.Children()[1];
@@ -271,9 +271,9 @@ TEST(NcduImport, BadFilesGiveOneLineAndNoTree) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     const TNcduImport r = Import(c.bytes);
-    EXPECT_FALSE(r.tree);
-    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
-    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    EXPECT_FALSE(r.Tree);
+    EXPECT_NE(r.Error.find(c.says), std::string::npos) << r.Error;
+    EXPECT_EQ(r.Error.find('\n'), std::string::npos) << r.Error;
   }
 }
 
@@ -282,19 +282,19 @@ TEST(NcduImport, EveryTruncationIsAnErrorPlainOrCompressed) {
 [{"name":"/"},[{"name":"proc","excluded":"kernfs"}],
 [{"name":"home","read_error":true},{"name":"s\u00e9en","asize":4,"mtime":1700000000}],
 {"name":"tr","asize":50,"notreg":true,"hlnkc":false}]])";
-  ASSERT_TRUE(Import(json).tree);
+  ASSERT_TRUE(Import(json).Tree);
   for (std::size_t cut = 0; cut < json.size(); ++cut) {
     const TNcduImport r = Import(std::string_view(json).substr(0, cut));
-    ASSERT_FALSE(r.tree) << "cut at " << cut;
-    EXPECT_TRUE(r.error == "the file is empty" || r.error.find("truncated") != std::string::npos)
-        << "cut at " << cut << ": " << r.error;
+    ASSERT_FALSE(r.Tree) << "cut at " << cut;
+    EXPECT_TRUE(r.Error == "the file is empty" || r.Error.find("truncated") != std::string::npos)
+        << "cut at " << cut << ": " << r.Error;
   }
   const std::string packed = Zstd(json);
-  ASSERT_TRUE(Import(packed).tree);
+  ASSERT_TRUE(Import(packed).Tree);
   for (std::size_t cut = 4; cut < packed.size(); ++cut) {
     const TNcduImport r = Import(std::string_view(packed).substr(0, cut));
-    ASSERT_FALSE(r.tree) << "cut at " << cut;
-    EXPECT_NE(r.error.find("truncated"), std::string::npos) << "cut at " << cut << ": " << r.error;
+    ASSERT_FALSE(r.Tree) << "cut at " << cut;
+    EXPECT_NE(r.Error.find("truncated"), std::string::npos) << "cut at " << cut << ": " << r.Error;
   }
 }
 
@@ -349,9 +349,9 @@ TEST(NcduImport, AStoppedImportKeepsAConsistentPartialTree) {
     MemorySource source(json, 4096);
     TRandom random(0);
     const TNcduImport r = ImportNcdu(source, random, RootCollator(), {}, options);
-    ASSERT_TRUE(r.tree) << r.error;
-    const TTreeElement& root = r.tree->Root();
-    EXPECT_EQ(r.stopped, n != 0);
+    ASSERT_TRUE(r.Tree) << r.Error;
+    const TTreeElement& root = r.Tree->Root();
+    EXPECT_EQ(r.Stopped, n != 0);
     EXPECT_TRUE(consistent(root));
     EXPECT_EQ(root.Path(), "/r");
     // What the progress told is what the tree holds (the entries read so far).
@@ -395,10 +395,10 @@ TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
   json += R"({"name":"f","asize":1})";
   json += std::string(kDepth, ']') + "]]";
   const TNcduImport r = Import(json);
-  ASSERT_TRUE(r.tree) << r.error;
-  EXPECT_EQ(r.tree->Root().Count, kDepth + 1);
-  EXPECT_EQ(r.tree->Root().Size, 1);
-  const TTreeElement* e = &r.tree->Root();
+  ASSERT_TRUE(r.Tree) << r.Error;
+  EXPECT_EQ(r.Tree->Root().Count, kDepth + 1);
+  EXPECT_EQ(r.Tree->Root().Size, 1);
+  const TTreeElement* e = &r.Tree->Root();
   int depth = 0;
   while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
     e = &e->Children()[0];
@@ -408,9 +408,9 @@ TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
   EXPECT_EQ(depth, kDepth);
   EXPECT_EQ(e->Children()[0].Name(), "f");
   // Written out again and read back: the export walks without recursion too.
-  const TNcduImport back = ExportAndImport(*r.tree);
-  ASSERT_TRUE(back.tree) << back.error;
-  EXPECT_EQ(Shape(back.tree->Root(), true, false), Shape(r.tree->Root(), true, false));
+  const TNcduImport back = ExportAndImport(*r.Tree);
+  ASSERT_TRUE(back.Tree) << back.Error;
+  EXPECT_EQ(Shape(back.Tree->Root(), true, false), Shape(r.Tree->Root(), true, false));
 }
 
 // An entry of `dsize` bytes; with `ino`, one of `nlink` links of that inode.
@@ -465,8 +465,8 @@ TEST(NcduImport, FreedSizesOfCraftedDiskSizesOnLinksSaturate) {
     SCOPED_TRACE(c.what);
     const std::string json = R"([1,2,{},[{"name":"/r","dsize":0},)" + c.items + "]]";
     const TNcduImport imported = Import(json);
-    ASSERT_TRUE(imported.tree) << imported.error;
-    const TTreeElement& root = imported.tree->Root();
+    ASSERT_TRUE(imported.Tree) << imported.Error;
+    const TTreeElement& root = imported.Tree->Root();
     const TFreedSizes freed(root);
     EXPECT_EQ(freed.Of(root), c.root);
     EXPECT_EQ(FreedIfDeleted(root), c.root);
@@ -493,16 +493,16 @@ TEST(NcduImport, AStringPastTheLimitStopsReadingThere) {
   EndlessSource endless(R"([1,2,{},[{"name":"/r"},{"name":")", std::size_t{2} << 30);
   TRandom random(0);
   const TNcduImport r = ImportNcdu(endless, random, RootCollator());
-  EXPECT_FALSE(r.tree);
-  EXPECT_NE(r.error.find("longer than 1048576 bytes"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.Tree);
+  EXPECT_NE(r.Error.find("longer than 1048576 bytes"), std::string::npos) << r.Error;
   EXPECT_LT(endless.served, std::size_t{2} << 20);
 
   // The limit is a setting: the same 200-byte name passes or fails by it.
   const std::string json = R"([1,2,{},[{"name":"/r"},{"name":")" + std::string(200, 'n') + "\"}]]";
-  EXPECT_TRUE(Import(json, {.maxGapBytes = 1000}).tree);
-  const TNcduImport small = Import(json, {.maxGapBytes = 100});
-  EXPECT_FALSE(small.tree);
-  EXPECT_NE(small.error.find("longer than 100 bytes"), std::string::npos) << small.error;
+  EXPECT_TRUE(Import(json, {.MaxGapBytes = 1000}).Tree);
+  const TNcduImport small = Import(json, {.MaxGapBytes = 100});
+  EXPECT_FALSE(small.Tree);
+  EXPECT_NE(small.Error.find("longer than 100 bytes"), std::string::npos) << small.Error;
 }
 
 // A device that gives NUL bytes without end (as /dev/zero, here the test's own) is no export,
@@ -514,8 +514,8 @@ TEST(NcduImport, ADeviceOfEndlessNulBytesIsNotValidJsonAtByteZero) {
     GTEST_SKIP() << "cannot make a device here (root only)";
   EXPECT_FALSE(IsNcduExportFile(zero));
   const TNcduImport r = ImportNcduFile(zero);
-  EXPECT_FALSE(r.tree);
-  EXPECT_EQ(r.error.rfind("not valid JSON at byte 0", 0), 0u) << r.error;
+  EXPECT_FALSE(r.Tree);
+  EXPECT_EQ(r.Error.rfind("not valid JSON at byte 0", 0), 0u) << r.Error;
   EXPECT_TRUE(testing::IsCharDevice(zero, testing::kZeroDevice));
 }
 
@@ -592,16 +592,16 @@ TEST(NcduExport, OrderOfDrawsIsFoundThroughSiblingsOfTheSameColour) {
   EXPECT_EQ(order[k]->Name(), names[1 + k]) << "k " << k << ", j " << j;
   EXPECT_EQ(order[j], &entries[0]);
   const TNcduImport back = ExportAndImport(tree);
-  ASSERT_TRUE(back.tree) << back.error;
-  EXPECT_EQ(Shape(back.tree->Root(), true), Shape(tree.Root(), true));
+  ASSERT_TRUE(back.Tree) << back.Error;
+  EXPECT_EQ(Shape(back.Tree->Root(), true), Shape(tree.Root(), true));
 
   // Colours the generator never drew: the export falls back to chart order, and the shape
   // comes through all the same.
   entries[1].Color = 1;
   EXPECT_TRUE(DrawOrder(tree.Root(), TRandom(1)).empty());
   const TNcduImport fallback = ExportAndImport(tree);
-  ASSERT_TRUE(fallback.tree) << fallback.error;
-  EXPECT_EQ(Shape(fallback.tree->Root()), Shape(tree.Root()));
+  ASSERT_TRUE(fallback.Tree) << fallback.Error;
+  EXPECT_EQ(Shape(fallback.Tree->Root()), Shape(tree.Root()));
 }
 
 }  // namespace

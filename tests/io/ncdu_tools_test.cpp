@@ -207,11 +207,11 @@ TEST(OrreryScanImport, TruncatedExportsAreExportsThatCannotBeRead) {
     WriteFile(tmp / c.name, from.substr(0, keep));
     EXPECT_TRUE(IsNcduExportFile(tmp / c.name));
     const TNcduImport imported = ImportNcduFile(tmp / c.name);
-    EXPECT_FALSE(imported.tree);
-    EXPECT_NE(imported.error.find(c.says), std::string::npos) << imported.error;
+    EXPECT_FALSE(imported.Tree);
+    EXPECT_NE(imported.Error.find(c.says), std::string::npos) << imported.Error;
     const ShellRun r = Shell(kScan + " --import " + Quote(tmp / c.name), true);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "orrery-scan: " + (tmp / c.name) + ": " + imported.error + "\n");
+    EXPECT_EQ(r.out, "orrery-scan: " + (tmp / c.name) + ": " + imported.Error + "\n");
   }
 }
 

@@ -340,7 +340,7 @@ TEST(RealTools, DucXmlGivesWhatDucListsAndWhatOrrerysScanFinds) {
   ASSERT_EQ(Shell("duc xml" + d + " > " + Quote(db / "dump.xml")).status, 0);
   TFolderTree tree;
   const TNcduRead read = ReadDucFile(tree, db / "dump.xml");
-  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.Error, "");
   const std::map<std::string, std::int64_t> listed =
       DucLs(Shell("duc ls -b --apparent -R --full-path" + d).out);
   ASSERT_FALSE(listed.empty());

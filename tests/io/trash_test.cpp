@@ -208,8 +208,8 @@ TEST_F(Trash, EveryKindOfEntryAndNameMovesWithARecordOfItsExactPath) {
     const ino_t inode = InodeOf(path);
     ASSERT_NE(inode, 0u);
     const TTrashResult r = MoveToTrash(Request(c.rel.substr(5), c.isFolder, c.size));
-    ASSERT_EQ(r.Status, TTrashStatus::Moved) << r.Why;
-    EXPECT_TRUE(r.Why.empty()) << r.Why;
+    ASSERT_EQ(r.Status, TTrashStatus::Moved) << r.Error;
+    EXPECT_TRUE(r.Error.empty()) << r.Error;
     EXPECT_EQ(r.TrashFolder, trash);
     const std::string name = c.rel.substr(c.rel.rfind('/') + 1);
     EXPECT_EQ(r.TrashName, c.trashName.empty() ? name : c.trashName);
@@ -324,7 +324,7 @@ TEST_F(Trash, WhatTheScanNoLongerFindsIsRefusedAndNothingMoves) {
     request.RootPath = t / "tree";
     const TTrashResult r = MoveToTrash(request);
     EXPECT_EQ(r.Status, c.status);
-    EXPECT_NE(r.Why.find(c.why), std::string::npos) << r.Why;
+    EXPECT_NE(r.Error.find(c.why), std::string::npos) << r.Error;
     EXPECT_TRUE(InTrash().empty());
     if (Exists(t / "other/f1")) {
       EXPECT_EQ(Read(t / "other/f1"), "theirs") << "moved outside";
@@ -339,7 +339,7 @@ TEST_F(Trash, NamesTakenInTheTrashGetANumber) {
   std::vector<std::string> names;
   for (const char* rel : {"a/same", "b/same", "c/same", "lone"}) {
     const TTrashResult r = MoveToTrash(Request(rel, false, 0));
-    ASSERT_TRUE(r.Moved()) << r.Why;
+    ASSERT_TRUE(r.Moved()) << r.Error;
     names.push_back(r.TrashName);
     EXPECT_EQ(ReadRecord(trash + "/info/" + r.TrashName + ".trashinfo").Path, root + "/" + rel);
   }
@@ -399,7 +399,7 @@ TEST_F(Trash, APassingShortageOfHandlesIsWaitedOutOnTheWayDown) {
     for (int fd; (fd = ::dup(folder)) >= 0;) taken.push_back(fd);
     full = true;
     const TTrashResult r = MoveToTrash(request);
-    return r.Moved() ? std::string("moved") : r.Why;
+    return r.Moved() ? std::string("moved") : r.Error;
   });
   EXPECT_EQ(seen, "moved");
   EXPECT_TRUE(Exists(trash + "/files/f"));
@@ -417,7 +417,7 @@ TEST_F(Trash, AFailedRenameTakesItsRecordBackOut) {
   ::chmod((root + "/locked").c_str(), 0555);
   const std::optional<std::string> out = testing::RunUnprivileged([&] {
     const TTrashResult r = MoveToTrash(Request("locked/f", false, 1));
-    std::string seen = std::to_string(static_cast<int>(r.Status)) + " " + r.Why + " |";
+    std::string seen = std::to_string(static_cast<int>(r.Status)) + " " + r.Error + " |";
     for (const std::string& n : InTrash()) seen += " " + n;
     return seen;
   });
@@ -516,7 +516,7 @@ std::string TopTrashCase(const TempFolder& t, const std::function<void()>& plant
   const TTrashResult result = MoveToTrash(r);
   std::string out = std::to_string(static_cast<int>(result.Status));
   if (!Listing(t / "fs/elsewhere").empty()) out += " (written through a planted link)";
-  if (!result.Moved()) return out + " " + result.Why + (Exists(t / "fs/tree/f") ? " | kept" : "");
+  if (!result.Moved()) return out + " " + result.Error + (Exists(t / "fs/tree/f") ? " | kept" : "");
   const std::string prefix = t / "fs/";
   out += " " + result.TrashFolder.substr(std::min(prefix.size(), result.TrashFolder.size()));
   const std::string info = result.TrashFolder + "/info/f.trashinfo";
