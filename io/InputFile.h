@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include "io/ByteSources.h"
-#include "io/NcduImport.h"
+#include "tree/BackgroundScan.h"
+#include "tree/Scan.h"
 
 namespace orrery {
 
@@ -68,14 +69,15 @@ Result ReadFromFile(std::string_view file, Read&& read) {
 }
 
 // The background job that reads the file at `path` into its tree with `readFile` (called as
-// readFile(tree, path, options), giving a TNcduRead), as a scan would: a file that cannot be
+// readFile(tree, path, options), giving an importer's result: Error, UnreadableFolders,
+// Stopped), as a scan would: a file that cannot be
 // read, or memory that runs out, ends it with the reason in NotRead.
 template <typename ReadFile>
 TTreeJob FileReadJob(std::string path, ReadFile readFile) {
   return [path = std::move(path), readFile](TFolderTree& tree, const TScanOptions& options) {
     TScanResult result;
     try {
-      TNcduRead read = readFile(tree, path, options);
+      auto read = readFile(tree, path, options);
       result.UnreadableFolders = read.UnreadableFolders;
       result.Stopped = read.Stopped;
       result.NotRead = std::move(read.Error);
