@@ -12,8 +12,6 @@ namespace orrery {
 
 namespace {
 
-using layer_walk::Enters;
-using layer_walk::WalkLayer;
 using TSplit = std::function<bool(const TTreeElement&)>;
 
 // Plans of fewer entries than this are written down on one thread.
@@ -112,7 +110,7 @@ class TPlanWriter {
     const std::span<TTreeElement> children = folder.Children();
     for (std::size_t i = first; i < end && piece_.recorded; ++i) {
       TTreeElement& child = children[i];
-      const bool entered = Enters(child, depth, layer_, levelLimit_);
+      const bool entered = WalkEnters(child, depth, layer_, levelLimit_);
       if (entered) {
         std::vector<TFrame> stack{Enter(child, depth + 1)};
         WalkLayer(stack, layer_, levelLimit_, *this);

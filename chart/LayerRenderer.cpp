@@ -31,8 +31,6 @@ TFixed RadiusToFixed(double pixels) {
 
 namespace {
 
-using layer_walk::WalkLayer;
-
 // What one folder's call keeps while its children are handled.
 struct TFolderFrame {
   TTreeElement* element;
@@ -50,11 +48,11 @@ struct TFolderFrame {
 // usage. Children that add up to their folder end there but for rounding, far below it.
 constexpr double kRemainderSpan = 1e-9;
 
-class TLayerFrame {
+class TLayerDrawing {
  public:
-  TLayerFrame(TPoint centre, std::int32_t layer, double t, bool anglesFirst,
-              std::int32_t levelLimit, TSegmentPainter& painter, const TSegmentTint* tint,
-              bool remainders)
+  TLayerDrawing(TPoint centre, std::int32_t layer, double t, bool anglesFirst,
+                std::int32_t levelLimit, TSegmentPainter& painter, const TSegmentTint* tint,
+                bool remainders)
       : centre_{FixedFromInt(centre.X), FixedFromInt(centre.Y)},
         layer_(layer),
         t_(t),
@@ -68,8 +66,8 @@ class TLayerFrame {
   void Draw(TTreeElement& element, std::int32_t depth) {
     if (levelLimit_ <= depth) return;
     stack_.push_back({&element, depth});
-    struct Visit {
-      TLayerFrame& frame;
+    struct TVisit {
+      TLayerDrawing& frame;
       bool Skip(TFolderFrame&, std::span<TTreeElement>) const { return false; }
       void Ahead(std::span<TTreeElement> children, std::size_t next) const {
         frame.PrefetchAhead(children, next);
@@ -81,7 +79,7 @@ class TLayerFrame {
       }
       void Close(const TFolderFrame& f) const { frame.Close(f); }
     };
-    WalkLayer(stack_, layer_, levelLimit_, Visit{*this});
+    WalkLayer(stack_, layer_, levelLimit_, TVisit{*this});
   }
 
   void Follow(const TLayerPlan& plan, std::size_t subtree,
@@ -267,7 +265,7 @@ class TLayerFrame {
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
                const TSegmentTint* tint, bool remainders) {
-  TLayerFrame(centre, layer, t, anglesFirst, levelLimit, painter, tint, remainders)
+  TLayerDrawing(centre, layer, t, anglesFirst, levelLimit, painter, tint, remainders)
       .Draw(element, depth);
 }
 
@@ -277,7 +275,7 @@ bool DrawPlannedLayer(const TLayerPlan& plan, std::size_t subtree, TPoint centre
                       bool remainders) {
   if (!plan.Current()) return false;
   // The level limit only steers the walk, which the plan already holds.
-  TLayerFrame(centre, layer, t, anglesFirst, 0, painter, tint, remainders)
+  TLayerDrawing(centre, layer, t, anglesFirst, 0, painter, tint, remainders)
       .Follow(plan, subtree, onSubtree);
   return true;
 }

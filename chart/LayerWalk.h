@@ -11,13 +11,13 @@
 
 #include "tree/TreeElement.h"
 
-namespace orrery::layer_walk {
+namespace orrery {
 
 // Whether the walk enters `child` (at depth `depth`) to draw its subtree. Below a node with
 // no detail geometry under it everything reads zeros and draws nothing: the detail layer
 // need not walk there.
-inline bool Enters(const TTreeElement& child, std::int32_t depth, std::int32_t layer,
-                   std::int32_t levelLimit) {
+inline bool WalkEnters(const TTreeElement& child, std::int32_t depth, std::int32_t layer,
+                       std::int32_t levelLimit) {
   return child.IsFolder() && (layer == kMainLayer || child.HasDetailBelow()) &&
          levelLimit > depth + 1;
 }
@@ -45,7 +45,7 @@ void WalkLayer(std::vector<Frame>& stack, std::int32_t layer, std::int32_t level
     if (!f.entered && visit.Skip(f, children)) continue;
     TTreeElement& child = children[f.next];
     if (!f.entered) visit.Ahead(children, f.next);
-    if (!f.entered && Enters(child, f.depth, layer, levelLimit)) {
+    if (!f.entered && WalkEnters(child, f.depth, layer, levelLimit)) {
       f.entered = true;
       const std::int32_t depth = f.depth + 1;
       stack.push_back(visit.Enter(child, depth));  // f is invalid from here on
@@ -58,4 +58,4 @@ void WalkLayer(std::vector<Frame>& stack, std::int32_t layer, std::int32_t level
   }
 }
 
-}  // namespace orrery::layer_walk
+}  // namespace orrery
