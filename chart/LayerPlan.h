@@ -65,6 +65,8 @@ class TPlanEntry {
   std::uint32_t bits_;
 };
 static_assert(sizeof(TPlanEntry) == 4);
+static_assert(sizeof(LayerGeom) % TPlanEntry::kStepBytes == 0,
+              "records cut one after another from a step boundary all lie on steps");
 
 // One layer walk written down: the records DrawLayer(element, ..., depth, layer, ...,
 // levelLimit) visits, in its order, with the folders it enters. Following the plan draws the
