@@ -28,9 +28,9 @@ struct Segment {
   TColor32 color;
 };
 
-enum class Sweeps { Chart, Uniform };
+enum class TSweeps { Chart, Uniform };
 
-std::vector<Segment> MakeSegments(std::size_t count, Sweeps sweeps, unsigned seed) {
+std::vector<Segment> MakeSegments(std::size_t count, TSweeps sweeps, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> innerR(50, 470), uniform(0.01, 2),
       logSweep(std::log(0.01), std::log(2.0)), angle(0, 6.283185307179586);
@@ -40,13 +40,13 @@ std::vector<Segment> MakeSegments(std::size_t count, Sweeps sweeps, unsigned see
     s.inner = FixedFromDouble(r);
     s.outer = FixedFromDouble(r + 30);
     s.start = angle(rng);
-    s.end = s.start + (sweeps == Sweeps::Chart ? std::exp(logSweep(rng)) : uniform(rng));
+    s.end = s.start + (sweeps == TSweeps::Chart ? std::exp(logSweep(rng)) : uniform(rng));
     s.color = 0xFF000000u | (static_cast<TColor32>(rng()) & 0xFFFFFFu);
   }
   return out;
 }
 
-void RingSegments(benchmark::State& state, std::int32_t style, Sweeps sweeps) {
+void RingSegments(benchmark::State& state, std::int32_t style, TSweeps sweeps) {
   const auto perTick = static_cast<std::size_t>(state.range(0));
   const std::vector<Segment> segments = MakeSegments(perTick, sweeps, 4);
   TBitmap32Ex bmp(1920, 1080);
@@ -64,16 +64,16 @@ void RingSegments(benchmark::State& state, std::int32_t style, Sweeps sweeps) {
 }
 
 void BM_Chart_Style4(benchmark::State& state) {
-  RingSegments(state, 4, Sweeps::Chart);
+  RingSegments(state, 4, TSweeps::Chart);
 }
 void BM_Chart_Style7(benchmark::State& state) {
-  RingSegments(state, 7, Sweeps::Chart);
+  RingSegments(state, 7, TSweeps::Chart);
 }
 void BM_Uniform_Style4(benchmark::State& state) {
-  RingSegments(state, 4, Sweeps::Uniform);
+  RingSegments(state, 4, TSweeps::Uniform);
 }
 void BM_Uniform_Style7(benchmark::State& state) {
-  RingSegments(state, 7, Sweeps::Uniform);
+  RingSegments(state, 7, TSweeps::Uniform);
 }
 
 BENCHMARK(BM_Chart_Style4)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -137,15 +137,15 @@ namespace {
 // An explicit stack instead of recursion, since a tree may be deeper than the call stack.
 template <typename Colour>
 void WalkSubtreesFirst(TTreeElement& element, Colour colour) {
-  struct Frame {
+  struct TFrame {
     TTreeElement* folder;
     std::size_t next;  // index of the child being worked on
     bool descended;    // that child's subtree is done
   };
-  std::vector<Frame> stack;
+  std::vector<TFrame> stack;
   stack.push_back({&element, 0, false});
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    TFrame& top = stack.back();
     const std::span<TTreeElement> children = top.folder->Children();
     if (top.next == children.size()) {
       stack.pop_back();

@@ -30,7 +30,7 @@ constexpr int kMinBandRows = 16;
 
 // One recorded shape: its polygon is points [first, first + count) of its chunk. Rows
 // [rowFirst, rowEnd) hold every row the fill can touch.
-struct RecordedShape {
+struct TRecordedShape {
   std::uint32_t first, count;
   TColor32 color;
   bool antialias;
@@ -39,15 +39,15 @@ struct RecordedShape {
 
 // The shapes of one stretch of the walk, in drawing order: either one of the plan's subtrees,
 // walked as a task, or a stretch of the calling thread's walk between two such subtrees.
-struct Chunk {
+struct TChunk {
   std::size_t subtree = kWholePlan;
-  std::vector<RecordedShape> shapes;
+  std::vector<TRecordedShape> shapes;
   TArrayOfFixedPoint points;
 };
 
 // First pixel row (or column) whose centre is at or after v (16.16), clamped to [0, limit].
 int FirstCentreAtOrAfter(TFixed v, int limit) {
-  const std::int64_t i = (std::int64_t{v} + FixedOne / 2 - 1) >> 16;  // ceil(v - 0.5)
+  const std::int64_t i = (std::int64_t{v} + kFixedOne / 2 - 1) >> 16;  // ceil(v - 0.5)
   return static_cast<int>(std::clamp<std::int64_t>(i, 0, limit));
 }
 
@@ -59,33 +59,33 @@ struct TFrameRenderer::Impl {
   TRenderWorkers workers;
   // What one layer's frame keeps while it is drawn: its own chunks, so that the walks of both
   // layers can take theirs at once.
-  struct Work {
-    std::vector<std::unique_ptr<Chunk>> chunks;  // kept between frames for their memory
+  struct TWork {
+    std::vector<std::unique_ptr<TChunk>> chunks;  // kept between frames for their memory
     std::size_t chunksUsed = 0;
-    std::vector<Chunk*> order;  // the frame's chunks in drawing order
-    std::vector<Chunk*> tasks;  // the chunks that are subtrees to walk
+    std::vector<TChunk*> order;  // the frame's chunks in drawing order
+    std::vector<TChunk*> tasks;  // the chunks that are subtrees to walk
     const TLayerFrame* frame = nullptr;
     bool followed = true;
     TPixelRows pixels{};
     int bands = 0, rowsPerBand = 0;
 
     // A chunk for the frame, not yet in its drawing order.
-    Chunk& MakeChunk(std::size_t subtree) {
-      if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
-      Chunk& c = *chunks[chunksUsed++];
+    TChunk& MakeChunk(std::size_t subtree) {
+      if (chunksUsed == chunks.size()) chunks.push_back(std::make_unique<TChunk>());
+      TChunk& c = *chunks[chunksUsed++];
       c.subtree = subtree;
       c.shapes.clear();
       c.points.clear();
       return c;
     }
     // The next chunk in drawing order.
-    Chunk& NewChunk(std::size_t subtree) {
-      Chunk& c = MakeChunk(subtree);
+    TChunk& NewChunk(std::size_t subtree) {
+      TChunk& c = MakeChunk(subtree);
       order.push_back(&c);
       return c;
     }
   };
-  std::array<Work, 2> work;  // per layer
+  std::array<TWork, 2> work;  // per layer
   // One plan per layer: a tick draws both, and each stays good over a whole transition.
   std::array<TLayerPlan, 2> plans;
 };
@@ -93,12 +93,12 @@ struct TFrameRenderer::Impl {
 namespace {
 
 // Records the polygons DrawBezierPath would fill, with the thread's own path scratch.
-class RecordingPainter : public TSegmentPainter {
+class TRecordingPainter : public TSegmentPainter {
  public:
-  RecordingPainter(Chunk* chunk, int width, int height, double pixelRatio)
+  TRecordingPainter(TChunk* chunk, int width, int height, double pixelRatio)
       : chunk_(chunk), width_(width), height_(height), pixelRatio_(pixelRatio) {}
 
-  void RecordInto(Chunk* chunk) { chunk_ = chunk; }
+  void RecordInto(TChunk* chunk) { chunk_ = chunk; }
 
   void Pie(TFixedPoint centre, TFixed radius, double startAngle, double endAngle, TColor32 color,
            std::int32_t style) override {
@@ -115,7 +115,7 @@ class RecordingPainter : public TSegmentPainter {
   }
 
  private:
-  Chunk* chunk_;
+  TChunk* chunk_;
 
   // Most of a big frame's shapes are grey slivers too thin to hold a pixel centre; without
   // anti-aliasing those light nothing, and knowing it costs far less than their polygons.
@@ -144,7 +144,7 @@ class RecordingPainter : public TSegmentPainter {
       // Every pixel the polygon touches gets its share of coverage.
       rowFirst = static_cast<int>(std::clamp<std::int64_t>(minY >> 16, 0, height_));
       rowEnd = static_cast<int>(
-          std::clamp<std::int64_t>((std::int64_t{maxY} + FixedOne - 1) >> 16, 0, height_));
+          std::clamp<std::int64_t>((std::int64_t{maxY} + kFixedOne - 1) >> 16, 0, height_));
     } else {
       // Only pixels whose centre lies inside are lit: a polygon whose box holds no pixel
       // centre draws nothing.
@@ -153,9 +153,9 @@ class RecordingPainter : public TSegmentPainter {
       if (FirstCentreAtOrAfter(minX, width_) >= FirstCentreAtOrAfter(maxX, width_)) return;
     }
     if (rowFirst >= rowEnd) return;
-    chunk_->shapes.push_back(RecordedShape{static_cast<std::uint32_t>(chunk_->points.size()),
-                                           static_cast<std::uint32_t>(polygon_.size()), color,
-                                           antialias, rowFirst, rowEnd});
+    chunk_->shapes.push_back(TRecordedShape{static_cast<std::uint32_t>(chunk_->points.size()),
+                                            static_cast<std::uint32_t>(polygon_.size()), color,
+                                            antialias, rowFirst, rowEnd});
     chunk_->points.insert(chunk_->points.end(), polygon_.begin(), polygon_.end());
   }
 
@@ -250,14 +250,14 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
   }
   Impl& impl = *impl_;
   const unsigned threads = impl.workers.ThreadCount();
-  std::vector<Impl::Work*> drawn;  // the frames the threads draw
+  std::vector<Impl::TWork*> drawn;  // the frames the threads draw
   for (const TLayerFrame& f : frames) {
     if (&f.Bitmap->Rasteriser() != &DefaultRasteriser()) {
       DrawPlainly(f);
       continue;
     }
     const std::size_t L = f.Layer == kMainLayer ? 0 : 1;
-    Impl::Work& w = impl.work[L];
+    Impl::TWork& w = impl.work[L];
     w.chunksUsed = 0;
     w.order.clear();
     w.tasks.clear();
@@ -290,18 +290,18 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
   // at once with the walk around them (the first tasks, the longest, handed out first), which
   // puts their chunks in its order where it meets them. The walk reads the last record of
   // each subtree it passes, From and To alone, which the subtree's task leaves as they are.
-  std::vector<std::pair<Impl::Work*, std::size_t>> walks;  // kWholePlan: the walk around
-  for (Impl::Work* w : drawn) walks.emplace_back(w, kWholePlan);
-  for (Impl::Work* w : drawn)
+  std::vector<std::pair<Impl::TWork*, std::size_t>> walks;  // kWholePlan: the walk around
+  for (Impl::TWork* w : drawn) walks.emplace_back(w, kWholePlan);
+  for (Impl::TWork* w : drawn)
     for (std::size_t k = 0; k < w->tasks.size(); ++k) walks.emplace_back(w, k);
   impl.workers.Run(walks.size(), [&](std::size_t i, unsigned) {
-    Impl::Work& w = *walks[i].first;
+    Impl::TWork& w = *walks[i].first;
     const TLayerFrame& f = *w.frame;
     const TLayerPlan& plan = impl.plans[f.Layer == kMainLayer ? 0 : 1];
     const int width = f.Bitmap->Width(), height = f.Bitmap->Height();
     const double ratio = f.Bitmap->PixelRatio;
     if (walks[i].second == kWholePlan) {
-      RecordingPainter spine(&w.NewChunk(kWholePlan), width, height, ratio);
+      TRecordingPainter spine(&w.NewChunk(kWholePlan), width, height, ratio);
       w.followed = DrawPlannedLayer(
           plan, kWholePlan, f.Centre, f.Layer, f.T, f.AnglesFirst, spine,
           [&](std::size_t k) {
@@ -311,15 +311,15 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
           f.Tint, f.Remainders);
       return;
     }
-    Chunk& chunk = *w.tasks[walks[i].second];
-    RecordingPainter painter(&chunk, width, height, ratio);
+    TChunk& chunk = *w.tasks[walks[i].second];
+    TRecordingPainter painter(&chunk, width, height, ratio);
     DrawPlannedLayer(plan, chunk.subtree, f.Centre, f.Layer, f.T, f.AnglesFirst, painter, {},
                      f.Tint, f.Remainders);
   });
 
   // 2. The fills, band by band.
-  std::vector<std::pair<Impl::Work*, int>> bands;
-  for (Impl::Work* w : drawn) {
+  std::vector<std::pair<Impl::TWork*, int>> bands;
+  for (Impl::TWork* w : drawn) {
     const TLayerFrame& f = *w->frame;
     if (!w->followed) {  // a plan made just now for this epoch that has no entries
       DrawPlainly(f);
@@ -331,14 +331,14 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
     for (int band = 0; band < w->bands; ++band) bands.emplace_back(w, band);
   }
   impl.workers.Run(bands.size(), [&](std::size_t i, unsigned) {
-    const Impl::Work& w = *bands[i].first;
+    const Impl::TWork& w = *bands[i].first;
     const TLayerFrame& f = *w.frame;
     const int rowFirst = bands[i].second * w.rowsPerBand;
     const int rowEnd = std::min(w.pixels.Height, rowFirst + w.rowsPerBand);
     if (rowFirst >= rowEnd) return;
     if (f.Clear) FillRows(w.pixels, rowFirst, rowEnd, f.ClearColor);
-    for (const Chunk* chunk : w.order) {
-      for (const RecordedShape& s : chunk->shapes) {
+    for (const TChunk* chunk : w.order) {
+      for (const TRecordedShape& s : chunk->shapes) {
         if (s.rowEnd <= rowFirst || s.rowFirst >= rowEnd) continue;
         const std::span<const TFixedPoint> polygon(chunk->points.data() + s.first, s.count);
         FillPolygonRows(w.pixels, polygon, s.color, TPolyFillMode::pfAlternate, s.antialias,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "chart/LayerPlan.h"
 #include "layout/ViewState.h"
 #include "render/Fixed.h"
 #include "render/G32_Interface.h"
@@ -99,76 +100,6 @@ inline Sector InterpolateSector(const Sector& from, const Sector& to, double t, 
 void DrawLayer(TTreeElement& element, TPoint centre, std::int32_t depth, std::int32_t layer,
                double t, bool anglesFirst, std::int32_t levelLimit, TSegmentPainter& painter,
                const TSegmentTint* tint = nullptr, bool remainders = false);
-
-// One layer walk written down: the records DrawLayer(element, ..., depth, layer, ...,
-// levelLimit) visits, in its order, with the folders it enters. Following the plan draws the
-// same shapes in the same order and writes the same Currents as that walk, but touches no node
-// but those of segments that may be wide enough to need their colour, and the records come
-// from a list, known far enough ahead to be fetched in time: walking the tree, a big frame
-// waits on each folder's children and then on each child's record in turn.
-// A plan holds record and node addresses and what it learnt of the records' sweeps: it stays
-// good only while GeometryEpoch() stays where it was when it was made, and only for the same
-// element, depth, layer and level limit. It carries all of these as its Key: its owner asks
-// Follows() before each frame and makes it anew when it does not, and DrawPlannedLayer draws
-// nothing from a plan whose epoch has passed.
-struct TLayerPlan {
-  // What a plan was made for. SplitKey names the `split` PlanLayer was given (its owner's
-  // business: plans of different splits are different plans).
-  struct TKey {
-    const TTreeElement* Element = nullptr;
-    std::int32_t Depth = 0, Layer = 0, LevelLimit = 0;
-    std::int64_t SplitKey = 0;
-    std::uint64_t Epoch = 0;
-    friend bool operator==(const TKey&, const TKey&) = default;
-  };
-  // None before the first plan, and while one is being made (an exception leaves none).
-  std::optional<TKey> Key;
-  // The walk could be written down (see PlanLayer); a plan without it has no entries.
-  bool Recorded = false;
-  // Made for `key`, epoch included.
-  bool Follows(const TKey& key) const { return Key && *Key == key; }
-  // Still good to follow: the geometry has not moved since it was made.
-  bool Current() const { return Key && Recorded && Key->Epoch == GeometryEpoch(); }
-
-  // Four bytes an entry, for memory's sake: flags in the three low bits, and above them the
-  // record's distance from Base in 16-byte steps (records sit on 16-byte boundaries of the
-  // geometry pool), biased so that 0 means a node without a record in the layer.
-  static constexpr std::uint32_t kEnters = 1;  // the walk enters a folder (no record)
-  static constexpr std::uint32_t kLeaves = 2;  // the segment of a folder the walk entered
-  static constexpr std::uint32_t kWide = 4;    // may be wider than a thin run: see WideNodes
-  static constexpr int kFlagBits = 3;
-  static constexpr std::int64_t kBias = std::int64_t{1} << 28;
-  std::vector<std::uint32_t> Entries;
-  std::uintptr_t Base = 0;  // the address of the first record written down
-  // The nodes of the kWide entries, in order, for their colours.
-  std::vector<const TTreeElement*> WideNodes;
-  // Entries [First, End) of one folder's subtree: from its kEnters entry to just before its
-  // own segment, with WideNodes [FirstWide, EndWide). In order, not nested.
-  struct TSubtree {
-    std::size_t First, End, FirstWide, EndWide;
-  };
-  std::vector<TSubtree> Subtrees;
-
-  TFrameRecord Record(std::uint32_t entry) const {
-    const std::int64_t steps = entry >> kFlagBits;
-    if (steps == 0) return TFrameRecord();
-    return TFrameRecord(
-        reinterpret_cast<LayerGeom*>(Base + static_cast<std::uintptr_t>((steps - kBias) * 16)));
-  }
-};
-
-// Makes `plan` for DrawLayer(element, centre, depth, layer, t, anglesFirst, levelLimit, ...),
-// whatever centre, t and anglesFirst, and gives it its Key. `split(folder)` is asked of each
-// folder the walk enters outside a subtree already split off; true makes that folder's subtree
-// one of Subtrees. Recorded stays false, and so does the result, when the walk's records lie
-// too far apart to be written down (over 4 GiB from the first one, which takes a process of
-// tens of millions of nodes): then draw with DrawLayer.
-// With `parallel`, the split subtrees of a big walk are written down on its threads, and so are
-// the children of a folder of very many small ones, in runs; each as the one walk writes it:
-// the same plan whatever the threads.
-bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
-               std::int32_t levelLimit, const std::function<bool(const TTreeElement&)>& split,
-               std::int64_t splitKey, TLayerPlan& plan, const TParallelFor& parallel = {});
 
 // Draws as the planned DrawLayer would, with these centre, t and anglesFirst. A plan that is
 // not Current() draws nothing and gives false: its records may be gone.

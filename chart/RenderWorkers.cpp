@@ -27,7 +27,7 @@ TRenderWorkers::~TRenderWorkers() {
   workers_.clear();  // joins
 }
 
-void TRenderWorkers::Run(std::size_t count, const Task& task, bool everyThread) {
+void TRenderWorkers::Run(std::size_t count, const TTask& task, bool everyThread) {
   if (count == 0) return;
   if (workers_.empty() || count == 1) {
     for (std::size_t i = 0; i < count; ++i) task(i, 0);

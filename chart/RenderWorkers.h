@@ -20,9 +20,9 @@ namespace orrery {
 
 class TRenderWorkers {
  public:
-  // Task body: task index in [0, count), thread index in [0, ThreadCount()). Two tasks that
+  // A task's body: task index in [0, count), thread index in [0, ThreadCount()). Two tasks that
   // run at the same time never share a thread index, so per-thread scratch can be indexed by it.
-  using Task = std::function<void(std::size_t task, unsigned thread)>;
+  using TTask = std::function<void(std::size_t task, unsigned thread)>;
 
   // threads: how many threads draw, the caller included; 0 takes the machine's core count.
   // 1 runs every job on the caller alone.
@@ -40,7 +40,7 @@ class TRenderWorkers {
   // (a scan on every core), a worker not scheduled in time just misses it, and the caller
   // does the tasks it would have taken.
   // With `everyThread`, every thread may take the job's tasks, whatever Limit says.
-  void Run(std::size_t count, const Task& task, bool everyThread = false);
+  void Run(std::size_t count, const TTask& task, bool everyThread = false);
   // At most `threads` threads (the caller's included; 0: all) take the jobs from now on.
   void Limit(unsigned threads) {
     const std::lock_guard lock(mutex_);
@@ -60,7 +60,7 @@ class TRenderWorkers {
   unsigned busy_ = 0;
   unsigned limit_ = UINT32_MAX;     // workers from this index on stay out of jobs
   unsigned jobLimit_ = UINT32_MAX;  // and out of the current job
-  const Task* task_ = nullptr;
+  const TTask* task_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> failed_{false};

@@ -11,7 +11,7 @@ namespace orrery {
 
 using TFixed = std::int32_t;
 
-inline constexpr TFixed FixedOne = 65536;  // one pixel
+inline constexpr TFixed kFixedOne = 65536;  // one pixel
 
 struct TFixedPoint {
   TFixed X = 0;
@@ -33,23 +33,23 @@ struct TFixedRect {
 // Clamps a 64-bit intermediate into the TFixed range. Used wherever 16.16 arithmetic on
 // coordinates far off the bitmap could leave 32 bits; in-range values pass unchanged.
 constexpr TFixed SaturateFixed(std::int64_t v) {
-  constexpr std::int64_t lo = std::numeric_limits<TFixed>::min();
-  constexpr std::int64_t hi = std::numeric_limits<TFixed>::max();
-  return static_cast<TFixed>(v < lo ? lo : (v > hi ? hi : v));
+  constexpr std::int64_t kLow = std::numeric_limits<TFixed>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<TFixed>::max();
+  return static_cast<TFixed>(v < kLow ? kLow : (v > kHigh ? kHigh : v));
 }
 
 // Whole pixels to 16.16 (n shifted left by 16), saturating beyond +-32767 pixels.
 constexpr TFixed FixedFromInt(std::int64_t pixels) {
-  constexpr std::int64_t lim = std::int64_t{1} << 47;  // keeps the multiply in range
-  if (pixels > lim) pixels = lim;
-  if (pixels < -lim) pixels = -lim;
-  return SaturateFixed(pixels * FixedOne);
+  constexpr std::int64_t kLimit = std::int64_t{1} << 47;  // keeps the multiply in range
+  if (pixels > kLimit) pixels = kLimit;
+  if (pixels < -kLimit) pixels = -kLimit;
+  return SaturateFixed(pixels * kFixedOne);
 }
 
 // Pixel doubles to 16.16, rounded to nearest (halves to even), saturating; NaN gives 0.
 inline TFixed FixedFromDouble(double pixels) {
   if (std::isnan(pixels)) return 0;
-  const double v = std::nearbyint(pixels * FixedOne);
+  const double v = std::nearbyint(pixels * kFixedOne);
   if (v <= static_cast<double>(std::numeric_limits<TFixed>::min()))
     return std::numeric_limits<TFixed>::min();
   if (v >= static_cast<double>(std::numeric_limits<TFixed>::max()))
@@ -58,7 +58,7 @@ inline TFixed FixedFromDouble(double pixels) {
 }
 
 constexpr double FixedToDouble(TFixed v) {
-  return static_cast<double>(v) / FixedOne;
+  return static_cast<double>(v) / kFixedOne;
 }
 
 constexpr TFixedPoint FixedPoint(TFixed x, TFixed y) {

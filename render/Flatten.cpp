@@ -4,7 +4,7 @@
 
 namespace orrery {
 
-thread_local TArrayOfFixedPoint FlattenBuffer(FlattenInitialSize);
+thread_local TArrayOfFixedPoint FlattenBuffer(kFlattenInitialSize);
 thread_local int FlattenCount = 0;
 
 namespace {
@@ -23,9 +23,9 @@ inline TFixed PolygonLength(TFixedPoint p0, TFixedPoint p1, TFixedPoint p2, TFix
 
 // The flattening of one path on one thread: the thread's buffer and count, looked up once
 // (thread_local access is not free in the subdivision's hot loop).
-class Flattener {
+class TFlattener {
  public:
-  Flattener(bool cull, TFixed tolerance, const TFixedRect& clip)
+  TFlattener(bool cull, TFixed tolerance, const TFixedRect& clip)
       : buffer_(FlattenBuffer),
         count_(FlattenCount),
         cull_(cull),
@@ -47,7 +47,7 @@ class Flattener {
       AppendPiece(p1, p2, p3);
       return;
     }
-    if (depth >= FlattenMaxDepth) {
+    if (depth >= kFlattenMaxDepth) {
       AppendPiece(p1, p2, p3);
       return;
     }
@@ -78,9 +78,9 @@ class Flattener {
  private:
   // A failed growth is not an error: the caller then takes the segment as one chord.
   bool Grow() {
-    if (buffer_.size() + FlattenGrowStep > FlattenMaxSize) return false;
+    if (buffer_.size() + kFlattenGrowStep > kFlattenMaxSize) return false;
     try {
-      buffer_.resize(buffer_.size() + FlattenGrowStep);
+      buffer_.resize(buffer_.size() + kFlattenGrowStep);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -88,7 +88,7 @@ class Flattener {
   }
 
   // Every append goes through here, so no path can write past the buffer. Pieces are all or
-  // nothing, keeping the count at 1 + 3 * pieces; a piece is dropped only at FlattenMaxSize.
+  // nothing, keeping the count at 1 + 3 * pieces; a piece is dropped only at kFlattenMaxSize.
   void AppendPiece(TFixedPoint p1, TFixedPoint p2, TFixedPoint p3) {
     if (!HasRoomFor(3) && !Grow()) return;
     AppendPoint(p1);
@@ -106,7 +106,7 @@ class Flattener {
 }  // namespace
 
 void ResetFlattenBuffer() {
-  TArrayOfFixedPoint fresh(FlattenInitialSize);
+  TArrayOfFixedPoint fresh(kFlattenInitialSize);
   FlattenBuffer.swap(fresh);
   FlattenCount = 0;
 }
@@ -142,13 +142,13 @@ TFixed ControlPolygonLength(const TFixedPoint& p0, const TFixedPoint& p1, const 
 
 void FlattenSegment(const TFixedPoint& p0, const TFixedPoint& p1, const TFixedPoint& p2,
                     const TFixedPoint& p3, bool cull, TFixed tolerance, const TFixedRect& clip) {
-  Flattener(cull, tolerance, clip).Subdivide(p0, p1, p2, p3, 0);
+  TFlattener(cull, tolerance, clip).Subdivide(p0, p1, p2, p3, 0);
 }
 
 void FlattenBezier(const TArrayOfFixedPoint& path, TFixed tolerance, const TFixedRect& clip) {
   FlattenCount = 0;
   if (path.empty()) return;
-  Flattener flattener(clip != TFixedRect{}, tolerance, clip);
+  TFlattener flattener(clip != TFixedRect{}, tolerance, clip);
   if (!flattener.HasRoomFor(1)) ResetFlattenBuffer();  // only if something emptied the buffer
   flattener.AppendPoint(path.front());
   for (std::size_t i = 0; i + 3 < path.size(); i += 3)

@@ -18,17 +18,17 @@ enum class TPointZone { Right, Below, Left, Above, Inside };
 
 // After FlattenBezier: FlattenBuffer[0] is the path's start, then one (control, control, end)
 // triple per accepted piece, so FlattenCount = 1 + 3 * pieces and entries 0, 3, 6, ... are the
-// polygon's vertices. The buffer holds FlattenInitialSize points at start-up and only grows,
-// FlattenGrowStep points at a time, up to FlattenMaxSize.
-inline constexpr std::size_t FlattenInitialSize = 512;
-inline constexpr std::size_t FlattenGrowStep = 512;
+// polygon's vertices. The buffer holds kFlattenInitialSize points at start-up and only grows,
+// kFlattenGrowStep points at a time, up to kFlattenMaxSize.
+inline constexpr std::size_t kFlattenInitialSize = 512;
+inline constexpr std::size_t kFlattenGrowStep = 512;
 // A hard ceiling (16 MiB of points): beyond it the buffer behaves as if growth had failed.
 // The chart's shapes need a few hundred points; only absurd paths or tolerances reach it.
-inline constexpr std::size_t FlattenMaxSize = std::size_t{1} << 21;
+inline constexpr std::size_t kFlattenMaxSize = std::size_t{1} << 21;
 // Deepest subdivision. With the shapes' 8-pixel tolerance any 32-bit segment is flat within
 // about 17 halvings, so this never cuts a real shape short; it stops tiny or negative
 // tolerances, and segments that halving maps onto themselves, from recursing without end.
-inline constexpr int FlattenMaxDepth = 32;
+inline constexpr int kFlattenMaxDepth = 32;
 
 extern thread_local TArrayOfFixedPoint FlattenBuffer;
 extern thread_local int FlattenCount;

@@ -43,8 +43,8 @@ class TQtRasteriser final : public TRasteriser {
 // Nearest integer, halves to even (the default rounding mode). The arc code only passes
 // offsets within a few times 2^31, but the clamp keeps the conversion defined whatever comes.
 std::int64_t RoundHalfEven(long double v) {
-  constexpr long double lim = 0x1p62L;
-  if (!(v > -lim && v < lim)) return v > 0 ? std::int64_t{1} << 62 : -(std::int64_t{1} << 62);
+  constexpr long double kLimit = 0x1p62L;
+  if (!(v > -kLimit && v < kLimit)) return v > 0 ? std::int64_t{1} << 62 : -(std::int64_t{1} << 62);
   return std::llrint(v);
 }
 
@@ -59,7 +59,7 @@ TFixedPoint ArcPoint(const TFixedPoint& c, TFixed rx, TFixed ry, long double fx,
 // pieces share an end angle, the two arcs of a ring segment share all of them, and a chart's
 // neighbouring segments share their common edge. One cache per thread (TrigCache()), like
 // the flattening buffer. Results are exactly those of fresh calls.
-class ArcTrig {
+class TArcTrig {
  public:
   void At(double angle, double& c, double& s) {
     for (std::size_t i = 0; i < used_; ++i) {
@@ -70,14 +70,14 @@ class ArcTrig {
       }
     }
     FastSinCos(angle, s, c);
-    entries_[next_] = Entry{angle, c, s};
+    entries_[next_] = TEntry{angle, c, s};
     next_ = (next_ + 1) % entries_.size();
     used_ = std::min(used_ + 1, entries_.size());
   }
 
   double ControlFactor(double sweep) {
-    if (!haveK_ || sweep != kSweep_) {
-      kSweep_ = sweep;
+    if (!haveK_ || sweep != sweep_) {
+      sweep_ = sweep;
       k_ = ArcControlFactor(sweep);
       haveK_ = true;
     }
@@ -85,19 +85,19 @@ class ArcTrig {
   }
 
  private:
-  struct Entry {
+  struct TEntry {
     double angle, c, s;
   };
-  std::array<Entry, 8> entries_{};
+  std::array<TEntry, 8> entries_{};
   std::size_t used_ = 0;
   std::size_t next_ = 0;
   bool haveK_ = false;
-  double kSweep_ = 0;
+  double sweep_ = 0;
   double k_ = 0;
 };
 
-ArcTrig& TrigCache() {
-  thread_local ArcTrig trig;
+TArcTrig& TrigCache() {
+  thread_local TArcTrig trig;
   return trig;
 }
 
@@ -126,7 +126,7 @@ bool RoundOffset(TFixed r, double f, std::int64_t& out) {
 
 // One piece from a to b in double precision; false (and nothing appended) when one of its
 // coordinates could round otherwise than in extended precision.
-bool AppendArcPieceDouble(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
+bool AppendArcPieceDouble(TArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a,
                           double b, double k, TArrayOfFixedPoint& path) {
   double ca, sa, cb, sb;
   trig.At(a, ca, sa);
@@ -146,7 +146,7 @@ bool AppendArcPieceDouble(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed
 }
 
 // One piece of at most a quarter turn from a to b.
-void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b,
+void AppendArcPiece(TArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, double a, double b,
                     double s, TArrayOfFixedPoint& path) {
   const double kd = trig.ControlFactor(s);
   if (AppendArcPieceDouble(trig, c, rx, ry, a, b, kd, path)) return;
@@ -160,13 +160,13 @@ void AppendArcPiece(ArcTrig& trig, const TFixedPoint& c, TFixed rx, TFixed ry, d
   path.push_back(ArcPoint(c, rx, ry, cb, sb));
 }
 
-void AppendArcWith(ArcTrig& trig, const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
+void AppendArcWith(TArcTrig& trig, const TFixedPoint& centre, TFixed radiusX, TFixed radiusY,
                    double startAngle, double endAngle, TArrayOfFixedPoint& path) {
   const double a = startAngle;
   const double b = endAngle;
   const double s = b - a;
-  // Non-finite angles and sweeps beyond MaxArcSweep would otherwise split without end.
-  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(s) || std::fabs(s) > MaxArcSweep)
+  // Non-finite angles and sweeps beyond kMaxArcSweep would otherwise split without end.
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(s) || std::fabs(s) > kMaxArcSweep)
     return;
   const std::int64_t radiusSum = std::int64_t{radiusX} + radiusY;
   const long double abss = std::fabs(static_cast<long double>(s));
@@ -175,13 +175,13 @@ void AppendArcWith(ArcTrig& trig, const TFixedPoint& centre, TFixed radiusX, TFi
   const auto part = [&](double from, double to) {
     AppendArcWith(trig, centre, radiusX, radiusY, from, to, path);
   };
-  if (abss <= ArcSweepQuarter) {
+  if (abss <= kArcSweepQuarter) {
     AppendArcPiece(trig, centre, radiusX, radiusY, a, b, s, path);
-  } else if (abss <= ArcSweepHalf) {
+  } else if (abss <= kArcSweepHalf) {
     const double m = a + s / 2;
     part(a, m);
     part(m, b);
-  } else if (abss <= ArcSweepThreeQuarters) {
+  } else if (abss <= kArcSweepThreeQuarters) {
     const double q = s / 3;
     part(a, a + q);
     part(a + q, a + 2 * q);
@@ -211,7 +211,7 @@ double ArcControlFactor(double sweep) {
   if (half == 0) return 0;
   long double sine = 0, cosine = 0;
   ::sincosl(half, &sine, &cosine);  // one call, the same values as cosl and sinl
-  return static_cast<double>(ArcControlScale * (1 - cosine) / sine);
+  return static_cast<double>(kArcControlScale * (1 - cosine) / sine);
 }
 
 void AppendArc(const TFixedPoint& centre, TFixed radiusX, TFixed radiusY, double startAngle,
@@ -298,12 +298,12 @@ namespace {
 // The shape paths of a frame are built into buffers that live as long as their thread, as
 // the flattening buffer does: a frame draws tens of thousands of segments, and fresh arrays
 // for each cost more than building their points.
-struct PathScratch {
+struct TPathScratch {
   TArrayOfFixedPoint inner, outer, path, polygon, scaled;
 };
 
-PathScratch& Scratch() {
-  thread_local PathScratch scratch;
+TPathScratch& Scratch() {
+  thread_local TPathScratch scratch;
   return scratch;
 }
 
@@ -311,7 +311,7 @@ void BuildRingSegmentPathWith(const TFixedPoint& centre, TFixed innerRadiusX, TF
                               TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
                               double endAngle, TArrayOfFixedPoint& inner, TArrayOfFixedPoint& outer,
                               TArrayOfFixedPoint& path) {
-  ArcTrig& trig = TrigCache();
+  TArcTrig& trig = TrigCache();
   inner.clear();
   outer.clear();
   path.clear();
@@ -349,7 +349,7 @@ void BuildRingSegmentPathWith(const TFixedPoint& centre, TFixed innerRadiusX, TF
 void BuildRingSegmentPath(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
                           TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
                           double endAngle, TArrayOfFixedPoint& path) {
-  PathScratch& scratch = Scratch();
+  TPathScratch& scratch = Scratch();
   BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
                            startAngle, endAngle, scratch.inner, scratch.outer, path);
 }
@@ -377,8 +377,8 @@ bool BezierPolygon(const TArrayOfFixedPoint& chartPath, int width, int height,
     TArrayOfFixedPoint& scaled = Scratch().scaled;
     scaled.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-      scaled[i] = {FixedFromDouble(chartPath[i].X * pixelRatio / FixedOne),
-                   FixedFromDouble(chartPath[i].Y * pixelRatio / FixedOne)};
+      scaled[i] = {FixedFromDouble(chartPath[i].X * pixelRatio / kFixedOne),
+                   FixedFromDouble(chartPath[i].Y * pixelRatio / kFixedOne)};
     path = &scaled;
     tolerance = FixedFromDouble(FlattenTolerance * pixelRatio);
   }
@@ -412,7 +412,7 @@ constexpr double kMissRatioLimit = 4;
 
 // One side of the region: offsets d from the centre (pixels, y up) with
 // a * d.x + b * d.y + c >= 0.
-struct HalfPlane {
+struct THalfPlane {
   double a, b, c;
 };
 
@@ -427,7 +427,7 @@ bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFi
   // Below 1, chart coordinates could saturate where the device ones do not.
   const double ratio = std::isfinite(pixelRatio) && pixelRatio > 0 ? pixelRatio : 1.0;
   if (ratio < 1 || ratio > kMissRatioLimit) return false;
-  const double scale = ratio / FixedOne;
+  const double scale = ratio / kFixedOne;
   const double cx = centre.X * scale, cy = centre.Y * scale;
   const TFixed rMin = std::min(innerRadius, outerRadius);
   const double hi = std::max(innerRadius, outerRadius) * scale * (1 + s * s);
@@ -449,7 +449,7 @@ bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFi
   const double nx = u1x + u2x, ny = u1y + u2y;
   const double lo = throughCentre ? 0.0 : rMin * scale * (1 + u1x * u2x + u1y * u2y);
   const double m = kMissMargin;
-  const HalfPlane sides[4] = {
+  const THalfPlane sides[4] = {
       {-u1y, u1x, m},              // counter-clockwise of the ray at startAngle
       {u2y, -u2x, m},              // clockwise of the ray at endAngle
       {nx, ny, 2 * m - lo},        // beyond the inner chord
@@ -489,12 +489,12 @@ bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFi
   const double gStep = byRows ? -1.0 : 1.0;
   const double base = (byRows ? cx : cy) - 0.5;  // screen = base + 0.5 + sign * free
   const double sign = byRows ? 1.0 : -1.0;
-  struct Line {
+  struct TLine {
     double at0, step;
   };
-  Line lows[4], highs[4];
+  TLine lows[4], highs[4];
   int lowCount = 0, highCount = 0;
-  for (const HalfPlane& h : sides) {
+  for (const THalfPlane& h : sides) {
     const double along = byRows ? h.a : h.b;
     const double other = byRows ? h.b : h.a;
     const double rest0 = other * g0 + h.c, restStep = other * gStep;
@@ -511,7 +511,7 @@ bool RingSegmentMissesCentres(const TFixedPoint& centre, TFixed innerRadius, TFi
       }
       continue;
     }
-    const Line bound{base - sign * rest0 / along, -sign * restStep / along};
+    const TLine bound{base - sign * rest0 / along, -sign * restStep / along};
     if (sign * along > 0)
       lows[lowCount++] = bound;
     else
@@ -555,7 +555,7 @@ void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadius, TFi
 void TBitmap32Ex::RingSegment(const TFixedPoint& centre, TFixed innerRadiusX, TFixed innerRadiusY,
                               TFixed outerRadiusX, TFixed outerRadiusY, double startAngle,
                               double endAngle, TColor32 color, std::int32_t style) {
-  PathScratch& scratch = Scratch();
+  TPathScratch& scratch = Scratch();
   BuildRingSegmentPathWith(centre, innerRadiusX, innerRadiusY, outerRadiusX, outerRadiusY,
                            startAngle, endAngle, scratch.inner, scratch.outer, scratch.path);
   DrawBezierPath(scratch.path, color, style, true, TPolyFillMode::pfAlternate);

@@ -8,7 +8,7 @@
 //
 // Degenerate input draws nothing and reports nothing: a sweep or radius sum too small for
 // ArcThreshold, a path whose length is not 3k + 1, a shape wholly off the bitmap, non-finite
-// angles, or a sweep wider than MaxArcSweep. Coordinates that would leave the 32-bit 16.16
+// angles, or a sweep wider than kMaxArcSweep. Coordinates that would leave the 32-bit 16.16
 // range saturate at its edge.
 //
 // Threads: every piece of scratch the shapes use (the flattening buffer, the arc trigonometry
@@ -35,14 +35,14 @@ inline constexpr std::int32_t ArcThreshold = 100;
 // Control-point offset of Ellipse as a fraction of the width and of the height.
 inline constexpr long double EllipseFactor = 0.26521648984L;
 // Sweep limits for splitting arcs into pieces of at most a quarter turn.
-inline constexpr long double ArcSweepQuarter = std::numbers::pi_v<long double> / 2;
-inline constexpr long double ArcSweepHalf = std::numbers::pi_v<long double>;
-inline constexpr long double ArcSweepThreeQuarters = 3 * std::numbers::pi_v<long double> / 2;
-// Control-point factor of an arc piece: k = ArcControlScale * (1 - cos(s/2)) / sin(s/2).
-inline constexpr long double ArcControlScale = 4.0L / 3.0L;
+inline constexpr long double kArcSweepQuarter = std::numbers::pi_v<long double> / 2;
+inline constexpr long double kArcSweepHalf = std::numbers::pi_v<long double>;
+inline constexpr long double kArcSweepThreeQuarters = 3 * std::numbers::pi_v<long double> / 2;
+// Control-point factor of an arc piece: k = kArcControlScale * (1 - cos(s/2)) / sin(s/2).
+inline constexpr long double kArcControlScale = 4.0L / 3.0L;
 // Sweeps wider than 512 full turns (radians) append nothing. Wider sweeps are not drawable
 // in any useful way, and the number of pieces grows with the sweep, so this bounds the work.
-inline constexpr double MaxArcSweep = 1024 * std::numbers::pi;
+inline constexpr double kMaxArcSweep = 1024 * std::numbers::pi;
 
 // Style bits; only the four low bits of a style count.
 inline constexpr std::int32_t StyleAntialias = 1;

@@ -19,7 +19,7 @@ namespace orrery {
 namespace {
 
 // Most chart polygons have well under 512 vertices: those convert without touching the heap.
-using PointList = QVarLengthArray<QPointF, 512>;
+using TPointList = QVarLengthArray<QPointF, 512>;
 
 bool NothingToDraw(const TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color) {
   return bitmap.Empty() || points.empty() || (color >> 24) == 0;
@@ -27,7 +27,7 @@ bool NothingToDraw(const TBitmap32& bitmap, const TArrayOfFixedPoint& points, TC
 
 // Qt's raster space already puts pixel (i, j) at [i, i + 1) x [j, j + 1): exact positions map
 // straight across.
-void ToExact(const TArrayOfFixedPoint& points, PointList& out) {
+void ToExact(const TArrayOfFixedPoint& points, TPointList& out) {
   out.resize(static_cast<qsizetype>(points.size()));
   for (std::size_t i = 0; i < points.size(); ++i)
     out[static_cast<qsizetype>(i)] =
@@ -36,7 +36,7 @@ void ToExact(const TArrayOfFixedPoint& points, PointList& out) {
 
 // Whole-pixel vertices: the centre of the pixel that contains the point (floor, by the
 // arithmetic shift), so a snapped line lights whole pixels instead of straddling two rows.
-void ToPixelCentres(const TArrayOfFixedPoint& points, PointList& out) {
+void ToPixelCentres(const TArrayOfFixedPoint& points, TPointList& out) {
   out.resize(static_cast<qsizetype>(points.size()));
   for (std::size_t i = 0; i < points.size(); ++i)
     out[static_cast<qsizetype>(i)] = QPointF((points[i].X >> 16) + 0.5, (points[i].Y >> 16) + 0.5);
@@ -55,8 +55,8 @@ std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a) {
 // yet; one store per pixel fills the store buffer before memory can keep several lines in
 // flight, which made the plain loop slower than Qt's own fill.
 void FillWords(std::uint32_t* p, int count, std::uint32_t value) {
-  using Wide = std::uint32_t __attribute__((vector_size(16)));
-  const Wide wide = {value, value, value, value};
+  using TWide = std::uint32_t __attribute__((vector_size(16)));
+  const TWide wide = {value, value, value, value};
   int i = 0;
   for (; i + 4 <= count; i += 4) std::memcpy(p + i, &wide, sizeof wide);
   for (; i < count; ++i) p[i] = value;
@@ -64,28 +64,28 @@ void FillWords(std::uint32_t* p, int count, std::uint32_t value) {
 
 // First pixel whose centre (i + 0.5 pixels) is at or right of / below v (16.16 units).
 int FirstCentreAtOrAfter(double v, int limit) {
-  const double q = (v - FixedOne / 2.0) / FixedOne;
+  const double q = (v - kFixedOne / 2.0) / kFixedOne;
   if (!(q > 0)) return 0;
   if (q >= limit) return limit;
   const int i = static_cast<int>(q);  // q is positive: truncation is floor, cheaper than ceil
   return i < q ? i + 1 : i;
 }
 
-struct Edge {
+struct TEdge {
   double x0, y0, slope;  // 16.16 units; x at y is x0 + (y - y0) * slope
   int rowStart, rowEnd;  // rows whose centres the edge crosses, [start, end), clipped
   int dir;               // +1 downward, -1 upward
   int nextInRow;         // next edge starting in the same row, -1 at the end
 };
 
-struct Crossing {
+struct TCrossing {
   double x;
   int dir;
 };
 
 // An edge piece inside the bitmap, in pixels: x within [0, width], y within [0, height],
 // top strictly above bottom. The anti-aliased fill's edges.
-struct CoverLine {
+struct TCoverLine {
   double xTop, yTop, yBottom, dxdy, xMin, xMax;
   float dir;             // +1 where the polygon edge runs downward, -1 upward
   int rowStart, rowEnd;  // rows it touches, [start, end)
@@ -93,25 +93,25 @@ struct CoverLine {
 };
 
 // Cells [first, last] a line touched in one row, both ends included.
-struct CellRun {
+struct TCellRun {
   int first, last;
 };
 
 // Kept between calls so a fill allocates nothing once warm; one set per thread, so fills of
 // separate row bands may run at once. `delta` is all zero between calls: each row's drain
 // clears the cells it read.
-struct FillScratch {
-  std::vector<Edge> edges;
-  std::vector<Crossing> xs;
-  std::vector<CoverLine> lines;
+struct TFillScratch {
+  std::vector<TEdge> edges;
+  std::vector<TCrossing> xs;
+  std::vector<TCoverLine> lines;
   std::vector<int> startsAt;
   std::vector<int> active;
-  std::vector<CellRun> runs;
+  std::vector<TCellRun> runs;
   std::vector<float> delta;
 };
 
-FillScratch& Scratch() {
-  thread_local FillScratch scratch;
+TFillScratch& Scratch() {
+  thread_local TFillScratch scratch;
   return scratch;
 }
 
@@ -163,7 +163,7 @@ void WalkActiveEdges(std::vector<E>& edges, std::vector<int>& startsAt, std::vec
 
 // First row whose centre (j + 0.5 pixels) is at or below y (16.16), clamped to [0, height].
 int FirstRowAtOrBelow(TFixed y, int height) {
-  const std::int64_t row = (std::int64_t{y} + FixedOne / 2 - 1) >> 16;  // floor
+  const std::int64_t row = (std::int64_t{y} + kFixedOne / 2 - 1) >> 16;  // floor
   return static_cast<int>(std::clamp<std::int64_t>(row, 0, height));
 }
 
@@ -177,8 +177,8 @@ void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TC
   const int width = pixels.Width;
   const int height = pixels.Height;
   const std::size_t n = points.size();
-  FillScratch& scratch = Scratch();
-  std::vector<Edge>& edges = scratch.edges;
+  TFillScratch& scratch = Scratch();
+  std::vector<TEdge>& edges = scratch.edges;
   edges.clear();
   for (std::size_t i = 0; i < n; ++i) {
     const TFixedPoint a = points[i];
@@ -190,10 +190,10 @@ void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TC
     const int rowEnd0 = FirstRowAtOrBelow(bottom.Y, height);
     // Between two row centres, off the bitmap, or outside the band: no row sees it.
     if (rowStart >= rowEnd0 || rowEnd0 <= rowFirst || rowStart >= rowEnd) continue;
-    edges.push_back(Edge{static_cast<double>(top.X), static_cast<double>(top.Y),
-                         static_cast<double>(std::int64_t{bottom.X} - top.X) /
-                             static_cast<double>(std::int64_t{bottom.Y} - top.Y),
-                         rowStart, rowEnd0, b.Y > a.Y ? 1 : -1, -1});
+    edges.push_back(TEdge{static_cast<double>(top.X), static_cast<double>(top.Y),
+                          static_cast<double>(std::int64_t{bottom.X} - top.X) /
+                              static_cast<double>(std::int64_t{bottom.Y} - top.Y),
+                          rowStart, rowEnd0, b.Y > a.Y ? 1 : -1, -1});
   }
   if (edges.empty()) return;
 
@@ -216,14 +216,14 @@ void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TC
   // nearly linear. Ties in x may come out in another order than a walk from the polygon's
   // top would give, which changes no span.
   if (scratch.xs.size() < edges.size()) scratch.xs.resize(edges.size());
-  Crossing* const xs = scratch.xs.data();
+  TCrossing* const xs = scratch.xs.data();
   WalkActiveEdges(edges, scratch.startsAt, scratch.active, rowFirst, std::min(rowEnd, height),
                   [&](int row, int* active, std::size_t activeCount) {
-                    const double yc = static_cast<double>(row) * FixedOne + FixedOne / 2.0;
+                    const double yc = static_cast<double>(row) * kFixedOne + kFixedOne / 2.0;
                     for (std::size_t k = 0; k < activeCount; ++k) {
                       const int e = active[k];
-                      const Edge& edge = edges[static_cast<std::size_t>(e)];
-                      const Crossing c{edge.x0 + (yc - edge.y0) * edge.slope, edge.dir};
+                      const TEdge& edge = edges[static_cast<std::size_t>(e)];
+                      const TCrossing c{edge.x0 + (yc - edge.y0) * edge.slope, edge.dir};
                       std::size_t m = k;
                       for (; m > 0 && c.x < xs[m - 1].x; --m) {
                         xs[m] = xs[m - 1];
@@ -240,7 +240,7 @@ void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TC
                       int winding = 0;
                       double start = 0;
                       for (std::size_t k = 0; k < activeCount; ++k) {
-                        const Crossing& c = xs[k];
+                        const TCrossing& c = xs[k];
                         const int before = winding;
                         winding += c.dir;
                         if (before == 0)
@@ -262,7 +262,7 @@ void FillSpans(const TPixelRows& pixels, std::span<const TFixedPoint> points, TC
 
 // Adds one edge piece, already inside [0, width] x [0, height]. Pieces exactly on x = 0 add
 // their whole height to pixel 0's running sum, as everything left of the bitmap does.
-void AddCoverLine(FillScratch& s, double x0, double y0, double x1, double y1, float dir) {
+void AddCoverLine(TFillScratch& s, double x0, double y0, double x1, double y1, float dir) {
   if (y0 == y1) return;
   if (y0 > y1) {
     std::swap(x0, x1);
@@ -274,13 +274,13 @@ void AddCoverLine(FillScratch& s, double x0, double y0, double x1, double y1, fl
   const int rowEnd = static_cast<int>(std::ceil(y1));
   if (rowStart >= rowEnd) return;
   s.lines.push_back(
-      CoverLine{x0, y0, y1, dxdy, std::min(x0, x1), std::max(x0, x1), dir, rowStart, rowEnd, -1});
+      TCoverLine{x0, y0, y1, dxdy, std::min(x0, x1), std::max(x0, x1), dir, rowStart, rowEnd, -1});
 }
 
 // Clips polygon edge a -> b (pixels) to the bitmap: rows outside are dropped (they cannot
 // change a row inside), parts left of x = 0 become vertical at 0 (they still count for every
 // pixel of the row), parts right of x = width are dropped (they only reach pixels beyond it).
-void ClipCoverLine(FillScratch& s, double ax, double ay, double bx, double by, int width,
+void ClipCoverLine(TFillScratch& s, double ax, double ay, double bx, double by, int width,
                    int height) {
   if (ay == by) return;
   const float dir = by > ay ? 1.0f : -1.0f;
@@ -333,7 +333,7 @@ void ClipCoverLine(FillScratch& s, double ax, double ay, double bx, double by, i
 // Accumulates the part of a line between heights ya and yb (yb > ya, same row) into `delta`.
 // dy is the signed height; each pixel it crosses gets dy times the width fraction right of
 // the line, its right neighbour the rest, so the running sum carries dy on from there.
-void AccumulatePiece(float* delta, double xa, double xb, float dy, CellRun& run) {
+void AccumulatePiece(float* delta, double xa, double xb, float dy, TCellRun& run) {
   const double left = std::min(xa, xb);
   const double right = std::max(xa, xb);
   // x >= 0: truncation is floor. `last` is the pixel left of `right`, so a line ending on a
@@ -358,7 +358,7 @@ void AccumulatePiece(float* delta, double xa, double xb, float dy, CellRun& run)
       delta[c + 1] += share;
     }
   }
-  run = CellRun{first, last + 1};
+  run = TCellRun{first, last + 1};
 }
 
 // Winding coverage (signed, in pixels of area) to 0..255 by the fill rule.
@@ -381,7 +381,7 @@ void FillCoverage(const TPixelRows& pixels, std::span<const TFixedPoint> points,
                   TPolyFillMode fillMode, int rowFirst, int rowEnd) {
   const int width = pixels.Width;
   const int height = pixels.Height;
-  FillScratch& s = Scratch();
+  TFillScratch& s = Scratch();
   s.lines.clear();
   const std::size_t n = points.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -393,7 +393,7 @@ void FillCoverage(const TPixelRows& pixels, std::span<const TFixedPoint> points,
   // Lines outside the band touch none of its rows; the others keep their order, so each
   // row sums its pieces in the same order as the whole fill does.
   std::erase_if(s.lines,
-                [&](const CoverLine& l) { return l.rowEnd <= rowFirst || l.rowStart >= rowEnd; });
+                [&](const TCoverLine& l) { return l.rowEnd <= rowFirst || l.rowStart >= rowEnd; });
   if (s.lines.empty()) return;
   if (s.runs.size() < s.lines.size()) s.runs.resize(s.lines.size());
   // Cells up to `width` (pixel width - 1's right neighbour) are written, one more is spare.
@@ -427,12 +427,12 @@ void FillCoverage(const TPixelRows& pixels, std::span<const TFixedPoint> points,
                     const double rowBottom = rowTop + 1;
                     std::size_t runCount = 0;
                     for (std::size_t k = 0; k < activeCount; ++k) {
-                      const CoverLine& l = s.lines[static_cast<std::size_t>(active[k])];
+                      const TCoverLine& l = s.lines[static_cast<std::size_t>(active[k])];
                       const double ya = std::max(l.yTop, rowTop);
                       const double yb = std::min(l.yBottom, rowBottom);
                       const double xa = std::clamp(l.xTop + (ya - l.yTop) * l.dxdy, l.xMin, l.xMax);
                       const double xb = std::clamp(l.xTop + (yb - l.yTop) * l.dxdy, l.xMin, l.xMax);
-                      CellRun run;
+                      TCellRun run;
                       AccumulatePiece(delta, xa, xb, static_cast<float>(yb - ya) * l.dir, run);
                       // Keep the runs ordered by their first cell; a row has only a handful.
                       std::size_t m = runCount++;
@@ -513,7 +513,7 @@ void Fill(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color,
 void Stroke(TBitmap32& bitmap, const TArrayOfFixedPoint& points, TColor32 color, bool closed,
             bool antialias, bool subpixel) {
   if (NothingToDraw(bitmap, points, color)) return;
-  PointList pts;
+  TPointList pts;
   if (subpixel)
     ToExact(points, pts);
   else

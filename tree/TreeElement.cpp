@@ -109,6 +109,7 @@ class TGeometryPool {
   // The stretch: what a plan reaches, in slabs of 4 MiB.
   static constexpr std::size_t kSlabPages = std::size_t{1} << 22;
   static constexpr std::size_t kStretchBytes = std::size_t{4} << 30;
+  static_assert(kStretchBytes <= kGeometryReach, "a plan reaches every record of the stretch");
   static_assert(kSlabBytes <= kSlabPages);
 
   // A new piece for `lane`, with room for `bytes` at least. Pieces are cut in whole records

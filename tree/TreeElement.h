@@ -90,6 +90,11 @@ inline constexpr std::int32_t kMaxHeight = (std::int32_t{1} << 23) - 1;
 // The largest size a total can show: sums saturate here instead of wrapping.
 inline constexpr std::int64_t kMaxSize = INT64_MAX;
 
+// How far apart, in bytes, the geometry records of a process may lie for a frame's plan to
+// write them all down (TLayerPlan): the geometry pool hands records out of one stretch no
+// longer than this, and a plan reaches this far either way from the first record it meets.
+inline constexpr std::size_t kGeometryReach = std::size_t{4} << 30;
+
 // How many nodes one step of a walk taken in stretches (the closing pass of a tree on show, its
 // colours, a big subtree's freed size) visits: some milliseconds of the thread that shows the
 // tree, whatever its size, so that a window's events wait no longer for any one step than for

@@ -342,9 +342,9 @@ TEST(FrameRenderer, RecordsTakenAtAnyTimeStayWithinAPlansReach) {
 // split subtrees.
 void ExpectSamePlan(const TLayerPlan& many, const TLayerPlan& one, std::int32_t layer) {
   const auto named = [](const TLayerPlan& plan) {
-    std::vector<std::pair<std::uint32_t, const LayerGeom*>> out;
-    for (const std::uint32_t e : plan.Entries)
-      out.emplace_back(e & ((1u << TLayerPlan::kFlagBits) - 1), plan.Record(e).Address());
+    std::vector<std::tuple<bool, bool, bool, const LayerGeom*>> out;
+    for (const TPlanEntry e : plan.Entries)
+      out.emplace_back(e.Enters(), e.Leaves(), e.Wide(), plan.Record(e).Address());
     return out;
   };
   EXPECT_EQ(named(many), named(one)) << "layer " << layer;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,38 @@ TEST(InterpolateSector, PhasesAndHalves) {
   for (const auto& c : cases)
     EXPECT_EQ(InterpolateSector(from, to, c.t, c.anglesFirst), c.expected)
         << "t " << c.t << " anglesFirst " << c.anglesFirst;
+}
+
+// A plan entry keeps its flags and the place of its record over the whole reach either way
+// from the plan's base (its first and last steps too), and refuses what lies beyond it or off
+// a step rather than naming another record.
+TEST(LayerPlan, EntriesHoldRecordsToTheEdgesOfTheReachAndNoneBeyond) {
+  constexpr auto kReach = static_cast<std::int64_t>(kGeometryReach);
+  constexpr std::int64_t kStep = TPlanEntry::kStepBytes;
+  TLayerPlan plan;
+  plan.Base = std::uintptr_t{1} << 40;
+  for (const std::int64_t distance :
+       {std::int64_t{0}, kStep, -kStep, kReach - kStep, -(kReach - kStep)}) {
+    for (const bool leaves : {false, true}) {
+      for (const bool wide : {false, true}) {
+        const std::optional<TPlanEntry> e = TPlanEntry::Segment(leaves, wide, distance);
+        ASSERT_TRUE(e) << distance;
+        EXPECT_TRUE(e->HasRecord());
+        EXPECT_FALSE(e->Enters());
+        EXPECT_EQ(e->Leaves(), leaves);
+        EXPECT_EQ(e->Wide(), wide);
+        EXPECT_EQ(e->Distance(), distance);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plan.Record(*e).Address()),
+                  plan.Base + static_cast<std::uintptr_t>(distance));
+      }
+    }
+  }
+  for (const std::int64_t distance : {kReach, -kReach, kReach + kStep, std::int64_t{8}, -kStep / 2})
+    EXPECT_FALSE(TPlanEntry::Segment(false, true, distance)) << distance;
+  EXPECT_TRUE(TPlanEntry::Enter().Enters());
+  EXPECT_FALSE(TPlanEntry::Enter().HasRecord());
+  EXPECT_FALSE(plan.Record(TPlanEntry::Segment(true)));
+  EXPECT_TRUE(TPlanEntry::Segment(true).Leaves());
 }
 
 TEST(LayerRenderer, RadiusAndCentreConversion) {

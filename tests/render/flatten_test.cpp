@@ -16,8 +16,8 @@ namespace {
 
 constexpr TFixed kMax = std::numeric_limits<TFixed>::max();
 constexpr TFixed kMin = std::numeric_limits<TFixed>::min();
-constexpr TFixed kTol = 8 * FixedOne;
-const TFixedRect kClip100{0, 0, 100 * FixedOne, 100 * FixedOne};  // a 100 x 100 bitmap
+constexpr TFixed kTol = 8 * kFixedOne;
+const TFixedRect kClip100{0, 0, 100 * kFixedOne, 100 * kFixedOne};  // a 100 x 100 bitmap
 
 // Fresh module state for every test: the buffer's size is part of what is tested.
 class FlattenTest : public ::testing::Test {
@@ -86,14 +86,14 @@ TEST_F(FlattenTest, ControlPolygonLengthIsL1AndSaturates) {
 }
 
 TEST_F(FlattenTest, StraightSegmentGivesOneVertexAndShortCurveTwo) {
-  const TFixedPoint p{10 * FixedOne, 10 * FixedOne}, q{90 * FixedOne, 40 * FixedOne};
+  const TFixedPoint p{10 * kFixedOne, 10 * kFixedOne}, q{90 * kFixedOne, 40 * kFixedOne};
   FlattenBezier({p, p, q, q}, kTol, kClip100);
   EXPECT_EQ(FlattenCount, 4);
   EXPECT_EQ(Vertices(), (TArrayOfFixedPoint{p, q}));
 
   // Control polygon 3 + 3 + 1 pixels, below the tolerance: still split once.
-  const TFixedPoint a{10 * FixedOne, 10 * FixedOne}, b{13 * FixedOne, 10 * FixedOne},
-      c{13 * FixedOne, 13 * FixedOne}, d{12 * FixedOne, 13 * FixedOne};
+  const TFixedPoint a{10 * kFixedOne, 10 * kFixedOne}, b{13 * kFixedOne, 10 * kFixedOne},
+      c{13 * kFixedOne, 13 * kFixedOne}, d{12 * kFixedOne, 13 * kFixedOne};
   FlattenBezier({a, b, c, d}, kTol, kClip100);
   ASSERT_EQ(FlattenCount, 7);
   // The curve's midpoint (a + 3b + 3c + d) / 8: x (10 + 39 + 39 + 12) / 8 = 12.5 and
@@ -110,26 +110,26 @@ TEST_F(FlattenTest, EmptyPathLeavesCountZero) {
 
 TEST_F(FlattenTest, OffBitmapSegmentIsOneChordUnlessClipIsAllZero) {
   // A large curve wholly left of the bitmap.
-  const TArrayOfFixedPoint curve{{-900 * FixedOne, 0},
-                                 {-100 * FixedOne, -900 * FixedOne},
-                                 {-500 * FixedOne, 70 * FixedOne},
-                                 {-300 * FixedOne, 50 * FixedOne}};
+  const TArrayOfFixedPoint curve{{-900 * kFixedOne, 0},
+                                 {-100 * kFixedOne, -900 * kFixedOne},
+                                 {-500 * kFixedOne, 70 * kFixedOne},
+                                 {-300 * kFixedOne, 50 * kFixedOne}};
   FlattenBezier(curve, kTol, kClip100);
   EXPECT_EQ(FlattenCount, 4);
   FlattenBezier(curve, kTol, TFixedRect{});
   EXPECT_GT(FlattenCount, 100);
   // Left and Above at once: not culled, though it misses the bitmap.
-  const TArrayOfFixedPoint corner{{-400 * FixedOne, 50 * FixedOne},
-                                  {-400 * FixedOne, -400 * FixedOne},
-                                  {50 * FixedOne, -400 * FixedOne},
-                                  {50 * FixedOne, -10 * FixedOne}};
+  const TArrayOfFixedPoint corner{{-400 * kFixedOne, 50 * kFixedOne},
+                                  {-400 * kFixedOne, -400 * kFixedOne},
+                                  {50 * kFixedOne, -400 * kFixedOne},
+                                  {50 * kFixedOne, -10 * kFixedOne}};
   FlattenBezier(corner, kTol, kClip100);
   EXPECT_GT(FlattenCount, 7);
 }
 
 // n straight segments back and forth inside the bitmap, then a curve under the tolerance.
 TArrayOfFixedPoint StraightRunThenCurve(int straight) {
-  const TFixedPoint a{10 * FixedOne, 10 * FixedOne}, b{20 * FixedOne, 10 * FixedOne};
+  const TFixedPoint a{10 * kFixedOne, 10 * kFixedOne}, b{20 * kFixedOne, 10 * kFixedOne};
   TArrayOfFixedPoint path{a};
   for (int i = 0; i < straight; ++i) {
     const TFixedPoint to = i % 2 == 0 ? b : a;
@@ -137,7 +137,7 @@ TArrayOfFixedPoint StraightRunThenCurve(int straight) {
   }
   const TFixedPoint s = path.back();
   path.insert(path.end(),
-              {{s.X, s.Y + FixedOne}, {s.X + FixedOne, s.Y + FixedOne}, {s.X + FixedOne, s.Y}});
+              {{s.X, s.Y + kFixedOne}, {s.X + kFixedOne, s.Y + kFixedOne}, {s.X + kFixedOne, s.Y}});
   return path;
 }
 
@@ -158,13 +158,13 @@ TEST_F(FlattenTest, BufferGrowsBy512AtTheFirstSubdivisionPastHalf) {
 
 TEST_F(FlattenTest, LongRunsOfStraightOrCulledSegmentsStayInBounds) {
   for (const bool culled : {false, true}) {
-    const TFixed x0 = culled ? -50 * FixedOne : 50 * FixedOne;
+    const TFixed x0 = culled ? -50 * kFixedOne : 50 * kFixedOne;
     TArrayOfFixedPoint path{{x0, 0}};
     for (int i = 1; i <= 5000; ++i) {
-      const TFixedPoint to{x0 - i % 7 * FixedOne, i % 11 * FixedOne};
+      const TFixedPoint to{x0 - i % 7 * kFixedOne, i % 11 * kFixedOne};
       // Culled segments are curved, so only the culling keeps them from subdividing.
       if (culled)
-        path.insert(path.end(), {{x0 - 3 * FixedOne, 30 * FixedOne}, to, to});
+        path.insert(path.end(), {{x0 - 3 * kFixedOne, 30 * kFixedOne}, to, to});
       else
         path.insert(path.end(), {path.back(), to, to});
     }
@@ -184,7 +184,7 @@ TEST_F(FlattenTest, TinyOrNegativeToleranceStillTerminates) {
     for (const auto* path : {&fixedPoint, &big}) {
       FlattenBezier(*path, tol, TFixedRect{});
       EXPECT_EQ(FlattenCount % 3, 1);
-      EXPECT_LE(FlattenBuffer.size(), FlattenMaxSize);
+      EXPECT_LE(FlattenBuffer.size(), kFlattenMaxSize);
     }
   }
 }
@@ -240,10 +240,10 @@ struct ReferenceFlattener {
 // culling they would flatten into millions of pieces and meet the buffer's hard limit).
 TEST_F(FlattenTest, MatchesPlainReferenceOnRandomPaths) {
   std::mt19937 rng(20240604);
-  const TFixedRect clip{0, 0, 400 * FixedOne, 300 * FixedOne};
+  const TFixedRect clip{0, 0, 400 * kFixedOne, 300 * kFixedOne};
   for (int iter = 0; iter < 300; ++iter) {
     const bool cull = iter % 4 != 0;
-    const TFixed span = cull && iter % 3 == 0 ? kMax : 2000 * FixedOne;
+    const TFixed span = cull && iter % 3 == 0 ? kMax : 2000 * kFixedOne;
     std::uniform_int_distribution<TFixed> coord(-span, span);
     const int segments = std::uniform_int_distribution<int>(1, 40)(rng);
     TArrayOfFixedPoint path{{coord(rng), coord(rng)}};

@@ -54,12 +54,12 @@ class Fuzz {
     }
   }
   double Angle() {
-    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     switch (Int(0, 11)) {
       case 0:
         return std::array{std::nan(""),
-                          inf,
-                          -inf,
+                          kInf,
+                          -kInf,
                           0.0,
                           -0.0,
                           1e300,
@@ -96,7 +96,7 @@ std::string Describe(const TArrayOfFixedPoint& path) {
 
 void ExpectBufferConsistent() {
   ASSERT_LE(static_cast<std::size_t>(FlattenCount), FlattenBuffer.size());
-  ASSERT_LE(FlattenBuffer.size(), FlattenMaxSize);
+  ASSERT_LE(FlattenBuffer.size(), kFlattenMaxSize);
   ASSERT_TRUE(FlattenCount == 0 || FlattenCount % 3 == 1) << FlattenCount;
 }
 

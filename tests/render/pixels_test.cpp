@@ -130,7 +130,7 @@ double DistanceToOutline(const TArrayOfFixedPoint& poly, double px, double py) {
 // rounds vertices to 1/64 pixel, so they may differ where a centre is that close to an edge.
 TEST(Pixels, FastFillMatchesQtAliasedFill) {
   std::mt19937 rng(31337);
-  std::uniform_int_distribution<TFixed> coord(-20 * FixedOne, 100 * FixedOne);
+  std::uniform_int_distribution<TFixed> coord(-20 * kFixedOne, 100 * kFixedOne);
   for (int i = 0; i < 300; ++i) {
     TArrayOfFixedPoint poly(static_cast<std::size_t>(3 + rng() % 12));
     for (auto& p : poly) p = {coord(rng), coord(rng)};

@@ -20,7 +20,7 @@ using test::RecordingRasteriser;
 using Routines = std::vector<std::string>;
 
 constexpr double kPi = std::numbers::pi;
-constexpr TFixed k10px = 10 * FixedOne;
+constexpr TFixed k10px = 10 * kFixedOne;
 
 TEST(Ellipse, SixPixelSquareGivesThirteenPoints) {
   const TArrayOfFixedPoint expected{
@@ -68,7 +68,7 @@ TEST(AppendArc, PieceCountsAndThreshold) {
       {"negative radii", -k10px, 0, 1, 0},
       {"NaN angle", k10px, std::nan(""), 1, 0},
       {"infinite angle", k10px, 0, std::numeric_limits<double>::infinity(), 0},
-      {"sweep beyond the limit", k10px, 0, MaxArcSweep * 1.01, 0},
+      {"sweep beyond the limit", k10px, 0, kMaxArcSweep * 1.01, 0},
       {"huge angles, tiny sweep", k10px, 1e300, 1e300, 0},
   };
   for (const Case& c : cases) {
@@ -93,7 +93,7 @@ TEST(AppendArc, ClockwiseSweepRunsBelowTheCentreAndJoinsExistingPath) {
 }
 
 TEST(AppendArc, LastPieceEndsExactlyAtTheEndAngle) {
-  const TFixedPoint c{100 * FixedOne, 100 * FixedOne};
+  const TFixedPoint c{100 * kFixedOne, 100 * kFixedOne};
   for (const double end : {0.3, 2.0, 4.0, 6.0, 9.0, -5.0}) {
     TArrayOfFixedPoint arc;
     TArrayOfFixedPoint single;
@@ -155,7 +155,7 @@ TEST(AppendArc, SamePointsAsTheExtendedPrecisionForm) {
 }
 
 TEST(Shapes, PieAndRingSegmentPaths) {
-  const TFixedPoint c{50 * FixedOne, 50 * FixedOne};
+  const TFixedPoint c{50 * kFixedOne, 50 * kFixedOne};
   TArrayOfFixedPoint arc;
   AppendArc(c, k10px, k10px, 0, 1, arc);
 
@@ -280,7 +280,7 @@ class Recorded : public ::testing::Test {
 };
 
 TEST_F(Recorded, PathLengthsThatDrawNothing) {
-  const TFixedPoint a{10 * FixedOne, 10 * FixedOne}, b{60 * FixedOne, 80 * FixedOne};
+  const TFixedPoint a{10 * kFixedOne, 10 * kFixedOne}, b{60 * kFixedOne, 80 * kFixedOne};
   for (const std::size_t n : {0u, 1u, 2u, 3u, 5u, 6u, 8u}) {
     rec.calls.clear();
     bmp.DrawBezierPath(TArrayOfFixedPoint(n, a), 0xFF0000FF, 4, true, TPolyFillMode::pfAlternate);
@@ -302,7 +302,7 @@ TEST_F(Recorded, PathLengthsThatDrawNothing) {
 
 TEST_F(Recorded, PolygonIsEveryThirdFlattenedPoint) {
   const TArrayOfFixedPoint path =
-      PiePath({50 * FixedOne, 50 * FixedOne}, 40 * FixedOne, 40 * FixedOne, 0.5, 2.5);
+      PiePath({50 * kFixedOne, 50 * kFixedOne}, 40 * kFixedOne, 40 * kFixedOne, 0.5, 2.5);
   bmp.DrawBezierPath(path, 0x80FF0000, 7, false, TPolyFillMode::pfWinding);
   ASSERT_EQ(rec.calls.size(), 1u);
   const RasterCall& call = rec.calls[0];
@@ -316,13 +316,13 @@ TEST_F(Recorded, PolygonIsEveryThirdFlattenedPoint) {
 }
 
 TEST_F(Recorded, ShapesDrawClosedEvenOddPathsAndDropOffBitmapOnes) {
-  const TFixedPoint c{50 * FixedOne, 50 * FixedOne};
-  bmp.Ellipse({40 * FixedOne, 40 * FixedOne, 60 * FixedOne, 60 * FixedOne}, 0xFF000000, 3);
-  DrawPie(bmp, c, 30 * FixedOne, 0, 1, 0xFF000000, 1);
-  DrawRingSegment(bmp, c, 10 * FixedOne, 30 * FixedOne, 0, 1, 0xFF000000, 4);
-  bmp.Pie(c, 30 * FixedOne, 10 * FixedOne, 0, 1, 0xFF000000, 5);
-  bmp.RingSegment(c, 10 * FixedOne, 5 * FixedOne, 30 * FixedOne, 20 * FixedOne, 0, 1, 0xFF000000,
-                  0);
+  const TFixedPoint c{50 * kFixedOne, 50 * kFixedOne};
+  bmp.Ellipse({40 * kFixedOne, 40 * kFixedOne, 60 * kFixedOne, 60 * kFixedOne}, 0xFF000000, 3);
+  DrawPie(bmp, c, 30 * kFixedOne, 0, 1, 0xFF000000, 1);
+  DrawRingSegment(bmp, c, 10 * kFixedOne, 30 * kFixedOne, 0, 1, 0xFF000000, 4);
+  bmp.Pie(c, 30 * kFixedOne, 10 * kFixedOne, 0, 1, 0xFF000000, 5);
+  bmp.RingSegment(c, 10 * kFixedOne, 5 * kFixedOne, 30 * kFixedOne, 20 * kFixedOne, 0, 1,
+                  0xFF000000, 0);
   EXPECT_EQ(rec.Routines(),
             (Routines{"PolylineXS", "PolylineAS", "PolygonTS", "PolygonXS", "PolylineTS"}));
   for (const RasterCall& call : rec.calls) {
@@ -333,8 +333,8 @@ TEST_F(Recorded, ShapesDrawClosedEvenOddPathsAndDropOffBitmapOnes) {
   }
   rec.calls.clear();
   // Wholly left of the bitmap, and a pie of 20 units swept 3 radians (nothing passes).
-  bmp.RingSegment({-200 * FixedOne, 50 * FixedOne}, 10 * FixedOne, 30 * FixedOne, 0, 6, 0xFF000000,
-                  4);
+  bmp.RingSegment({-200 * kFixedOne, 50 * kFixedOne}, 10 * kFixedOne, 30 * kFixedOne, 0, 6,
+                  0xFF000000, 4);
   bmp.Pie(c, 20, 0, 3, 0xFF000000, 4);
   EXPECT_TRUE(rec.calls.empty());
 }
@@ -352,7 +352,7 @@ TEST_F(Recorded, StyleDispatchTable) {
       {10, lineTS},      {11, lineXS}, {12, fillTS},         {13, fillXS},      {14, fillTS},
       {15, fillOutline}, {19, lineXS}, {0x7FFFFFF4, fillTS}, {-1, fillOutline},
   };
-  const TArrayOfFixedPoint poly{{0, 0}, {FixedOne, 0}, {0, FixedOne}};
+  const TArrayOfFixedPoint poly{{0, 0}, {kFixedOne, 0}, {0, kFixedOne}};
   for (const Case& c : cases) {
     rec.calls.clear();
     bmp.DrawStyled(poly, 0xFF123456, c.style, false, TPolyFillMode::pfWinding);
