@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "chart/LayerRenderer.h"
 #include "chart/LayerWalk.h"
 
 namespace orrery {

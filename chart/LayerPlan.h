@@ -13,6 +13,10 @@
 
 namespace orrery {
 
+// Neighbouring segments of one folder no wider than this are drawn together as one run; the
+// plan marks the nodes that may be wider, so a frame finds them without a look at the rest.
+inline constexpr double kThinSpan = 0.0017453292519943296;  // pi/1800 radians, 0.1 degree
+
 // One step of a written-down layer walk: the walk enters a folder, or draws a node's segment.
 // Four bytes, for memory's sake (a plan holds one or two per node): three flags in the low bits
 // and above them where the segment's record lies, as its distance from the plan's Base in

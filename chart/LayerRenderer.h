@@ -18,7 +18,6 @@
 
 namespace orrery {
 
-inline constexpr double kThinSpan = 0.0017453292519943296;   // pi/1800 radians, 0.1 degree
 inline constexpr TColor32 kRunColor = 0xFF7F7F7F;            // opaque mid grey
 inline constexpr std::int32_t kTransitionStyle = StyleFill;  // fast fill, no anti-aliasing
 inline constexpr std::int32_t kFinalStyle = StyleFill | StyleSubpixel | StyleAntialias;
