@@ -333,7 +333,7 @@ constexpr std::size_t kPlanRunChildren = 4096;
 
 bool ChildrenInRuns(const TTreeElement& folder) {
   return folder.ChildCount() >= kPlanRunChildren &&
-         folder.Count - static_cast<std::int64_t>(folder.ChildCount()) <= kParallelPlanEntries;
+         folder.Count() - static_cast<std::int64_t>(folder.ChildCount()) <= kParallelPlanEntries;
 }
 
 bool MayBeWide(const LayerGeom& g) {
@@ -370,14 +370,14 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   if (levelLimit <= depth) return finish(true);
   // Split subtrees are written down by tasks of their own (once the walk around them found a
   // record to measure theirs from) and put in their places afterwards.
-  const bool tasks = parallel && split && element.Count >= kParallelPlanEntries;
+  const bool tasks = parallel && split && element.Count() >= kParallelPlanEntries;
   // Room for every node below and one entry more per folder entered, set aside at once: the
   // pages are only taken as entries fill them, and the plan never passes through copies of
   // itself at twice its size on the way.
   constexpr std::int64_t kMostReserved = std::int64_t{1} << 26;
   if (!tasks) {
     plan.Entries.reserve(
-        static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count} + 1, kMostReserved)));
+        static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count()} + 1, kMostReserved)));
   }
   // A record as an entry's upper bits, or false when it does not fit them.
   constexpr std::int64_t kSteps = std::int64_t{1} << (32 - TLayerPlan::kFlagBits);

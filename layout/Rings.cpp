@@ -130,7 +130,7 @@ std::int32_t LayoutSubtree(const RingsLayout& L, TTreeElement& element, double S
     const std::span<TTreeElement> children = f.element->Children();
     if (f.next == children.size()) {
       const std::int32_t height = f.height;
-      f.element->Height = TTreeElement::HeldHeight(height) & kMaxHeight;
+      f.element->SetHeight(height);
       stack.pop_back();
       if (stack.empty()) return height;
       ShareFrame& parent = stack.back();
@@ -143,7 +143,7 @@ std::int32_t LayoutSubtree(const RingsLayout& L, TTreeElement& element, double S
     const std::int32_t depth = f.depth + 1;
     L.PlaceBoth(child, a, sweep, fromA, fromSweep, depth);
     if (L.Skips(child, depth)) {
-      if (child.Height >= f.height) f.height = child.Height + 1;
+      if (child.Height() >= f.height) f.height = child.Height() + 1;
       continue;
     }
     stack.push_back(L.Open(child, a, sweep, fromA, fromSweep, depth));  // f is now invalid
@@ -185,7 +185,7 @@ std::vector<ShareFrame> RunStarts(ShareFrame& f, bool withFrom) {
 // Whether no child of `e` holds more than `most` entries, so that all of them may go in runs.
 bool ChildrenFitTasks(const TTreeElement& e, std::int64_t most) {
   return e.ChildCount() >= kRunChildren &&
-         e.Count - static_cast<std::int64_t>(e.ChildCount()) <= most;
+         e.Count() - static_cast<std::int64_t>(e.ChildCount()) <= most;
 }
 
 // Lays out the run of children that starts at `f` (as RunStarts left it), each child as
@@ -202,7 +202,7 @@ std::int32_t LayoutRun(const RingsLayout& L, ShareFrame f) {
     const std::int32_t depth = f.depth + 1;
     L.PlaceBoth(child, a, sweep, fromA, fromSweep, depth);
     const std::int32_t h = L.Skips(child, depth)
-                               ? child.Height
+                               ? child.Height()
                                : LayoutSubtree(L, child, a, sweep, depth, fromA, fromSweep);
     height = std::max(height, h);
   }
@@ -217,7 +217,7 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
                          std::int32_t Depth, double FromStart, double FromSweep,
                          const TParallelFor& parallel) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count} / kTaskShare);
+  const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count()} / kTaskShare);
   struct Top {
     TTreeElement* element;
     std::size_t parent;  // index in tops, kNone for `element`
@@ -260,10 +260,10 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
     const std::size_t parent = id;
     L.PlaceBoth(child, a, sweep, fromA, fromSweep, depth);
     if (L.Skips(child, depth)) {
-      if (child.Height >= tops[parent].height) tops[parent].height = child.Height + 1;
+      if (child.Height() >= tops[parent].height) tops[parent].height = child.Height() + 1;
       continue;
     }
-    if (child.Count >= kLeastTaskEntries && child.Count <= most) {
+    if (child.Count() >= kLeastTaskEntries && child.Count() <= most) {
       tasks.push_back({&child, a, sweep, fromA, fromSweep, depth, parent});
       continue;
     }
@@ -286,7 +286,7 @@ std::int32_t LayoutSplit(const RingsLayout& L, TTreeElement& element, double Sta
   // A top's children come after it: backwards, every child is summed before its folder.
   for (std::size_t i = tops.size(); i-- > 0;) {
     const Top& t = tops[i];
-    t.element->Height = TTreeElement::HeldHeight(t.height) & kMaxHeight;
+    t.element->SetHeight(t.height);
     if (t.parent != kNone && t.height >= tops[t.parent].height)
       tops[t.parent].height = t.height + 1;
   }
@@ -299,7 +299,7 @@ std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWi
                          double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
                          TKeptLevels Kept, TSizeKind Sizes, const TParallelFor& parallel) {
   const RingsLayout layout{BaseRadius, RingWidth, Layer, AnglesOnly, Kept, Sizes};
-  if (parallel && element.Count >= kParallelEntries)
+  if (parallel && element.Count() >= kParallelEntries)
     return LayoutSplit(layout, element, Start, Sweep, Depth, 0, 0, parallel);
   return LayoutSubtree(layout, element, Start, Sweep, Depth);
 }
@@ -309,7 +309,7 @@ std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double Fro
                              std::int32_t Depth, std::int32_t Layer, TSizeKind Sizes,
                              const TParallelFor& parallel) {
   const RingsLayout layout{BaseRadius, RingWidth, Layer, false, {}, Sizes, true};
-  if (parallel && element.Count >= kParallelEntries)
+  if (parallel && element.Count() >= kParallelEntries)
     return LayoutSplit(layout, element, Start, Sweep, Depth, FromStart, FromSweep, parallel);
   return LayoutSubtree(layout, element, Start, Sweep, Depth, FromStart, FromSweep);
 }
@@ -325,7 +325,7 @@ void SnapshotChildren(TTreeElement& e, std::size_t first, std::size_t end, std::
     // Untouched subtrees are all zeros and stay so.
     const bool below = Layer == kMainLayer ? c.HasGeometry(kMainLayer) : c.HasDetailBelow();
     if (c.IsFolder() && below) {
-      if (split && c.Count >= kLeastTaskEntries && c.Count <= most)
+      if (split && c.Count() >= kLeastTaskEntries && c.Count() <= most)
         tasks.push_back(&c);
       else
         stack.push_back(&c);
@@ -347,8 +347,8 @@ void SnapshotGeometry(TTreeElement& element, std::int32_t Layer, const TParallel
   if (Layer == kMainLayer ? !element.HasGeometry(kMainLayer) : !element.HasDetailBelow()) return;
   // With threads, the subtrees of middling folders are tasks, as in LayoutSplit, and so are
   // runs of the children of a folder of very many small ones: each node's snapshot is its own.
-  const bool split = parallel && element.Count >= kParallelEntries;
-  const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count} / kTaskShare);
+  const bool split = parallel && element.Count() >= kParallelEntries;
+  const std::int64_t most = std::max(kMostTaskEntries, std::int64_t{element.Count()} / kTaskShare);
   std::vector<TTreeElement*> tasks;
   std::vector<std::pair<TTreeElement*, std::size_t>> runs;
   std::vector<TTreeElement*> stack{&element};

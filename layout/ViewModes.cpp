@@ -154,7 +154,7 @@ void FirstMainLayout(TViewState& view, TTreeElement& root) {
   view.MainRings = {
       .Valid = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0, .Sizes = view.Sizes};
   // A tree whose totals were never summed has no Heights yet.
-  if (root.Height == 0)
+  if (root.Height() == 0)
     LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0}, view.Sizes);
 }
 
@@ -163,10 +163,10 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
   // Levels drawn for the first time start from where the last layout put them.
   KeepMainLevels(root, view.MainRings, view.LayerLevels[0], parallel);
   SnapshotGeometry(root, kMainLayer, parallel);
-  const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
+  const std::int32_t count = RingCount(root.Height(), view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
-              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0},
+              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height() > 0},
               view.Sizes, parallel);
   view.MainRings.Valid = true;
   view.MainRings.Sizes = view.Sizes;
@@ -180,7 +180,7 @@ void RelayoutDetailLayer(TViewState& view, TTreeElement& root, const TParallelFo
   TTreeElement* detail = view.DetailRoot;
   if (detail == nullptr) return;
   const std::int32_t count =
-      RingCount(detail->Height, static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level());
+      RingCount(detail->Height(), static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level());
   const std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   const double mid = MidAngle(*detail);
   LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,

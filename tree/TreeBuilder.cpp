@@ -373,7 +373,7 @@ bool TFolderSums::Step(std::size_t nodes) {
     TTreeElement* e = stack_[top].E;
     ++visited;
     if (!e->IsFolder()) {
-      e->Height = 1;
+      e->SetHeight(1);
       stack_.pop_back();
       continue;
     }
@@ -405,23 +405,23 @@ bool TFolderSums::Step(std::size_t nodes) {
     TItem& it = stack_[top];
     for (std::size_t i = first; i < last; ++i) {
       TTreeElement& c = children[i];
-      if (!c.IsFolder()) c.Height = 1;  // folders had theirs on the way up
+      if (!c.IsFolder()) c.SetHeight(1);  // folders had theirs on the way up
       it.Size = SaturatingAdd(it.Size, c.Size);
       it.Disk = SaturatingAdd(it.Disk, c.DiskShare());
-      it.Count = TTreeElement::HeldCount(it.Count + c.Count);  // both below 2^40: no overflow
-      it.Below = std::max<std::int32_t>(it.Below, c.Height);
+      it.Count = std::min(it.Count + c.Count(), kMaxCount);  // both below 2^40: no overflow
+      it.Below = std::max<std::int32_t>(it.Below, c.Height());
     }
     it.Next = last;
     if (last < children.size()) continue;
     e->Size = it.Size;
     e->SetSlot(it.Disk);
-    e->Count = it.Count & kMaxCount;  // held there already
-    e->Height = TTreeElement::HeldHeight(std::int64_t{it.Below} + 1) & kMaxHeight;
+    e->SetCount(it.Count);
+    e->SetHeight(std::int64_t{it.Below} + 1);
     stack_.pop_back();
   }
   if (!stack_.empty()) return false;
   totals_.Size = top_.Size;
-  totals_.Count = top_.Count;
+  totals_.Count = top_.Count();
   return true;
 }
 

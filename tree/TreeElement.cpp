@@ -289,8 +289,8 @@ void TTreeElement::ReleaseGeometry() noexcept {
 void TTreeElement::TakeFrom(TTreeElement& other) noexcept {
   GeometryChanged();
   Size = other.Size;
-  Count = other.Count;
-  Height = other.Height;
+  count_ = other.count_;
+  height_ = other.height_;
   Date = other.Date;
   Color = other.Color;
   childCount_ = other.childCount_;
@@ -494,7 +494,7 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
 
   const std::int64_t size = element.Size;
   const std::int64_t disk = element.DiskShare();
-  const std::int64_t count = AddSaturated(element.Count, 1);  // the element and all below it
+  const std::int64_t count = AddSaturated(element.Count(), 1);  // the element and all below it
   std::vector<TFileLink> countedLinks = CountedLinksBelow(element);
   std::rotate(first, first + 1, end);  // the removed node goes last, out of the range
   folder->childCount_ = static_cast<std::uint32_t>(folder->ChildCount() - 1) & kMaxChildren;
@@ -515,11 +515,11 @@ bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** 
     }
     // Disk totals held at kMaxSize would need 8 EiB of blocks: subtracting is good enough.
     if (a->Slot() >= 0) a->SetSlot(SubtractSaturated(a->Slot(), disk));
-    a->Count = SubtractSaturated(a->Count, count) & kMaxCount;  // never above the old count
-    if (a->Height > 0) {
+    a->SetCount(SubtractSaturated(a->Count(), count));  // never above the old count
+    if (a->Height() > 0) {
       std::int64_t below = 0;
-      for (const TTreeElement& c : a->Children()) below = std::max<std::int64_t>(below, c.Height);
-      a->Height = TTreeElement::HeldHeight(below + 1) & kMaxHeight;
+      for (const TTreeElement& c : a->Children()) below = std::max<std::int64_t>(below, c.Height());
+      a->SetHeight(below + 1);
     }
   }
   if (!countedLinks.empty()) CountAtNextOccurrence(countedLinks);

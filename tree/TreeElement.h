@@ -21,6 +21,7 @@
 // Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -193,10 +194,20 @@ class alignas(64) TTreeElement {
   // Bytes: a file's st_size; a scanned folder the sum over its children, held at kMaxSize.
   std::int64_t Size = 0;
   // Entries at every depth below the node, held at kMaxCount; 0 for files.
-  std::int64_t Count : 40 = 0;
+  std::int64_t Count() const { return count_; }
   // Levels of the subtree, the node included (a leaf has 1), held at kMaxHeight; written by
   // the totals pass (SumTotals, the end of a scan or an import) and by every layout, 0 before.
-  std::int32_t Height : 24 = 0;  // shares the eight bytes of Count
+  std::int32_t Height() const { return height_; }
+  // Writers give the true value, however large or damaged: it is held in 0..kMaxCount
+  // (0..kMaxHeight). Count and Height share one eight-byte word, so a write is a plain
+  // read-modify-write of it: threads may write separate nodes at once, never one node.
+  void SetCount(std::int64_t count) {
+    count_ = std::clamp<std::int64_t>(count, 0, kMaxCount) & kMaxCount;
+  }
+  void SetHeight(std::int64_t height) {
+    height_ =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(height, 0, kMaxHeight)) & kMaxHeight;
+  }
   // Last-write time, local, in days since 1899-12-30 plus the fraction of the day; 0 for the root.
   double Date = 0;
   TColor32 Color = 0;
@@ -224,15 +235,6 @@ class alignas(64) TTreeElement {
   bool CountsLink() const {
     TLinkRecord r;
     return ReadLinkRecord(r) && r.Counted != 0;
-  }
-
-  // For writers of Count and Height: the value held at the field's limit (mask the result
-  // with the limit when storing it, which shows the compiler that it fits).
-  static constexpr std::int64_t HeldCount(std::int64_t count) {
-    return count > kMaxCount ? kMaxCount : count;
-  }
-  static constexpr std::int32_t HeldHeight(std::int64_t height) {
-    return static_cast<std::int32_t>(height > kMaxHeight ? kMaxHeight : height);
   }
 
  private:
@@ -273,6 +275,12 @@ class alignas(64) TTreeElement {
   // Which layers have a record in geometry_: the main layer's first, then the detail layer's.
   std::uint32_t hasMain_ : 1 = 0;
   std::uint32_t hasDetail_ : 1 = 0;
+  // Count and Height share eight bytes (see SetCount), a memory location apart from the
+  // flags above (the empty field), so that writing them never touches the flags' word, as
+  // when they stood ahead of Date.
+  std::uint64_t : 0;
+  std::int64_t count_ : 40 = 0;
+  std::int32_t height_ : 24 = 0;
   // One or two records from the process's geometry pool, owned by the node; null without any.
   LayerGeom* geometry_ = nullptr;
   TTreeElement* children_ = nullptr;

@@ -178,11 +178,11 @@ TEST_F(FindChart, PassesGiveWayToLayoutsAndRemovals) {
   chart.Find(Filter("*"));
   chart.FinishFind();
   ASSERT_NE(chart.Matches(), nullptr);
-  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count());
   // A removal finds again at once: every count follows.
   ASSERT_TRUE(chart.Remove(*folder, inputs_).Removed);
   ASSERT_NE(chart.Matches(), nullptr);
-  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count());
   EXPECT_EQ(chart.Matches()->Size(), chart.Root().Size);
   // A new tree is searched with the same filter.
   auto next = std::make_unique<TFolderTree>();
@@ -191,7 +191,7 @@ TEST_F(FindChart, PassesGiveWayToLayoutsAndRemovals) {
   EXPECT_EQ(chart.Matches(), nullptr);
   chart.FinishFind();
   ASSERT_NE(chart.Matches(), nullptr);
-  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count());
   // Another size finds again in it, though the last pass had ended: the total is in that size.
   chart.ChooseSizes(TSizeKind::Disk, inputs_);
   chart.FinishFind();

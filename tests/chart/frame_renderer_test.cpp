@@ -210,7 +210,7 @@ TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
     }
   };
   Big plain(0), threaded(4);
-  ASSERT_GE(plain.chart.Root().Count, 160'000);
+  ASSERT_GE(plain.chart.Root().Count(), 160'000);
   const auto both = [&](auto&& step) {
     step(plain);
     step(threaded);
@@ -365,14 +365,14 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
   TFolderTree tree;
   testing::BuildRandomTree(tree, 3, 150'000);
   TTreeElement& root = tree.Root();
-  ASSERT_GE(root.Count, std::int64_t{1} << 16);
+  ASSERT_GE(root.Count(), std::int64_t{1} << 16);
   LayoutRings(root, 10, 10, 0, kTwoPi, 0, kMainLayer, false);
   TTreeElement* biggest = &root.Children()[0];
   for (TTreeElement& c : root.Children())
-    if (c.Count > biggest->Count) biggest = &c;
+    if (c.Count() > biggest->Count()) biggest = &c;
   LayoutRings(*biggest, 90, 12, 0.2, 2, 0, kDetailLayer, false);
   const auto split = [](const TTreeElement& folder) {
-    return folder.Count >= 64 && folder.Count <= 4096;
+    return folder.Count() >= 64 && folder.Count() <= 4096;
   };
   TFrameRenderer renderer(4);
   const TParallelFor parallel = renderer.Threads();
@@ -418,7 +418,7 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
   LayoutRings(root, 10, 10, 0, kTwoPi, 0, kMainLayer, false);
   LayoutRings(top[0], 90, 12, 0.2, 2, 0, kDetailLayer, false);
   const auto split = [](const TTreeElement& folder) {
-    return folder.Count >= 64 && folder.Count <= 4096;
+    return folder.Count() >= 64 && folder.Count() <= 4096;
   };
   TFrameRenderer renderer(4);
   const TParallelFor parallel = renderer.Threads();
@@ -472,8 +472,8 @@ TEST(FrameRenderer, ATreeShownInTwoStepsDrawsAsOneShownInOneGo) {
   for (const bool focusFirst : {false, true}) {
     SCOPED_TRACE(focusFirst ? "a focus first" : "Continue first");
     Shown once(kShowInTwoStepsEntries), twice(1'000);
-    ASSERT_LT(once.chart.Root().Count, kShowInTwoStepsEntries);
-    ASSERT_GT(twice.chart.Root().Count, 1'000);
+    ASSERT_LT(once.chart.Root().Count(), kShowInTwoStepsEntries);
+    ASSERT_GT(twice.chart.Root().Count(), 1'000);
     EXPECT_TRUE(once.chart.View().Drawable[kMainLayer]);
     EXPECT_FALSE(twice.chart.View().Drawable[kMainLayer]);  // not laid out yet
     EXPECT_NE(twice.chart.Comparison(), nullptr);           // but compared

@@ -40,14 +40,14 @@ TEST(LayoutRings, SharesOfTheParentsSweep) {
   const auto& c = t.root.Children();
   EXPECT_EQ(t.root.Geometry(0).To, (Sector{50, 90, 0, kTwoPi}));
   EXPECT_EQ(t.root.Level(), 0);
-  EXPECT_EQ(t.root.Height, 2);
+  EXPECT_EQ(t.root.Height(), 2);
   const Sector& a = c[0].Geometry(0).To;
   EXPECT_EQ(a.InnerRadius, 90);
   EXPECT_EQ(a.OuterRadius, 130);
   EXPECT_EQ(a.StartAngle, 0);
   EXPECT_DOUBLE_EQ(a.EndAngle, 2.0943951023931957);  // 2pi/3
   EXPECT_EQ(c[0].Level(), 1);
-  EXPECT_EQ(c[0].Height, 1);
+  EXPECT_EQ(c[0].Height(), 1);
   EXPECT_EQ(c[1].Geometry(0).To.StartAngle, c[0].Geometry(0).To.EndAngle);  // no gap
   EXPECT_DOUBLE_EQ(c[1].Geometry(0).To.EndAngle, kTwoPi);
   for (const TTreeElement* e : {&t.root, &c[0], &c[1]}) {
@@ -88,12 +88,12 @@ TEST(LayoutRings, HeightsCountLevels) {
   tree.MakeChildren(leaf[0], {});  // now a folder without children
   SumTotals(tree.Root());
   // The totals pass gives the heights a layout finds, so the first layout needs no walk.
-  EXPECT_EQ(tree.Root().Height, 3);
-  EXPECT_EQ(f[0].Height, 2);
-  EXPECT_EQ(leaf[0].Height, 1);
+  EXPECT_EQ(tree.Root().Height(), 3);
+  EXPECT_EQ(f[0].Height(), 2);
+  EXPECT_EQ(leaf[0].Height(), 1);
   EXPECT_EQ(LayoutRings(tree.Root(), 0, 1, 0, 1, 0, 1, false), 3);
-  EXPECT_EQ(f[0].Height, 2);
-  EXPECT_EQ(leaf[0].Height, 1);
+  EXPECT_EQ(f[0].Height(), 2);
+  EXPECT_EQ(leaf[0].Height(), 1);
 }
 
 TEST(LayoutRings, AnglesOnlyWritesOnlyFromAngles) {
@@ -151,7 +151,7 @@ TEST(LayoutRings, TenThousandDeepChain) {
   TFolderTree tree;
   TTreeElement* e = &testing::MakeChain(tree, 10000);
   LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false);
-  EXPECT_EQ(tree.Root().Height, 10001);
+  EXPECT_EQ(tree.Root().Height(), 10001);
   EXPECT_EQ(e->Level(), 10000);
   EXPECT_EQ(e->Geometry(0).To, (Sector{10000, 10001, 0, kTwoPi}));
   SnapshotGeometry(tree.Root(), 0);
@@ -184,12 +184,12 @@ void ExpectLaidOut(const TTreeElement& e, double width, const std::string& where
     }
     at = t.EndAngle;
     ExpectLaidOut(c, width, here);
-    height = std::max(height, c.Height + 1);
+    height = std::max(height, c.Height() + 1);
   }
   if (e.ChildCount() > 0 && e.Size > 0) {
     EXPECT_NEAR(at, s.EndAngle, 1e-9) << where << ": the children fill the sector";
   }
-  EXPECT_EQ(e.Height, height) << where;
+  EXPECT_EQ(e.Height(), height) << where;
 }
 
 TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
@@ -230,7 +230,7 @@ struct NodeState {
 std::vector<NodeState> StateOf(const TTreeElement& root) {
   std::vector<NodeState> out;
   testing::ForEachNode(root, [&](const TTreeElement& e) {
-    out.push_back({e.Geometry(kMainLayer), e.Geometry(kDetailLayer), e.Height,
+    out.push_back({e.Geometry(kMainLayer), e.Geometry(kDetailLayer), e.Height(),
                    e.HasGeometry(kMainLayer), e.HasGeometry(kDetailLayer), e.HasDetailBelow()});
   });
   return out;
@@ -244,20 +244,20 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
     TFolderTree one, many;
     testing::BuildRandomTree(one, 5, 150'000);
     testing::BuildRandomTree(many, 5, 150'000);
-    ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
+    ASSERT_GE(one.Root().Count(), std::int64_t{1} << 16);  // big enough to be split
     TFrameRenderer renderer(threads);
     const TParallelFor parallel = renderer.Threads();
     const auto biggest = [](TTreeElement& root) {
       TTreeElement* b = &root.Children()[0];
       for (TTreeElement& c : root.Children())
-        if (c.Count > b->Count) b = &c;
+        if (c.Count() > b->Count()) b = &c;
       return b;
     };
     for (TFolderTree* tree : {&one, &many}) {
       const TParallelFor& with = tree == &many ? parallel : TParallelFor{};
       TTreeElement& root = tree->Root();
       // A tree whose Heights are unknown yet, then the kept levels' shortcut over known ones.
-      root.Height = 0;
+      root.SetHeight(0);
       EXPECT_EQ(
           LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{3},
                       TSizeKind::Apparent, with),
@@ -315,7 +315,7 @@ TEST(ParallelLayout, FoldersOfVeryManyChildrenInRunsAreTheOneWalk) {
   TFolderTree one, many;
   BuildWideTree(one, 3, 40'000);
   BuildWideTree(many, 3, 40'000);
-  ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
+  ASSERT_GE(one.Root().Count(), std::int64_t{1} << 16);  // big enough to be split
   TFrameRenderer renderer(4);
   for (TFolderTree* tree : {&one, &many}) {
     const TParallelFor with = tree == &many ? renderer.Threads() : TParallelFor{};

@@ -48,11 +48,11 @@ inline void ExpectTotalsAreSums(const TTreeElement& root) {
     std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
     for (const TTreeElement& c : e.Children()) {
       size += c.Size;
-      count += c.Count;
+      count += c.Count();
       stack.push_back(&c);
     }
     ASSERT_EQ(e.Size, size) << e.Path();
-    ASSERT_EQ(e.Count, count) << e.Path();
+    ASSERT_EQ(e.Count(), count) << e.Path();
   }
 }
 

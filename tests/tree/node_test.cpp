@@ -19,25 +19,44 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
   TTreeElement e;
   for (const std::int64_t count : counts) {
     for (const std::int32_t height : heights) {
-      e.Count = count & kMaxCount;
-      e.Height = height & kMaxHeight;
-      EXPECT_EQ(e.Count, count) << height;
-      EXPECT_EQ(e.Height, height) << count;
+      e.SetCount(count);
+      e.SetHeight(height);
+      EXPECT_EQ(e.Count(), count) << height;
+      EXPECT_EQ(e.Height(), height) << count;
     }
   }
-  EXPECT_EQ(TTreeElement::HeldCount(kMaxCount + 1), kMaxCount);
-  EXPECT_EQ(TTreeElement::HeldCount(INT64_MAX), kMaxCount);
-  EXPECT_EQ(TTreeElement::HeldHeight(kMaxHeight + std::int64_t{1}), kMaxHeight);
-  EXPECT_EQ(TTreeElement::HeldHeight(INT64_MAX), kMaxHeight);
+
+  // Values out of range are held at the nearer limit, and never spill into the other field.
+  struct TClampCase {
+    std::int64_t Given;
+    std::int64_t Count;
+    std::int32_t Height;
+  };
+  const TClampCase clamps[] = {
+      {kMaxCount + 1, kMaxCount, kMaxHeight},
+      {INT64_MAX, kMaxCount, kMaxHeight},
+      {kMaxHeight + std::int64_t{1}, kMaxHeight + std::int64_t{1}, kMaxHeight},
+      {-1, 0, 0},
+      {INT64_MIN, 0, 0},
+  };
+  for (const TClampCase& c : clamps) {
+    e.SetCount(7);
+    e.SetHeight(c.Given);
+    EXPECT_EQ(e.Height(), c.Height) << c.Given;
+    EXPECT_EQ(e.Count(), 7) << c.Given;
+    e.SetCount(c.Given);
+    EXPECT_EQ(e.Count(), c.Count) << c.Given;
+    EXPECT_EQ(e.Height(), c.Height) << c.Given;
+  }
 
   // A count held at the limit only falls when entries go.
   TFolderTree tree;
   const std::string_view names[] = {"a", "b"};
   tree.MakeChildren(tree.Root(), names);
   SumTotals(tree.Root());
-  tree.Root().Count = kMaxCount;
+  tree.Root().SetCount(kMaxCount);
   ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
-  EXPECT_EQ(tree.Root().Count, kMaxCount - 1);
+  EXPECT_EQ(tree.Root().Count(), kMaxCount - 1);
 }
 
 // A tree's pools start small and grow with it: a tree of a few entries (one source of

@@ -27,7 +27,7 @@ struct Model {
 };
 
 Model Copy(const TTreeElement& e) {
-  Model m{std::string(e.Name()), e.IsFolder(), e.Size, e.Height, e.Geometry(0).Current, {}};
+  Model m{std::string(e.Name()), e.IsFolder(), e.Size, e.Height(), e.Geometry(0).Current, {}};
   for (const TTreeElement& c : e.Children()) m.children.push_back(Copy(c));
   return m;
 }
@@ -50,7 +50,7 @@ void ExpectSame(const TTreeElement& e, const Model& m, const std::string& where)
   ASSERT_EQ(e.Name(), m.name) << where;
   const auto [size, count] = Totals(m);
   EXPECT_EQ(e.Size, size) << where;
-  EXPECT_EQ(e.Count, count) << where;
+  EXPECT_EQ(e.Count(), count) << where;
   EXPECT_EQ(e.Geometry(0).Current, m.main) << where;
   ASSERT_EQ(e.ChildCount(), m.children.size()) << where;
   for (std::size_t i = 0; i < m.children.size(); ++i) {
@@ -153,9 +153,9 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
         EXPECT_EQ(refs[i], nullptr) << "reference " << i;
     }
     // Heights follow the new depth; a fresh layout agrees with them.
-    const std::int32_t kept = tree.Root().Height;
+    const std::int32_t kept = tree.Root().Height();
     LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
-    EXPECT_EQ(kept, tree.Root().Height);
+    EXPECT_EQ(kept, tree.Root().Height());
   }
 }
 
@@ -182,7 +182,7 @@ TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
   ASSERT_TRUE(tree.RemoveElement(a, {}));
   EXPECT_EQ(tree.Root().ChildCount(), 0u);
   EXPECT_EQ(tree.Root().Size, 0);
-  EXPECT_EQ(tree.Root().Count, 0);
+  EXPECT_EQ(tree.Root().Count(), 0);
   TTreeElement& detached = *tree.Root().Children().data();
   EXPECT_FALSE(tree.RemoveElement(detached, {}));
 }
@@ -202,14 +202,14 @@ TEST(RemoveElement, TotalsNeverWrapAndSaturatedSizesAreSummedAgain) {
   EXPECT_EQ(tree.Root().Size, kMaxSize);
   ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 7);
-  EXPECT_EQ(tree.Root().Count, 1);
+  EXPECT_EQ(tree.Root().Count(), 1);
 
   // A damaged total smaller than its child's goes to 0, not below.
   tree.Root().Size = 3;
-  tree.Root().Count = 0;
+  tree.Root().SetCount(0);
   ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 0);
-  EXPECT_EQ(tree.Root().Count, 0);
+  EXPECT_EQ(tree.Root().Count(), 0);
 }
 
 }  // namespace

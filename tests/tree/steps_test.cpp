@@ -74,7 +74,7 @@ TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
     int steps = 0;
     for (; !scan->Closed() && steps < 100000; ++steps) scan->Close(nodes);
     if (nodes == 1) {
-      EXPECT_GT(steps, plain.Root().Count);  // a node a step for the links, then the totals
+      EXPECT_GT(steps, plain.Root().Count());  // a node a step for the links, then the totals
     }
     if (nodes == kStepNodes) {
       EXPECT_EQ(steps, 1);
@@ -85,8 +85,8 @@ TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
       SCOPED_TRACE(x.Path() + "/" + std::string(x.Name()));
       EXPECT_EQ(x.Name(), y.Name());
       EXPECT_EQ(x.Size, y.Size);
-      EXPECT_EQ(x.Count, y.Count);
-      EXPECT_EQ(x.Height, y.Height);
+      EXPECT_EQ(x.Count(), y.Count());
+      EXPECT_EQ(x.Height(), y.Height());
       EXPECT_EQ(x.DiskUsage(), y.DiskUsage());
       EXPECT_EQ(x.CountsLink(), y.CountsLink());
     });
@@ -123,8 +123,8 @@ TEST(WalksInSteps, AFolderOfManyFilesIsTotalledInSteps) {
   EXPECT_EQ(sums.Totals().Count, want.Count);
   Pairwise(steps.Root(), once.Root(), [](const TTreeElement& x, const TTreeElement& y) {
     EXPECT_EQ(x.Size, y.Size);
-    EXPECT_EQ(x.Count, y.Count);
-    EXPECT_EQ(x.Height, y.Height);
+    EXPECT_EQ(x.Count(), y.Count());
+    EXPECT_EQ(x.Height(), y.Height());
     EXPECT_EQ(x.DiskUsage(), y.DiskUsage());
   });
 }
@@ -152,7 +152,7 @@ TEST(WalksInSteps, ColoursInStepsAreTheColoursAtOnce) {
       for (; !pass.Step(nodes) && steps < 100000; ++steps) EXPECT_TRUE(tree.ColorsPending());
       EXPECT_FALSE(tree.ColorsPending());
       if (nodes == 1) {
-        EXPECT_GE(steps, once.Root().Count);
+        EXPECT_GE(steps, once.Root().Count());
       }
       // The generator stands where the walk at once left it, and drew from the same start.
       TRandom after = random, afterOnce = onceRandom;

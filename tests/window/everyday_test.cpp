@@ -584,12 +584,12 @@ TEST_F(Everyday, MoveToTrashTakesTheElementOutAndEveryAncestorsTotalsDrop) {
   } totals[] = {{"", 3000, 8}, {"b_quarter", 0, 1}, {"b_quarter/b1", 0, 0}};
   for (const auto& t : totals) {
     EXPECT_EQ(At(t.element).Size, t.size) << t.element;
-    EXPECT_EQ(At(t.element).Count, t.count) << t.element;
+    EXPECT_EQ(At(t.element).Count(), t.count) << t.element;
   }
   EXPECT_EQ(Totals(), "Size: 3000 Elements: 8");
   // Laid out again with a transition, no rescan: the same tree, playing from frame 0.
   EXPECT_EQ(View().FrameCount()[0], 0);
-  EXPECT_EQ(frm.Root().Height, 5);
+  EXPECT_EQ(frm.Root().Height(), 5);
   Ticks(21);
   EXPECT_EQ(Shown(Mid(At("c_half/c1"), 0)), At("c_half/c1").Color);
 
