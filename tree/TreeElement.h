@@ -33,47 +33,9 @@
 #include <vector>
 
 #include "tree/Color32.h"
+#include "tree/Geometry.h"
 
 namespace orrery {
-
-// One ring segment. Radii in pixels from the layer's centre; angles in radians,
-// counter-clockwise from 3 o'clock, not normalised (a detail segment may start below 0).
-struct Sector {
-  double InnerRadius = 0;
-  double OuterRadius = 0;
-  double StartAngle = 0;
-  double EndAngle = 0;
-  friend bool operator==(const Sector&, const Sector&) = default;
-};
-
-// Current: as last drawn (or being drawn); From: where the running transition started;
-// To: the target of the last layout. At rest Current is what the last frame drew, not To.
-struct LayerGeom {
-  Sector Current;
-  Sector From;
-  Sector To;
-  friend bool operator==(const LayerGeom&, const LayerGeom&) = default;
-};
-
-// A layer record as a frame uses it: From and To to read, Current to write. Writing Current
-// leaves GeometryEpoch where it is, so frame workers may each write their own nodes at once.
-// Empty (false) for a node without a record in the layer.
-class TFrameRecord {
- public:
-  TFrameRecord() = default;
-  explicit TFrameRecord(LayerGeom* record) : record_(record) {}
-  explicit operator bool() const { return record_ != nullptr; }
-  const LayerGeom& Read() const { return *record_; }
-  Sector& Current() const { return record_->Current; }
-  // Where the record lies, for a plan that writes it down (see TLayerPlan).
-  const LayerGeom* Address() const { return record_; }
-
- private:
-  LayerGeom* record_ = nullptr;
-};
-
-inline constexpr int kMainLayer = 0;
-inline constexpr int kDetailLayer = 1;
 
 class TFolderTree;
 class TTreeBuilder;
@@ -310,11 +272,6 @@ std::uint64_t GeometryEpoch();
 // The child at a zero-based index; an index outside the list throws std::out_of_range.
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
 
-// Recomputes Size and Count of every folder below and including `element` from the leaves
-// up (files keep their Size; sizes saturate at kMaxSize), and every node's Height. For trees
-// built with MakeChildren.
-void SumTotals(TTreeElement& element);
-
 // Where one producer thread takes its nodes and names from: the rest of a chunk it holds
 // alone, so building needs a lock only when a chunk runs out. Owned by a TTreeBuilder.
 // A lane's first chunks are small and each one after twice the last, up to the pools' full
@@ -332,7 +289,7 @@ struct TTreeLane {
 
 // Owns every node and name of one scan. A default-constructed tree holds an empty root that
 // was never scanned: no children, not a folder, empty Path, all totals and geometry 0.
-// Written only through a TTreeBuilder (MakeChildren and SetRootPath are thin ways into one).
+// Written only through a TTreeBuilder (tree/HandBuilt.h has thin ways into one).
 class TFolderTree {
  public:
   TFolderTree();
@@ -352,14 +309,6 @@ class TFolderTree {
   // The generator as it was when the colours were drawn in listing order, null before (and
   // for trees coloured otherwise): replaying it finds the listing order again (an export).
   const TRandom* ColorsDrawnFrom() const { return colorsDrawnFrom_.get(); }
-
-  // Building a tree without the file system (tests, benchmarks). The root's Path becomes
-  // `path` and the root a folder.
-  void SetRootPath(std::string_view path);
-  // Makes `folder` a scanned folder whose children are new files named `names`, in that
-  // order. Call it at most once per folder; a child becomes a folder through its own call.
-  std::span<TTreeElement> MakeChildren(TTreeElement& folder,
-                                       std::span<const std::string_view> names);
 
   // Takes `element` and its subtree out of the tree, as when the entry left the file system:
   //  - every ancestor's Size drops by the element's Size, its DiskUsage by the element's, and

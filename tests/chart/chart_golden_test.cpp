@@ -24,6 +24,7 @@
 #include "chart/LayerRenderer.h"
 #include "layout/HitTest.h"
 #include "layout/ViewModes.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -134,7 +135,7 @@ struct GoldenTree {
 
   explicit GoldenTree(std::uint64_t seed) {
     Rng rng(seed);
-    tree.SetRootPath("/golden");
+    SetRootPath(tree, "/golden");
     enum class Kind { Random, Chain, Side, Big, Empty, Zeros };
     struct Pending {
       TTreeElement* folder;
@@ -217,7 +218,7 @@ struct GoldenTree {
       }
       std::vector<std::string_view> names;
       for (const auto& s : spec) names.push_back(s.first);
-      const std::span<TTreeElement> children = tree.MakeChildren(*p.folder, names);
+      const std::span<TTreeElement> children = MakeChildren(tree, *p.folder, names);
       nodes += children.size();
       // A folder has its Path once it holds its listing.
       if (p.kind == Kind::Chain) chain.push_back(p.folder->Path());

@@ -29,6 +29,7 @@
 #include "support/Trees.h"
 #include "tree/Collation.h"
 #include "tree/Cores.h"
+#include "tree/HandBuilt.h"
 #include "tree/Random.h"
 #include "tree/TreeBuilder.h"
 
@@ -153,14 +154,14 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
 // file in every folder.
 void BuildBigFolders(TFolderTree& tree) {
   std::mt19937 gen(11);
-  tree.SetRootPath("/big");
+  SetRootPath(tree, "/big");
   std::vector<std::string> names;
   std::vector<std::string_view> views;
   const auto files = [&](TTreeElement& folder, std::size_t n, std::size_t folders) {
     names.clear();
     for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
     views.assign(names.begin(), names.end());
-    const std::span<TTreeElement> made = tree.MakeChildren(folder, views);
+    const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
     for (TTreeElement& c : made) {
       c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
       c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
@@ -172,7 +173,7 @@ void BuildBigFolders(TFolderTree& tree) {
   files(top[0], 120'000, 0);
   TTreeElement* link = &top[1];
   for (int level = 0; level < 5; ++level) link = &files(*link, 9'000, 1)[0];
-  tree.MakeChildren(*link, {});
+  MakeChildren(tree, *link, {});
   for (TTreeElement& folder : files(top[2], 400, 399)) files(folder, 1 + gen() % 400, 0);
   SumTotals(tree.Root());
 }
@@ -390,7 +391,7 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
 // same, in both layers. The one walk hands nothing to the threads for a folder of files alone.
 TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
   TFolderTree tree;
-  tree.SetRootPath("/flat");
+  SetRootPath(tree, "/flat");
   std::mt19937 gen(5);
   std::vector<std::string> names;
   std::vector<std::string_view> views;
@@ -398,7 +399,7 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
     names.clear();
     for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
     views.assign(names.begin(), names.end());
-    const std::span<TTreeElement> made = tree.MakeChildren(folder, views);
+    const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
     for (TTreeElement& c : made) {
       c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
       c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);

@@ -14,6 +14,7 @@
 #include "chart/FrameRenderer.h"
 #include "support/RandomTree.h"
 #include "support/Trees.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -25,9 +26,9 @@ struct TwoFiles {
   TFolderTree tree;
   TTreeElement& root = tree.Root();
   TwoFiles() {
-    tree.SetRootPath("/r");
+    SetRootPath(tree, "/r");
     const std::string_view names[] = {"a", "b"};
-    auto c = tree.MakeChildren(root, names);
+    auto c = MakeChildren(tree, root, names);
     c[0].Size = 100;
     c[1].Size = 200;
     SumTotals(root);
@@ -61,9 +62,9 @@ TEST(LayoutRings, ZeroSizesGiveZeroSweepsAtTheirPlace) {
   TFolderTree tree;
   TTreeElement& root = tree.Root();
   const std::string_view top[] = {"empty-folder", "zero", "one"};
-  auto c = tree.MakeChildren(root, top);
+  auto c = MakeChildren(tree, root, top);
   const std::string_view inner[] = {"x", "y"};
-  auto below = tree.MakeChildren(c[0], inner);
+  auto below = MakeChildren(tree, c[0], inner);
   c[2].Size = 10;
   SumTotals(root);
   ASSERT_EQ(c[0].Size, 0);
@@ -82,10 +83,10 @@ TEST(LayoutRings, ZeroSizesGiveZeroSweepsAtTheirPlace) {
 TEST(LayoutRings, HeightsCountLevels) {
   TFolderTree tree;
   const std::string_view one[] = {"folder"};
-  auto f = tree.MakeChildren(tree.Root(), one);
+  auto f = MakeChildren(tree, tree.Root(), one);
   const std::string_view file[] = {"file"};
-  auto leaf = tree.MakeChildren(f[0], file);
-  tree.MakeChildren(leaf[0], {});  // now a folder without children
+  auto leaf = MakeChildren(tree, f[0], file);
+  MakeChildren(tree, leaf[0], {});  // now a folder without children
   SumTotals(tree.Root());
   // The totals pass gives the heights a layout finds, so the first layout needs no walk.
   EXPECT_EQ(tree.Root().Height(), 3);
@@ -203,7 +204,7 @@ TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
       const std::size_t n = gen() % 6;
       std::vector<std::string> names(n, "n");
       std::vector<std::string_view> views(names.begin(), names.end());
-      for (TTreeElement& c : tree.MakeChildren(*f, views)) {
+      for (TTreeElement& c : MakeChildren(tree, *f, views)) {
         if (gen() % 3 == 0 && open.size() < 50)
           open.push_back(&c);
         else
@@ -284,12 +285,12 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
 // with nothing big below, laid out in runs.
 void BuildWideTree(TFolderTree& tree, std::uint32_t seed, std::size_t wide) {
   std::mt19937 gen(seed);
-  tree.SetRootPath("/wide");
+  SetRootPath(tree, "/wide");
   std::vector<std::string> names;
   const auto make = [&](TTreeElement& folder, std::size_t n) {
     names.resize(n, "n");
     const std::vector<std::string_view> views(names.begin(), names.end());
-    return tree.MakeChildren(folder, views);
+    return MakeChildren(tree, folder, views);
   };
   const std::span<TTreeElement> top = make(tree.Root(), wide);
   for (std::size_t i = 0; i < top.size(); ++i) {

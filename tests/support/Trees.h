@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery::testing {
@@ -31,7 +32,7 @@ void ForEachNode(const TTreeElement& root, Visit&& visit) {
 inline TTreeElement& MakeChain(TFolderTree& tree, int depth) {
   TTreeElement* e = &tree.Root();
   const std::string_view name[] = {"d"};
-  for (int i = 0; i < depth; ++i) e = &tree.MakeChildren(*e, name)[0];
+  for (int i = 0; i < depth; ++i) e = &MakeChildren(tree, *e, name)[0];
   e->Size = 1;
   SumTotals(tree.Root());
   return *e;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tree/Collation.h"
+#include "tree/HandBuilt.h"
 #include "tree/Random.h"
 #include "tree/TreeBuilder.h"
 
@@ -111,9 +112,9 @@ TEST(ListingOrder, ColoursInStepsReadABigFoldersOrderInSteps) {
 // its colours were drawn still gets every colour, in sibling order.
 TEST(ListingOrder, HandBuiltTreesAndRemovalsBeforeTheColours) {
   TFolderTree hand;
-  hand.SetRootPath("/h");
+  SetRootPath(hand, "/h");
   const std::string_view names[] = {"b", "a"};
-  hand.MakeChildren(hand.Root(), names);
+  MakeChildren(hand, hand.Root(), names);
   EXPECT_FALSE(hand.ColorsPending());
   EXPECT_EQ(hand.ColorsDrawnFrom(), nullptr);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -52,7 +53,7 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
   // A count held at the limit only falls when entries go.
   TFolderTree tree;
   const std::string_view names[] = {"a", "b"};
-  tree.MakeChildren(tree.Root(), names);
+  MakeChildren(tree, tree.Root(), names);
   SumTotals(tree.Root());
   tree.Root().SetCount(kMaxCount);
   ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
@@ -65,7 +66,7 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
 TEST(Node, PoolsReserveWhatTheTreeHolds) {
   TFolderTree small;
   const std::string_view names[] = {"a", "b", "c"};
-  small.MakeChildren(small.Root(), names);
+  MakeChildren(small, small.Root(), names);
   EXPECT_LT(small.ReservedBytes(), std::size_t{4096});
 
   TFolderTree big;
@@ -74,8 +75,8 @@ TEST(Node, PoolsReserveWhatTheTreeHolds) {
   for (std::size_t i = 0; i < kEach; ++i) owned.push_back("entry" + std::to_string(i));
   const std::vector<std::string_view> each(owned.begin(), owned.end());
   std::span<TTreeElement> top =
-      big.MakeChildren(big.Root(), std::vector<std::string_view>(each.begin(), each.begin() + 20));
-  for (std::size_t f = 0; f < kFolders; ++f) top = big.MakeChildren(top[0], each);
+      MakeChildren(big, big.Root(), std::vector<std::string_view>(each.begin(), each.begin() + 20));
+  for (std::size_t f = 0; f < kFolders; ++f) top = MakeChildren(big, top[0], each);
   const std::size_t nodes = kFolders * kEach + 21;
   EXPECT_LT(big.ReservedBytes(), nodes * (sizeof(TTreeElement) + 32) * 5 / 4);
 }
@@ -85,7 +86,7 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
   for (const bool mainFirst : {true, false}) {
     TFolderTree tree;
     const std::string_view names[] = {"a", "b", "c"};
-    auto c = tree.MakeChildren(tree.Root(), names);
+    auto c = MakeChildren(tree, tree.Root(), names);
     for (const int layer :
          {mainFirst ? kMainLayer : kDetailLayer, mainFirst ? kDetailLayer : kMainLayer}) {
       c[1].EditGeometry(layer).To = layer == kMainLayer ? m : d;
@@ -109,7 +110,7 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
 TEST(Node, GeometryEpochMovesWithEveryChangeAWalkCouldSee) {
   auto tree = std::make_unique<TFolderTree>();
   const std::string_view names[] = {"a", "b", "c"};
-  auto c = tree->MakeChildren(tree->Root(), names);
+  auto c = MakeChildren(*tree, tree->Root(), names);
   c[2].EditGeometry(kDetailLayer);
   struct Step {
     const char* what;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout/Rings.h"
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -80,7 +81,7 @@ void Grow(TFolderTree& tree, TTreeElement& folder, std::mt19937& rng, int depth)
   std::vector<std::string> names;
   for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(i));
   const std::vector<std::string_view> views(names.begin(), names.end());
-  for (TTreeElement& c : tree.MakeChildren(folder, views)) {
+  for (TTreeElement& c : MakeChildren(tree, folder, views)) {
     if (depth < 4 && rng() % 2 == 0)
       Grow(tree, c, rng, depth + 1);
     else
@@ -93,7 +94,7 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     TFolderTree tree;
-    tree.SetRootPath("/r");
+    SetRootPath(tree, "/r");
     Grow(tree, tree.Root(), rng, 0);
     SumTotals(tree.Root());
     LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
@@ -162,11 +163,11 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
 TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
   TFolderTree tree;
   TFolderTree other;
-  tree.SetRootPath("/r");
-  other.SetRootPath("/o");
+  SetRootPath(tree, "/r");
+  SetRootPath(other, "/o");
   const std::string_view names[] = {"a"};
-  tree.MakeChildren(tree.Root(), names)[0].Size = 5;
-  TTreeElement& foreign = other.MakeChildren(other.Root(), names)[0];
+  MakeChildren(tree, tree.Root(), names)[0].Size = 5;
+  TTreeElement& foreign = MakeChildren(other, other.Root(), names)[0];
   SumTotals(tree.Root());
   TTreeElement* ref = &tree.Root();
   TTreeElement** refs[] = {&ref};
@@ -189,9 +190,9 @@ TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
 
 TEST(RemoveElement, TotalsNeverWrapAndSaturatedSizesAreSummedAgain) {
   TFolderTree tree;
-  tree.SetRootPath("/r");
+  SetRootPath(tree, "/r");
   const std::string_view names[] = {"big", "small", "huge"};
-  auto c = tree.MakeChildren(tree.Root(), names);
+  auto c = MakeChildren(tree, tree.Root(), names);
   // Totals as a scan leaves them when the sum overflowed: the root held at kMaxSize.
   c[0].Size = kMaxSize - 5;
   c[1].Size = 7;

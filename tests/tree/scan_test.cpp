@@ -31,6 +31,7 @@
 #include "support/Unprivileged.h"
 #include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -167,10 +168,10 @@ TEST(Scan, NamesOrderIgnoringCaseInEveryLocale) {
     EXPECT_GT(CompareElements(c[2], c[0], collator), 0);  // folders first
     // Two files whose names differ only in case are equal; a folder of the same name is not.
     TFolderTree twins;
-    twins.SetRootPath("/t");
+    SetRootPath(twins, "/t");
     const std::string_view names[] = {"Banana", "banana", "BANANA"};
-    const auto t = twins.MakeChildren(twins.Root(), names);
-    twins.MakeChildren(t[2], {});
+    const auto t = MakeChildren(twins, twins.Root(), names);
+    MakeChildren(twins, t[2], {});
     EXPECT_EQ(CompareElements(t[0], t[1], collator), 0);
     EXPECT_EQ(CompareElements(t[1], t[0], collator), 0);
     EXPECT_GT(CompareElements(t[0], t[2], collator), 0);
