@@ -13,6 +13,7 @@
 #include "find/Matches.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
+#include "tree/LiveTree.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
 

@@ -204,6 +204,7 @@ class alignas(64) TTreeElement {
   friend class TTreeBuilder;
   friend class TFolderSums;
   friend class TLiveListings;
+  friend class TLinkCountPass;
   static const LayerGeom kNoGeometry;
 
   void ReleaseGeometry() noexcept;
@@ -222,6 +223,8 @@ class alignas(64) TTreeElement {
   static constexpr unsigned char kWideSlot = 0xC0;
   std::int64_t Slot() const;
   void SetSlot(std::int64_t value);
+  // A folder's own allocated bytes, before it is totalled (never negative).
+  void SetOwnDisk(std::int64_t bytes) { SetSlot(~std::max<std::int64_t>(bytes, 0)); }
   // Bytes of the slot.
   std::size_t SlotBytes() const;
   // The record sits unaligned among the names: it is copied in and out.
@@ -333,6 +336,7 @@ class TFolderTree {
   friend class TTreeBuilder;
   friend class TListingOrderWalk;
   friend class TScanColorPass;
+  friend class TLinkCountPass;
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
   TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
   // For RemoveElement: the links whose inode counts in `element`'s subtree, and handing each
