@@ -14,6 +14,7 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "tree/LiveTree.h"
+#include "tree/Removal.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
 
@@ -613,7 +614,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   TTreeElement** refs[] = {&view_.Hovered, &view_.DetailRoot, &view_.FocusTarget};
   const bool passRan = pass_ != nullptr;
   EndPasses();
-  if (!tree_->RemoveElement(element, refs)) {
+  if (!RemoveElement(*tree_, element, refs)) {
     if (passRan) StartPass();
     return {};
   }

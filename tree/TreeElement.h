@@ -205,6 +205,7 @@ class alignas(64) TTreeElement {
   friend class TFolderSums;
   friend class TLiveListings;
   friend class TLinkCountPass;
+  friend class TElementRemoval;
   static const LayerGeom kNoGeometry;
 
   void ReleaseGeometry() noexcept;
@@ -313,36 +314,14 @@ class TFolderTree {
   // for trees coloured otherwise): replaying it finds the listing order again (an export).
   const TRandom* ColorsDrawnFrom() const { return colorsDrawnFrom_.get(); }
 
-  // Takes `element` and its subtree out of the tree, as when the entry left the file system:
-  //  - every ancestor's Size drops by the element's Size, its DiskUsage by the element's, and
-  //    an inode that counted in the subtree and has an occurrence left counts at the next one
-  //    in listing order from then on (its folders' DiskUsage rising by its blocks);
-  //  - every ancestor's Count drops by the element's
-  //    Count + 1, never below 0 (a damaged total cannot wrap round); a Size held at kMaxSize
-  //    is summed again from the folder's children, since it does not know its true value;
-  //  - every ancestor's Height is recomputed from its children, so a relayout sees the new depth
-  //    (ancestors whose Height was never set keep 0);
-  //  - the later siblings move down one place, in their order: the folder's children stay one
-  //    contiguous, sorted range, and each moved node keeps its geometry, colour and subtree.
-  // Node addresses are what other code holds, so the caller names its pointers in `refs`: one
-  // that points at the element or into its subtree becomes nullptr, one that points at a later
-  // sibling follows that sibling to its new address, and every other stays as it is. Pointers
-  // not named there must not point at the element, its subtree or its later siblings.
-  // The subtree's memory stays in the pools until the tree goes; the root cannot be removed.
-  // Returns false, changing nothing, for the root or an element of another tree.
-  bool RemoveElement(TTreeElement& element, std::span<TTreeElement** const> refs);
-
  private:
   friend class TTreeBuilder;
   friend class TListingOrderWalk;
   friend class TScanColorPass;
   friend class TLinkCountPass;
+  friend class TElementRemoval;
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
   TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
-  // For RemoveElement: the links whose inode counts in `element`'s subtree, and handing each
-  // inode's count to its next occurrence in the tree's listing order (if any is left).
-  std::vector<TFileLink> CountedLinksBelow(const TTreeElement& element);
-  void CountAtNextOccurrence(std::span<const TFileLink> links);
   // A NUL-terminated copy that lives as long as the tree; same threading as AllocateRange.
   // `before` is stored just ahead of the name, in the same piece of the arena.
   // `meta` follows `before` (the slot and link record ahead of the name, see TTreeElement).

@@ -11,6 +11,7 @@
 #include "tree/Collation.h"
 #include "tree/HandBuilt.h"
 #include "tree/Random.h"
+#include "tree/Removal.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -127,7 +128,7 @@ TEST(ListingOrder, HandBuiltTreesAndRemovalsBeforeTheColours) {
     TTreeBuilder::TWriter writer(builder);
     const auto children = writer.AddListing(builder.SetRoot("/r"), files.Entries);
     builder.CloseFolders();
-    ASSERT_TRUE(tree.RemoveElement(children[removed], {}));
+    ASSERT_TRUE(RemoveElement(tree, children[removed], {}));
     TRandom random(3);
     builder.AssignColors(random);
     const std::vector<TColor32> draws = Draws(9, TRandom(3));

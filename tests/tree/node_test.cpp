@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tree/HandBuilt.h"
+#include "tree/Removal.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -56,7 +57,7 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
   MakeChildren(tree, tree.Root(), names);
   SumTotals(tree.Root());
   tree.Root().SetCount(kMaxCount);
-  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  ASSERT_TRUE(RemoveElement(tree, tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Count(), kMaxCount - 1);
 }
 
@@ -97,7 +98,7 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
     EXPECT_FALSE(c[0].HasGeometry(kMainLayer) || c[0].HasGeometry(kDetailLayer));
 
     // Removing the first sibling moves the second into its place, records and all.
-    ASSERT_TRUE(tree.RemoveElement(c[0], {}));
+    ASSERT_TRUE(RemoveElement(tree, c[0], {}));
     EXPECT_EQ(c[0].Name(), "b");
     EXPECT_EQ(c[0].Geometry(kMainLayer).To, m);
     EXPECT_EQ(c[0].Geometry(kDetailLayer).To, d);
@@ -127,7 +128,7 @@ TEST(Node, GeometryEpochMovesWithEveryChangeAWalkCouldSee) {
       {"a frame's Current", [&] { c[2].FrameGeometry(kDetailLayer).Current().EndAngle = 2; },
        false},
       {"totals and colours", [&] { c[1].Size = 5, c[1].Color = 7; }, false},
-      {"a removal", [&] { ASSERT_TRUE(tree->RemoveElement(c[1], {})); }, true},
+      {"a removal", [&] { ASSERT_TRUE(RemoveElement(*tree, c[1], {})); }, true},
       {"the tree's end", [&] { tree.reset(); }, true},
   };
   for (const Step& step : steps) {

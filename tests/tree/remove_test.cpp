@@ -12,6 +12,7 @@
 
 #include "layout/Rings.h"
 #include "tree/HandBuilt.h"
+#include "tree/Removal.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -145,7 +146,7 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
     std::vector<TTreeElement**> refPointers;
     for (TTreeElement*& r : refs) refPointers.push_back(&r);
 
-    ASSERT_TRUE(tree.RemoveElement(victim, refPointers));
+    ASSERT_TRUE(RemoveElement(tree, victim, refPointers));
     ExpectSame(tree.Root(), expected, "");
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (after[i])
@@ -171,8 +172,8 @@ TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
   SumTotals(tree.Root());
   TTreeElement* ref = &tree.Root();
   TTreeElement** refs[] = {&ref};
-  EXPECT_FALSE(tree.RemoveElement(tree.Root(), refs));
-  EXPECT_FALSE(tree.RemoveElement(foreign, refs));
+  EXPECT_FALSE(RemoveElement(tree, tree.Root(), refs));
+  EXPECT_FALSE(RemoveElement(tree, foreign, refs));
   EXPECT_EQ(ref, &tree.Root());
   EXPECT_EQ(tree.Root().ChildCount(), 1u);
   EXPECT_EQ(other.Root().ChildCount(), 1u);
@@ -180,12 +181,12 @@ TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
 
   // A removed element is out of the tree: removing it again changes nothing.
   TTreeElement& a = tree.Root().Children()[0];
-  ASSERT_TRUE(tree.RemoveElement(a, {}));
+  ASSERT_TRUE(RemoveElement(tree, a, {}));
   EXPECT_EQ(tree.Root().ChildCount(), 0u);
   EXPECT_EQ(tree.Root().Size, 0);
   EXPECT_EQ(tree.Root().Count(), 0);
   TTreeElement& detached = *tree.Root().Children().data();
-  EXPECT_FALSE(tree.RemoveElement(detached, {}));
+  EXPECT_FALSE(RemoveElement(tree, detached, {}));
 }
 
 TEST(RemoveElement, TotalsNeverWrapAndSaturatedSizesAreSummedAgain) {
@@ -199,16 +200,16 @@ TEST(RemoveElement, TotalsNeverWrapAndSaturatedSizesAreSummedAgain) {
   c[2].Size = kMaxSize;
   SumTotals(tree.Root());
   ASSERT_EQ(tree.Root().Size, kMaxSize);
-  ASSERT_TRUE(tree.RemoveElement(c[2], {}));  // still more than fits
+  ASSERT_TRUE(RemoveElement(tree, c[2], {}));  // still more than fits
   EXPECT_EQ(tree.Root().Size, kMaxSize);
-  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  ASSERT_TRUE(RemoveElement(tree, tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 7);
   EXPECT_EQ(tree.Root().Count(), 1);
 
   // A damaged total smaller than its child's goes to 0, not below.
   tree.Root().Size = 3;
   tree.Root().SetCount(0);
-  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  ASSERT_TRUE(RemoveElement(tree, tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 0);
   EXPECT_EQ(tree.Root().Count(), 0);
 }
