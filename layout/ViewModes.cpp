@@ -55,7 +55,7 @@ std::int32_t LevelLimit(std::int32_t spinValue) {
 }  // namespace
 
 std::int32_t VarToIntDef(const TLooseValue& value) {
-  struct Visitor {
+  struct TVisitor {
     std::int32_t operator()(std::monostate) const { return 0; }
     std::int32_t operator()(std::int64_t v) const {
       return v < kInt32Min || v > kInt32Max ? 0 : static_cast<std::int32_t>(v);
@@ -63,7 +63,7 @@ std::int32_t VarToIntDef(const TLooseValue& value) {
     std::int32_t operator()(double v) const { return RealToInt(v); }
     std::int32_t operator()(const std::string& v) const { return TextToInt(v); }
   };
-  return std::visit(Visitor{}, value);
+  return std::visit(TVisitor{}, value);
 }
 
 TPoint PaintBoxCentre(std::int32_t width, std::int32_t height) {
@@ -106,13 +106,13 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
 
   // One row of the mode table: radii in pixels of both layers, the detail span in radians and
   // where both centres glide.
-  struct Row {
+  struct TRow {
     std::int32_t Inner0, Outer0, Inner1, Outer1;
     double Span;
     TPoint Centre;
   };
   const TPoint boxCentre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
-  Row row{};
+  TRow row{};
   if (view.DetailRoot == nullptr && view.FocusTarget == nullptr) {
     row = {.Inner0 = 50,
            .Outer0 = half,

@@ -19,22 +19,22 @@ void TGeometryPool::CutLane(TLane& lane, std::size_t bytes) {
     left_ = kSlabBytes;
   }
   const std::size_t piece = std::min(left_, kLaneBytes);
-  lane.next = next_;
-  lane.left = piece;
+  lane.Next = next_;
+  lane.Left = piece;
   next_ += piece;
   left_ -= piece;
 }
 
 void TGeometryPool::TakeFreeBlocks(TLane& lane, std::size_t k) {
   const std::lock_guard lock(lock_);
-  FreeBlock* const first = free_[k];
+  TFreeBlock* const first = free_[k];
   if (first == nullptr) return;
-  FreeBlock* last = first;
+  TFreeBlock* last = first;
   std::size_t taken = 1;
-  for (; taken < kFreeBatch && last->next != nullptr; ++taken) last = last->next;
-  free_[k] = last->next;
-  last->next = lane.free[k];
-  lane.free[k] = first;
+  for (; taken < kFreeBatch && last->Next != nullptr; ++taken) last = last->Next;
+  free_[k] = last->Next;
+  last->Next = lane.Free[k];
+  lane.Free[k] = first;
   freeCount_[k].fetch_sub(taken, std::memory_order_relaxed);
 }
 

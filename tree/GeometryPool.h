@@ -43,17 +43,17 @@ class TGeometryPool {
     const std::size_t k = records - 1;
     TLane& lane = Lane();
     void* memory = nullptr;
-    if (lane.free[k] == nullptr && freeCount_[k].load(std::memory_order_relaxed) > 0)
+    if (lane.Free[k] == nullptr && freeCount_[k].load(std::memory_order_relaxed) > 0)
       TakeFreeBlocks(lane, k);
-    if (FreeBlock* const block = lane.free[k]) {
-      lane.free[k] = block->next;
+    if (TFreeBlock* const block = lane.Free[k]) {
+      lane.Free[k] = block->Next;
       memory = block;
     } else {
       const std::size_t bytes = records * sizeof(LayerGeom);
-      if (lane.left < bytes) CutLane(lane, bytes);
-      memory = lane.next;
-      lane.next += bytes;
-      lane.left -= bytes;
+      if (lane.Left < bytes) CutLane(lane, bytes);
+      memory = lane.Next;
+      lane.Next += bytes;
+      lane.Left -= bytes;
     }
     auto* block = static_cast<LayerGeom*>(memory);
     for (std::size_t i = 0; i < records; ++i) std::construct_at(block + i);
@@ -64,22 +64,22 @@ class TGeometryPool {
     static_assert(std::is_trivially_destructible_v<LayerGeom>);
     const std::size_t k = records - 1;
     const std::lock_guard lock(lock_);
-    free_[k] = std::construct_at(reinterpret_cast<FreeBlock*>(block), FreeBlock{free_[k]});
+    free_[k] = std::construct_at(reinterpret_cast<TFreeBlock*>(block), TFreeBlock{free_[k]});
     freeCount_[k].fetch_add(1, std::memory_order_relaxed);
   }
 
  private:
-  struct FreeBlock {
-    FreeBlock* next;
+  struct TFreeBlock {
+    TFreeBlock* Next;
   };
   // What one thread takes records from without the lock: a piece of a slab, and blocks from
   // the free lists taken a batch at a time. Several threads lay out subtrees of one tree at
   // once, and a lock for each of millions of records had them queue; a thread that ends
   // leaves at most a piece and a batch unused.
   struct TLane {
-    std::byte* next = nullptr;
-    std::size_t left = 0;
-    std::array<FreeBlock*, 2> free{};
+    std::byte* Next = nullptr;
+    std::size_t Left = 0;
+    std::array<TFreeBlock*, 2> Free{};
   };
   static TLane& Lane() {
     thread_local constinit TLane lane;
@@ -114,13 +114,13 @@ class TGeometryPool {
   bool stretchTried_ = false;
   std::byte* stretch_ = nullptr;
   std::size_t stretchUsed_ = 0;
-  static_assert(alignof(LayerGeom) >= alignof(FreeBlock));
+  static_assert(alignof(LayerGeom) >= alignof(TFreeBlock));
 
   std::mutex lock_;
   std::vector<std::unique_ptr<std::byte[]>> slabs_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
-  std::array<FreeBlock*, 2> free_{};
+  std::array<TFreeBlock*, 2> free_{};
   // The free lists' lengths, read without the lock: a thread only asks for a batch when some
   // block may be there.
   std::array<std::atomic<std::size_t>, 2> freeCount_{};
