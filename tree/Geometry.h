@@ -1,6 +1,9 @@
 // A segment's geometry in the two chart layers, as the nodes of a tree hold it (see
 // TTreeElement::Geometry) and the geometry pool hands it out (tree/GeometryPool.h).
-// Plain values: no memory or lifetime of their own beyond the record that holds them.
+//
+// The rule: layouts write From and To, frames write only Current (through TFrameRecord). The
+// memory: plain values, 96 bytes a record, in the pool's slabs. The lifetime: a record lives
+// as long as its node keeps it; a TFrameRecord must not outlive the frame it was taken for.
 #pragma once
 
 namespace orrery {

@@ -2,12 +2,11 @@
 // linked inode counts, the totals and the random colours, each one taken in bounded steps so
 // that the thread that shows a big tree can take them in turn with its other events.
 //
-// The rule: a pass owns none of the tree; the tree must not change while a pass is under way
-// (no listing added, no element removed), and only one pass writes it at a time. The memory:
-// a stack as deep as the tree (a frame per open folder, an index per child of each for the
-// walk) and, for the link count, one entry per distinct linked inode. The lifetime: the tree
-// (and the generator of a colour pass) must outlive the pass; a pass dropped before Done leaves
-// the tree summed, counted or coloured in part, never inconsistent.
+// The rule: a pass owns none of the tree and runs on the one thread that owns it; no listing is
+// added and no element removed while a pass is under way. The memory: a stack as deep as the tree
+// (a frame per open folder, an index per child of each for the walk) and, for the link count, one
+// entry per distinct linked inode. The lifetime: the tree (and the generator of a colour pass) must
+// outlive the pass; a pass dropped before Done leaves the tree summed, counted or coloured in part.
 #pragma once
 
 #include <cstddef>
