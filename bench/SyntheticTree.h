@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/HandBuilt.h"
 #include "tree/Random.h"
 #include "tree/TreeElement.h"
 
@@ -17,7 +18,7 @@ namespace orrery::bench {
 inline std::unique_ptr<TFolderTree> MakeSyntheticTree(std::size_t entries, int maxDepth = 8,
                                                       std::uint32_t seed = 42) {
   auto tree = std::make_unique<TFolderTree>();
-  tree->SetRootPath("/synthetic");
+  SetRootPath(*tree, "/synthetic");
   std::mt19937 gen(seed);
   TRandom colours(seed);
   static const char* kExt[] = {"", ".c", ".h", ".jpg", ".txt", ".dat", ".exe", ".mov"};
@@ -40,7 +41,7 @@ inline std::unique_ptr<TFolderTree> MakeSyntheticTree(std::size_t entries, int m
     for (std::size_t i = 0; i < n; ++i)
       names.push_back("n" + std::to_string(made + i) + kExt[gen() % 8]);
     views.assign(names.begin(), names.end());
-    for (TTreeElement& c : tree->MakeChildren(*f.e, views)) {
+    for (TTreeElement& c : MakeChildren(*tree, *f.e, views)) {
       c.Color = RandomColor(colours);
       c.Date = 40000 + static_cast<double>(gen() % 10000);
       // Few open folders left: grow whatever the depth, so the tree reaches its size.
@@ -54,7 +55,7 @@ inline std::unique_ptr<TFolderTree> MakeSyntheticTree(std::size_t entries, int m
     made += n;
   }
   // Folders never given children are empty folders.
-  for (const Open& f : open) tree->MakeChildren(*f.e, {});
+  for (const Open& f : open) MakeChildren(*tree, *f.e, {});
   SumTotals(tree->Root());
   return tree;
 }

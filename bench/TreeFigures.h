@@ -15,7 +15,7 @@ namespace orrery::bench {
 inline void PrintTreeFigures(const TFolderTree& tree, const char* what, double seconds) {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const double entries = static_cast<double>(tree.Root().Count);
+  const double entries = static_cast<double>(tree.Root().Count());
   const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
   const std::string secondsLabel = std::string(what) + " seconds";
   std::printf("entries              %.0f\n", entries);

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     RunUntil([&] {
       return !frm.Scanning() && frm.ViewState().FrameCount()[0] >= orrery::kTransitionFrames;
     });
-    std::printf("chart entries            %lld\n", static_cast<long long>(frm.Root().Count));
+    std::printf("chart entries            %lld\n", static_cast<long long>(frm.Root().Count()));
   }
   for (const char* file : files) {
     QElapsedTimer clock;
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     const orrery::TFolderTree* baseline = frm.Chart().Baseline();
     std::printf("baseline                 %s\n", file);
     std::printf("baseline entries         %lld%s\n",
-                baseline != nullptr ? static_cast<long long>(baseline->Root().Count) : 0LL,
+                baseline != nullptr ? static_cast<long long>(baseline->Root().Count()) : 0LL,
                 baseline != nullptr ? "" : " (none in place)");
     std::printf("read s                   %.3f\n", static_cast<double>(readEnd) / 1e9);
     std::printf("compared s               %.3f\n", static_cast<double>(compareEnd) / 1e9);

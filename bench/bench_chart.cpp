@@ -59,7 +59,7 @@ struct ChartScene {
     // Focus the folder with the most entries below the root: the busiest detail view.
     TTreeElement* biggest = &root.Children()[0];
     for (TTreeElement& c : root.Children())
-      if (c.Count > biggest->Count) biggest = &c;
+      if (c.Count() > biggest->Count()) biggest = &c;
     FocusElement(view, root, inputs, biggest);
   }
 };
@@ -111,7 +111,7 @@ void DrawOne(benchmark::State& state, std::int32_t layer, double t) {
       renderer.DrawLayer(bitmap, s.tree->Root(), s.view.Centre[L], 1, layer, t, false,
                          s.view.LayerLevels[L], true, 0);
   }
-  state.counters["elements"] = static_cast<double>(s.tree->Root().Count + 1);
+  state.counters["elements"] = static_cast<double>(s.tree->Root().Count() + 1);
 }
 
 void BM_TransitionFrameMain(benchmark::State& state) {
@@ -175,7 +175,7 @@ void BM_FocusDownAndUp(benchmark::State& state) {
   TTreeElement* top = s.view.DetailRoot;
   TTreeElement* down = nullptr;
   for (TTreeElement& c : top->Children())
-    if (c.IsFolder() && (down == nullptr || c.Count > down->Count)) down = &c;
+    if (c.IsFolder() && (down == nullptr || c.Count() > down->Count())) down = &c;
   if (down == nullptr) {
     state.SkipWithError("the detail root holds no folder");
     return;
@@ -187,7 +187,7 @@ void BM_FocusDownAndUp(benchmark::State& state) {
     FocusElement(s.view, s.tree->Root(), s.inputs, down, parallel);
     FocusParent(s.view, s.tree->Root(), s.inputs, parallel);
   }
-  state.counters["entries"] = static_cast<double>(top->Count);
+  state.counters["entries"] = static_cast<double>(top->Count());
 }
 BENCHMARK(BM_FocusDownAndUp)->Apply(ThreadArgs);
 

@@ -19,7 +19,7 @@ void BM_AssignColors(benchmark::State& state) {
     AssignColors(root, mode, now, random);
     benchmark::ClobberMemory();
   }
-  state.counters["elements"] = static_cast<double>(root.Count + 1);
+  state.counters["elements"] = static_cast<double>(root.Count() + 1);
 }
 BENCHMARK(BM_AssignColors)
     ->ArgNames({"elements", "mode"})

@@ -14,7 +14,7 @@ void BM_LayoutMainRings(benchmark::State& state) {
     LayoutRings(root, 50, 50, 0, kTwoPi, 0, 0, false);
     benchmark::ClobberMemory();
   }
-  state.counters["elements"] = static_cast<double>(root.Count + 1);
+  state.counters["elements"] = static_cast<double>(root.Count() + 1);
 }
 BENCHMARK(BM_LayoutMainRings)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
@@ -27,7 +27,7 @@ void BM_LayoutMainRingsFourLevelsKept(benchmark::State& state) {
                 TKeptLevels{.Levels = 4, .HeightsKnown = true});
     benchmark::ClobberMemory();
   }
-  state.counters["elements"] = static_cast<double>(root.Count + 1);
+  state.counters["elements"] = static_cast<double>(root.Count() + 1);
 }
 BENCHMARK(BM_LayoutMainRingsFourLevelsKept)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 

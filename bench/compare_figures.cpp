@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orrery-compare-figures: %s\n", read->Error.c_str());
       return 1;
     }
-  const double entries = static_cast<double>(now.Tree->Root().Count);
-  std::printf("old entries          %lld\n", static_cast<long long>(old.Tree->Root().Count));
+  const double entries = static_cast<double>(now.Tree->Root().Count());
+  std::printf("old entries          %lld\n", static_cast<long long>(old.Tree->Root().Count()));
   std::printf("new entries          %.0f\n", entries);
   std::printf("size                 %s\n", std::string(orrery::SizeKindName(*kind)).c_str());
   double best = 1e9;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   };
   runUntil([&] { return !frm.Scanning(); }, 600);
   runUntil([] { return false; }, 2.0);  // the rings grow into place
-  std::printf("entries                  %lld\n", static_cast<long long>(frm.Root().Count));
+  std::printf("entries                  %lld\n", static_cast<long long>(frm.Root().Count()));
 
   qint64 lastTick = clock.nsecsElapsed(), maxGap = 0;
   QTimer probe;

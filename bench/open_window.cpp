@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   QApplication::exec();
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const double peakOpen = PeakResidentBytes();
-  const double entries = static_cast<double>(frm.Root().Count);
+  const double entries = static_cast<double>(frm.Root().Count());
   std::printf("entries                  %.0f\n", entries);
   std::printf("chart                    %s\n", today ? "after the scan" : "grows while scanning");
   std::printf("open to first chart s    %.3f\n", static_cast<double>(firstChart) / 1e9);
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   const double detailSeconds = static_cast<double>(clock.nsecsElapsed() - clickTime) / 1e9;
   const double peak = PeakResidentBytes();
   std::printf("detail opened on         %s (%lld entries)\n", folder->Path().c_str(),
-              static_cast<long long>(folder->Count));
+              static_cast<long long>(folder->Count()));
   std::printf("click to last frame s    %.3f\n", detailSeconds);
   std::printf("max event gap ms         %.1f (from the click)\n",
               static_cast<double>(maxGapDetail) / 1e6);

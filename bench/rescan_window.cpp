@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const double entries = static_cast<double>(frm.Root().Count);
+  const double entries = static_cast<double>(frm.Root().Count());
   std::printf("entries                  %.0f\n", entries);
   std::printf("best open s              %.3f\n", bestOpen);
   std::printf("best F5 s                %.3f\n", bestRescan);

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::int64_t expectBytes = bytes, expectCount = entries;
     const orrery::TTreeElement* e = &tree.Root();
     for (long level = 0; e != nullptr; ++level) {
-      if (e->Size == expectBytes && e->Count == expectCount) ++levelsRight;
+      if (e->Size == expectBytes && e->Count() == expectCount) ++levelsRight;
       expectBytes -= 2 + (level % 10 == 0 ? 3 : 0);
       expectCount -= 2 + (level % 10 == 0 ? 2 : 0);
       const orrery::TTreeElement* next = nullptr;
@@ -75,11 +75,11 @@ int main(int argc, char** argv) {
         if (c.Name() == "c") next = &c;
       e = next;
     }
-    const bool ok = tree.Root().Size == bytes && tree.Root().Count == entries &&
+    const bool ok = tree.Root().Size == bytes && tree.Root().Count() == entries &&
                     levelsRight == depth + 1 && result.UnreadableFolders == 0;
     std::printf("threads %u: %" PRId64 " entries, %" PRId64 " bytes, %" PRId64
                 " of %ld levels exact, %" PRId64 " unreadable, %.2f s: %s\n",
-                threads, tree.Root().Count, tree.Root().Size, levelsRight, depth + 1,
+                threads, tree.Root().Count(), tree.Root().Size, levelsRight, depth + 1,
                 result.UnreadableFolders, seconds, ok ? "ok" : "WRONG");
     if (!ok) ++failures;
   }

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(sources);
   std::printf("sources              %zu (%s, %zu %s each)\n", sources,
               folders ? "folders" : "exports", entries, entries == 1 ? "entry" : "entries");
-  std::printf("entries              %lld\n", static_cast<long long>(tree.Root().Count));
+  std::printf("entries              %lld\n", static_cast<long long>(tree.Root().Count()));
   std::printf("read seconds         %.3f\n", seconds);
   std::printf("tree pools/source    %.0f\n", static_cast<double>(tree.ReservedBytes()) / n);
   std::printf("malloc held/source   %.0f\n", held / n);

@@ -13,6 +13,8 @@
 #include "find/Matches.h"
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
+#include "tree/LiveTree.h"
+#include "tree/Removal.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
 
@@ -139,7 +141,7 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   }
   DropTree();
   if (tree) tree_ = std::move(tree);
-  const bool twoSteps = Root().Count > options_.ShowInTwoStepsEntries;
+  const bool twoSteps = Root().Count() > options_.ShowInTwoStepsEntries;
   StartColors({}, !twoSteps);
   const TPoint centre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
   view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
@@ -204,7 +206,7 @@ void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs
   provisional_ = TRandom(kProvisionalSeed);
   // A folder not read yet is a leaf: one level, nothing in it. Only this thread writes the
   // nodes it can reach (see TLiveListings).
-  Root().Height = 1;
+  Root().SetHeight(1);
   const TPoint centre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
   view_.Centre = view_.CentreFrom = view_.CentreTo = {centre, centre};
   FirstMainLayout(view_, Root());
@@ -221,7 +223,7 @@ std::int64_t TChart::TakeInChildren(std::span<TTreeElement> children, std::size_
   for (std::size_t i = first; i < end; ++i) {
     TTreeElement& child = children[i];
     const std::size_t position = i + 1;
-    child.Height = 1;
+    child.SetHeight(1);
     size = SaturatingAdd(size, child.Size);
     switch (growthScheme_) {
       case kColorFiletype: {
@@ -245,11 +247,11 @@ void TChart::GrowFolders(TTreeElement& folder, std::int64_t size) {
   const auto entries = static_cast<std::int64_t>(folder.ChildCount());
   for (TTreeElement* e = &folder; e != nullptr; e = e->Parent()) {
     e->Size = SaturatingAdd(e->Size, size);
-    e->Count = TTreeElement::HeldCount(e->Count + entries) & kMaxCount;
+    e->SetCount(e->Count() + entries);
   }
   std::int64_t height = 2;
-  for (TTreeElement* e = &folder; e != nullptr && e->Height < height; e = e->Parent(), ++height)
-    e->Height = TTreeElement::HeldHeight(height) & kMaxHeight;
+  for (TTreeElement* e = &folder; e != nullptr && e->Height() < height; e = e->Parent(), ++height)
+    e->SetHeight(height);
 }
 
 void TChart::TakeInStep() {
@@ -612,7 +614,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   TTreeElement** refs[] = {&view_.Hovered, &view_.DetailRoot, &view_.FocusTarget};
   const bool passRan = pass_ != nullptr;
   EndPasses();
-  if (!tree_->RemoveElement(element, refs)) {
+  if (!RemoveElement(*tree_, element, refs)) {
     if (passRan) StartPass();
     return {};
   }

@@ -265,7 +265,7 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
     w.followed = true;
     // The layer's plan, made anew when the tree or the walk changed.
     const std::int64_t taskEntries =
-        std::max(kTaskEntries, f.Element->Count / (kTasksPerThread * std::int64_t{threads}));
+        std::max(kTaskEntries, f.Element->Count() / (kTasksPerThread * std::int64_t{threads}));
     TLayerPlan& plan = impl.plans[L];
     const TLayerPlan::TKey key{f.Element,    f.Depth,     f.Layer,
                                f.LevelLimit, taskEntries, GeometryEpoch()};
@@ -273,7 +273,7 @@ void TFrameRenderer::DrawLayers(std::span<const TLayerFrame> frames) {
       PlanLayer(
           *f.Element, f.Depth, f.Layer, f.LevelLimit,
           [&](const TTreeElement& folder) {
-            return folder.Count >= kMinTaskEntries && folder.Count <= taskEntries;
+            return folder.Count() >= kMinTaskEntries && folder.Count() <= taskEntries;
           },
           taskEntries, plan, Threads());
     }

@@ -28,7 +28,7 @@ constexpr std::int64_t kMostReserved = std::int64_t{1} << 26;
 
 bool ChildrenInRuns(const TTreeElement& folder) {
   return folder.ChildCount() >= kPlanRunChildren &&
-         folder.Count - static_cast<std::int64_t>(folder.ChildCount()) <= kParallelPlanEntries;
+         folder.Count() - static_cast<std::int64_t>(folder.ChildCount()) <= kParallelPlanEntries;
 }
 
 // Whether a segment may be wider than a thin run in some frame while the plan stands, that is
@@ -271,7 +271,7 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   const TSplit* const splitter = split ? &split : nullptr;
   // Split subtrees are written down by tasks of their own (once the walk around them found a
   // record to measure theirs from) and put in their places afterwards.
-  const bool inTasks = parallel && split && element.Count >= kParallelPlanEntries;
+  const bool inTasks = parallel && split && element.Count() >= kParallelPlanEntries;
   std::vector<TTask> tasks;
   TPiece walk;
   // Room for every node below and one entry more per folder entered, set aside at once: the
@@ -279,7 +279,7 @@ bool PlanLayer(TTreeElement& element, std::int32_t depth, std::int32_t layer,
   // itself at twice its size on the way.
   if (!inTasks) {
     walk.entries.reserve(
-        static_cast<std::size_t>(std::min(2 * std::int64_t{element.Count} + 1, kMostReserved)));
+        static_cast<std::size_t>(std::min(2 * element.Count() + 1, kMostReserved)));
   }
   TPlanWriter(walk, layer, levelLimit, plan.Base, splitter, inTasks ? &tasks : nullptr)
       .Walk(element, depth);

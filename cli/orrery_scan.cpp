@@ -80,7 +80,8 @@ void PrintTree(const orrery::TTreeElement& root, const orrery::TSizeReader& size
     stack.pop_back();
     const orrery::TTreeElement& e = *it.e;
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
-                 e.IsFolder() ? 1 : 0, size(e), e.Count, e.Color, e.Date, Escape(e.Name()).c_str());
+                 e.IsFolder() ? 1 : 0, size(e), e.Count(), e.Color, e.Date,
+                 Escape(e.Name()).c_str());
     const auto children = e.Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       stack.push_back({&*c, it.depth + 1});
@@ -139,7 +140,7 @@ void PrintTreeChanges(const orrery::TComparison& comparison, std::FILE* out) {
                                       std::int32_t depth) {
     const bool gone = change.Status == orrery::TChangeStatus::Gone;
     std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\t%s\t%s\n", depth,
-                 e.IsFolder() ? 1 : 0, gone ? change.OldSize : change.NewSize, e.Count, e.Color,
+                 e.IsFolder() ? 1 : 0, gone ? change.OldSize : change.NewSize, e.Count(), e.Color,
                  e.Date, Signed(change.SizeChange()).c_str(),
                  std::string(orrery::ChangeStatusName(change.Status)).c_str(),
                  Escape(e.Name()).c_str());
@@ -219,7 +220,7 @@ void PrintMatches(const orrery::TTreeElement& root, const orrery::TFilter& filte
     std::string path = m->Parent()->Path();
     path += '/';
     path += m->Name();
-    std::fprintf(out, "%" PRId64 "\t%" PRId64 "\t%s\n", matches->SizeOf(*m), m->Count,
+    std::fprintf(out, "%" PRId64 "\t%" PRId64 "\t%s\n", matches->SizeOf(*m), m->Count(),
                  Escape(path).c_str());
   }
   std::fprintf(out, "Matches: %" PRId64 " Size: %" PRId64 "\n", matches->Count(), matches->Size());
@@ -437,7 +438,7 @@ int Run(int argc, char** argv) {
     PrintMatches(root, *find, sizeKind, options.Threads, stdout);
     return failed ? 1 : 0;
   }
-  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size(root), root.Count);
+  std::printf("Size: %" PRId64 " Elements: %" PRId64 "\n", size(root), root.Count());
   return failed ? 1 : 0;
 }
 

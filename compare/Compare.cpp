@@ -141,7 +141,7 @@ TComparison::TComparison(const TTreeElement& now, const TTreeElement& before, TS
       oldSizes_(before, kind),
       walk_(std::make_unique<TWalk>()) {
   // Count is every entry below the root: the matches take exactly that, plus the root.
-  matches_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(now_.Count, 1 << 30)) + 1);
+  matches_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(now_.Count(), 1 << 30)) + 1);
   matches_.push_back(&before_);
   Open(now_, &before_, 0);
 }
@@ -158,7 +158,7 @@ void TComparison::Open(const TTreeElement& folder, const TTreeElement* old, std:
   TWalk::TFrame frame{&folder, old, index, base, 0, 0, 0};
   for (const std::uint32_t g : scratch.gone) {
     const TTreeElement& gone = old->Children()[g];
-    frame.GoneEntries = SaturatingAdd(frame.GoneEntries, gone.Count + 1);
+    frame.GoneEntries = SaturatingAdd(frame.GoneEntries, gone.Count() + 1);
     frame.GoneBytes = SaturatingAdd(frame.GoneBytes, oldSizes_(gone));
   }
   walk_->Stack.push_back(frame);
@@ -231,7 +231,7 @@ const TTreeElement* TComparison::Before(const TTreeElement& e) const {
 TChange TComparison::Of(const TTreeElement& e) const {
   TChange change;
   change.NewSize = newSizes_(e);
-  change.NewCount = e.Count;
+  change.NewCount = e.Count();
   const std::size_t index = IndexOf(e);
   const TTreeElement* old = index == SIZE_MAX ? nullptr : matches_[index];
   if (old == nullptr) {
@@ -239,7 +239,7 @@ TChange TComparison::Of(const TTreeElement& e) const {
     return change;
   }
   change.OldSize = oldSizes_(*old);
-  change.OldCount = old->Count;
+  change.OldCount = old->Count();
   change.Status = StatusOf(change.OldSize, change.NewSize);
   const auto gone = std::lower_bound(gone_.begin(), gone_.end(), index,
                                      [](const TGone& g, std::size_t i) { return g.Index < i; });
@@ -254,8 +254,8 @@ TChange TComparison::OfGone(const TTreeElement& old) const {
   TChange change;
   change.Status = TChangeStatus::Gone;
   change.OldSize = oldSizes_(old);
-  change.OldCount = old.Count;
-  change.GoneEntries = old.Count;
+  change.OldCount = old.Count();
+  change.GoneEntries = old.Count();
   change.GoneBytes = old.IsFolder() ? change.OldSize : 0;
   return change;
 }

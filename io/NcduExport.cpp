@@ -257,7 +257,7 @@ class TTemporaryFile {
 
 std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom random) {
   std::vector<const TTreeElement*> order;
-  order.reserve(static_cast<std::size_t>(std::max<std::int64_t>(root.Count, 0)));
+  order.reserve(static_cast<std::size_t>(std::max<std::int64_t>(root.Count(), 0)));
   // Frames past `depth` keep their buffers for the next folder at that depth.
   std::vector<TDrawFrame> frames(1);
   std::size_t depth = 0;
@@ -310,7 +310,7 @@ std::vector<const TTreeElement*> DrawOrder(const TTreeElement& root, TRandom ran
       ++depth;
     }
   }
-  if (static_cast<std::int64_t>(order.size()) != root.Count) return {};
+  if (static_cast<std::int64_t>(order.size()) != root.Count()) return {};
   return order;
 }
 

@@ -55,7 +55,7 @@ TFocusResult FocusElement(TViewState& view, TTreeElement& root, const TViewInput
   const double mid = MidAngle(e);
 
   const std::int32_t count =
-      RingCount(e.Height, std::int64_t{view.LayerLevels[1]} - std::int64_t{e.Level()});
+      RingCount(e.Height(), std::int64_t{view.LayerLevels[1]} - std::int64_t{e.Level()});
   std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   std::int32_t base = view.LayerInner[1];
   if (width > kMaxFocusRingWidth) {

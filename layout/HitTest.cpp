@@ -21,16 +21,16 @@ TPolar PolarPosition(std::int32_t x, std::int32_t y, TPoint centre) {
 
 namespace {
 
-enum class Hit { Miss, Here, Beyond };
+enum class THit { Miss, Here, Beyond };
 
-Hit Test(const TTreeElement& e, std::int32_t layer, double r, double a) {
+THit Test(const TTreeElement& e, std::int32_t layer, double r, double a) {
   const Sector& s = e.Geometry(layer).Current;
   // Sectors are not normalised: a detail fan centred near 0 starts below 0, and one centred in
   // the lower half of the chart ends beyond 2pi. The point is tried at all three turns.
   const auto within = [&s](double angle) { return s.StartAngle <= angle && angle <= s.EndAngle; };
   const bool inAngle = within(a) || within(a - kTwoPi) || within(a + kTwoPi);
-  if (!inAngle || r < s.InnerRadius) return Hit::Miss;
-  return r <= s.OuterRadius ? Hit::Here : Hit::Beyond;
+  if (!inAngle || r < s.InnerRadius) return THit::Miss;
+  return r <= s.OuterRadius ? THit::Here : THit::Beyond;
 }
 
 }  // namespace
@@ -45,39 +45,39 @@ bool MayHold(double startMin, double endMax, double a) {
 template <typename BlocksOf>
 TTreeElement* Search(TTreeElement& element, std::int32_t layer, double radius, double angle,
                      BlocksOf&& blocksOf) {
-  const Hit top = Test(element, layer, radius, angle);
-  if (top != Hit::Beyond) return top == Hit::Here ? &element : nullptr;
+  const THit top = Test(element, layer, radius, angle);
+  if (top != THit::Beyond) return top == THit::Here ? &element : nullptr;
   // Depth-first over the subtrees the point may lie in; a frame is a folder, the next child
   // to try and the folder's blocks, if any. Iterative, so a deep chain costs heap, not stack.
-  struct Frame {
-    TTreeElement* folder;
-    std::size_t next;
-    const std::vector<THitIndex::TBlockSpan>* blocks;
+  struct TFrame {
+    TTreeElement* Folder;
+    std::size_t Next;
+    const std::vector<THitIndex::TBlockSpan>* Blocks;
   };
-  std::vector<Frame> stack{{&element, 0, blocksOf(element)}};
+  std::vector<TFrame> stack{{&element, 0, blocksOf(element)}};
   while (!stack.empty()) {
-    Frame& f = stack.back();
-    const std::span<TTreeElement> children = f.folder->Children();
-    if (f.blocks != nullptr) {
+    TFrame& f = stack.back();
+    const std::span<TTreeElement> children = f.Folder->Children();
+    if (f.Blocks != nullptr) {
       // Every child of a block outside the point's angles would miss.
-      while (f.next < children.size() && f.next % THitIndex::kBlock == 0) {
-        const THitIndex::TBlockSpan& b = (*f.blocks)[f.next / THitIndex::kBlock];
+      while (f.Next < children.size() && f.Next % THitIndex::kBlock == 0) {
+        const THitIndex::TBlockSpan& b = (*f.Blocks)[f.Next / THitIndex::kBlock];
         if (MayHold(b.StartMin, b.EndMax, angle)) break;
-        f.next = std::min(children.size(), f.next + THitIndex::kBlock);
+        f.Next = std::min(children.size(), f.Next + THitIndex::kBlock);
       }
     }
-    if (f.next == children.size()) {
+    if (f.Next == children.size()) {
       stack.pop_back();
       continue;
     }
-    TTreeElement& c = children[f.next++];
+    TTreeElement& c = children[f.Next++];
     switch (Test(c, layer, radius, angle)) {
-      case Hit::Here:
+      case THit::Here:
         return &c;
-      case Hit::Beyond:
+      case THit::Beyond:
         stack.push_back({&c, 0, blocksOf(c)});  // f is now invalid
         break;
-      case Hit::Miss:
+      case THit::Miss:
         break;
     }
   }

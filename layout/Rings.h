@@ -41,15 +41,15 @@ using TParallelFor =
     std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
 
 // Lays out the subtree of `element` in `layer`: depth d gets the ring
-// [d·RingWidth + BaseRadius, (d+1)·RingWidth + BaseRadius] (no clamping; negative widths shrink
-// inward), and each child takes its share of its parent's sweep by Size (or the size `Sizes`
+// [d·ringWidth + baseRadius, (d+1)·ringWidth + baseRadius] (no clamping; negative widths shrink
+// inward), and each child takes its share of its parent's sweep by Size (or the size `sizes`
 // says: LayoutSize), one running angle per
 // folder so siblings never gap. A folder of Size <= 0 gives its children zero sweeps at its start;
 // a folder whose Size was held at kMaxSize shares by its children's true sum instead, so its
 // children still fill exactly its sweep.
 //  - Full layout: Current and To of every node receive the sector; From is left alone.
-//  - AnglesOnly: only From.StartAngle and From.EndAngle are written.
-//  - In layer 0 only nodes at a depth below Kept.Levels, or holding main geometry already,
+//  - anglesOnly: only From.StartAngle and From.EndAngle are written.
+//  - In layer 0 only nodes at a depth below kept.Levels, or holding main geometry already,
 //    receive their sector; the others keep none (see TMainRings).
 //  - Every layout writes the Height of every node of the subtree it walks, `element` included,
 //    and returns the element's.
@@ -57,27 +57,27 @@ using TParallelFor =
 // of their own, and the children of a folder of very many small ones in runs of some thousands,
 // each as the whole layout would lay it out: the same geometry and Heights whatever the
 // threads. Nothing else may touch the tree meanwhile.
-std::int32_t LayoutRings(TTreeElement& element, double BaseRadius, double RingWidth, double Start,
-                         double Sweep, std::int32_t Depth, std::int32_t Layer, bool AnglesOnly,
-                         TKeptLevels Kept = {}, TSizeKind Sizes = TSizeKind::Apparent,
+std::int32_t LayoutRings(TTreeElement& element, double baseRadius, double ringWidth, double start,
+                         double sweep, std::int32_t depth, std::int32_t layer, bool anglesOnly,
+                         TKeptLevels kept = {}, TSizeKind sizes = TSizeKind::Apparent,
                          const TParallelFor& parallel = {});
 
 // The two layouts that bring a subtree on screen from elsewhere, in one walk of its records:
-// the angles-only layout from (FromStart, FromSweep) at radii 0 and then the full one, as
-//   LayoutRings(element, 0, 0, FromStart, FromSweep, Depth, Layer, true, {}, Sizes);
-//   LayoutRings(element, BaseRadius, RingWidth, Start, Sweep, Depth, Layer, false, {}, Sizes);
+// the angles-only layout from (fromStart, fromSweep) at radii 0 and then the full one, as
+//   LayoutRings(element, 0, 0, fromStart, fromSweep, depth, layer, true, {}, sizes);
+//   LayoutRings(element, baseRadius, ringWidth, start, sweep, depth, layer, false, {}, sizes);
 // do them, to the last bit, and with `parallel` as LayoutRings takes it.
-std::int32_t LayoutRingsFrom(TTreeElement& element, double FromStart, double FromSweep,
-                             double BaseRadius, double RingWidth, double Start, double Sweep,
-                             std::int32_t Depth, std::int32_t Layer,
-                             TSizeKind Sizes = TSizeKind::Apparent,
+std::int32_t LayoutRingsFrom(TTreeElement& element, double fromStart, double fromSweep,
+                             double baseRadius, double ringWidth, double start, double sweep,
+                             std::int32_t depth, std::int32_t layer,
+                             TSizeKind sizes = TSizeKind::Apparent,
                              const TParallelFor& parallel = {});
 
 // Prepares `layer` for a new transition: for every node below `element` (not the element
 // itself), From := Current, and the radii of Current and To become 0 (angles stay), so nodes
 // that the next layout does not reach shrink away where they stood. Nodes without geometry in
 // the layer are left without. With `parallel`, as LayoutRings takes it.
-void SnapshotGeometry(TTreeElement& element, std::int32_t Layer, const TParallelFor& parallel = {});
+void SnapshotGeometry(TTreeElement& element, std::int32_t layer, const TParallelFor& parallel = {});
 
 // The last main-layer layout of a whole tree (root at depth 0, sweep from 0 to 2π). Main
 // geometry is kept only for the levels that may be drawn or hit (and the way to the detail

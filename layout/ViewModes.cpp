@@ -55,7 +55,7 @@ std::int32_t LevelLimit(std::int32_t spinValue) {
 }  // namespace
 
 std::int32_t VarToIntDef(const TLooseValue& value) {
-  struct Visitor {
+  struct TVisitor {
     std::int32_t operator()(std::monostate) const { return 0; }
     std::int32_t operator()(std::int64_t v) const {
       return v < kInt32Min || v > kInt32Max ? 0 : static_cast<std::int32_t>(v);
@@ -63,7 +63,7 @@ std::int32_t VarToIntDef(const TLooseValue& value) {
     std::int32_t operator()(double v) const { return RealToInt(v); }
     std::int32_t operator()(const std::string& v) const { return TextToInt(v); }
   };
-  return std::visit(Visitor{}, value);
+  return std::visit(TVisitor{}, value);
 }
 
 TPoint PaintBoxCentre(std::int32_t width, std::int32_t height) {
@@ -106,13 +106,13 @@ void ApplyViewMode(TViewState& view, const TViewInputs& inputs, bool setCentres)
 
   // One row of the mode table: radii in pixels of both layers, the detail span in radians and
   // where both centres glide.
-  struct Row {
+  struct TRow {
     std::int32_t Inner0, Outer0, Inner1, Outer1;
     double Span;
     TPoint Centre;
   };
   const TPoint boxCentre = PaintBoxCentre(inputs.BoxWidth, inputs.BoxHeight);
-  Row row{};
+  TRow row{};
   if (view.DetailRoot == nullptr && view.FocusTarget == nullptr) {
     row = {.Inner0 = 50,
            .Outer0 = half,
@@ -154,7 +154,7 @@ void FirstMainLayout(TViewState& view, TTreeElement& root) {
   view.MainRings = {
       .Valid = true, .BaseRadius = 1, .RingWidth = 1, .KeptLevels = 0, .Sizes = view.Sizes};
   // A tree whose totals were never summed has no Heights yet.
-  if (root.Height == 0)
+  if (root.Height() == 0)
     LayoutRings(root, 1, 1, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{0}, view.Sizes);
 }
 
@@ -163,10 +163,10 @@ void RelayoutMainLayer(TViewState& view, TTreeElement& root, bool anglesFirst,
   // Levels drawn for the first time start from where the last layout put them.
   KeepMainLevels(root, view.MainRings, view.LayerLevels[0], parallel);
   SnapshotGeometry(root, kMainLayer, parallel);
-  const std::int32_t count = RingCount(root.Height, view.LayerLevels[0]);
+  const std::int32_t count = RingCount(root.Height(), view.LayerLevels[0]);
   const std::int32_t width = RingWidth(view.LayerInner[0], view.LayerOuter[0], count);
   LayoutRings(root, view.LayerInner[0], width, 0, kTwoPi, 0, kMainLayer, false,
-              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height > 0},
+              TKeptLevels{.Levels = view.MainRings.KeptLevels, .HeightsKnown = root.Height() > 0},
               view.Sizes, parallel);
   view.MainRings.Valid = true;
   view.MainRings.Sizes = view.Sizes;
@@ -180,7 +180,7 @@ void RelayoutDetailLayer(TViewState& view, TTreeElement& root, const TParallelFo
   TTreeElement* detail = view.DetailRoot;
   if (detail == nullptr) return;
   const std::int32_t count =
-      RingCount(detail->Height, static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level());
+      RingCount(detail->Height(), static_cast<std::int64_t>(view.LayerLevels[1]) - detail->Level());
   const std::int32_t width = RingWidth(view.LayerInner[1], view.LayerOuter[1], count);
   const double mid = MidAngle(*detail);
   LayoutRings(*detail, view.LayerInner[1], width, mid - view.DetailSpan / 2, view.DetailSpan, 0,

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tree/LiveTree.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
 

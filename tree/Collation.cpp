@@ -23,7 +23,7 @@ std::string CollationLocaleFromEnvironment() {
   return "";
 }
 
-void NameCollator::Closer::operator()(UCollator* c) const {
+void NameCollator::TCloser::operator()(UCollator* c) const {
   ucol_close(c);
 }
 

@@ -39,12 +39,12 @@ class NameCollator {
   void AppendAsciiKey(std::string_view name, std::vector<std::uint8_t>& out) const;
 
  private:
-  struct Closer {
+  struct TCloser {
     void operator()(UCollator* c) const;
   };
   void BuildAsciiOrder();
 
-  std::unique_ptr<UCollator, Closer> collator_;
+  std::unique_ptr<UCollator, TCloser> collator_;
   // Rank of each ASCII byte under the collator (equal ranks for case variants); 0 marks a
   // character the collator ignores.
   std::uint8_t asciiRank_[128] = {};

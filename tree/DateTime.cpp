@@ -64,7 +64,7 @@ std::time_t DateTimeToFileTime(double dateTime) {
 double TLocalClock::DateTimeOf(std::time_t utcSeconds) {
   const std::int64_t t = Pinned(utcSeconds);
   const std::int64_t hour = FloorDiv(t, 3600);
-  Slot& slot = slots_[static_cast<std::size_t>(hour & 63)];
+  TSlot& slot = slots_[static_cast<std::size_t>(hour & 63)];
   if (slot.hour != hour) {
     const auto start = static_cast<std::time_t>(hour * 3600);
     const std::int64_t offset = LocalOffsetSeconds(start);

@@ -27,11 +27,11 @@ class TLocalClock {
   double DateTimeOf(std::time_t utcSeconds);
 
  private:
-  struct Slot {
+  struct TSlot {
     long long hour = -1;  // UTC hour this slot holds, -1 none
     long long offset = 0;
   };
-  Slot slots_[64];
+  TSlot slots_[64];
 };
 
 // The current local date and time as a date-time value.

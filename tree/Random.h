@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "tree/TreeElement.h"
+#include "tree/Color32.h"
 
 namespace orrery {
 

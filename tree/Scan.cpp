@@ -55,7 +55,7 @@ constexpr std::size_t kShareDepth = 1024;
 // Entries examined between two looks at the stop request.
 constexpr std::size_t kStopCheckEvery = 256;
 
-struct LinuxDirent64 {
+struct TLinuxDirent64 {
   std::uint64_t d_ino;
   std::int64_t d_off;
   unsigned short d_reclen;
@@ -63,13 +63,13 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-struct FileId {
+struct TFileId {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  friend bool operator==(const TFileId&, const TFileId&) = default;
 };
 
-FileId IdOf(const struct statx& st) {
+TFileId IdOf(const struct statx& st) {
   return {(std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor, st.stx_ino};
 }
 
@@ -79,7 +79,7 @@ std::int64_t AllocatedOf(const struct statx& st) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(st.stx_blocks, kMaxBlocks) * 512);
 }
 
-bool StatOpenFolder(int fd, FileId& id, std::int64_t* allocated = nullptr) {
+bool StatOpenFolder(int fd, TFileId& id, std::int64_t* allocated = nullptr) {
   struct statx st {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_BLOCKS, &st) != 0)
     return false;
@@ -111,18 +111,18 @@ std::string ProgressPath(const TTreeElement& node, const TTreeElement& root,
 // A folder handed to a walk: its node (a Folder entry of an earlier listing, or the root), its
 // open handle, the inodes of the folders above it on the same device, for cycles, and its own
 // device and inode as its listing entry gave them (none for the root: read from the handle).
-struct WalkTask {
+struct TWalkTask {
   TTreeElement* node = nullptr;
   TFileDescriptor fd;
   std::vector<std::uint64_t> ancestors;
-  std::optional<FileId> id;
+  std::optional<TFileId> id;
 };
 
 // What the walks of one scan share: the folders handed over between threads, the stop
 // request, the progress and the first failure.
-class ScanShared {
+class TScanShared {
  public:
-  ScanShared(const TScanOptions& options, const TTreeElement& top, std::string_view path)
+  TScanShared(const TScanOptions& options, const TTreeElement& top, std::string_view path)
       : progress(options.Progress),
         beforeFolder(options.BeforeFolder),
         scanRoot(top),
@@ -161,7 +161,7 @@ class ScanShared {
 
   // Hands a folder to a waiting thread; false when none needs one any more (the caller keeps
   // the folder then).
-  bool Offer(WalkTask& task) {
+  bool Offer(TWalkTask& task) {
     {
       const std::lock_guard lock(lock_);
       if (queue_.size() >= static_cast<std::size_t>(idle_.load(std::memory_order_relaxed)))
@@ -173,14 +173,14 @@ class ScanShared {
   }
 
   // The next folder to walk; nothing when the scan is over (all walked, or stopped).
-  std::optional<WalkTask> Take() {
+  std::optional<TWalkTask> Take() {
     std::unique_lock lock(lock_);
     idle_.fetch_add(1, std::memory_order_relaxed);
     const std::stop_token stop = stop_.get_token();
     wake_.wait(lock, stop, [this] { return !queue_.empty() || busy_ == 0; });
     idle_.fetch_sub(1, std::memory_order_relaxed);
     if (queue_.empty() || stop.stop_requested()) return std::nullopt;
-    WalkTask task = std::move(queue_.front());
+    TWalkTask task = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
     return task;
@@ -194,7 +194,7 @@ class ScanShared {
     }
     if (over) wake_.notify_all();
   }
-  void Start(WalkTask root) {
+  void Start(TWalkTask root) {
     const std::lock_guard lock(lock_);
     queue_.push_back(std::move(root));
   }
@@ -203,7 +203,7 @@ class ScanShared {
   std::stop_source stop_;
   std::mutex lock_;
   std::condition_variable_any wake_;
-  std::deque<WalkTask> queue_;
+  std::deque<TWalkTask> queue_;
   int busy_ = 0;
   std::atomic<int> idle_{0};
   std::atomic<bool> shortOfHandles_{false};
@@ -217,12 +217,12 @@ class ScanShared {
 // listing order. Only the handles of the last `window` folders on the way down stay open (fewer
 // once the process ran out of handles); an older one is reopened through ".." from its child
 // when the walk comes back to it.
-class FolderWalk {
+class TFolderWalk {
  public:
-  FolderWalk(ScanShared& shared, TTreeBuilder& builder, std::size_t window)
+  TFolderWalk(TScanShared& shared, TTreeBuilder& builder, std::size_t window)
       : shared_(shared), writer_(builder), window_(window) {}
 
-  void Run(WalkTask task) {
+  void Run(TWalkTask task) {
     inherited_ = std::move(task.ancestors);
     ancestors_.clear();
     ancestors_.insert(inherited_.begin(), inherited_.end());
@@ -238,21 +238,21 @@ class FolderWalk {
 
  private:
   // A subfolder to descend into: its child slot and its inode (on the folder's device).
-  struct Subfolder {
+  struct TSubfolder {
     std::uint32_t slot;
     std::uint64_t ino;
   };
-  struct Frame {
+  struct TFrame {
     TTreeElement* node;
     // The node's children as its listing made them: a live tree's folder holds them only
     // once its reader took them.
     std::span<TTreeElement> children;
     TFileDescriptor fd;
-    FileId id;
-    std::vector<Subfolder> descend;  // in listing order
+    TFileId id;
+    std::vector<TSubfolder> descend;  // in listing order
     std::size_t next = 0;
   };
-  struct Raw {
+  struct TRaw {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;
     std::int64_t size;
@@ -266,15 +266,15 @@ class FolderWalk {
   };
 
   void Step() {
-    Frame& frame = stack_.back();
+    TFrame& frame = stack_.back();
     if (frame.next == frame.descend.size()) {
       Pop();
       return;
     }
     if (shared_.Hungry()) Share();
-    Frame& top = stack_.back();  // Share may drop entries, never frames
+    TFrame& top = stack_.back();  // Share may drop entries, never frames
     if (top.next == top.descend.size()) return;
-    const Subfolder sub = top.descend[top.next++];
+    const TSubfolder sub = top.descend[top.next++];
     TTreeElement& child = top.children[sub.slot];
     // Close the oldest handle first, so that even with the new one open the walk holds at
     // most its window.
@@ -284,14 +284,14 @@ class FolderWalk {
       const int at = top.fd.get();
       fd = Open([&] { return OpenFolderAt(at, child.Name().data()); }, stack_.size() - 1);
     }
-    Push(child, std::move(fd), FileId{top.id.dev, sub.ino});
+    Push(child, std::move(fd), TFileId{top.id.dev, sub.ino});
   }
 
   // `id`: the folder's device and inode as its listing entry gave them, which saves a statx a
   // folder. The handle opened by name may in a race be another folder; a cycle through it is
   // then still cut, one level further down, where its entries meet the inodes above.
-  void Push(TTreeElement& node, TFileDescriptor fd, std::optional<FileId> id) {
-    Frame frame{&node, {}, std::move(fd), id.value_or(FileId{}), {}, 0};
+  void Push(TTreeElement& node, TFileDescriptor fd, std::optional<TFileId> id) {
+    TFrame frame{&node, {}, std::move(fd), id.value_or(TFileId{}), {}, 0};
     // The start folder's own blocks: every other folder's came with its listing entry.
     std::int64_t allocated = 0;
     if (frame.fd && !id) {
@@ -311,17 +311,17 @@ class FolderWalk {
   }
 
   void Pop() {
-    Frame done = std::move(stack_.back());
+    TFrame done = std::move(stack_.back());
     stack_.pop_back();
     ancestors_.erase(ancestors_.find(done.id.ino));
     if (stack_.empty() || stack_.back().fd) return;
     // The parent's handle was closed on the way down: reopen it while the child's is open.
-    Frame& parent = stack_.back();
+    TFrame& parent = stack_.back();
     if (done.fd) {
       const int at = done.fd.get();
       TFileDescriptor up = Open(
           [at] { return ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, stack_.size());
-      FileId id;
+      TFileId id;
       if (up && StatOpenFolder(up.get(), id) && id == parent.id) {
         parent.fd = std::move(up);
         return;
@@ -345,14 +345,14 @@ class FolderWalk {
     } else {
       const std::string path = ProgressPath(*stack_[0].node, shared_.scanRoot, shared_.rootPath);
       fd = Open([&path] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, 0);
-      FileId id;
+      TFileId id;
       if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[0].id) return;
     }
     // On the way down the walk holds a handle of its own, so every frame's may go.
     for (std::size_t i = from + 1; i <= target && fd; ++i) {
       const int at = fd.get();
       fd = Open([&] { return OpenFolderAt(at, stack_[i].node->Name().data()); }, target + 1);
-      FileId id;
+      TFileId id;
       if (!fd || !StatOpenFolder(fd.get(), id) || id != stack_[i].id) return;
     }
     stack_[target].fd = std::move(fd);
@@ -393,14 +393,14 @@ class FolderWalk {
     const std::size_t end = std::min(
         stack_.size(), kShareDepth > inherited_.size() ? kShareDepth - inherited_.size() : 0);
     for (std::size_t level = first; level < end; ++level) {
-      Frame& f = stack_[level];
+      TFrame& f = stack_[level];
       while (f.fd && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
-        const Subfolder sub = f.descend.back();
+        const TSubfolder sub = f.descend.back();
         TTreeElement& child = f.children[sub.slot];
-        WalkTask task{&child,
-                      TFileDescriptor(OpenFolderAt(f.fd.get(), child.Name().data())),
-                      {},
-                      FileId{f.id.dev, sub.ino}};
+        TWalkTask task{&child,
+                       TFileDescriptor(OpenFolderAt(f.fd.get(), child.Name().data())),
+                       {},
+                       TFileId{f.id.dev, sub.ino}};
         // Its own walk would say why, or this one finds a handle for it later: leave it here.
         if (!task.fd) break;
         task.ancestors = inherited_;
@@ -414,7 +414,7 @@ class FolderWalk {
   // Reads the folder's whole listing and stats every entry, then hands it to the builder and
   // notes the subfolders to descend into. The listing is read to its end before any child is
   // entered, so only the folder's handle stays open while the walk is below it.
-  void List(Frame& frame) {
+  void List(TFrame& frame) {
     TTreeElement& node = *frame.node;
     if (shared_.beforeFolder) shared_.beforeFolder();
     if (shared_.progress != nullptr && shared_.progress->FolderWanted())
@@ -425,7 +425,7 @@ class FolderWalk {
     entries_.resize(raw_.size());
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < raw_.size(); ++i) {
-      const Raw& r = raw_[i];
+      const TRaw& r = raw_[i];
       entries_[i] = {std::string_view(names_).substr(r.nameOffset, r.nameLength),
                      r.size,
                      r.date,
@@ -448,13 +448,13 @@ class FolderWalk {
       if (entries_[i].Kind == TEntryKind::Folder) frame.descend[i] = {slot, raw_[i].ino};
     }
     // Keep the listing order of the subfolders only.
-    for (const Subfolder& s : frame.descend)
+    for (const TSubfolder& s : frame.descend)
       if (s.slot != kNotAFolder) frame.descend[folders++] = s;
     frame.descend.resize(folders);
   }
 
   // False when the listing failed part-way or the folder let no entry be examined.
-  bool ReadListing(const Frame& frame) {
+  bool ReadListing(const TFrame& frame) {
     buffer_.resize(kListingBuffer);
     bool complete = true;
     for (;;) {
@@ -462,25 +462,25 @@ class FolderWalk {
       if (got < 0) complete = false;
       if (got <= 0) return complete;  // end, or a listing that fails part-way: keep what was read
       for (long at = 0; at < got;) {
-        const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_.data() + at);
+        const auto* d = reinterpret_cast<const TLinuxDirent64*>(buffer_.data() + at);
         at += d->d_reclen;
         const std::string_view name(d->d_name);
         if (name == "." || name == "..") continue;
-        Raw r{static_cast<std::uint32_t>(names_.size()),
-              static_cast<std::uint32_t>(name.size()),
-              0,
-              0.0,
-              TEntryKind::Leaf,
-              0,
-              0,
-              0,
-              0,
-              false};
-        const Examined examined = Stat(frame, d->d_name, d->d_type, r);
+        TRaw r{static_cast<std::uint32_t>(names_.size()),
+               static_cast<std::uint32_t>(name.size()),
+               0,
+               0.0,
+               TEntryKind::Leaf,
+               0,
+               0,
+               0,
+               0,
+               false};
+        const TExamined examined = Stat(frame, d->d_name, d->d_type, r);
         // Gone since the listing: left out, as du leaves it, rather than a leaf of no size
         // and no date.
-        if (examined == Examined::Gone) continue;
-        if (examined == Examined::FolderFailed) complete = false;
+        if (examined == TExamined::Gone) continue;
+        if (examined == TExamined::FolderFailed) complete = false;
         names_.append(name);
         raw_.push_back(r);
         if (raw_.size() == kMaxChildren) return false;
@@ -489,27 +489,27 @@ class FolderWalk {
     }
   }
 
-  enum class Examined : std::uint8_t {
+  enum class TExamined : std::uint8_t {
     Done,
     Gone,          // vanished since the listing
     EntryFailed,   // could not be examined for a reason of its own (an I/O error)
     FolderFailed,  // could not be examined because the folder may not be searched
   };
 
-  Examined Stat(const Frame& frame, const char* name, unsigned char type, Raw& r) {
+  TExamined Stat(const TFrame& frame, const char* name, unsigned char type, TRaw& r) {
     struct statx st {};
     if (::statx(frame.fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BLOCKS | STATX_NLINK,
                 &st) != 0) {
       const int error = errno;
-      if (error == ENOENT) return Examined::Gone;
+      if (error == ENOENT) return TExamined::Gone;
       // The listing's own type still tells a folder from a file.
       if (type == DT_DIR) {
         r.kind = TEntryKind::ClosedFolder;
       } else if (error != EACCES) {
         r.unexamined = true;
       }
-      return error == EACCES ? Examined::FolderFailed : Examined::EntryFailed;
+      return error == EACCES ? TExamined::FolderFailed : TExamined::EntryFailed;
     }
     r.date = clock_.DateTimeOf(static_cast<std::time_t>(st.stx_mtime.tv_sec));
     if (!S_ISDIR(st.stx_mode)) {
@@ -520,7 +520,7 @@ class FolderWalk {
         r.ino = st.stx_ino;
         r.dev = IdOf(st).dev;
       }
-      return Examined::Done;
+      return TExamined::Done;
     }
     const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -532,19 +532,19 @@ class FolderWalk {
       r.disk = AllocatedOf(st);
     }
     r.ino = st.stx_ino;
-    return Examined::Done;
+    return TExamined::Done;
   }
 
-  ScanShared& shared_;
+  TScanShared& shared_;
   TTreeBuilder::TWriter writer_;
   std::size_t window_;
-  std::vector<Frame> stack_;
+  std::vector<TFrame> stack_;
   TLocalClock clock_;
   std::vector<std::uint64_t> inherited_;
   std::unordered_multiset<std::uint64_t> ancestors_;  // inodes of the walk's chain (one device)
   // Scratch reused by every folder: a walk lists one folder at a time.
   std::vector<char> buffer_;
-  std::vector<Raw> raw_;
+  std::vector<TRaw> raw_;
   std::string names_;
   std::vector<TListingEntry> entries_;
 };
@@ -589,8 +589,8 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
   TScanResult result;
   try {
     const TFolderHandleShare handles(ThreadCount(options.Threads));
-    ScanShared shared(options, root, path);
-    WalkTask first{&root, {}, {}, std::nullopt};
+    TScanShared shared(options, root, path);
+    TWalkTask first{&root, {}, {}, std::nullopt};
     if (path.find('\0') == std::string_view::npos) {
       const std::string p(path);
       first.fd =
@@ -600,8 +600,8 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
     shared.Start(std::move(first));
     const auto work = [&shared, &builder, &handles] {
       try {
-        FolderWalk walk(shared, builder, handles.Window());
-        while (std::optional<WalkTask> task = shared.Take()) {
+        TFolderWalk walk(shared, builder, handles.Window());
+        while (std::optional<TWalkTask> task = shared.Take()) {
           walk.Run(std::move(*task));
           shared.Finished();
         }

@@ -52,13 +52,13 @@ const TTreeElement* CommonAncestor(const TTreeElement* a, const TTreeElement* b,
 }  // namespace
 
 TFreedSizes::TFreedSizes(const TTreeElement& top) {
-  struct Inode {
-    std::uint32_t links = 0;
-    std::uint32_t found = 0;
-    std::int64_t allocated = 0;
-    const TTreeElement* common = nullptr;  // the lowest node holding every occurrence found
+  struct TFound {
+    std::uint32_t Links = 0;
+    std::uint32_t Found = 0;
+    std::int64_t Allocated = 0;
+    const TTreeElement* Common = nullptr;  // the lowest node holding every occurrence found
   };
-  std::map<std::pair<std::uint64_t, std::uint64_t>, Inode> inodes;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, TFound> inodes;
   std::vector<const TTreeElement*> stack{&top};
   while (!stack.empty()) {
     const TTreeElement* e = stack.back();
@@ -76,10 +76,10 @@ TFreedSizes::TFreedSizes(const TTreeElement& top) {
         at->second.Unlinked = 0;
         if (a == &top) break;
       }
-    Inode& inode = inodes[{link->Device, link->Inode}];
-    inode.links = link->Links;
-    inode.allocated = allocated;
-    inode.common = inode.found++ == 0 ? e : CommonAncestor(inode.common, e, &top);
+    TFound& inode = inodes[{link->Device, link->Inode}];
+    inode.Links = link->Links;
+    inode.Allocated = allocated;
+    inode.Common = inode.Found++ == 0 ? e : CommonAncestor(inode.Common, e, &top);
   }
   // Those blocks, from the leaves up through the marked nodes alone: an unmarked child counts
   // no linked inode, so its DiskUsage is all blocks of that kind. Summed rather than taken
@@ -109,10 +109,10 @@ TFreedSizes::TFreedSizes(const TTreeElement& top) {
     }
   }
   for (const auto& [id, inode] : inodes) {
-    if (inode.links <= 1 || inode.found < inode.links) continue;
-    for (const TTreeElement* a = inode.common; a != nullptr; a = a->Parent()) {
+    if (inode.Links <= 1 || inode.Found < inode.Links) continue;
+    for (const TTreeElement* a = inode.Common; a != nullptr; a = a->Parent()) {
       std::int64_t& below = correction_[a].AllLinksBelow;
-      below = SaturatingAdd(below, inode.allocated);
+      below = SaturatingAdd(below, inode.Allocated);
       if (a == &top) break;
     }
   }

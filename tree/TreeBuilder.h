@@ -15,19 +15,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "tree/Collation.h"
-#include "tree/Random.h"
 #include "tree/TreeElement.h"
+#include "tree/TreePasses.h"
 
 namespace orrery {
+
+class TLiveListings;
+class TRandom;
 
 enum class TEntryKind : std::uint8_t {
   // A leaf: a file, a link, a device, and any directory that is not descended into (mount
@@ -55,173 +56,6 @@ struct TListingEntry {
   std::int64_t Disk = 0;
   std::optional<TFileLink> Link = std::nullopt;
   bool Unexamined = false;
-};
-
-// What the closing pass found: the root's totals and how many folders could not be read.
-struct TTreeTotals {
-  std::int64_t Size = 0;
-  std::int64_t Count = 0;
-  std::int64_t UnreadableFolders = 0;
-};
-
-// What a live tree's writers made and its reader has not linked into the tree yet: a listing
-// (the children, made and filled, whose folder does not hold them yet), a folder found
-// unreadable, or the root's own blocks.
-struct TPublishedListing {
-  TTreeElement* Folder = nullptr;
-  TTreeElement* Children = nullptr;
-  std::uint32_t Count = 0;
-  bool Unreadable = false;
-  std::int64_t OwnDisk = -1;  // the folder's own allocated bytes; -1: none given here
-};
-
-// The hand-over between the writers of a tree that is read and shown at once (a live scan)
-// and the one thread that shows it. The writers never write a node the reader may see: a
-// folder's children are made apart and only the reader links them to their folder, when it
-// takes the listing (the lock orders the writes that made the children before the reads).
-// So the reader owns every node it can reach and may lay out, colour and total them as the
-// tree grows, without a lock, while the writers go on.
-class TLiveListings {
- public:
-  // The writers.
-  void Add(const TPublishedListing& listing) {
-    const std::lock_guard lock(lock_);
-    pending_.push_back(listing);
-  }
-  // The reader: the listings made and not taken yet, in the order they were made (a folder's
-  // listing before its subfolders'): all of them, or the first of them up to `listings` of
-  // them whose children reach `children` (the listing that reaches it included), so that a
-  // reader can take in a big tree's listings a bounded step at a time. A listing of more than
-  // `children` children is not taken so: it stops the listings taken before it, and waits
-  // first for a reader that looks at it (First) in steps of its own.
-  std::vector<TPublishedListing> Take(std::size_t listings = SIZE_MAX,
-                                      std::size_t children = SIZE_MAX);
-  // The reader: the first listing not taken yet, left waiting; none when none waits.
-  std::optional<TPublishedListing> First() {
-    const std::lock_guard lock(lock_);
-    if (first_ == pending_.size()) return std::nullopt;
-    return pending_[first_];
-  }
-  // How many listings wait.
-  std::size_t Waiting() {
-    const std::lock_guard lock(lock_);
-    return pending_.size() - first_;
-  }
-  // The reader: links one listing into the tree (children to their folder, the flag, the
-  // root's blocks). The children's totals and colours are the reader's to write.
-  static void Link(const TPublishedListing& listing);
-
- private:
-  std::mutex lock_;
-  std::vector<TPublishedListing> pending_;
-  std::size_t first_ = 0;  // pending_ before it is taken
-};
-
-// A tree that grows on screen while it is read: the tree, its root named before any writer
-// starts, and the listings not yet linked. Shared by the scan that writes it and the chart
-// that shows it, so neither outlives the tree under the other.
-struct TLiveTree {
-  TLiveTree();
-  ~TLiveTree();
-  std::unique_ptr<TFolderTree> Tree = std::make_unique<TFolderTree>();
-  TLiveListings Listings;
-  // Once its last writer ended: links what is left and totals the tree as CloseFolders does,
-  // at most about `nodes` nodes a step (where the linked inodes count, then the totals), so
-  // that the thread that shows the tree can take them in turn with its other events. The
-  // totals only write again what the growth summed (sizes, counts, heights), and the disk
-  // usage of folders, which the growing chart does not show. True once the tree is totalled,
-  // `totals` then holding CloseFolders' result.
-  bool CloseStep(TTreeTotals& totals, std::size_t nodes = kStepNodes);
-
- private:
-  struct TClosing;
-  std::unique_ptr<TClosing> closing_;
-};
-
-// Every node of a tree but the root, in the order AssignColors draws them (each entry in its
-// folder's listing order, then its subtree, then the next entry; sibling order for a tree built
-// by hand), one at a time, so that a walk of a big tree can be taken in stretches between
-// other work. The tree must not change while it is walked. Memory: a frame per open folder
-// and an index per child of each.
-class TListingOrderWalk {
- public:
-  explicit TListingOrderWalk(TFolderTree& tree);
-  // The next node; null once every node was met (Done). With `reads`, the walk reads the
-  // listing order of a folder's children at most that many children a call, taking them off
-  // `reads`: null then also when they ran out before the order of the folder it opened was read
-  // whole (a folder of millions of children), the next call going on with it.
-  TTreeElement* Next(std::size_t* reads = nullptr);
-  bool Done() const { return stack_.empty(); }
-
- private:
-  struct TFrame {
-    TTreeElement* Folder;
-    std::size_t First;  // into order_
-    std::size_t Next;   // listing index
-    // Children whose listing index was read so far, and whether the order is known: the
-    // indices read make a permutation so far (or there are none).
-    std::size_t Read = 0;
-    bool Known = false;
-  };
-  void Open(TTreeElement& folder);
-  // Reads the frame's order on as far as `reads` allow; true once it is known.
-  bool ReadOrder(TFrame& f, std::size_t* reads);
-
-  bool listingOrders_;
-  // Per open folder, the child slot of each listing index.
-  std::vector<std::uint32_t> order_;
-  std::vector<TFrame> stack_;
-};
-
-// AssignColors taken in steps: the random colour of every node but the root, drawn from
-// `random` (not owned; it must outlive the pass, and nothing else may draw from it meanwhile)
-// in listing order. The generator's state before the draws is kept in the tree at once. Until
-// the pass is done the tree is coloured in part: the nodes not reached yet keep the colours
-// they had. With `recolor` the draws are made (the generator ends where AssignColors leaves
-// it) but each node takes the colour `recolor` gives it instead: a tree shown in another
-// scheme. The tree must not change meanwhile.
-class TScanColorPass {
- public:
-  using TRecolor = std::function<TColor32(const TTreeElement&)>;
-  TScanColorPass(TFolderTree& tree, TRandom& random, TRecolor recolor = {});
-  // Colours the next `nodes` nodes at most; true once every node has its colour, the tree no
-  // longer waiting for them (ColorsPending false).
-  bool Step(std::size_t nodes);
-  bool Done() const { return done_; }
-
- private:
-  TFolderTree& tree_;
-  TRandom& random_;
-  TListingOrderWalk walk_;
-  TRecolor recolor_;
-  bool done_ = false;
-};
-
-// SumFolders taken in steps: a folder is summed once all its children are, so between steps
-// the folders below are summed and those above wait. A folder of more children than a step's
-// has them looked at and summed a step's worth at a time.
-class TFolderSums {
- public:
-  explicit TFolderSums(TTreeElement& top);
-  // Visits the next `nodes` nodes at most; true once `top` is summed.
-  bool Step(std::size_t nodes);
-  // Complete once Step said true.
-  const TTreeTotals& Totals() const { return totals_; }
-
- private:
-  struct TItem {
-    TTreeElement* E;
-    bool ChildrenDone = false;  // every subfolder handed to the stack
-    bool Opened = false;
-    // The next child to hand over or to sum, and the sums of those before it (Disk from the
-    // folder's own blocks, read before its children change).
-    std::size_t Next = 0;
-    std::int64_t Size = 0, Disk = 0, Count = 0;
-    std::int32_t Below = 0;
-  };
-  TTreeElement& top_;
-  std::vector<TItem> stack_;
-  TTreeTotals totals_;
 };
 
 class TTreeBuilder {
@@ -314,12 +148,8 @@ class TTreeBuilder {
   static TTreeTotals SumFolders(TTreeElement& element);
 
  private:
-  // Marks the first occurrence of every linked inode, in listing order, as the one it
-  // counts at, and numbers the occurrences (TLinkRecord::Order); walks nothing for a tree
-  // without linked files. TLinkCount does it in steps (a live tree's closing pass).
-  class TLinkCount;
+  // TLinkCountPass in one go.
   void CountLinks();
-  friend struct TLiveTree;
 
   TFolderTree& tree_;
   const NameCollator& collator_;

@@ -1,18 +1,12 @@
 #include "tree/TreeElement.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
-#include <functional>
-#include <limits>
-#include <new>
 #include <stdexcept>
 
+#include "tree/GeometryPool.h"
 #include "tree/Random.h"
-#include "tree/TreeBuilder.h"
 
 namespace orrery {
 
@@ -34,163 +28,11 @@ std::size_t GrowChunk(std::size_t& next, std::size_t first, std::size_t full, st
 
 static_assert(sizeof(TTreeElement) == 64, "a node is one cache line");
 
-// Where geometry records come from: blocks of one or two LayerGeom (a node's layers), cut from
-// large slabs and reused through a free list per block size, so a record costs its 96 bytes and
-// no allocator header. A node reaches its records by a plain pointer and does not know its tree,
-// so the pool serves the whole process. Layouts take records on the window's thread, and on
-// the frame threads for subtrees of one layout at once; trees may give them back on any thread,
-// hence the lock.
-//
-// The slabs are cut, in order, from one stretch of address space reserved at the first need:
-// a frame's plan writes records down as distances of less than 4 GiB from one another
-// (TLayerPlan), and slabs from the heap may lie anywhere (the C library serves a large block
-// from a mapping of its own, or, once such a block was given back, from the heap far below),
-// which would leave the frames of a tree to the plain walk on one thread. Only the pages
-// written take memory, and slabs are never given back. Past the stretch, or where the system
-// refuses one, slabs come from the heap as before.
-class TGeometryPool {
- public:
-  LayerGeom* Take(std::size_t records) {
-    const std::size_t k = records - 1;
-    TLane& lane = Lane();
-    void* memory = nullptr;
-    if (lane.free[k] == nullptr && freeCount_[k].load(std::memory_order_relaxed) > 0)
-      TakeFreeBlocks(lane, k);
-    if (FreeBlock* const block = lane.free[k]) {
-      lane.free[k] = block->next;
-      memory = block;
-    } else {
-      const std::size_t bytes = records * sizeof(LayerGeom);
-      if (lane.left < bytes) CutLane(lane, bytes);
-      memory = lane.next;
-      lane.next += bytes;
-      lane.left -= bytes;
-    }
-    auto* block = static_cast<LayerGeom*>(memory);
-    for (std::size_t i = 0; i < records; ++i) std::construct_at(block + i);
-    return block;
-  }
-
-  void Give(LayerGeom* block, std::size_t records) noexcept {
-    static_assert(std::is_trivially_destructible_v<LayerGeom>);
-    const std::size_t k = records - 1;
-    const std::lock_guard lock(lock_);
-    free_[k] = std::construct_at(reinterpret_cast<FreeBlock*>(block), FreeBlock{free_[k]});
-    freeCount_[k].fetch_add(1, std::memory_order_relaxed);
-  }
-
- private:
-  struct FreeBlock {
-    FreeBlock* next;
-  };
-  // What one thread takes records from without the lock: a piece of a slab, and blocks from
-  // the free lists taken a batch at a time. Several threads lay out subtrees of one tree at
-  // once, and a lock for each of millions of records had them queue; a thread that ends
-  // leaves at most a piece and a batch unused.
-  struct TLane {
-    std::byte* next = nullptr;
-    std::size_t left = 0;
-    std::array<FreeBlock*, 2> free{};
-  };
-  static TLane& Lane() {
-    thread_local constinit TLane lane;
-    return lane;
-  }
-
-  // A piece holds a layout's run of the children of a folder of very many (4096, see
-  // LayoutRings), so that the records of a folder of millions lie in long stretches of its
-  // children's order, and the threads that lay them out take the lock once a run: with pieces
-  // of 682 records, the first layout of ten million files took 300 ms instead of 120, and each
-  // of its frames 62 ms instead of 46.
-  static constexpr std::size_t kSlabBytes = 43690 * sizeof(LayerGeom);  // just under 4 MiB
-  static constexpr std::size_t kLaneBytes = 4369 * sizeof(LayerGeom);   // a tenth of it
-  static constexpr std::size_t kFreeBatch = 256;
-  static constexpr std::size_t kLine = 64;
-  // The stretch: what a plan reaches, in slabs of 4 MiB.
-  static constexpr std::size_t kSlabPages = std::size_t{1} << 22;
-  static constexpr std::size_t kStretchBytes = std::size_t{4} << 30;
-  static_assert(kStretchBytes <= kGeometryReach, "a plan reaches every record of the stretch");
-  static_assert(kSlabBytes <= kSlabPages);
-
-  // A new piece for `lane`, with room for `bytes` at least. Pieces are cut in whole records
-  // from a slab that starts on a cache line, so each record spans two lines, never three.
-  void CutLane(TLane& lane, std::size_t bytes) {
-    const std::lock_guard lock(lock_);
-    if (left_ < bytes) {
-      if (std::byte* const reserved = ReservedSlab()) {
-        next_ = reserved;  // page-aligned, and so on a cache line
-      } else {
-        slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes + kLine));
-        std::byte* const slab = slabs_.back().get();
-        next_ = slab + (kLine - reinterpret_cast<std::uintptr_t>(slab) % kLine) % kLine;
-      }
-      left_ = kSlabBytes;
-    }
-    const std::size_t piece = std::min(left_, kLaneBytes);
-    lane.next = next_;
-    lane.left = piece;
-    next_ += piece;
-    left_ -= piece;
-  }
-
-  // Up to a batch of free blocks of size k + 1 into `lane`.
-  void TakeFreeBlocks(TLane& lane, std::size_t k) {
-    const std::lock_guard lock(lock_);
-    FreeBlock* const first = free_[k];
-    if (first == nullptr) return;
-    FreeBlock* last = first;
-    std::size_t taken = 1;
-    for (; taken < kFreeBatch && last->next != nullptr; ++taken) last = last->next;
-    free_[k] = last->next;
-    last->next = lane.free[k];
-    lane.free[k] = first;
-    freeCount_[k].fetch_sub(taken, std::memory_order_relaxed);
-  }
-
-  // The next slab of the stretch; null when there is none to be had. Its pages come when the
-  // records are first written, as any memory's do. (No huge pages asked for: where the system
-  // makes them by compacting memory on the spot, a layout could stall for a tenth of a second.)
-  std::byte* ReservedSlab() {
-    if (!stretchTried_) {
-      stretchTried_ = true;
-      void* const at = ::mmap(nullptr, kStretchBytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (at != MAP_FAILED) stretch_ = static_cast<std::byte*>(at);
-    }
-    if (stretch_ == nullptr || stretchUsed_ + kSlabPages > kStretchBytes) return nullptr;
-    std::byte* const slab = stretch_ + stretchUsed_;
-    stretchUsed_ += kSlabPages;
-    return slab;
-  }
-
-  bool stretchTried_ = false;
-  std::byte* stretch_ = nullptr;
-  std::size_t stretchUsed_ = 0;
-  static_assert(alignof(LayerGeom) >= alignof(FreeBlock));
-
-  std::mutex lock_;
-  std::vector<std::unique_ptr<std::byte[]>> slabs_;
-  std::byte* next_ = nullptr;
-  std::size_t left_ = 0;
-  std::array<FreeBlock*, 2> free_{};
-  // The free lists' lengths, read without the lock: a thread only asks for a batch when some
-  // block may be there.
-  std::array<std::atomic<std::size_t>, 2> freeCount_{};
-};
-
 std::atomic<std::uint64_t> geometryEpoch{0};
 // Whether GeometryEpoch was read since the epoch last moved. A layout writes hundreds of
 // thousands of records in a row; only the first write after a read needs to move the epoch,
 // and the others then cost a load instead of an atomic increment each.
 std::atomic<bool> epochRead{false};
-
-// Never destroyed: trees that outlive static destruction (a window torn down late) still give
-// their records back. The slabs stay reachable, so leak checkers stay quiet.
-TGeometryPool& GeometryPool() {
-  alignas(TGeometryPool) static std::byte storage[sizeof(TGeometryPool)];
-  static TGeometryPool* const pool = std::construct_at(reinterpret_cast<TGeometryPool*>(storage));
-  return *pool;
-}
 
 }  // namespace
 
@@ -290,8 +132,8 @@ void TTreeElement::ReleaseGeometry() noexcept {
 void TTreeElement::TakeFrom(TTreeElement& other) noexcept {
   GeometryChanged();
   Size = other.Size;
-  Count = other.Count;
-  Height = other.Height;
+  count_ = other.count_;
+  height_ = other.height_;
   Date = other.Date;
   Color = other.Color;
   childCount_ = other.childCount_;
@@ -433,146 +275,6 @@ const char* TFolderTree::StoreName(TTreeLane& lane, std::string_view name, std::
   std::memcpy(out, name.data(), name.size());
   out[name.size()] = '\0';
   return out;
-}
-
-void TFolderTree::SetRootPath(std::string_view path) {
-  TTreeBuilder(*this, UserCollator()).SetRoot(path);
-}
-
-std::span<TTreeElement> TFolderTree::MakeChildren(TTreeElement& folder,
-                                                  std::span<const std::string_view> names) {
-  std::vector<TListingEntry> entries(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) entries[i].Name = names[i];
-  return TTreeBuilder(*this, UserCollator()).AddListingInOrder(folder, entries);
-}
-
-void SumTotals(TTreeElement& element) {
-  TTreeBuilder::SumFolders(element);
-}
-
-namespace {
-
-std::int64_t SubtractSaturated(std::int64_t total, std::int64_t part) {
-  std::int64_t result = 0;
-  if (__builtin_sub_overflow(total, part, &result))
-    result = part < 0 ? std::numeric_limits<std::int64_t>::max() : 0;
-  return std::max<std::int64_t>(result, 0);
-}
-
-std::int64_t AddSaturated(std::int64_t a, std::int64_t b) {
-  std::int64_t result = 0;
-  if (__builtin_add_overflow(a, b, &result))
-    result =
-        b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  return result;
-}
-
-bool InSubtree(const TTreeElement* node, const TTreeElement& top) {
-  for (; node != nullptr; node = node->Parent())
-    if (node == &top) return true;
-  return false;
-}
-
-}  // namespace
-
-bool TFolderTree::RemoveElement(TTreeElement& element, std::span<TTreeElement** const> refs) {
-  TTreeElement* folder = element.parent_;
-  if (folder == nullptr || !InSubtree(folder, *root_)) return false;
-  TTreeElement::GeometryChanged();
-  if (ColorsPending()) listingOrdersLost_ = true;
-
-  // Where the references go, decided while the nodes still stand where they were found.
-  TTreeElement* const first = &element;
-  TTreeElement* const end = folder->children_ + folder->childCount_;
-  for (TTreeElement** ref : refs) {
-    TTreeElement*& p = *ref;
-    if (p == nullptr) continue;
-    if (InSubtree(p, element))
-      p = nullptr;
-    else if (std::less<>{}(first, p) && std::less<>{}(p, end))
-      --p;  // a later sibling: it moves down one place below
-  }
-
-  const std::int64_t size = element.Size;
-  const std::int64_t disk = element.DiskShare();
-  const std::int64_t count = AddSaturated(element.Count, 1);  // the element and all below it
-  std::vector<TFileLink> countedLinks = CountedLinksBelow(element);
-  std::rotate(first, first + 1, end);  // the removed node goes last, out of the range
-  folder->childCount_ = static_cast<std::uint32_t>(folder->ChildCount() - 1) & kMaxChildren;
-  // Moved nodes keep their subtrees, whose parent links must follow them (the removed one
-  // too, so its detached subtree stays a consistent tree).
-  for (TTreeElement* moved = first; moved != end; ++moved)
-    for (TTreeElement& child : moved->Children()) child.parent_ = moved;
-  (end - 1)->parent_ = nullptr;
-
-  for (TTreeElement* a = folder; a != nullptr; a = a->parent_) {
-    if (a->Size == kMaxSize) {
-      // A saturated total does not know by how much it overflowed: its children do (the
-      // ones below it on this path are already up to date).
-      a->Size = 0;
-      for (const TTreeElement& c : a->Children()) a->Size = SaturatingAdd(a->Size, c.Size);
-    } else {
-      a->Size = SubtractSaturated(a->Size, size);
-    }
-    // Disk totals held at kMaxSize would need 8 EiB of blocks: subtracting is good enough.
-    if (a->Slot() >= 0) a->SetSlot(SubtractSaturated(a->Slot(), disk));
-    a->Count = SubtractSaturated(a->Count, count) & kMaxCount;  // never above the old count
-    if (a->Height > 0) {
-      std::int64_t below = 0;
-      for (const TTreeElement& c : a->Children()) below = std::max<std::int64_t>(below, c.Height);
-      a->Height = TTreeElement::HeldHeight(below + 1) & kMaxHeight;
-    }
-  }
-  if (!countedLinks.empty()) CountAtNextOccurrence(countedLinks);
-  return true;
-}
-
-std::vector<TFileLink> TFolderTree::CountedLinksBelow(const TTreeElement& element) {
-  std::vector<TFileLink> links;
-  if (!hasLinks_.load(std::memory_order_relaxed)) return links;
-  std::vector<const TTreeElement*> stack{&element};
-  while (!stack.empty()) {
-    const TTreeElement* e = stack.back();
-    stack.pop_back();
-    TLinkRecord r;
-    if (e->ReadLinkRecord(r) && r.Counted) links.push_back(r.Link);
-    for (const TTreeElement& c : e->Children()) stack.push_back(&c);
-  }
-  return links;
-}
-
-void TFolderTree::CountAtNextOccurrence(std::span<const TFileLink> links) {
-  const auto sameInode = [](const TFileLink& a, const TFileLink& b) {
-    return a.Device == b.Device && a.Inode == b.Inode;
-  };
-  // The earliest remaining occurrence of each inode, in the listing order kept at closing.
-  std::vector<TTreeElement*> next(links.size(), nullptr);
-  std::vector<std::uint32_t> nextOrder(links.size(), UINT32_MAX);
-  std::vector<TTreeElement*> stack{root_};
-  while (!stack.empty()) {
-    TTreeElement* e = stack.back();
-    stack.pop_back();
-    TLinkRecord r;
-    if (e->ReadLinkRecord(r)) {
-      for (std::size_t i = 0; i < links.size(); ++i) {
-        if (sameInode(r.Link, links[i]) && r.Order < nextOrder[i]) {
-          next[i] = e;
-          nextOrder[i] = r.Order;
-        }
-      }
-    }
-    for (TTreeElement& c : e->Children()) stack.push_back(&c);
-  }
-  for (TTreeElement* e : next) {
-    if (e == nullptr) continue;
-    TLinkRecord r;
-    e->ReadLinkRecord(r);
-    if (r.Counted) continue;  // the same inode twice in `links`
-    r.Counted = 1;
-    e->WriteLinkRecord(r);
-    for (TTreeElement* a = e->parent_; a != nullptr; a = a->parent_)
-      if (a->Slot() >= 0) a->SetSlot(SaturatingAdd(a->Slot(), r.Allocated));
-  }
 }
 
 std::size_t TFolderTree::ReservedBytes() const {

@@ -21,6 +21,7 @@
 // Hovered, DetailRoot, ...) stay valid until the tree is destroyed.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,47 +33,9 @@
 #include <vector>
 
 #include "tree/Color32.h"
+#include "tree/Geometry.h"
 
 namespace orrery {
-
-// One ring segment. Radii in pixels from the layer's centre; angles in radians,
-// counter-clockwise from 3 o'clock, not normalised (a detail segment may start below 0).
-struct Sector {
-  double InnerRadius = 0;
-  double OuterRadius = 0;
-  double StartAngle = 0;
-  double EndAngle = 0;
-  friend bool operator==(const Sector&, const Sector&) = default;
-};
-
-// Current: as last drawn (or being drawn); From: where the running transition started;
-// To: the target of the last layout. At rest Current is what the last frame drew, not To.
-struct LayerGeom {
-  Sector Current;
-  Sector From;
-  Sector To;
-  friend bool operator==(const LayerGeom&, const LayerGeom&) = default;
-};
-
-// A layer record as a frame uses it: From and To to read, Current to write. Writing Current
-// leaves GeometryEpoch where it is, so frame workers may each write their own nodes at once.
-// Empty (false) for a node without a record in the layer.
-class TFrameRecord {
- public:
-  TFrameRecord() = default;
-  explicit TFrameRecord(LayerGeom* record) : record_(record) {}
-  explicit operator bool() const { return record_ != nullptr; }
-  const LayerGeom& Read() const { return *record_; }
-  Sector& Current() const { return record_->Current; }
-  // Where the record lies, for a plan that writes it down (see TLayerPlan).
-  const LayerGeom* Address() const { return record_; }
-
- private:
-  LayerGeom* record_ = nullptr;
-};
-
-inline constexpr int kMainLayer = 0;
-inline constexpr int kDetailLayer = 1;
 
 class TFolderTree;
 class TTreeBuilder;
@@ -89,11 +52,6 @@ inline constexpr std::int32_t kMaxHeight = (std::int32_t{1} << 23) - 1;
 
 // The largest size a total can show: sums saturate here instead of wrapping.
 inline constexpr std::int64_t kMaxSize = INT64_MAX;
-
-// How far apart, in bytes, the geometry records of a process may lie for a frame's plan to
-// write them all down (TLayerPlan): the geometry pool hands records out of one stretch no
-// longer than this, and a plan reaches this far either way from the first record it meets.
-inline constexpr std::size_t kGeometryReach = std::size_t{4} << 30;
 
 // How many nodes one step of a walk taken in stretches (the closing pass of a tree on show, its
 // colours, a big subtree's freed size) visits: some milliseconds of the thread that shows the
@@ -198,10 +156,20 @@ class alignas(64) TTreeElement {
   // Bytes: a file's st_size; a scanned folder the sum over its children, held at kMaxSize.
   std::int64_t Size = 0;
   // Entries at every depth below the node, held at kMaxCount; 0 for files.
-  std::int64_t Count : 40 = 0;
+  std::int64_t Count() const { return count_; }
   // Levels of the subtree, the node included (a leaf has 1), held at kMaxHeight; written by
   // the totals pass (SumTotals, the end of a scan or an import) and by every layout, 0 before.
-  std::int32_t Height : 24 = 0;  // shares the eight bytes of Count
+  std::int32_t Height() const { return height_; }
+  // Writers give the true value, however large or damaged: it is held in 0..kMaxCount
+  // (0..kMaxHeight). Count and Height share one eight-byte word, so a write is a plain
+  // read-modify-write of it: threads may write separate nodes at once, never one node.
+  void SetCount(std::int64_t count) {
+    count_ = std::clamp<std::int64_t>(count, 0, kMaxCount) & kMaxCount;
+  }
+  void SetHeight(std::int64_t height) {
+    height_ =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(height, 0, kMaxHeight)) & kMaxHeight;
+  }
   // Last-write time, local, in days since 1899-12-30 plus the fraction of the day; 0 for the root.
   double Date = 0;
   TColor32 Color = 0;
@@ -231,20 +199,13 @@ class alignas(64) TTreeElement {
     return ReadLinkRecord(r) && r.Counted != 0;
   }
 
-  // For writers of Count and Height: the value held at the field's limit (mask the result
-  // with the limit when storing it, which shows the compiler that it fits).
-  static constexpr std::int64_t HeldCount(std::int64_t count) {
-    return count > kMaxCount ? kMaxCount : count;
-  }
-  static constexpr std::int32_t HeldHeight(std::int64_t height) {
-    return static_cast<std::int32_t>(height > kMaxHeight ? kMaxHeight : height);
-  }
-
  private:
   friend class TFolderTree;
   friend class TTreeBuilder;
   friend class TFolderSums;
   friend class TLiveListings;
+  friend class TLinkCountPass;
+  friend class TElementRemoval;
   static const LayerGeom kNoGeometry;
 
   void ReleaseGeometry() noexcept;
@@ -263,6 +224,8 @@ class alignas(64) TTreeElement {
   static constexpr unsigned char kWideSlot = 0xC0;
   std::int64_t Slot() const;
   void SetSlot(std::int64_t value);
+  // A folder's own allocated bytes, before it is totalled (never negative).
+  void SetOwnDisk(std::int64_t bytes) { SetSlot(~std::max<std::int64_t>(bytes, 0)); }
   // Bytes of the slot.
   std::size_t SlotBytes() const;
   // The record sits unaligned among the names: it is copied in and out.
@@ -278,6 +241,12 @@ class alignas(64) TTreeElement {
   // Which layers have a record in geometry_: the main layer's first, then the detail layer's.
   std::uint32_t hasMain_ : 1 = 0;
   std::uint32_t hasDetail_ : 1 = 0;
+  // Count and Height share eight bytes (see SetCount), a memory location apart from the
+  // flags above (the empty field), so that writing them never touches the flags' word, as
+  // when they stood ahead of Date.
+  std::uint64_t : 0;
+  std::int64_t count_ : 40 = 0;
+  std::int32_t height_ : 24 = 0;
   // One or two records from the process's geometry pool, owned by the node; null without any.
   LayerGeom* geometry_ = nullptr;
   TTreeElement* children_ = nullptr;
@@ -307,11 +276,6 @@ std::uint64_t GeometryEpoch();
 // The child at a zero-based index; an index outside the list throws std::out_of_range.
 TTreeElement& ChildAt(const TTreeElement& node, std::size_t index);
 
-// Recomputes Size and Count of every folder below and including `element` from the leaves
-// up (files keep their Size; sizes saturate at kMaxSize), and every node's Height. For trees
-// built with MakeChildren.
-void SumTotals(TTreeElement& element);
-
 // Where one producer thread takes its nodes and names from: the rest of a chunk it holds
 // alone, so building needs a lock only when a chunk runs out. Owned by a TTreeBuilder.
 // A lane's first chunks are small and each one after twice the last, up to the pools' full
@@ -329,7 +293,7 @@ struct TTreeLane {
 
 // Owns every node and name of one scan. A default-constructed tree holds an empty root that
 // was never scanned: no children, not a folder, empty Path, all totals and geometry 0.
-// Written only through a TTreeBuilder (MakeChildren and SetRootPath are thin ways into one).
+// Written only through a TTreeBuilder (tree/HandBuilt.h has thin ways into one).
 class TFolderTree {
  public:
   TFolderTree();
@@ -350,43 +314,14 @@ class TFolderTree {
   // for trees coloured otherwise): replaying it finds the listing order again (an export).
   const TRandom* ColorsDrawnFrom() const { return colorsDrawnFrom_.get(); }
 
-  // Building a tree without the file system (tests, benchmarks). The root's Path becomes
-  // `path` and the root a folder.
-  void SetRootPath(std::string_view path);
-  // Makes `folder` a scanned folder whose children are new files named `names`, in that
-  // order. Call it at most once per folder; a child becomes a folder through its own call.
-  std::span<TTreeElement> MakeChildren(TTreeElement& folder,
-                                       std::span<const std::string_view> names);
-
-  // Takes `element` and its subtree out of the tree, as when the entry left the file system:
-  //  - every ancestor's Size drops by the element's Size, its DiskUsage by the element's, and
-  //    an inode that counted in the subtree and has an occurrence left counts at the next one
-  //    in listing order from then on (its folders' DiskUsage rising by its blocks);
-  //  - every ancestor's Count drops by the element's
-  //    Count + 1, never below 0 (a damaged total cannot wrap round); a Size held at kMaxSize
-  //    is summed again from the folder's children, since it does not know its true value;
-  //  - every ancestor's Height is recomputed from its children, so a relayout sees the new depth
-  //    (ancestors whose Height was never set keep 0);
-  //  - the later siblings move down one place, in their order: the folder's children stay one
-  //    contiguous, sorted range, and each moved node keeps its geometry, colour and subtree.
-  // Node addresses are what other code holds, so the caller names its pointers in `refs`: one
-  // that points at the element or into its subtree becomes nullptr, one that points at a later
-  // sibling follows that sibling to its new address, and every other stays as it is. Pointers
-  // not named there must not point at the element, its subtree or its later siblings.
-  // The subtree's memory stays in the pools until the tree goes; the root cannot be removed.
-  // Returns false, changing nothing, for the root or an element of another tree.
-  bool RemoveElement(TTreeElement& element, std::span<TTreeElement** const> refs);
-
  private:
   friend class TTreeBuilder;
   friend class TListingOrderWalk;
   friend class TScanColorPass;
+  friend class TLinkCountPass;
+  friend class TElementRemoval;
   // `n` fresh nodes at consecutive addresses. Safe from several threads, each with its lane.
   TTreeElement* AllocateRange(TTreeLane& lane, std::size_t n);
-  // For RemoveElement: the links whose inode counts in `element`'s subtree, and handing each
-  // inode's count to its next occurrence in the tree's listing order (if any is left).
-  std::vector<TFileLink> CountedLinksBelow(const TTreeElement& element);
-  void CountAtNextOccurrence(std::span<const TFileLink> links);
   // A NUL-terminated copy that lives as long as the tree; same threading as AllocateRange.
   // `before` is stored just ahead of the name, in the same piece of the arena.
   // `meta` follows `before` (the slot and link record ahead of the name, see TTreeElement).

@@ -40,7 +40,7 @@ TMenuTarget TargetOf(const TTreeElement* element) {
   t.RootPath = root->Path();
   t.ElementIsFolder = element->IsFolder();
   t.Size = element->Size;
-  t.Count = element->Count;
+  t.Count = element->Count();
   if (root->DiskUsage() > 0) t.Freed = FreedIfDeleted(*element);
   return t;
 }

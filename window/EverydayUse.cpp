@@ -168,9 +168,9 @@ void TfrmMain::ShowStatus() {
 
 std::optional<std::int64_t> TfrmMain::FreedOf(const TTreeElement& e) {
   // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was.
-  const TFreedKey key{&e, chart_.Root().Count, chart_.Root().DiskUsage(), chart_.Root().Size};
+  const TFreedKey key{&e, chart_.Root().Count(), chart_.Root().DiskUsage(), chart_.Root().Size};
   if (freedKey_ == key) return freed_;
-  if (e.Count <= static_cast<std::int64_t>(kStepNodes)) {
+  if (e.Count() <= static_cast<std::int64_t>(kStepNodes)) {
     freedKey_ = key;
     freed_ = FreedIfDeleted(e);
     return freed_;

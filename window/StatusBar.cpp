@@ -122,8 +122,8 @@ TStatusTexts StatusTexts(const TTreeElement* element, const TTreeElement& root,
                                         QStringLiteral(" of its folder, ") + ofTotal
                                   : ofTotal;
   if (e.IsFolder())
-    t.Count = locale.toString(static_cast<qlonglong>(e.Count)) +
-              (e.Count == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
+    t.Count = locale.toString(static_cast<qlonglong>(e.Count())) +
+              (e.Count() == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
   if (e.Parent() != nullptr) t.Date = DateText(e.Date, locale);
   return t;
 }

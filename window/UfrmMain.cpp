@@ -84,7 +84,7 @@ QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text,
 // whether the scan was stopped or failed (the tree then holds what was read).
 QString TotalsLine(const TTreeElement& root, const TScanResult& scan) {
   QString line = QStringLiteral("Size: %1 Elements: %2")
-                     .arg(QString::number(root.Size), QString::number(root.Count));
+                     .arg(QString::number(root.Size), QString::number(root.Count()));
   if (scan.UnreadableFolders == 1) line += QStringLiteral(", 1 folder could not be read");
   if (scan.UnreadableFolders > 1)
     line += QStringLiteral(", %1 folders could not be read").arg(scan.UnreadableFolders);

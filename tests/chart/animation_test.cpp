@@ -9,6 +9,7 @@
 
 #include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -83,9 +84,9 @@ struct Chart {
   TBitmap32 back;
   Chart() {
     const std::string_view names[] = {"folder", "a", "b"};
-    auto c = tree.MakeChildren(tree.Root(), names);
+    auto c = MakeChildren(tree, tree.Root(), names);
     const std::string_view inner[] = {"x"};
-    tree.MakeChildren(c[0], inner)[0].Size = 100;
+    MakeChildren(tree, c[0], inner)[0].Size = 100;
     c[1].Size = 100;
     c[2].Size = 200;
     c[0].Color = 0xFF00FF00;

@@ -12,6 +12,7 @@
 #include "chart/Colors.h"
 #include "compare/Compare.h"
 #include "support/RandomTree.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -21,10 +22,10 @@ constexpr std::int32_t kW = 400, kH = 300;
 // Root "/t" with files of the given names and sizes (apparent), totals summed.
 std::unique_ptr<TFolderTree> Files(std::vector<std::pair<std::string_view, std::int64_t>> files) {
   auto tree = std::make_unique<TFolderTree>();
-  tree->SetRootPath("/t");
+  SetRootPath(*tree, "/t");
   std::vector<std::string_view> names;
   for (const auto& f : files) names.push_back(f.first);
-  std::span<TTreeElement> made = tree->MakeChildren(tree->Root(), names);
+  std::span<TTreeElement> made = MakeChildren(*tree, tree->Root(), names);
   for (std::size_t i = 0; i < files.size(); ++i) {
     made[i].Size = files[i].second;
     made[i].Color = 0xFF000000u | static_cast<TColor32>(0x304050u * (i + 1));

@@ -24,6 +24,7 @@
 #include "chart/LayerRenderer.h"
 #include "layout/HitTest.h"
 #include "layout/ViewModes.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -134,7 +135,7 @@ struct GoldenTree {
 
   explicit GoldenTree(std::uint64_t seed) {
     Rng rng(seed);
-    tree.SetRootPath("/golden");
+    SetRootPath(tree, "/golden");
     enum class Kind { Random, Chain, Side, Big, Empty, Zeros };
     struct Pending {
       TTreeElement* folder;
@@ -217,7 +218,7 @@ struct GoldenTree {
       }
       std::vector<std::string_view> names;
       for (const auto& s : spec) names.push_back(s.first);
-      const std::span<TTreeElement> children = tree.MakeChildren(*p.folder, names);
+      const std::span<TTreeElement> children = MakeChildren(tree, *p.folder, names);
       nodes += children.size();
       // A folder has its Path once it holds its listing.
       if (p.kind == Kind::Chain) chain.push_back(p.folder->Path());
@@ -243,7 +244,7 @@ struct GoldenTree {
     for (const TTreeElement* e = &tree.Root(); busy.size() < 3;) {
       const TTreeElement* most = nullptr;
       for (const TTreeElement& c : e->Children())
-        if (c.ChildCount() > 0 && (most == nullptr || c.Count > most->Count)) most = &c;
+        if (c.ChildCount() > 0 && (most == nullptr || c.Count() > most->Count())) most = &c;
       if (most == nullptr) break;
       busy.push_back(most->Path());
       e = most;
@@ -409,12 +410,12 @@ class Session {
     hash_.Text(HoverText(view.DetailRoot));
     hash_.Text(HoverText(view.FocusTarget));
     hash_.I64(root.Size);
-    hash_.I64(static_cast<std::int64_t>(root.Count));
-    hash_.I64(static_cast<std::int64_t>(root.Height));
+    hash_.I64(static_cast<std::int64_t>(root.Count()));
+    hash_.I64(static_cast<std::int64_t>(root.Height()));
     if (const TTreeElement* d = view.DetailRoot) {
       hash_.I64(d->Size);
-      hash_.I64(static_cast<std::int64_t>(d->Count));
-      hash_.I64(static_cast<std::int64_t>(d->Height));
+      hash_.I64(static_cast<std::int64_t>(d->Count()));
+      hash_.I64(static_cast<std::int64_t>(d->Height()));
       hash_.F64(MidAngle(*d));
     }
   }
@@ -588,8 +589,8 @@ TEST_P(ChartGolden, SessionHashIsUnchanged) {
   // The tree is what the scripts expect: a chain deep enough, a few thousand entries.
   ASSERT_GE(t.chain.size(), 15u);
   ASSERT_EQ(t.busy.size(), 3u);
-  ASSERT_GT(t.tree.Root().Count, 1500);
-  ASSERT_LT(t.tree.Root().Count, 8000);
+  ASSERT_GT(t.tree.Root().Count(), 1500);
+  ASSERT_LT(t.tree.Root().Count(), 8000);
   Session s(std::move(t.owned), c.mode, c.rings, c.box.Width, c.box.Height);
   c.script(s, t);
   EXPECT_EQ(s.Hash(), c.expected) << "session " << c.name << ", seed " << c.seed << ": hash 0x"

@@ -18,6 +18,7 @@
 
 #include "compare/Compare.h"
 #include "support/RandomTree.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -136,7 +137,7 @@ void Dump(const TTreeElement& e, int depth, std::ostream& out) {
 // and dates from two years ahead of kNow to 55 years before it.
 std::unique_ptr<TFolderTree> MakeRandomTree(std::uint32_t seed) {
   auto tree = std::make_unique<TFolderTree>();
-  tree->SetRootPath("/random");
+  SetRootPath(*tree, "/random");
   std::mt19937 gen(seed);
   int budget = 300;
   std::function<void(TTreeElement&, int)> build = [&](TTreeElement& folder, int depth) {
@@ -144,7 +145,7 @@ std::unique_ptr<TFolderTree> MakeRandomTree(std::uint32_t seed) {
     std::vector<std::string_view> names;
     for (std::size_t i = 0; i < n; ++i) names.emplace_back(kNames[gen() % std::size(kNames)].name);
     budget -= static_cast<int>(n);
-    for (TTreeElement& c : tree->MakeChildren(folder, names)) {
+    for (TTreeElement& c : MakeChildren(*tree, folder, names)) {
       c.Color = 0xFF000000u | static_cast<TColor32>(gen());
       c.Date = kNow - kAges[gen() % std::size(kAges)].daysAgo;
       if (depth < 12 && budget > 0 && gen() % 3 == 0) build(c, depth + 1);
@@ -287,11 +288,11 @@ TEST(HslModel, AgreesWithTheChromaFormOnRandomInput) {
 
 Pair ColourTwoSiblings(std::string_view name, bool folders, double date, std::int32_t mode) {
   TFolderTree tree;
-  tree.SetRootPath("/t");
+  SetRootPath(tree, "/t");
   const std::string_view names[] = {name, name};
-  auto c = tree.MakeChildren(tree.Root(), names);
+  auto c = MakeChildren(tree, tree.Root(), names);
   for (TTreeElement& e : c) {
-    if (folders) tree.MakeChildren(e, {});
+    if (folders) MakeChildren(tree, e, {});
     e.Date = date;
   }
   TRandom random;
@@ -407,13 +408,13 @@ TEST(AssignColors, PositionCounterRestartsInEveryFolder) {
   // root: A/ [a1 a2 a3]  B/ [b1 b2]  c  d  -- B sits at an even position, its first child
   // still gets the full colour.
   TFolderTree tree;
-  tree.SetRootPath("/t");
+  SetRootPath(tree, "/t");
   const std::string_view top[] = {"A", "B", "c.jpg", "d.jpg"};
-  auto c = tree.MakeChildren(tree.Root(), top);
+  auto c = MakeChildren(tree, tree.Root(), top);
   const std::string_view inA[] = {"a1.jpg", "a2.jpg", "a3.jpg"};
   const std::string_view inB[] = {"b1.jpg", "b2.jpg"};
-  auto a = tree.MakeChildren(c[0], inA);
-  auto b = tree.MakeChildren(c[1], inB);
+  auto a = MakeChildren(tree, c[0], inA);
+  auto b = MakeChildren(tree, c[1], inB);
   for (std::int32_t mode : {kColorFiletype, kColorAge}) {
     SCOPED_TRACE(mode);
     TRandom random;
@@ -438,13 +439,13 @@ TEST(AssignColors, PositionCounterRestartsInEveryFolder) {
 TEST(AssignColors, RandomColoursSubtreesFirstAndContinuesTheSequence) {
   // root: F/ [ G/ [g]  f ]  x   -- draw order g, G, f, F, x
   TFolderTree tree;
-  tree.SetRootPath("/t");
+  SetRootPath(tree, "/t");
   const std::string_view top[] = {"F", "x"};
-  auto r = tree.MakeChildren(tree.Root(), top);
+  auto r = MakeChildren(tree, tree.Root(), top);
   const std::string_view inF[] = {"G", "f"};
-  auto f = tree.MakeChildren(r[0], inF);
+  auto f = MakeChildren(tree, r[0], inF);
   const std::string_view inG[] = {"g"};
-  auto g = tree.MakeChildren(f[0], inG);
+  auto g = MakeChildren(tree, f[0], inG);
   tree.Root().Color = 0x12345678u;
 
   TRandom random, twin;
@@ -498,16 +499,16 @@ TEST(AssignColors, DeepChainOnASmallStack) {
   constexpr int kDepth = 10'000;
   auto build = [] {
     auto tree = std::make_unique<TFolderTree>();
-    tree->SetRootPath("/deep");
+    SetRootPath(*tree, "/deep");
     TTreeElement* folder = &tree->Root();
     for (int i = 0; i < kDepth; ++i) {
       const std::string_view names[] = {"d.dat", "e.c"};
-      auto c = tree->MakeChildren(*folder, names);
+      auto c = MakeChildren(*tree, *folder, names);
       c[0].Date = kNow - kAges[static_cast<std::size_t>(i) % std::size(kAges)].daysAgo;
       c[1].Date = kNow - kAges[static_cast<std::size_t>(i + 1) % std::size(kAges)].daysAgo;
       folder = &c[0];
     }
-    tree->MakeChildren(*folder, {});
+    MakeChildren(*tree, *folder, {});
     return tree;
   };
   for (std::int32_t mode : {kColorRandom, kColorFiletype, kColorAge}) {
@@ -540,11 +541,11 @@ TEST(ChooseColorScheme, RecordsRedrawsRecoloursAndShowsTheLegendForFiletypeOnly)
   for (const auto& c : items) {
     SCOPED_TRACE(c.item);
     TFolderTree tree;
-    tree.SetRootPath("/t");
+    SetRootPath(tree, "/t");
     const std::string_view top[] = {"A", "b.jpg"};
-    auto r = tree.MakeChildren(tree.Root(), top);
+    auto r = MakeChildren(tree, tree.Root(), top);
     const std::string_view inA[] = {"a.jpg"};
-    TTreeElement& aJpg = tree.MakeChildren(r[0], inA)[0];
+    TTreeElement& aJpg = MakeChildren(tree, r[0], inA)[0];
     r[0].Color = 0xFF111111u;
     aJpg.Color = 0xFF222222u;
     r[1].Color = 0xFF333333u;

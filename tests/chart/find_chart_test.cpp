@@ -16,6 +16,7 @@
 #include "find/Matches.h"
 #include "support/RandomTree.h"
 #include "support/Watchdog.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -27,7 +28,7 @@ constexpr int kHeight = 300;
 // e.txt and f/ holding g.txt. Every colour opaque and its own; no segment thin.
 std::unique_ptr<TFolderTree> MakeTree(bool dimmed) {
   auto tree = std::make_unique<TFolderTree>();
-  tree->SetRootPath("/t");
+  SetRootPath(*tree, "/t");
   TColor32 next = 0xFF2050A0;
   const auto made = [&](std::span<TTreeElement> kids) {
     for (TTreeElement& k : kids) {
@@ -39,14 +40,14 @@ std::unique_ptr<TFolderTree> MakeTree(bool dimmed) {
     return kids;
   };
   const std::string_view top[] = {"a", "e.txt", "f"};
-  auto t = made(tree->MakeChildren(tree->Root(), top));
+  auto t = made(MakeChildren(*tree, tree->Root(), top));
   const std::string_view one[] = {"b"}, two[] = {"c"}, three[] = {"d"};
   const std::string_view leaves[] = {"target.iso", "other.txt"}, g[] = {"g.txt"};
-  auto b = made(tree->MakeChildren(t[0], one));
-  auto c = made(tree->MakeChildren(b[0], two));
-  auto d = made(tree->MakeChildren(c[0], three));
-  made(tree->MakeChildren(d[0], leaves));
-  made(tree->MakeChildren(t[2], g));
+  auto b = made(MakeChildren(*tree, t[0], one));
+  auto c = made(MakeChildren(*tree, b[0], two));
+  auto d = made(MakeChildren(*tree, c[0], three));
+  made(MakeChildren(*tree, d[0], leaves));
+  made(MakeChildren(*tree, t[2], g));
   SumTotals(tree->Root());
   return tree;
 }
@@ -178,11 +179,11 @@ TEST_F(FindChart, PassesGiveWayToLayoutsAndRemovals) {
   chart.Find(Filter("*"));
   chart.FinishFind();
   ASSERT_NE(chart.Matches(), nullptr);
-  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count());
   // A removal finds again at once: every count follows.
   ASSERT_TRUE(chart.Remove(*folder, inputs_).Removed);
   ASSERT_NE(chart.Matches(), nullptr);
-  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count());
   EXPECT_EQ(chart.Matches()->Size(), chart.Root().Size);
   // A new tree is searched with the same filter.
   auto next = std::make_unique<TFolderTree>();
@@ -191,7 +192,7 @@ TEST_F(FindChart, PassesGiveWayToLayoutsAndRemovals) {
   EXPECT_EQ(chart.Matches(), nullptr);
   chart.FinishFind();
   ASSERT_NE(chart.Matches(), nullptr);
-  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count);
+  EXPECT_EQ(chart.Matches()->Count(), chart.Root().Count());
   // Another size finds again in it, though the last pass had ended: the total is in that size.
   chart.ChooseSizes(TSizeKind::Disk, inputs_);
   chart.FinishFind();

@@ -29,6 +29,7 @@
 #include "support/Trees.h"
 #include "tree/Collation.h"
 #include "tree/Cores.h"
+#include "tree/HandBuilt.h"
 #include "tree/Random.h"
 #include "tree/TreeBuilder.h"
 
@@ -153,14 +154,14 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
 // file in every folder.
 void BuildBigFolders(TFolderTree& tree) {
   std::mt19937 gen(11);
-  tree.SetRootPath("/big");
+  SetRootPath(tree, "/big");
   std::vector<std::string> names;
   std::vector<std::string_view> views;
   const auto files = [&](TTreeElement& folder, std::size_t n, std::size_t folders) {
     names.clear();
     for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
     views.assign(names.begin(), names.end());
-    const std::span<TTreeElement> made = tree.MakeChildren(folder, views);
+    const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
     for (TTreeElement& c : made) {
       c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
       c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
@@ -172,7 +173,7 @@ void BuildBigFolders(TFolderTree& tree) {
   files(top[0], 120'000, 0);
   TTreeElement* link = &top[1];
   for (int level = 0; level < 5; ++level) link = &files(*link, 9'000, 1)[0];
-  tree.MakeChildren(*link, {});
+  MakeChildren(tree, *link, {});
   for (TTreeElement& folder : files(top[2], 400, 399)) files(folder, 1 + gen() % 400, 0);
   SumTotals(tree.Root());
 }
@@ -210,7 +211,7 @@ TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
     }
   };
   Big plain(0), threaded(4);
-  ASSERT_GE(plain.chart.Root().Count, 160'000);
+  ASSERT_GE(plain.chart.Root().Count(), 160'000);
   const auto both = [&](auto&& step) {
     step(plain);
     step(threaded);
@@ -365,14 +366,14 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
   TFolderTree tree;
   testing::BuildRandomTree(tree, 3, 150'000);
   TTreeElement& root = tree.Root();
-  ASSERT_GE(root.Count, std::int64_t{1} << 16);
+  ASSERT_GE(root.Count(), std::int64_t{1} << 16);
   LayoutRings(root, 10, 10, 0, kTwoPi, 0, kMainLayer, false);
   TTreeElement* biggest = &root.Children()[0];
   for (TTreeElement& c : root.Children())
-    if (c.Count > biggest->Count) biggest = &c;
+    if (c.Count() > biggest->Count()) biggest = &c;
   LayoutRings(*biggest, 90, 12, 0.2, 2, 0, kDetailLayer, false);
   const auto split = [](const TTreeElement& folder) {
-    return folder.Count >= 64 && folder.Count <= 4096;
+    return folder.Count() >= 64 && folder.Count() <= 4096;
   };
   TFrameRenderer renderer(4);
   const TParallelFor parallel = renderer.Threads();
@@ -390,7 +391,7 @@ TEST(FrameRenderer, PlansWrittenDownOnThreadsAreThoseOfOneWalk) {
 // same, in both layers. The one walk hands nothing to the threads for a folder of files alone.
 TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
   TFolderTree tree;
-  tree.SetRootPath("/flat");
+  SetRootPath(tree, "/flat");
   std::mt19937 gen(5);
   std::vector<std::string> names;
   std::vector<std::string_view> views;
@@ -398,7 +399,7 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
     names.clear();
     for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
     views.assign(names.begin(), names.end());
-    const std::span<TTreeElement> made = tree.MakeChildren(folder, views);
+    const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
     for (TTreeElement& c : made) {
       c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
       c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
@@ -418,7 +419,7 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
   LayoutRings(root, 10, 10, 0, kTwoPi, 0, kMainLayer, false);
   LayoutRings(top[0], 90, 12, 0.2, 2, 0, kDetailLayer, false);
   const auto split = [](const TTreeElement& folder) {
-    return folder.Count >= 64 && folder.Count <= 4096;
+    return folder.Count() >= 64 && folder.Count() <= 4096;
   };
   TFrameRenderer renderer(4);
   const TParallelFor parallel = renderer.Threads();
@@ -472,8 +473,8 @@ TEST(FrameRenderer, ATreeShownInTwoStepsDrawsAsOneShownInOneGo) {
   for (const bool focusFirst : {false, true}) {
     SCOPED_TRACE(focusFirst ? "a focus first" : "Continue first");
     Shown once(kShowInTwoStepsEntries), twice(1'000);
-    ASSERT_LT(once.chart.Root().Count, kShowInTwoStepsEntries);
-    ASSERT_GT(twice.chart.Root().Count, 1'000);
+    ASSERT_LT(once.chart.Root().Count(), kShowInTwoStepsEntries);
+    ASSERT_GT(twice.chart.Root().Count(), 1'000);
     EXPECT_TRUE(once.chart.View().Drawable[kMainLayer]);
     EXPECT_FALSE(twice.chart.View().Drawable[kMainLayer]);  // not laid out yet
     EXPECT_NE(twice.chart.Comparison(), nullptr);           // but compared

@@ -11,6 +11,7 @@
 
 #include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -47,7 +48,7 @@ struct RandomChart {
       names.push_back("e" + std::to_string(names.size()));
       views.push_back(names.back());
     }
-    for (TTreeElement& child : tree.MakeChildren(folder, views)) {
+    for (TTreeElement& child : MakeChildren(tree, folder, views)) {
       child.Size = std::uniform_int_distribution<int>(1, 1000)(rng);
       child.Color = 0xFF000000u | std::uniform_int_distribution<TColor32>(0, 0xFFFFFF)(rng);
       if (depth < 3 && rng() % 2 == 0) Fill(child, depth + 1, rng);

@@ -13,6 +13,7 @@
 #include "layout/HitTest.h"
 #include "layout/Rings.h"
 #include "layout/ViewModes.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -30,7 +31,7 @@ struct SeededTree {
   explicit SeededTree(unsigned seed) {
     std::mt19937 rng(seed);
     names.reserve(1 << 16);
-    tree.SetRootPath("/r");
+    SetRootPath(tree, "/r");
     Fill(tree.Root(), 0, rng);
     TTreeElement* e = &tree.Root().Children()[0];
     for (int i = 0; i < 20; ++i) e = &Make(*e, 1)[0];
@@ -45,7 +46,7 @@ struct SeededTree {
       names.push_back("n" + std::to_string(names.size()));
       views.push_back(names.back());
     }
-    return tree.MakeChildren(folder, views);
+    return MakeChildren(tree, folder, views);
   }
 
   void Fill(TTreeElement& folder, int depth, std::mt19937& rng) {

@@ -10,6 +10,7 @@
 #include "chart/LayerRenderer.h"
 #include "layout/Rings.h"
 #include "support/Trees.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -56,7 +57,7 @@ struct Folder {
     std::vector<std::string_view> views;
     for (std::size_t i = 0; i < sectors.size(); ++i) names.push_back("c" + std::to_string(i));
     views.assign(names.begin(), names.end());
-    auto children = tree.MakeChildren(tree.Root(), views);
+    auto children = MakeChildren(tree, tree.Root(), views);
     for (std::size_t i = 0; i < sectors.size(); ++i) {
       LayerGeom& g = children[i].EditGeometry(0);
       g.Current = g.From = g.To = sectors[i];
@@ -178,9 +179,9 @@ TEST(LayerRenderer, ThinNeighboursBecomeOneGreyRun) {
 TEST(LayerRenderer, SubtreeFirstThenRunThenChild) {
   TFolderTree tree;
   const std::string_view top[] = {"thin", "folder"};
-  auto c = tree.MakeChildren(tree.Root(), top);
+  auto c = MakeChildren(tree, tree.Root(), top);
   const std::string_view inner[] = {"inner"};
-  auto below = tree.MakeChildren(c[1], inner);
+  auto below = MakeChildren(tree, c[1], inner);
   const auto set = [](TTreeElement& e, Sector s, TColor32 color) {
     LayerGeom& g = e.EditGeometry(0);
     g.Current = g.From = g.To = s;
@@ -203,7 +204,7 @@ TEST(LayerRenderer, LevelLimitAndWhatATransitionFrameWrites) {
   TTreeElement* e = &tree.Root();
   const std::string_view one[] = {"x"};
   std::vector<TTreeElement*> chain;
-  for (int i = 0; i < 4; ++i) chain.push_back(e = &tree.MakeChildren(*e, one)[0]);
+  for (int i = 0; i < 4; ++i) chain.push_back(e = &MakeChildren(tree, *e, one)[0]);
   e->Size = 1;
   SumTotals(tree.Root());
   LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, 0, false);
@@ -247,10 +248,10 @@ TEST(LayerRenderer, DetailLayerSkipsNodesItNeverReached) {
 TEST(LayerRenderer, DetailLayerWalksOnlyWhereDetailGeometryIs) {
   TFolderTree tree;
   const std::string_view top[] = {"thin", "a", "b"};
-  auto c = tree.MakeChildren(tree.Root(), top);
+  auto c = MakeChildren(tree, tree.Root(), top);
   const std::string_view inA[] = {"x"}, inB[] = {"y"};
-  TTreeElement& x = tree.MakeChildren(c[1], inA)[0];
-  TTreeElement& y = tree.MakeChildren(c[2], inB)[0];
+  TTreeElement& x = MakeChildren(tree, c[1], inA)[0];
+  TTreeElement& y = MakeChildren(tree, c[2], inB)[0];
   const auto set = [](TTreeElement& e, Sector s) {
     LayerGeom& g = e.EditGeometry(1);
     g.Current = g.From = g.To = s;

@@ -217,7 +217,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   EXPECT_FALSE(live.Continue());
   EXPECT_EQ(live.View().DetailRoot, focused);
   PlayToRest(live, liveBack);
-  EXPECT_EQ(live.Root().Count, today.Root().Count);
+  EXPECT_EQ(live.Root().Count(), today.Root().Count());
   EXPECT_EQ(live.View().Sizes, today.View().Sizes);
   if (session.Focus == nullptr) {
     ExpectSamePixels(liveBack, todayBack);
@@ -265,11 +265,11 @@ TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
       if (stepper.Folders() == stopAt) scan->Stop();
       stepper.Go();
     }
-    const std::int64_t shownBefore = chart.Root().Count;
+    const std::int64_t shownBefore = chart.Root().Count();
     EXPECT_TRUE(scan->Result().Stopped);
     EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
     testing::ExpectTotalsAreSums(chart.Root());
-    EXPECT_GE(chart.Root().Count, shownBefore);
+    EXPECT_GE(chart.Root().Count(), shownBefore);
     // Folders read: the root's listing and those before the stop (each stop checks before a
     // folder is listed).
     // One thread lists the folders in a fixed order and looks at the stop between two: those
@@ -314,8 +314,8 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   EXPECT_GT(calls, 10);
   TFolderTree plain;
   ReadFolderTree(plain, tmp.path(), UserCollator(), Options(1));
-  EXPECT_EQ(chart.Root().Count, plain.Root().Count);  // all the tree, now on show
-  EXPECT_FALSE(chart.Grow(kInputs));                  // nothing new
+  EXPECT_EQ(chart.Root().Count(), plain.Root().Count());  // all the tree, now on show
+  EXPECT_FALSE(chart.Grow(kInputs));                      // nothing new
   while (!scan->Closed()) scan->Close();
   EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
   testing::ExpectTotalsAreSums(chart.Root());
@@ -364,8 +364,8 @@ TEST(LiveChartSteps, AListingOfManyEntriesIsTakenInInSteps) {
       ASSERT_EQ(a->Name(), b->Name());
       ASSERT_EQ(a->ChildCount(), b->ChildCount()) << a->Name();
       EXPECT_EQ(a->Size, b->Size) << a->Name();
-      EXPECT_EQ(a->Count, b->Count) << a->Name();
-      EXPECT_EQ(a->Height, b->Height) << a->Name();
+      EXPECT_EQ(a->Count(), b->Count()) << a->Name();
+      EXPECT_EQ(a->Height(), b->Height()) << a->Name();
       EXPECT_EQ(a->Color, b->Color) << a->Name() << " scheme " << scheme;
       for (std::size_t i = 0; i < a->ChildCount(); ++i)
         stack.push_back({&a->Children()[i], &b->Children()[i]});
@@ -557,15 +557,15 @@ TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
   const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
   chart.ShowLive(scan->LiveTree(), kInputs);
   while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
-  for (int i = 0; i < 1000 && chart.Root().Count < 20; ++i) EXPECT_TRUE(chart.Grow(kInputs));
+  for (int i = 0; i < 1000 && chart.Root().Count() < 20; ++i) EXPECT_TRUE(chart.Grow(kInputs));
   ASSERT_TRUE(chart.GrowthUnderway());  // part of the tree is on show
   chart.SetBaseline(before, 0);
   ASSERT_TRUE(chart.Comparing());
-  const std::int64_t count = chart.Root().Count;
+  const std::int64_t count = chart.Root().Count();
   int calls = 0;
   for (; chart.Comparing() && calls < 1000; ++calls) {
     EXPECT_FALSE(chart.Grow(kInputs));
-    EXPECT_EQ(chart.Root().Count, count);
+    EXPECT_EQ(chart.Root().Count(), count);
   }
   EXPECT_GT(calls, 1);
   const auto expectCompared = [&] {
@@ -583,10 +583,10 @@ TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
   };
   expectCompared();
   while (chart.GrowthUnderway()) chart.Grow(kInputs);
-  EXPECT_GT(chart.Root().Count, count);
+  EXPECT_GT(chart.Root().Count(), count);
   while (!scan->Closed()) scan->Close();
   EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
-  EXPECT_TRUE(chart.Comparing()) << chart.Root().Count << " " << (chart.Comparison() != nullptr)
+  EXPECT_TRUE(chart.Comparing()) << chart.Root().Count() << " " << (chart.Comparison() != nullptr)
                                  << chart.HasBaseline();
   while (chart.Continue()) {
   }
@@ -624,7 +624,7 @@ TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
   }
   EXPECT_GT(grown, 0);
   chart.ShowTree(scan->TakeTree(), kInputs);
-  EXPECT_EQ(chart.Root().Count, 40 * 25 + 40 + 7);
+  EXPECT_EQ(chart.Root().Count(), 40 * 25 + 40 + 7);
   testing::ExpectTotalsAreSums(chart.Root());
   PlayToRest(chart, back);
 }

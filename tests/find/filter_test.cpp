@@ -15,6 +15,7 @@
 #include "find/Matches.h"
 #include "support/Watchdog.h"
 #include "tree/Collation.h"
+#include "tree/HandBuilt.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -31,25 +32,25 @@ constexpr double kNow = 46000.5;
 class FindFixture : public ::testing::Test {
  protected:
   FindFixture() {
-    tree_.SetRootPath("/r");
+    SetRootPath(tree_, "/r");
     const std::string_view top[] = {"media",           "node_modules",    "bad\xFF\xFE.txt",
                                     "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", "empty"};
-    auto kids = tree_.MakeChildren(tree_.Root(), top);
+    auto kids = MakeChildren(tree_, tree_.Root(), top);
     const std::string_view media[] = {"a.ISO", "b.iso", "clip.mp4", "old.MKV"};
-    auto m = tree_.MakeChildren(kids[0], media);
+    auto m = MakeChildren(tree_, kids[0], media);
     Set(m[0], 4096, 400);
     Set(m[1], 1000, 10);
     Set(m[2], 2 << 20, 3);
     Set(m[3], 5 << 20, 800);
     const std::string_view modules[] = {"x.js", "node_modules"};
-    auto n = tree_.MakeChildren(kids[1], modules);
+    auto n = MakeChildren(tree_, kids[1], modules);
     Set(n[0], 10, 100);
     const std::string_view inner[] = {"y.js"};
-    Set(tree_.MakeChildren(n[1], inner)[0], 20, 50);
+    Set(MakeChildren(tree_, n[1], inner)[0], 20, 50);
     Set(kids[2], 7, 1);
     Set(kids[3], 9, 1);
     Set(kids[4], 11, 1);
-    tree_.MakeChildren(kids[5], {});
+    MakeChildren(tree_, kids[5], {});
     SumTotals(tree_.Root());
     Set(kids[0], kids[0].Size, 3);
     Set(kids[1], kids[1].Size, 100);
@@ -127,17 +128,17 @@ TEST_F(FindFixture, CountsAndSizesOfATableOfFilters) {
 // undated 100 bytes and undated-dir/ holding y 1 byte, all without a date.
 TEST(FindEdges, AgeBoundsUndatedElementsAndNestedMatches) {
   TFolderTree tree;
-  tree.SetRootPath("/e");
+  SetRootPath(tree, "/e");
   const std::string_view top[] = {"undated", "undated-dir", "x1"};
-  auto kids = tree.MakeChildren(tree.Root(), top);
+  auto kids = MakeChildren(tree, tree.Root(), top);
   kids[0].Size = 100;
   const std::string_view inUndated[] = {"y"};
-  tree.MakeChildren(kids[1], inUndated)[0].Size = 1;
+  MakeChildren(tree, kids[1], inUndated)[0].Size = 1;
   const std::string_view inX1[] = {"f", "mid"};
-  auto x1 = tree.MakeChildren(kids[2], inX1);
+  auto x1 = MakeChildren(tree, kids[2], inX1);
   x1[0].Size = 3;
   const std::string_view inMid[] = {"x2"};
-  TTreeElement& x2 = tree.MakeChildren(x1[1], inMid)[0];
+  TTreeElement& x2 = MakeChildren(tree, x1[1], inMid)[0];
   x2.Size = 5;
   SumTotals(tree.Root());
   kids[2].Date = x1[0].Date = kNow - 7;
@@ -424,8 +425,8 @@ TEST(Glob, ALongSetIsReadOnce) {
   }
   names.push_back("x" + set + "q");
   TFolderTree tree;
-  tree.SetRootPath("/r");
-  tree.MakeChildren(tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
+  SetRootPath(tree, "/r");
+  MakeChildren(tree, tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
   const auto index = std::make_shared<const TNodeIndex>(tree.Root());
   // Names with a digit and an x after it; ending in a digit, a character and .py.
   std::int64_t digitThenX = 0, digitBeforePy = 0;
@@ -485,9 +486,9 @@ TEST_F(FindFixture, LargestFirstAndTheStepsOfF3) {
 
 TEST_F(FindFixture, ANodeOfAnotherTreeHasNoNumber) {
   TFolderTree other;
-  other.SetRootPath("/o");
+  SetRootPath(other, "/o");
   const std::string_view names[] = {"a"};
-  TTreeElement& a = other.MakeChildren(other.Root(), names)[0];
+  TTreeElement& a = MakeChildren(other, other.Root(), names)[0];
   const TNodeIndex index(tree_.Root());
   EXPECT_EQ(index.Size(), 14u);
   EXPECT_EQ(index.IndexOf(a), TNodeIndex::kNone);
@@ -527,8 +528,8 @@ TEST(FindPass, AStoppedPassEndsWithinSomeNames) {
   std::vector<std::string> names;
   for (int i = 0; i < 8192; ++i) names.push_back(std::string(7000, 'a') + std::to_string(i));
   TFolderTree tree;
-  tree.SetRootPath("/r");
-  tree.MakeChildren(tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
+  SetRootPath(tree, "/r");
+  MakeChildren(tree, tree.Root(), std::vector<std::string_view>(names.begin(), names.end()));
   const auto index = std::make_shared<const TNodeIndex>(tree.Root());
   const TParsedFilter parsed = ParseFilter("*" + std::string(3500, '?') + "b*", kNow);
   ASSERT_TRUE(parsed.Filter);

@@ -69,7 +69,7 @@ TEST(Baseline, AFifoIsOpenedOnceAndItsExportsTimestampComesFromThatRead) {
     ASSERT_NE(read.Tree, nullptr) << read.Error;
     EXPECT_EQ(read.Tree->Root().Path(), "/base");
     EXPECT_EQ(read.Tree->Root().Size, 12);
-    EXPECT_EQ(read.Tree->Root().Count, 3);
+    EXPECT_EQ(read.Tree->Root().Count(), 3);
     EXPECT_FALSE(read.Tree->ColorsPending());
     EXPECT_EQ(read.TakenAt, FileTimeToDateTime(kStamp));
   }
@@ -160,7 +160,7 @@ TEST(Baseline, InTheBackgroundItCountsWhatItReadsAndEndsWithItsOwner) {
     EXPECT_EQ(job.Progress().Bytes(), 12);
     const std::unique_ptr<TFolderTree> tree = job.TakeTree();
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->Root().Count, 3);
+    EXPECT_EQ(tree->Root().Count(), 3);
     EXPECT_TRUE(tree->ColorsPending());  // drawn, if at all, on the generator's thread
     EXPECT_EQ(job.Result().NotRead, "");
     EXPECT_EQ(read->TakenAt, FileTimeToDateTime(kStamp));

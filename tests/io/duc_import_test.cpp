@@ -84,10 +84,10 @@ TEST(DucImport, SizesAreWhatDucListsForTheSameIndex) {
   const TTreeElement& root = r.tree->Root();
   EXPECT_EQ(root.Path(), "/data/demo");
   EXPECT_EQ(root.Size, 5127);
-  EXPECT_EQ(root.Count, 8);  // the root's count attribute
+  EXPECT_EQ(root.Count(), 8);  // the root's count attribute
   EXPECT_EQ(Sizes(root), kDucLs);
   EXPECT_EQ(ChildAt(root, 0).Name(), "a");  // folders first, then names, as a scan sorts
-  EXPECT_EQ(ChildAt(root, 0).Count, 3);     // duc's count less the folder itself
+  EXPECT_EQ(ChildAt(root, 0).Count(), 3);   // duc's count less the folder itself
   // Disk usage from size_actual: the totals duc gives, folders' own blocks included.
   EXPECT_EQ(root.DiskUsage(), 32768);
   EXPECT_EQ(ChildAt(root, 0).DiskUsage(), 20480);
@@ -292,9 +292,9 @@ TEST(DucImport, FoldersNestedAnyDepthCostNoStack) {
   xml += "</duc>";
   const Imported r = Import(xml);
   ASSERT_TRUE(r.tree) << r.read.Error;
-  EXPECT_EQ(r.tree->Root().Count, kDepth + 1);
+  EXPECT_EQ(r.tree->Root().Count(), kDepth + 1);
   EXPECT_EQ(r.tree->Root().Size, 1);
-  EXPECT_EQ(r.tree->Root().Height, kDepth + 2);
+  EXPECT_EQ(r.tree->Root().Height(), kDepth + 2);
 }
 
 TEST(DucImport, ATagPastTheLimitStopsReadingThere) {

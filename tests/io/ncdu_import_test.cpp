@@ -59,7 +59,7 @@ std::string Shape(const TTreeElement& root, bool colours = false, bool indent = 
                   : std::to_string(depth) + ' ';
     out += Escaped(e->Parent() ? e->Name() : e->Path());
     if (e->IsFolder() && e->Parent()) out += '/';
-    out += ' ' + std::to_string(e->Size) + ' ' + std::to_string(e->Count);
+    out += ' ' + std::to_string(e->Size) + ' ' + std::to_string(e->Count());
     if (e->CouldNotBeRead()) out += " unreadable";
     if (colours) {
       char extra[40];
@@ -326,11 +326,11 @@ TEST(NcduImport, AStoppedImportKeepsAConsistentPartialTree) {
       std::int64_t count = 0;
       for (const TTreeElement& c : f->Children()) {
         size += c.Size;
-        count += 1 + c.Count;
+        count += 1 + c.Count();
         if (c.IsFolder()) stack.push_back(&c);
         if (c.Parent() != f) return false;
       }
-      if (f->Size != size || f->Count != count) return false;
+      if (f->Size != size || f->Count() != count) return false;
     }
     return true;
   };
@@ -355,17 +355,17 @@ TEST(NcduImport, AStoppedImportKeepsAConsistentPartialTree) {
     EXPECT_TRUE(consistent(root));
     EXPECT_EQ(root.Path(), "/r");
     // What the progress told is what the tree holds (the entries read so far).
-    EXPECT_EQ(progress.Entries(), root.Count);
+    EXPECT_EQ(progress.Entries(), root.Count());
     EXPECT_EQ(progress.Bytes(), root.Size);
     if (n == 0) {
-      EXPECT_EQ(root.Count, entries);
+      EXPECT_EQ(root.Count(), entries);
     } else if (n < folders) {
       EXPECT_EQ(seen, n);  // no folder after the stop is begun
-      EXPECT_LT(root.Count, 6 * 9);
+      EXPECT_LT(root.Count(), 6 * 9);
     } else {
       // The last folder is the root's long run of files: cut within a few thousand entries.
-      EXPECT_GT(root.Count, 6 * 9);
-      EXPECT_LT(root.Count, entries - 1000);
+      EXPECT_GT(root.Count(), 6 * 9);
+      EXPECT_LT(root.Count(), entries - 1000);
     }
   }
 }
@@ -396,14 +396,14 @@ TEST(NcduImport, FoldersNestedAnyDepthCostNoStack) {
   json += std::string(kDepth, ']') + "]]";
   const TNcduImport r = Import(json);
   ASSERT_TRUE(r.Tree) << r.Error;
-  EXPECT_EQ(r.Tree->Root().Count, kDepth + 1);
+  EXPECT_EQ(r.Tree->Root().Count(), kDepth + 1);
   EXPECT_EQ(r.Tree->Root().Size, 1);
   const TTreeElement* e = &r.Tree->Root();
   int depth = 0;
   while (e->ChildCount() == 1 && e->Children()[0].IsFolder()) {
     e = &e->Children()[0];
     ++depth;
-    EXPECT_EQ(e->Count, kDepth - depth + 1);
+    EXPECT_EQ(e->Count(), kDepth - depth + 1);
   }
   EXPECT_EQ(depth, kDepth);
   EXPECT_EQ(e->Children()[0].Name(), "f");

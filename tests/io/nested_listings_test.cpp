@@ -116,16 +116,16 @@ TEST(NestedListings, AStopAnywhereLeavesAWholeTreeWithEveryFileInItsFolder) {
       EXPECT_EQ(read.Stopped, n != 0);
       EXPECT_EQ(root.Path(), "/r");
       testing::ExpectTotalsAreSums(root);
-      EXPECT_EQ(progress.Entries(), root.Count);
+      EXPECT_EQ(progress.Entries(), root.Count());
       EXPECT_EQ(progress.Bytes(), root.Size);
       const std::map<std::string, std::int64_t> sizes = Sizes(root);
       if (n == 0) {
-        EXPECT_EQ(root.Count, kEntries);
+        EXPECT_EQ(root.Count(), kEntries);
         whole = sizes;
         continue;
       }
       EXPECT_EQ(seen, n);  // no folder after the stop is begun
-      EXPECT_LT(root.Count, kEntries - 1000);
+      EXPECT_LT(root.Count(), kEntries - 1000);
       // What was read lies where it lies in the whole tree, each file with its own size.
       for (const auto& [path, size] : sizes) {
         ASSERT_TRUE(whole.contains(path)) << path;

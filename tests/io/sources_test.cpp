@@ -225,7 +225,7 @@ TEST(Sources, ASmallSourceCostsLittleMoreThanItsEntries) {
   const std::ptrdiff_t before = inUse();
   TFolderTree tree;
   const TSourcesRead read = ReadSources(tree, paths);
-  ASSERT_EQ(tree.Root().Count, static_cast<std::int64_t>(2 * kSources));
+  ASSERT_EQ(tree.Root().Count(), static_cast<std::int64_t>(2 * kSources));
   for (const TChartSource& s : read.Sources) ASSERT_EQ(s.Error, "") << s.Path;
   EXPECT_LT(tree.ReservedBytes(), kSources * kBound);
   if (!testing::kUnderSanitizer) {
@@ -277,7 +277,7 @@ TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {
   const std::unique_ptr<TFolderTree> tree = scan.TakeTree();
   ASSERT_TRUE(tree);
   ASSERT_EQ(sources->size(), 3u);
-  EXPECT_EQ(scan.Progress().Entries() + 3, tree->Root().Count);
+  EXPECT_EQ(scan.Progress().Entries() + 3, tree->Root().Count());
   EXPECT_EQ(tree->Root().ChildCount(), 3u);
   // The sources in their segments' order, each of its own kind.
   std::map<TSourceKind, std::size_t> slot;
@@ -305,8 +305,8 @@ TEST(Sources, ReadInTheBackgroundWithProgressAndAStopLeavesAWholeTree) {
   EXPECT_TRUE(read.Result.Stopped);
   EXPECT_EQ(stopped.Root().ChildCount(), 3u);
   std::int64_t count = 0;
-  for (const TTreeElement& c : stopped.Root().Children()) count += c.Count + 1;
-  EXPECT_EQ(stopped.Root().Count, count);
+  for (const TTreeElement& c : stopped.Root().Children()) count += c.Count() + 1;
+  EXPECT_EQ(stopped.Root().Count(), count);
 }
 
 // Every entry of `duc ls -b --apparent -R --full-path` by its path, with its size.

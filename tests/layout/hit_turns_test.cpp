@@ -15,6 +15,7 @@
 #include "layout/ViewModes.h"
 #include "support/RandomTree.h"
 #include "support/Trees.h"
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -26,7 +27,7 @@ TEST(HitTurns, FansCrossingThreeOClockAreFoundOnBothSides) {
   TFolderTree tree;
   TTreeElement& root = tree.Root();
   const std::string_view names[] = {"p", "q"};
-  const auto children = tree.MakeChildren(root, names);
+  const auto children = MakeChildren(tree, root, names);
   TTreeElement& p = children[0];
   TTreeElement& q = children[1];
 

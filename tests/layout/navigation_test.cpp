@@ -13,6 +13,7 @@
 #include "layout/ViewModes.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
+#include "tree/HandBuilt.h"
 #include "tree/Scan.h"
 
 namespace orrery {
@@ -47,11 +48,11 @@ struct Rings {
   TTreeElement& root = tree.Root();
   TTreeElement *a, *b, *x;
   Rings() {
-    tree.SetRootPath("/data");
+    SetRootPath(tree, "/data");
     const std::string_view top[] = {"a", "b"};
-    auto c = tree.MakeChildren(root, top);
+    auto c = MakeChildren(tree, root, top);
     const std::string_view in[] = {"x"};
-    x = &tree.MakeChildren(c[0], in)[0];
+    x = &MakeChildren(tree, c[0], in)[0];
     a = &c[0];
     b = &c[1];
     SetCurrent(root, 0, {50, 100, 0, kTwoPi});
@@ -127,17 +128,17 @@ struct Scene {
   TTreeElement& Show(std::int32_t mode) {
     inputs.ModeIndex = mode;
     auto tree = std::make_unique<TFolderTree>();
-    tree->SetRootPath("/r");
+    SetRootPath(*tree, "/r");
     const std::string_view top[] = {"f", "z"};
-    auto c = tree->MakeChildren(tree->Root(), top);
+    auto c = MakeChildren(*tree, tree->Root(), top);
     f = &c[0];
     z = &c[1];
     const std::string_view inF[] = {"g", "file"};
-    auto cf = tree->MakeChildren(*f, inF);
+    auto cf = MakeChildren(*tree, *f, inF);
     g = &cf[0];
     file = &cf[1];
     const std::string_view inG[] = {"leaf"};
-    tree->MakeChildren(*g, inG)[0].Size = 100;
+    MakeChildren(*tree, *g, inG)[0].Size = 100;
     file->Size = 100;
     z->Size = 100;
     SumTotals(tree->Root());
@@ -175,12 +176,12 @@ TEST(Focus, FiveLevelsFillTheInsideSpanUncapped) {
   // /r: p -> q -> r -> s -> t.bin, 100 bytes. p sits at Level 1 with five levels below it:
   // count min(5, 11 - 1) = 5, width 130 / 5 = 26, not capped, so the rings start at 20.
   TFolderTree tree;
-  tree.SetRootPath("/r");
+  SetRootPath(tree, "/r");
   std::vector<TTreeElement*> chain;
   TTreeElement* e = &tree.Root();
   for (const std::string_view name : {"p", "q", "r", "s", "t.bin"}) {
     const std::string_view one[] = {name};
-    chain.push_back(e = &tree.MakeChildren(*e, one)[0]);
+    chain.push_back(e = &MakeChildren(tree, *e, one)[0]);
   }
   e->Size = 100;
   SumTotals(tree.Root());
@@ -272,13 +273,13 @@ TEST(Focus, UpAtTheTopClosesTheDetailView) {
 
 TEST(Focus, DirectoryListWalk) {
   TFolderTree tree;
-  tree.SetRootPath("/tmp/x");
+  SetRootPath(tree, "/tmp/x");
   const std::string_view top[] = {"a", "link", "b"};
-  auto c = tree.MakeChildren(tree.Root(), top);  // "link" stays a leaf (not descended)
+  auto c = MakeChildren(tree, tree.Root(), top);  // "link" stays a leaf (not descended)
   const std::string_view inA[] = {"deep"};
-  auto deep = tree.MakeChildren(c[0], inA);
-  tree.MakeChildren(deep[0], {});
-  tree.MakeChildren(c[2], {});
+  auto deep = MakeChildren(tree, c[0], inA);
+  MakeChildren(tree, deep[0], {});
+  MakeChildren(tree, c[2], {});
   const struct {
     const char* clicked;
     const TTreeElement* expected;
@@ -298,10 +299,10 @@ TEST(Focus, DirectoryListWalk) {
     EXPECT_EQ(&DeepestScannedFolder(tree.Root(), k.clicked), k.expected) << k.clicked;
 
   TFolderTree slash;  // the file system's root, whose children's Paths read "//usr"
-  slash.SetRootPath("/");
+  SetRootPath(slash, "/");
   const std::string_view usr[] = {"usr"};
-  auto u = slash.MakeChildren(slash.Root(), usr);
-  slash.MakeChildren(u[0], {});
+  auto u = MakeChildren(slash, slash.Root(), usr);
+  MakeChildren(slash, u[0], {});
   EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/usr"), &u[0]);
   EXPECT_EQ(&DeepestScannedFolder(slash.Root(), "/"), &slash.Root());
 }

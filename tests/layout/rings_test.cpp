@@ -14,6 +14,7 @@
 #include "chart/FrameRenderer.h"
 #include "support/RandomTree.h"
 #include "support/Trees.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -25,9 +26,9 @@ struct TwoFiles {
   TFolderTree tree;
   TTreeElement& root = tree.Root();
   TwoFiles() {
-    tree.SetRootPath("/r");
+    SetRootPath(tree, "/r");
     const std::string_view names[] = {"a", "b"};
-    auto c = tree.MakeChildren(root, names);
+    auto c = MakeChildren(tree, root, names);
     c[0].Size = 100;
     c[1].Size = 200;
     SumTotals(root);
@@ -40,14 +41,14 @@ TEST(LayoutRings, SharesOfTheParentsSweep) {
   const auto& c = t.root.Children();
   EXPECT_EQ(t.root.Geometry(0).To, (Sector{50, 90, 0, kTwoPi}));
   EXPECT_EQ(t.root.Level(), 0);
-  EXPECT_EQ(t.root.Height, 2);
+  EXPECT_EQ(t.root.Height(), 2);
   const Sector& a = c[0].Geometry(0).To;
   EXPECT_EQ(a.InnerRadius, 90);
   EXPECT_EQ(a.OuterRadius, 130);
   EXPECT_EQ(a.StartAngle, 0);
   EXPECT_DOUBLE_EQ(a.EndAngle, 2.0943951023931957);  // 2pi/3
   EXPECT_EQ(c[0].Level(), 1);
-  EXPECT_EQ(c[0].Height, 1);
+  EXPECT_EQ(c[0].Height(), 1);
   EXPECT_EQ(c[1].Geometry(0).To.StartAngle, c[0].Geometry(0).To.EndAngle);  // no gap
   EXPECT_DOUBLE_EQ(c[1].Geometry(0).To.EndAngle, kTwoPi);
   for (const TTreeElement* e : {&t.root, &c[0], &c[1]}) {
@@ -61,9 +62,9 @@ TEST(LayoutRings, ZeroSizesGiveZeroSweepsAtTheirPlace) {
   TFolderTree tree;
   TTreeElement& root = tree.Root();
   const std::string_view top[] = {"empty-folder", "zero", "one"};
-  auto c = tree.MakeChildren(root, top);
+  auto c = MakeChildren(tree, root, top);
   const std::string_view inner[] = {"x", "y"};
-  auto below = tree.MakeChildren(c[0], inner);
+  auto below = MakeChildren(tree, c[0], inner);
   c[2].Size = 10;
   SumTotals(root);
   ASSERT_EQ(c[0].Size, 0);
@@ -82,18 +83,18 @@ TEST(LayoutRings, ZeroSizesGiveZeroSweepsAtTheirPlace) {
 TEST(LayoutRings, HeightsCountLevels) {
   TFolderTree tree;
   const std::string_view one[] = {"folder"};
-  auto f = tree.MakeChildren(tree.Root(), one);
+  auto f = MakeChildren(tree, tree.Root(), one);
   const std::string_view file[] = {"file"};
-  auto leaf = tree.MakeChildren(f[0], file);
-  tree.MakeChildren(leaf[0], {});  // now a folder without children
+  auto leaf = MakeChildren(tree, f[0], file);
+  MakeChildren(tree, leaf[0], {});  // now a folder without children
   SumTotals(tree.Root());
   // The totals pass gives the heights a layout finds, so the first layout needs no walk.
-  EXPECT_EQ(tree.Root().Height, 3);
-  EXPECT_EQ(f[0].Height, 2);
-  EXPECT_EQ(leaf[0].Height, 1);
+  EXPECT_EQ(tree.Root().Height(), 3);
+  EXPECT_EQ(f[0].Height(), 2);
+  EXPECT_EQ(leaf[0].Height(), 1);
   EXPECT_EQ(LayoutRings(tree.Root(), 0, 1, 0, 1, 0, 1, false), 3);
-  EXPECT_EQ(f[0].Height, 2);
-  EXPECT_EQ(leaf[0].Height, 1);
+  EXPECT_EQ(f[0].Height(), 2);
+  EXPECT_EQ(leaf[0].Height(), 1);
 }
 
 TEST(LayoutRings, AnglesOnlyWritesOnlyFromAngles) {
@@ -151,7 +152,7 @@ TEST(LayoutRings, TenThousandDeepChain) {
   TFolderTree tree;
   TTreeElement* e = &testing::MakeChain(tree, 10000);
   LayoutRings(tree.Root(), 0, 1, 0, kTwoPi, 0, 0, false);
-  EXPECT_EQ(tree.Root().Height, 10001);
+  EXPECT_EQ(tree.Root().Height(), 10001);
   EXPECT_EQ(e->Level(), 10000);
   EXPECT_EQ(e->Geometry(0).To, (Sector{10000, 10001, 0, kTwoPi}));
   SnapshotGeometry(tree.Root(), 0);
@@ -184,12 +185,12 @@ void ExpectLaidOut(const TTreeElement& e, double width, const std::string& where
     }
     at = t.EndAngle;
     ExpectLaidOut(c, width, here);
-    height = std::max(height, c.Height + 1);
+    height = std::max(height, c.Height() + 1);
   }
   if (e.ChildCount() > 0 && e.Size > 0) {
     EXPECT_NEAR(at, s.EndAngle, 1e-9) << where << ": the children fill the sector";
   }
-  EXPECT_EQ(e.Height, height) << where;
+  EXPECT_EQ(e.Height(), height) << where;
 }
 
 TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
@@ -203,7 +204,7 @@ TEST(LayoutRings, RandomTreesTileEveryFolderInProportion) {
       const std::size_t n = gen() % 6;
       std::vector<std::string> names(n, "n");
       std::vector<std::string_view> views(names.begin(), names.end());
-      for (TTreeElement& c : tree.MakeChildren(*f, views)) {
+      for (TTreeElement& c : MakeChildren(tree, *f, views)) {
         if (gen() % 3 == 0 && open.size() < 50)
           open.push_back(&c);
         else
@@ -230,7 +231,7 @@ struct NodeState {
 std::vector<NodeState> StateOf(const TTreeElement& root) {
   std::vector<NodeState> out;
   testing::ForEachNode(root, [&](const TTreeElement& e) {
-    out.push_back({e.Geometry(kMainLayer), e.Geometry(kDetailLayer), e.Height,
+    out.push_back({e.Geometry(kMainLayer), e.Geometry(kDetailLayer), e.Height(),
                    e.HasGeometry(kMainLayer), e.HasGeometry(kDetailLayer), e.HasDetailBelow()});
   });
   return out;
@@ -244,20 +245,20 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
     TFolderTree one, many;
     testing::BuildRandomTree(one, 5, 150'000);
     testing::BuildRandomTree(many, 5, 150'000);
-    ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
+    ASSERT_GE(one.Root().Count(), std::int64_t{1} << 16);  // big enough to be split
     TFrameRenderer renderer(threads);
     const TParallelFor parallel = renderer.Threads();
     const auto biggest = [](TTreeElement& root) {
       TTreeElement* b = &root.Children()[0];
       for (TTreeElement& c : root.Children())
-        if (c.Count > b->Count) b = &c;
+        if (c.Count() > b->Count()) b = &c;
       return b;
     };
     for (TFolderTree* tree : {&one, &many}) {
       const TParallelFor& with = tree == &many ? parallel : TParallelFor{};
       TTreeElement& root = tree->Root();
       // A tree whose Heights are unknown yet, then the kept levels' shortcut over known ones.
-      root.Height = 0;
+      root.SetHeight(0);
       EXPECT_EQ(
           LayoutRings(root, 50, 30, 0, kTwoPi, 0, kMainLayer, false, TKeptLevels{3},
                       TSizeKind::Apparent, with),
@@ -284,12 +285,12 @@ TEST(ParallelLayout, SameGeometryAndHeightsAsOneThread) {
 // with nothing big below, laid out in runs.
 void BuildWideTree(TFolderTree& tree, std::uint32_t seed, std::size_t wide) {
   std::mt19937 gen(seed);
-  tree.SetRootPath("/wide");
+  SetRootPath(tree, "/wide");
   std::vector<std::string> names;
   const auto make = [&](TTreeElement& folder, std::size_t n) {
     names.resize(n, "n");
     const std::vector<std::string_view> views(names.begin(), names.end());
-    return tree.MakeChildren(folder, views);
+    return MakeChildren(tree, folder, views);
   };
   const std::span<TTreeElement> top = make(tree.Root(), wide);
   for (std::size_t i = 0; i < top.size(); ++i) {
@@ -315,7 +316,7 @@ TEST(ParallelLayout, FoldersOfVeryManyChildrenInRunsAreTheOneWalk) {
   TFolderTree one, many;
   BuildWideTree(one, 3, 40'000);
   BuildWideTree(many, 3, 40'000);
-  ASSERT_GE(one.Root().Count, std::int64_t{1} << 16);  // big enough to be split
+  ASSERT_GE(one.Root().Count(), std::int64_t{1} << 16);  // big enough to be split
   TFrameRenderer renderer(4);
   for (TFolderTree* tree : {&one, &many}) {
     const TParallelFor with = tree == &many ? renderer.Threads() : TParallelFor{};

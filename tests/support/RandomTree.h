@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery::testing {
@@ -19,7 +20,7 @@ namespace orrery::testing {
 // zero, depths up to 9, some empty folders.
 inline void BuildRandomTree(TFolderTree& tree, std::uint32_t seed, std::size_t entries) {
   std::mt19937 gen(seed);
-  tree.SetRootPath("/random");
+  SetRootPath(tree, "/random");
   std::vector<std::pair<TTreeElement*, int>> open{{&tree.Root(), 0}};
   std::size_t made = 0;
   std::vector<std::string> names;
@@ -33,7 +34,7 @@ inline void BuildRandomTree(TFolderTree& tree, std::uint32_t seed, std::size_t e
     names.clear();
     for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(made + i));
     views.assign(names.begin(), names.end());
-    for (TTreeElement& c : tree.MakeChildren(*folder, views)) {
+    for (TTreeElement& c : MakeChildren(tree, *folder, views)) {
       c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
       if (gen() % 17 == 0) c.Color &= 0x80FFFFFFu;  // translucent now and then
       if (depth + 1 < 9 && (gen() % 6 == 0 || open.size() < 4)) {
@@ -45,7 +46,7 @@ inline void BuildRandomTree(TFolderTree& tree, std::uint32_t seed, std::size_t e
     }
     made += n;
   }
-  for (const auto& [folder, depth] : open) tree.MakeChildren(*folder, {});
+  for (const auto& [folder, depth] : open) MakeChildren(tree, *folder, {});
   SumTotals(tree.Root());
 }
 

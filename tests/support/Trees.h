@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery::testing {
@@ -31,7 +32,7 @@ void ForEachNode(const TTreeElement& root, Visit&& visit) {
 inline TTreeElement& MakeChain(TFolderTree& tree, int depth) {
   TTreeElement* e = &tree.Root();
   const std::string_view name[] = {"d"};
-  for (int i = 0; i < depth; ++i) e = &tree.MakeChildren(*e, name)[0];
+  for (int i = 0; i < depth; ++i) e = &MakeChildren(tree, *e, name)[0];
   e->Size = 1;
   SumTotals(tree.Root());
   return *e;
@@ -48,11 +49,11 @@ inline void ExpectTotalsAreSums(const TTreeElement& root) {
     std::int64_t size = 0, count = static_cast<std::int64_t>(e.ChildCount());
     for (const TTreeElement& c : e.Children()) {
       size += c.Size;
-      count += c.Count;
+      count += c.Count();
       stack.push_back(&c);
     }
     ASSERT_EQ(e.Size, size) << e.Path();
-    ASSERT_EQ(e.Count, count) << e.Path();
+    ASSERT_EQ(e.Count(), count) << e.Path();
   }
 }
 

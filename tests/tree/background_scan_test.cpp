@@ -82,8 +82,8 @@ TEST(BackgroundScan, EndsOnceWithTheTreeOfAPlainScanForAnyThreadCount) {
     EXPECT_FALSE(scan.Result().Stopped);
     EXPECT_EQ(scan.Result().UnreadableFolders, 0);
     EXPECT_EQ(tree->Root().Size, plain.Root().Size);
-    EXPECT_EQ(tree->Root().Count, plain.Root().Count);
-    EXPECT_EQ(scan.Progress().Entries(), plain.Root().Count);
+    EXPECT_EQ(tree->Root().Count(), plain.Root().Count());
+    EXPECT_EQ(scan.Progress().Entries(), plain.Root().Count());
     testing::ExpectTotalsAreSums(tree->Root());
     EXPECT_EQ(done.Calls(), 1);
   }
@@ -119,9 +119,9 @@ TEST(BackgroundScan, StopOrTheEndOfTheObjectCutsTheScanShort) {
     ASSERT_NE(tree, nullptr);
     testing::ExpectTotalsAreSums(tree->Root());
     if (c.stopAtFolder < 0) {
-      EXPECT_EQ(tree->Root().Count, 30 * 22);
+      EXPECT_EQ(tree->Root().Count(), 30 * 22);
     } else {
-      EXPECT_LT(tree->Root().Count, 30 * 22);
+      EXPECT_LT(tree->Root().Count(), 30 * 22);
     }
   }
   // The window drops a running scan when a new "Open" comes: the object's end stops it and
@@ -220,7 +220,7 @@ TEST(BackgroundScan, TheDefaultReadsWithOneThreadPerCore) {
     done.Wait();
     ASSERT_EQ(::sched_setaffinity(0, sizeof own, &own), 0);
     EXPECT_EQ(threads.size(), expected);
-    EXPECT_EQ(scan.TakeTree()->Root().Count, 30 * 22);
+    EXPECT_EQ(scan.TakeTree()->Root().Count(), 30 * 22);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tree/HandBuilt.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -62,11 +63,11 @@ TEST(Disposer, WhatIsLeftGoesWithIt) {
 
 TEST(Disposer, TakesTheLastOwnerOfABigTree) {
   auto tree = std::make_unique<TFolderTree>();
-  tree->SetRootPath("/t");
+  SetRootPath(*tree, "/t");
   std::vector<std::string> names;
   for (int i = 0; i < 10000; ++i) names.push_back("f" + std::to_string(i));
   const std::vector<std::string_view> views(names.begin(), names.end());
-  tree->MakeChildren(tree->Root(), views);
+  MakeChildren(*tree, tree->Root(), views);
   std::thread::id freedOn;
   std::shared_ptr<const TFolderTree> shared(tree.release(), [&](const TFolderTree* t) {
     freedOn = std::this_thread::get_id();

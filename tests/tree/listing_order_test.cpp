@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tree/Collation.h"
+#include "tree/HandBuilt.h"
 #include "tree/Random.h"
+#include "tree/Removal.h"
 #include "tree/TreeBuilder.h"
 
 namespace orrery {
@@ -111,9 +113,9 @@ TEST(ListingOrder, ColoursInStepsReadABigFoldersOrderInSteps) {
 // its colours were drawn still gets every colour, in sibling order.
 TEST(ListingOrder, HandBuiltTreesAndRemovalsBeforeTheColours) {
   TFolderTree hand;
-  hand.SetRootPath("/h");
+  SetRootPath(hand, "/h");
   const std::string_view names[] = {"b", "a"};
-  hand.MakeChildren(hand.Root(), names);
+  MakeChildren(hand, hand.Root(), names);
   EXPECT_FALSE(hand.ColorsPending());
   EXPECT_EQ(hand.ColorsDrawnFrom(), nullptr);
 
@@ -126,7 +128,7 @@ TEST(ListingOrder, HandBuiltTreesAndRemovalsBeforeTheColours) {
     TTreeBuilder::TWriter writer(builder);
     const auto children = writer.AddListing(builder.SetRoot("/r"), files.Entries);
     builder.CloseFolders();
-    ASSERT_TRUE(tree.RemoveElement(children[removed], {}));
+    ASSERT_TRUE(RemoveElement(tree, children[removed], {}));
     TRandom random(3);
     builder.AssignColors(random);
     const std::vector<TColor32> draws = Draws(9, TRandom(3));

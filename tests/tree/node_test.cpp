@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/HandBuilt.h"
+#include "tree/Removal.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -19,25 +21,44 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
   TTreeElement e;
   for (const std::int64_t count : counts) {
     for (const std::int32_t height : heights) {
-      e.Count = count & kMaxCount;
-      e.Height = height & kMaxHeight;
-      EXPECT_EQ(e.Count, count) << height;
-      EXPECT_EQ(e.Height, height) << count;
+      e.SetCount(count);
+      e.SetHeight(height);
+      EXPECT_EQ(e.Count(), count) << height;
+      EXPECT_EQ(e.Height(), height) << count;
     }
   }
-  EXPECT_EQ(TTreeElement::HeldCount(kMaxCount + 1), kMaxCount);
-  EXPECT_EQ(TTreeElement::HeldCount(INT64_MAX), kMaxCount);
-  EXPECT_EQ(TTreeElement::HeldHeight(kMaxHeight + std::int64_t{1}), kMaxHeight);
-  EXPECT_EQ(TTreeElement::HeldHeight(INT64_MAX), kMaxHeight);
+
+  // Values out of range are held at the nearer limit, and never spill into the other field.
+  struct TClampCase {
+    std::int64_t Given;
+    std::int64_t Count;
+    std::int32_t Height;
+  };
+  const TClampCase clamps[] = {
+      {kMaxCount + 1, kMaxCount, kMaxHeight},
+      {INT64_MAX, kMaxCount, kMaxHeight},
+      {kMaxHeight + std::int64_t{1}, kMaxHeight + std::int64_t{1}, kMaxHeight},
+      {-1, 0, 0},
+      {INT64_MIN, 0, 0},
+  };
+  for (const TClampCase& c : clamps) {
+    e.SetCount(7);
+    e.SetHeight(c.Given);
+    EXPECT_EQ(e.Height(), c.Height) << c.Given;
+    EXPECT_EQ(e.Count(), 7) << c.Given;
+    e.SetCount(c.Given);
+    EXPECT_EQ(e.Count(), c.Count) << c.Given;
+    EXPECT_EQ(e.Height(), c.Height) << c.Given;
+  }
 
   // A count held at the limit only falls when entries go.
   TFolderTree tree;
   const std::string_view names[] = {"a", "b"};
-  tree.MakeChildren(tree.Root(), names);
+  MakeChildren(tree, tree.Root(), names);
   SumTotals(tree.Root());
-  tree.Root().Count = kMaxCount;
-  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
-  EXPECT_EQ(tree.Root().Count, kMaxCount - 1);
+  tree.Root().SetCount(kMaxCount);
+  ASSERT_TRUE(RemoveElement(tree, tree.Root().Children()[0], {}));
+  EXPECT_EQ(tree.Root().Count(), kMaxCount - 1);
 }
 
 // A tree's pools start small and grow with it: a tree of a few entries (one source of
@@ -46,7 +67,7 @@ TEST(Node, CountAndHeightHoldTheirLimitsWithoutTouchingEachOther) {
 TEST(Node, PoolsReserveWhatTheTreeHolds) {
   TFolderTree small;
   const std::string_view names[] = {"a", "b", "c"};
-  small.MakeChildren(small.Root(), names);
+  MakeChildren(small, small.Root(), names);
   EXPECT_LT(small.ReservedBytes(), std::size_t{4096});
 
   TFolderTree big;
@@ -55,8 +76,8 @@ TEST(Node, PoolsReserveWhatTheTreeHolds) {
   for (std::size_t i = 0; i < kEach; ++i) owned.push_back("entry" + std::to_string(i));
   const std::vector<std::string_view> each(owned.begin(), owned.end());
   std::span<TTreeElement> top =
-      big.MakeChildren(big.Root(), std::vector<std::string_view>(each.begin(), each.begin() + 20));
-  for (std::size_t f = 0; f < kFolders; ++f) top = big.MakeChildren(top[0], each);
+      MakeChildren(big, big.Root(), std::vector<std::string_view>(each.begin(), each.begin() + 20));
+  for (std::size_t f = 0; f < kFolders; ++f) top = MakeChildren(big, top[0], each);
   const std::size_t nodes = kFolders * kEach + 21;
   EXPECT_LT(big.ReservedBytes(), nodes * (sizeof(TTreeElement) + 32) * 5 / 4);
 }
@@ -66,7 +87,7 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
   for (const bool mainFirst : {true, false}) {
     TFolderTree tree;
     const std::string_view names[] = {"a", "b", "c"};
-    auto c = tree.MakeChildren(tree.Root(), names);
+    auto c = MakeChildren(tree, tree.Root(), names);
     for (const int layer :
          {mainFirst ? kMainLayer : kDetailLayer, mainFirst ? kDetailLayer : kMainLayer}) {
       c[1].EditGeometry(layer).To = layer == kMainLayer ? m : d;
@@ -77,7 +98,7 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
     EXPECT_FALSE(c[0].HasGeometry(kMainLayer) || c[0].HasGeometry(kDetailLayer));
 
     // Removing the first sibling moves the second into its place, records and all.
-    ASSERT_TRUE(tree.RemoveElement(c[0], {}));
+    ASSERT_TRUE(RemoveElement(tree, c[0], {}));
     EXPECT_EQ(c[0].Name(), "b");
     EXPECT_EQ(c[0].Geometry(kMainLayer).To, m);
     EXPECT_EQ(c[0].Geometry(kDetailLayer).To, d);
@@ -90,7 +111,7 @@ TEST(Node, GeometryOfBothLayersSurvivesGainingTheOther) {
 TEST(Node, GeometryEpochMovesWithEveryChangeAWalkCouldSee) {
   auto tree = std::make_unique<TFolderTree>();
   const std::string_view names[] = {"a", "b", "c"};
-  auto c = tree->MakeChildren(tree->Root(), names);
+  auto c = MakeChildren(*tree, tree->Root(), names);
   c[2].EditGeometry(kDetailLayer);
   struct Step {
     const char* what;
@@ -107,7 +128,7 @@ TEST(Node, GeometryEpochMovesWithEveryChangeAWalkCouldSee) {
       {"a frame's Current", [&] { c[2].FrameGeometry(kDetailLayer).Current().EndAngle = 2; },
        false},
       {"totals and colours", [&] { c[1].Size = 5, c[1].Color = 7; }, false},
-      {"a removal", [&] { ASSERT_TRUE(tree->RemoveElement(c[1], {})); }, true},
+      {"a removal", [&] { ASSERT_TRUE(RemoveElement(*tree, c[1], {})); }, true},
       {"the tree's end", [&] { tree.reset(); }, true},
   };
   for (const Step& step : steps) {

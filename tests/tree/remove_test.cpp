@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "layout/Rings.h"
+#include "tree/HandBuilt.h"
+#include "tree/Removal.h"
 #include "tree/TreeElement.h"
 
 namespace orrery {
@@ -27,7 +29,7 @@ struct Model {
 };
 
 Model Copy(const TTreeElement& e) {
-  Model m{std::string(e.Name()), e.IsFolder(), e.Size, e.Height, e.Geometry(0).Current, {}};
+  Model m{std::string(e.Name()), e.IsFolder(), e.Size, e.Height(), e.Geometry(0).Current, {}};
   for (const TTreeElement& c : e.Children()) m.children.push_back(Copy(c));
   return m;
 }
@@ -50,7 +52,7 @@ void ExpectSame(const TTreeElement& e, const Model& m, const std::string& where)
   ASSERT_EQ(e.Name(), m.name) << where;
   const auto [size, count] = Totals(m);
   EXPECT_EQ(e.Size, size) << where;
-  EXPECT_EQ(e.Count, count) << where;
+  EXPECT_EQ(e.Count(), count) << where;
   EXPECT_EQ(e.Geometry(0).Current, m.main) << where;
   ASSERT_EQ(e.ChildCount(), m.children.size()) << where;
   for (std::size_t i = 0; i < m.children.size(); ++i) {
@@ -80,7 +82,7 @@ void Grow(TFolderTree& tree, TTreeElement& folder, std::mt19937& rng, int depth)
   std::vector<std::string> names;
   for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(i));
   const std::vector<std::string_view> views(names.begin(), names.end());
-  for (TTreeElement& c : tree.MakeChildren(folder, views)) {
+  for (TTreeElement& c : MakeChildren(tree, folder, views)) {
     if (depth < 4 && rng() % 2 == 0)
       Grow(tree, c, rng, depth + 1);
     else
@@ -93,7 +95,7 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     TFolderTree tree;
-    tree.SetRootPath("/r");
+    SetRootPath(tree, "/r");
     Grow(tree, tree.Root(), rng, 0);
     SumTotals(tree.Root());
     LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
@@ -144,7 +146,7 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
     std::vector<TTreeElement**> refPointers;
     for (TTreeElement*& r : refs) refPointers.push_back(&r);
 
-    ASSERT_TRUE(tree.RemoveElement(victim, refPointers));
+    ASSERT_TRUE(RemoveElement(tree, victim, refPointers));
     ExpectSame(tree.Root(), expected, "");
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (after[i])
@@ -153,25 +155,25 @@ TEST(RemoveElement, MatchesTheReferenceOnRandomTrees) {
         EXPECT_EQ(refs[i], nullptr) << "reference " << i;
     }
     // Heights follow the new depth; a fresh layout agrees with them.
-    const std::int32_t kept = tree.Root().Height;
+    const std::int32_t kept = tree.Root().Height();
     LayoutRings(tree.Root(), 10, 10, 0, kTwoPi, 0, kMainLayer, false);
-    EXPECT_EQ(kept, tree.Root().Height);
+    EXPECT_EQ(kept, tree.Root().Height());
   }
 }
 
 TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
   TFolderTree tree;
   TFolderTree other;
-  tree.SetRootPath("/r");
-  other.SetRootPath("/o");
+  SetRootPath(tree, "/r");
+  SetRootPath(other, "/o");
   const std::string_view names[] = {"a"};
-  tree.MakeChildren(tree.Root(), names)[0].Size = 5;
-  TTreeElement& foreign = other.MakeChildren(other.Root(), names)[0];
+  MakeChildren(tree, tree.Root(), names)[0].Size = 5;
+  TTreeElement& foreign = MakeChildren(other, other.Root(), names)[0];
   SumTotals(tree.Root());
   TTreeElement* ref = &tree.Root();
   TTreeElement** refs[] = {&ref};
-  EXPECT_FALSE(tree.RemoveElement(tree.Root(), refs));
-  EXPECT_FALSE(tree.RemoveElement(foreign, refs));
+  EXPECT_FALSE(RemoveElement(tree, tree.Root(), refs));
+  EXPECT_FALSE(RemoveElement(tree, foreign, refs));
   EXPECT_EQ(ref, &tree.Root());
   EXPECT_EQ(tree.Root().ChildCount(), 1u);
   EXPECT_EQ(other.Root().ChildCount(), 1u);
@@ -179,37 +181,37 @@ TEST(RemoveElement, RefusesTheRootAndElementsOfAnotherTree) {
 
   // A removed element is out of the tree: removing it again changes nothing.
   TTreeElement& a = tree.Root().Children()[0];
-  ASSERT_TRUE(tree.RemoveElement(a, {}));
+  ASSERT_TRUE(RemoveElement(tree, a, {}));
   EXPECT_EQ(tree.Root().ChildCount(), 0u);
   EXPECT_EQ(tree.Root().Size, 0);
-  EXPECT_EQ(tree.Root().Count, 0);
+  EXPECT_EQ(tree.Root().Count(), 0);
   TTreeElement& detached = *tree.Root().Children().data();
-  EXPECT_FALSE(tree.RemoveElement(detached, {}));
+  EXPECT_FALSE(RemoveElement(tree, detached, {}));
 }
 
 TEST(RemoveElement, TotalsNeverWrapAndSaturatedSizesAreSummedAgain) {
   TFolderTree tree;
-  tree.SetRootPath("/r");
+  SetRootPath(tree, "/r");
   const std::string_view names[] = {"big", "small", "huge"};
-  auto c = tree.MakeChildren(tree.Root(), names);
+  auto c = MakeChildren(tree, tree.Root(), names);
   // Totals as a scan leaves them when the sum overflowed: the root held at kMaxSize.
   c[0].Size = kMaxSize - 5;
   c[1].Size = 7;
   c[2].Size = kMaxSize;
   SumTotals(tree.Root());
   ASSERT_EQ(tree.Root().Size, kMaxSize);
-  ASSERT_TRUE(tree.RemoveElement(c[2], {}));  // still more than fits
+  ASSERT_TRUE(RemoveElement(tree, c[2], {}));  // still more than fits
   EXPECT_EQ(tree.Root().Size, kMaxSize);
-  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  ASSERT_TRUE(RemoveElement(tree, tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 7);
-  EXPECT_EQ(tree.Root().Count, 1);
+  EXPECT_EQ(tree.Root().Count(), 1);
 
   // A damaged total smaller than its child's goes to 0, not below.
   tree.Root().Size = 3;
-  tree.Root().Count = 0;
-  ASSERT_TRUE(tree.RemoveElement(tree.Root().Children()[0], {}));
+  tree.Root().SetCount(0);
+  ASSERT_TRUE(RemoveElement(tree, tree.Root().Children()[0], {}));
   EXPECT_EQ(tree.Root().Size, 0);
-  EXPECT_EQ(tree.Root().Count, 0);
+  EXPECT_EQ(tree.Root().Count(), 0);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void Dump(const TTreeElement& e, const std::string& at, std::string& out) {
   for (const TTreeElement& c : e.Children()) {
     const std::string path = at + std::string(c.Name());
     out += path + (c.IsFolder() ? " folder " : " leaf ") + std::to_string(c.Size) + " " +
-           std::to_string(c.Count) + " " + std::to_string(c.ChildCount()) +
+           std::to_string(c.Count()) + " " + std::to_string(c.ChildCount()) +
            (c.CouldNotBeRead() ? " unread" : "") + "\n";
     Dump(c, path + "/", out);
   }
@@ -80,7 +80,7 @@ std::string ScanDump(const std::string& path) {
   TRandom random;
   ScanFolder(tree, path, random);
   std::string out =
-      "root " + std::to_string(tree.Root().Size) + " " + std::to_string(tree.Root().Count) + "\n";
+      "root " + std::to_string(tree.Root().Size) + " " + std::to_string(tree.Root().Count()) + "\n";
   Dump(tree.Root(), "", out);
   return out;
 }

@@ -32,6 +32,7 @@
 #include "support/Unprivileged.h"
 #include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
+#include "tree/HandBuilt.h"
 
 namespace orrery {
 namespace {
@@ -67,7 +68,7 @@ TEST(Scan, MissingFolderIsAnEmptyFolder) {
   EXPECT_EQ(root.Name(), "");
   EXPECT_EQ(root.ChildCount(), 0u);
   EXPECT_EQ(root.Size, 0);
-  EXPECT_EQ(root.Count, 0);
+  EXPECT_EQ(root.Count(), 0);
   EXPECT_EQ(root.Color, 0u);
   EXPECT_EQ(root.Date, 0.0);
 }
@@ -77,7 +78,7 @@ TEST(Scan, EmptyPathAndEmbeddedNulAreMissingFolders) {
     TFolderTree tree;
     ScanFolder(tree, path);
     EXPECT_EQ(tree.Root().ChildCount(), 0u);
-    EXPECT_EQ(tree.Root().Count, 0);
+    EXPECT_EQ(tree.Root().Count(), 0);
   }
 }
 
@@ -97,13 +98,13 @@ TEST(Scan, FileAndEmptySubfolder) {
   ScanFolder(tree, tmp.path());
   const TTreeElement& root = tree.Root();
   EXPECT_EQ(root.Size, 10);
-  EXPECT_EQ(root.Count, 2);
+  EXPECT_EQ(root.Count(), 2);
   ASSERT_EQ(ChildNames(root), (std::vector<std::string>{"empty", "ten.bin"}));
   const TTreeElement& empty = root.Children()[0];
   EXPECT_TRUE(empty.IsFolder());
   EXPECT_EQ(empty.Path(), tmp.path() + "/empty");
   EXPECT_EQ(empty.Parent(), &root);
-  EXPECT_EQ(empty.Count, 0);
+  EXPECT_EQ(empty.Count(), 0);
   const TTreeElement& file = root.Children()[1];
   EXPECT_FALSE(file.IsFolder());
   EXPECT_EQ(file.Path(), "");
@@ -125,8 +126,8 @@ TEST(Scan, SymbolicLinksAreLeavesAmongTheFiles) {
   const TTreeElement* link = Find(root, "b-link");
   EXPECT_FALSE(link->IsFolder());
   EXPECT_EQ(link->ChildCount(), 0u);
-  EXPECT_EQ(link->Size, 6);  // a link's own size: the length of its target text
-  EXPECT_EQ(root.Count, 5);  // target, inside.txt, a.txt, b-link, dangling
+  EXPECT_EQ(link->Size, 6);    // a link's own size: the length of its target text
+  EXPECT_EQ(root.Count(), 5);  // target, inside.txt, a.txt, b-link, dangling
   EXPECT_EQ(root.Size, 5 + 1 + 6 + 13);
 }
 
@@ -149,7 +150,7 @@ TEST(Scan, DotNamesButNotDotAndDotDot) {
   TFolderTree tree;
   ScanFolder(tree, tmp.path());
   EXPECT_EQ(ChildNames(tree.Root()), (std::vector<std::string>{".config", "...", ".hidden"}));
-  EXPECT_EQ(tree.Root().Count, 3);
+  EXPECT_EQ(tree.Root().Count(), 3);
 }
 
 TEST(Scan, NamesOrderIgnoringCaseInEveryLocale) {
@@ -169,10 +170,10 @@ TEST(Scan, NamesOrderIgnoringCaseInEveryLocale) {
     EXPECT_GT(CompareElements(c[2], c[0], collator), 0);  // folders first
     // Two files whose names differ only in case are equal; a folder of the same name is not.
     TFolderTree twins;
-    twins.SetRootPath("/t");
+    SetRootPath(twins, "/t");
     const std::string_view names[] = {"Banana", "banana", "BANANA"};
-    const auto t = twins.MakeChildren(twins.Root(), names);
-    twins.MakeChildren(t[2], {});
+    const auto t = MakeChildren(twins, twins.Root(), names);
+    MakeChildren(twins, t[2], {});
     EXPECT_EQ(CompareElements(t[0], t[1], collator), 0);
     EXPECT_EQ(CompareElements(t[1], t[0], collator), 0);
     EXPECT_GT(CompareElements(t[0], t[2], collator), 0);
@@ -250,7 +251,7 @@ void ExpectSame(const RefNode& ref, const TTreeElement& e, const std::string& wh
   ASSERT_EQ(e.Name(), ref.name);
   EXPECT_EQ(e.IsFolder(), ref.folder);
   EXPECT_EQ(e.Size, ref.size);
-  EXPECT_EQ(e.Count, ref.count);
+  EXPECT_EQ(e.Count(), ref.count);
   EXPECT_EQ(e.Color, ref.color);
   EXPECT_EQ(e.Date, ref.date);
   ASSERT_EQ(e.ChildCount(), ref.children.size());
@@ -402,7 +403,7 @@ TEST(Scan, DeepChainCostsNeitherStackNorHandles) {
       e = &e->Children()[0];
       ++depth;
     }
-    return std::to_string(tree.Root().Count) + " " + std::to_string(tree.Root().Size) + " " +
+    return std::to_string(tree.Root().Count()) + " " + std::to_string(tree.Root().Size) + " " +
            std::to_string(depth) + " " +
            (e->ChildCount() == 1 ? std::string(e->Children()[0].Name()) : "?") + " " +
            std::to_string(e->Path().size());
@@ -422,7 +423,7 @@ std::string Describe(const TTreeElement& root) {
     auto [e, path] = stack.back();
     stack.pop_back();
     out += path + " " + (e->IsFolder() ? "folder" : "file") + " " + std::to_string(e->Size) + " " +
-           std::to_string(e->Count) + (e->CouldNotBeRead() ? " unread" : "") + "\n";
+           std::to_string(e->Count()) + (e->CouldNotBeRead() ? " unread" : "") + "\n";
     const auto children = e->Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       stack.push_back({&*c, path + "/" + std::string(c->Name())});
@@ -561,7 +562,7 @@ void ExpectSameAsFsWalk(const TTreeElement& root, const std::map<std::string, Fs
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, it->second.names) << path;
     ASSERT_EQ(e.Size, it->second.size) << path;
-    ASSERT_EQ(e.Count, it->second.count) << path;
+    ASSERT_EQ(e.Count(), it->second.count) << path;
     EXPECT_FALSE(e.CouldNotBeRead()) << path;
     for (const TTreeElement& c : e.Children()) stack.push_back(&c);
   }
@@ -617,7 +618,7 @@ TEST(Scan, SixFoldersAfterASixtyFiveLevelChain) {
   options.Threads = 1;
   ScanFolder(tree, tmp.path(), ProgramRandom(), UserCollator(), options);
   EXPECT_EQ(tree.Root().Size, 60);
-  EXPECT_EQ(tree.Root().Count, 65 + 12);
+  EXPECT_EQ(tree.Root().Count(), 65 + 12);
 }
 
 // Descriptors open in this process now.
@@ -646,7 +647,7 @@ std::string ManyChains(const TempFolder& tmp, int chains, int depth) {
 }
 
 std::string Totals(const TTreeElement& root, std::int64_t unreadable) {
-  return std::to_string(root.Size) + " " + std::to_string(root.Count) + " " +
+  return std::to_string(root.Size) + " " + std::to_string(root.Count()) + " " +
          std::to_string(unreadable);
 }
 
@@ -732,7 +733,7 @@ TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {
   EXPECT_EQ(root.Children()[0].Size, kMaxSize);  // 2^63: one past the largest
   EXPECT_EQ(root.Children()[1].Size, kMaxSize);
   EXPECT_EQ(root.Size, kMaxSize);
-  EXPECT_EQ(root.Count, 6);
+  EXPECT_EQ(root.Count(), 6);
   EXPECT_EQ(root.Children()[1].Children()[1].Size, kMaxSize);
 
   // The layout shares a held total by the children's true sum: nothing overruns its parent.
@@ -780,10 +781,10 @@ TEST(Scan, StoppedScansKeepAConsistentPartialTree) {
       EXPECT_EQ(result.UnreadableFolders, 0);  // unread is not unreadable
       ExpectTotalsAreSums(tree.Root());
       if (stopAfter == 1) {
-        EXPECT_EQ(tree.Root().Count, 5);  // the start folder's listing only
+        EXPECT_EQ(tree.Root().Count(), 5);  // the start folder's listing only
       }
       if (threads == 1 && stopAfter < 10000) {
-        EXPECT_LT(tree.Root().Count, whole.Root().Count);
+        EXPECT_LT(tree.Root().Count(), whole.Root().Count());
       }
       if (stopAfter == 10000) {
         EXPECT_EQ(Describe(tree.Root()), Describe(whole.Root()));

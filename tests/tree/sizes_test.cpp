@@ -22,6 +22,7 @@
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
+#include "tree/Removal.h"
 #include "tree/Scan.h"
 #include "tree/TreeBuilder.h"
 
@@ -139,9 +140,9 @@ TEST(Sizes, RemovalCountsAnInodeAtItsNextOccurrence) {
   constexpr std::int64_t B = kBlock;
   const std::int64_t rootDisk = tree.Root().DiskUsage();
   TTreeElement* pairA = const_cast<TTreeElement*>(ElementAt(tree.Root(), "pair/a"));
-  ASSERT_TRUE(tree.RemoveElement(*pairA, {}));
+  ASSERT_TRUE(RemoveElement(tree, *pairA, {}));
   TTreeElement* sib1 = const_cast<TTreeElement*>(ElementAt(tree.Root(), "sib1"));
-  ASSERT_TRUE(tree.RemoveElement(*sib1, {}));
+  ASSERT_TRUE(RemoveElement(tree, *sib1, {}));
   // b now carries the inode; y the other one. The links gone to the trash still exist: the
   // inodes are no longer all below any folder here.
   const SizeCase cases[] = {
@@ -154,7 +155,7 @@ TEST(Sizes, RemovalCountsAnInodeAtItsNextOccurrence) {
   ExpectSizes(tree.Root(), cases);
   // Removing the last occurrence drops the inode's blocks for good.
   TTreeElement* y = const_cast<TTreeElement*>(ElementAt(tree.Root(), "sib2/y"));
-  ASSERT_TRUE(tree.RemoveElement(*y, {}));
+  ASSERT_TRUE(RemoveElement(tree, *y, {}));
   EXPECT_EQ(ElementAt(tree.Root(), "sib2")->DiskUsage(), B);
   EXPECT_EQ(tree.Root().DiskUsage(), rootDisk - B - 4 * B);
 }
@@ -304,7 +305,7 @@ TEST(Sizes, LinksCountWhereTheListingMeetsThemFirstAsDuCountsThem) {
     for (const auto& tree : trees) {
       TTreeElement* e = const_cast<TTreeElement*>(ElementAt(tree->Root(), link));
       ASSERT_NE(e, nullptr);
-      ASSERT_TRUE(tree->RemoveElement(*e, {}));
+      ASSERT_TRUE(RemoveElement(*tree, *e, {}));
       ExpectFoldersAreDus(tree->Root(), tmp.path());
     }
   }

@@ -16,6 +16,7 @@
 #include "support/TempFolder.h"
 #include "support/Trees.h"
 #include "tree/BackgroundScan.h"
+#include "tree/HandBuilt.h"
 #include "tree/Scan.h"
 #include "tree/Sizes.h"
 #include "tree/TreeBuilder.h"
@@ -70,7 +71,7 @@ TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
     int steps = 0;
     for (; !scan->Closed() && steps < 100000; ++steps) scan->Close(nodes);
     if (nodes == 1) {
-      EXPECT_GT(steps, plain.Root().Count);  // a node a step for the links, then the totals
+      EXPECT_GT(steps, plain.Root().Count());  // a node a step for the links, then the totals
     }
     if (nodes == kStepNodes) {
       EXPECT_EQ(steps, 1);
@@ -81,8 +82,8 @@ TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
       SCOPED_TRACE(x.Path() + "/" + std::string(x.Name()));
       EXPECT_EQ(x.Name(), y.Name());
       EXPECT_EQ(x.Size, y.Size);
-      EXPECT_EQ(x.Count, y.Count);
-      EXPECT_EQ(x.Height, y.Height);
+      EXPECT_EQ(x.Count(), y.Count());
+      EXPECT_EQ(x.Height(), y.Height());
       EXPECT_EQ(x.DiskUsage(), y.DiskUsage());
       EXPECT_EQ(x.CountsLink(), y.CountsLink());
     });
@@ -91,16 +92,16 @@ TEST(WalksInSteps, TheEndOfALiveScanTotalsAsAPlainScan) {
 
 // Root -> wide (`files` files, and a folder of three) and a file: a folder of very many.
 void MakeWideTree(TFolderTree& tree, std::size_t files) {
-  tree.SetRootPath("/wide");
+  SetRootPath(tree, "/wide");
   std::vector<std::string> names(files, "f");
   const std::vector<std::string_view> views(names.begin(), names.end());
   const std::string_view top[] = {"wide", "g"};
-  TTreeElement& wide = tree.MakeChildren(tree.Root(), top)[0];
+  TTreeElement& wide = MakeChildren(tree, tree.Root(), top)[0];
   tree.Root().Children()[1].Size = 7;
-  const std::span<TTreeElement> children = tree.MakeChildren(wide, views);
+  const std::span<TTreeElement> children = MakeChildren(tree, wide, views);
   for (std::size_t i = 0; i < files; ++i) children[i].Size = static_cast<std::int64_t>(i % 1000);
   const std::string_view three[] = {"a", "b", "c"};
-  for (TTreeElement& c : tree.MakeChildren(children[files / 2], three)) c.Size = 5;
+  for (TTreeElement& c : MakeChildren(tree, children[files / 2], three)) c.Size = 5;
 }
 
 // The totals of a folder of very many files come a step's nodes at a time, and are the
@@ -119,8 +120,8 @@ TEST(WalksInSteps, AFolderOfManyFilesIsTotalledInSteps) {
   EXPECT_EQ(sums.Totals().Count, want.Count);
   Pairwise(steps.Root(), once.Root(), [](const TTreeElement& x, const TTreeElement& y) {
     EXPECT_EQ(x.Size, y.Size);
-    EXPECT_EQ(x.Count, y.Count);
-    EXPECT_EQ(x.Height, y.Height);
+    EXPECT_EQ(x.Count(), y.Count());
+    EXPECT_EQ(x.Height(), y.Height());
     EXPECT_EQ(x.DiskUsage(), y.DiskUsage());
   });
 }
@@ -148,7 +149,7 @@ TEST(WalksInSteps, ColoursInStepsAreTheColoursAtOnce) {
       for (; !pass.Step(nodes) && steps < 100000; ++steps) EXPECT_TRUE(tree.ColorsPending());
       EXPECT_FALSE(tree.ColorsPending());
       if (nodes == 1) {
-        EXPECT_GE(steps, once.Root().Count);
+        EXPECT_GE(steps, once.Root().Count());
       }
       // The generator stands where the walk at once left it, and drew from the same start.
       TRandom after = random, afterOnce = onceRandom;
@@ -188,11 +189,11 @@ TEST(WalksInSteps, AFreedSizeInStepsIsTheFreedSizeAtOnce) {
 // open on the way down, however many children the folder has.
 TEST(WalksInSteps, AFreedSizeWalkHoldsTheFoldersOnTheWayNotTheirChildren) {
   TFolderTree tree;
-  tree.SetRootPath("/wide");
+  SetRootPath(tree, "/wide");
   const std::vector<std::string> names(100'000, "f");
   const std::vector<std::string_view> views(names.begin(), names.end());
-  TTreeElement& wide = tree.MakeChildren(tree.Root(), views)[0];
-  tree.MakeChildren(wide, views);
+  TTreeElement& wide = MakeChildren(tree, tree.Root(), views)[0];
+  MakeChildren(tree, wide, views);
   SumTotals(tree.Root());
   TFreedSizeWalk walk(tree.Root());
   std::size_t steps = 0;

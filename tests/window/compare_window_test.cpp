@@ -229,7 +229,7 @@ TEST_F(CompareWindow, ABaselineFromAFileAndOneThatCannotBeRead) {
 TEST_F(CompareWindow, ABigChartIsComparedBetweenEventsAndTheLegendFollows) {
   folder.File("many.json", ManyEntries(3 * static_cast<int>(kStepNodes)));
   Open(Path("many.json"));
-  ASSERT_GT(frm.Root().Count, static_cast<std::int64_t>(2 * kStepNodes));
+  ASSERT_GT(frm.Root().Count(), static_cast<std::int64_t>(2 * kStepNodes));
   QDeadlineTimer colours(60000);
   while (frm.Chart().Tree().ColorsPending() && !colours.hasExpired())  // the scan's colours
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -312,7 +312,7 @@ TEST_F(CompareWindow, ABaselineIsReadInTheBackgroundWithItsProgressShown) {
     EXPECT_TRUE(stopOffered);
     EXPECT_EQ(OpenCaption(), "Open");
     ASSERT_TRUE(frm.Chart().HasBaseline());
-    EXPECT_EQ(frm.Chart().Baseline()->Root().Count, c.Entries);
+    EXPECT_EQ(frm.Chart().Baseline()->Root().Count(), c.Entries);
     EXPECT_EQ(frm.Chart().BaselineTakenAt(), FileTimeToDateTime(1700000000));
     EXPECT_EQ(frm.ViewState().ColorMode, kColorChange);
     EXPECT_FALSE(ChangeShown().startsWith("Reading")) << ChangeShown().toStdString();
@@ -375,7 +375,7 @@ TEST_F(CompareWindow, StopAndOpenEndABaselinesReadAndTheChartStaysAsItWas) {
       EXPECT_EQ(stopped, way != TWay::Open);
       EXPECT_EQ(frm.Chart().Baseline(), kept);
       EXPECT_EQ(frm.Root().Path(), folder / shown);
-      EXPECT_EQ(frm.Root().Count, shown == "w" ? 4 : 1);
+      EXPECT_EQ(frm.Root().Count(), shown == "w" ? 4 : 1);
       EXPECT_EQ(OpenCaption(), "Open");
       EXPECT_FALSE(ChangeShown().startsWith("Reading")) << ChangeShown().toStdString();
     }

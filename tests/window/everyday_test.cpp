@@ -44,6 +44,7 @@
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
 #include "support/TempFolder.h"
+#include "tree/HandBuilt.h"
 #include "tree/Scan.h"
 #include "window/CommandLine.h"
 #include "window/Settings.h"
@@ -209,11 +210,11 @@ TEST_F(Everyday, TheStatusBarDescribesWhatIsUnderThePointerElseTheWholeTree) {
 
 TEST(StatusTexts, ReadableSizesSharesAndCountsInTheLocale) {
   TFolderTree tree;
-  tree.SetRootPath("/data");
+  SetRootPath(tree, "/data");
   const std::string_view names[] = {"one", "many", "tiny", "huge"};
-  auto c = tree.MakeChildren(tree.Root(), names);
+  auto c = MakeChildren(tree, tree.Root(), names);
   const std::string_view inner[] = {"x"};
-  tree.MakeChildren(c[0], inner)[0].Size = 1;
+  MakeChildren(tree, c[0], inner)[0].Size = 1;
   c[1].Size = 1234567;
   c[2].Size = 1023;
   c[3].Size = std::int64_t{5} << 40;
@@ -248,17 +249,17 @@ TEST(StatusTexts, ReadableSizesSharesAndCountsInTheLocale) {
   TFolderTree never;
   EXPECT_EQ(StatusTexts(nullptr, never.Root(), kEnglish), TStatusTexts{});
   TFolderTree empty;
-  empty.SetRootPath("/gone");
+  SetRootPath(empty, "/gone");
   EXPECT_EQ(StatusTexts(nullptr, empty.Root(), kEnglish),
             (TStatusTexts{"/gone", "0 bytes", "0 bytes", "0.0% of the total", "0 entries", ""}));
   // Children summing past the largest size: their folder is held there, and shares follow
   // the rings, by the children's true sum.
   TFolderTree held;
-  held.SetRootPath("/held");
+  SetRootPath(held, "/held");
   const std::string_view top[] = {"big", "c"};
-  auto h = held.MakeChildren(held.Root(), top);
+  auto h = MakeChildren(held, held.Root(), top);
   const std::string_view two[] = {"x", "y"};
-  for (TTreeElement& e : held.MakeChildren(h[0], two)) e.Size = std::int64_t{3} << 61;
+  for (TTreeElement& e : MakeChildren(held, h[0], two)) e.Size = std::int64_t{3} << 61;
   h[1].Size = std::int64_t{1} << 62;
   SumTotals(held.Root());
   ASSERT_EQ(h[0].Size, kMaxSize);
@@ -357,9 +358,9 @@ TEST(StatusTexts, UnitBoundariesAndTheSmallestShares) {
   };
   for (const auto& c : shares) {
     TFolderTree tree;
-    tree.SetRootPath("/r");
+    SetRootPath(tree, "/r");
     const std::string_view names[] = {"part", "rest"};
-    auto children = tree.MakeChildren(tree.Root(), names);
+    auto children = MakeChildren(tree, tree.Root(), names);
     children[0].Size = c.part;
     tree.Root().Size = c.whole;  // as the totals say, whatever the children hold
     const QString share = StatusTexts(&children[0], tree.Root(), kEnglish).Share;
@@ -584,12 +585,12 @@ TEST_F(Everyday, MoveToTrashTakesTheElementOutAndEveryAncestorsTotalsDrop) {
   } totals[] = {{"", 3000, 8}, {"b_quarter", 0, 1}, {"b_quarter/b1", 0, 0}};
   for (const auto& t : totals) {
     EXPECT_EQ(At(t.element).Size, t.size) << t.element;
-    EXPECT_EQ(At(t.element).Count, t.count) << t.element;
+    EXPECT_EQ(At(t.element).Count(), t.count) << t.element;
   }
   EXPECT_EQ(Totals(), "Size: 3000 Elements: 8");
   // Laid out again with a transition, no rescan: the same tree, playing from frame 0.
   EXPECT_EQ(View().FrameCount()[0], 0);
-  EXPECT_EQ(frm.Root().Height, 5);
+  EXPECT_EQ(frm.Root().Height(), 5);
   Ticks(21);
   EXPECT_EQ(Shown(Mid(At("c_half/c1"), 0)), At("c_half/c1").Color);
 

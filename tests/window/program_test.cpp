@@ -62,7 +62,7 @@ TStarted RunProgram(std::vector<std::string> args,
       if (change) change(frm);
       seen.settled = true;
       seen.rootPath = frm.Root().Path();
-      seen.count = frm.Root().Count;
+      seen.count = frm.Root().Count();
       seen.mode = frm.findChild<TRadioGroup*>(QStringLiteral("rgMode"))->ItemIndex();
       seen.mainRings = frm.findChild<TSpinEdit*>(QStringLiteral("spMaxL0"))->Value();
       frm.close();

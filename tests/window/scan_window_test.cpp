@@ -136,12 +136,12 @@ TEST_F(ScanWindow, ProgressWhileScanningThenStopKeepsThePartialTree) {
   WaitForScan();
   EXPECT_EQ(Button(), "Open");
   EXPECT_TRUE(Totals().endsWith(", scan stopped")) << Totals().toStdString();
-  EXPECT_LT(frm.Root().Count, 80);
+  EXPECT_LT(frm.Root().Count(), 80);
   EXPECT_EQ(frm.Root().ChildCount(), 20u);  // the start folder was read whole
   ExpectTotalsAreSums(frm.Root());
   EXPECT_EQ(Totals(), QStringLiteral("Size: %1 Elements: %2, scan stopped")
                           .arg(frm.Root().Size)
-                          .arg(frm.Root().Count));
+                          .arg(frm.Root().Count()));
   EXPECT_GT(View().LayerOuter[0], 0);  // laid out as after any "Open"
 
   // The next "Open" reads everything.
@@ -182,8 +182,8 @@ TEST_F(ScanWindow, AnImportRunsInTheBackgroundAndStopKeepsThePartialTree) {
     EXPECT_EQ(Button(), "Open");
     EXPECT_EQ(Totals(), QStringLiteral("Size: %1 Elements: %2, scan stopped")
                             .arg(frm.Root().Size)
-                            .arg(frm.Root().Count));
-    EXPECT_LT(frm.Root().Count, 80);
+                            .arg(frm.Root().Count()));
+    EXPECT_LT(frm.Root().Count(), 80);
     EXPECT_EQ(frm.Root().Path(), tmp.path());
     ExpectTotalsAreSums(frm.Root());
     EXPECT_GT(View().LayerOuter[0], 0);  // laid out as after any "Open"
@@ -336,7 +336,7 @@ TEST_F(ScanWindow, TheChartGrowsWhileScanningAndAFocusStays) {
   EXPECT_EQ(&frm.Root(), root);
   EXPECT_TRUE(Totals().endsWith(", scan stopped")) << Totals().toStdString();
   EXPECT_EQ(frm.Root().ChildCount(), 20u);
-  EXPECT_LT(frm.Root().Count, 80);
+  EXPECT_LT(frm.Root().Count(), 80);
   ExpectTotalsAreSums(frm.Root());
 }
 
@@ -355,7 +355,7 @@ TEST_F(ScanWindow, TheScansEndWaitsForTheComparisonOfTheGrowingTree) {
   Control<QLineEdit>("edPath").setText(QString::fromStdString(tmp.path()));
   ClickOpen();
   QDeadlineTimer deadline(60000);
-  while (frm.Root().Count <= static_cast<std::int64_t>(kStepNodes) && !deadline.hasExpired())
+  while (frm.Root().Count() <= static_cast<std::int64_t>(kStepNodes) && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ASSERT_TRUE(frm.Scanning());
   frm.NextScanOptions().BeforeFolder = nullptr;  // the baseline's read waits for nothing
@@ -369,8 +369,8 @@ TEST_F(ScanWindow, TheScansEndWaitsForTheComparisonOfTheGrowingTree) {
       return;
     }
     compared = true;
-    if (count >= 0 && frm.Root().Count != count) ++changes;
-    count = frm.Root().Count;
+    if (count >= 0 && frm.Root().Count() != count) ++changes;
+    count = frm.Root().Count();
   });
   watch.start();
   frm.CompareWith(QString::fromStdString(tmp / "baseline.json"),
@@ -381,8 +381,8 @@ TEST_F(ScanWindow, TheScansEndWaitsForTheComparisonOfTheGrowingTree) {
   EXPECT_TRUE(compared);
   EXPECT_EQ(changes, 0);
   ASSERT_NE(frm.Chart().Comparison(), nullptr);
-  EXPECT_EQ(frm.Chart().Comparison()->Of(frm.Root()).NewCount, frm.Root().Count);
-  EXPECT_EQ(frm.Root().Count, static_cast<std::int64_t>(kStepNodes) + 1000 + 5);
+  EXPECT_EQ(frm.Chart().Comparison()->Of(frm.Root()).NewCount, frm.Root().Count());
+  EXPECT_EQ(frm.Root().Count(), static_cast<std::int64_t>(kStepNodes) + 1000 + 5);
 }
 
 // The closing pass of a tree that grew on screen (its links and totals, as big as the tree)
@@ -420,7 +420,7 @@ TEST_F(ScanWindow, TheGrownTreesClosingPassTakesStepsBetweenOtherEvents) {
   Open(QString::fromStdString(tmp.path()));
   const std::int64_t entries = 4 * static_cast<std::int64_t>(perFolder) + 4;
   EXPECT_EQ(Totals(), "Size: 0 Elements: " + QString::number(entries));
-  EXPECT_EQ(frm.Root().Count, entries);
+  EXPECT_EQ(frm.Root().Count(), entries);
   EXPECT_GE(longest, 3);
   EXPECT_GE(spread, 2);  // other events ran between the steps
 }

@@ -12,6 +12,7 @@
 #include "ChartWindowFixture.h"
 #include "WindowFixture.h"
 #include "platform/RadioGroup.h"
+#include "tree/HandBuilt.h"
 #include "tree/TreeBuilder.h"
 #include "window/CommandLine.h"
 #include "window/Settings.h"
@@ -99,9 +100,9 @@ TEST(SizesStatus, SparseFilesAreMarkedAndTreesWithoutDiskUsageShowNone) {
   EXPECT_EQ(OtherSizes(root.Children()[2], root, 8192, TSizeKind::Apparent, english).Text,
             QStringLiteral("8.0 KiB on disk \u00B7 frees 8.0 KiB"));
   TFolderTree handBuilt;
-  handBuilt.SetRootPath("/h");
+  SetRootPath(handBuilt, "/h");
   const std::string_view names[] = {"a"};
-  handBuilt.MakeChildren(handBuilt.Root(), names);
+  MakeChildren(handBuilt, handBuilt.Root(), names);
   EXPECT_EQ(OtherSizes(handBuilt.Root(), handBuilt.Root(), 0, TSizeKind::Apparent, english),
             TOtherSizes{});
 }

@@ -57,7 +57,7 @@ class ViewModesOnTree : public ::testing::Test {
 };
 
 TEST_F(ViewModesOnTree, NoDetailFillsHalfSideWithFourMainRingsOfFifty) {
-  ASSERT_EQ(Root().Height, 6);
+  ASSERT_EQ(Root().Height(), 6);
   EXPECT_EQ(view.LayerLevels, (PerLayer<std::int32_t>{4, 11}));
   EXPECT_EQ(view.LayerInner, (PerLayer<std::int32_t>{50, 0}));
   EXPECT_EQ(view.LayerOuter, (PerLayer<std::int32_t>{250, 0}));
@@ -81,7 +81,7 @@ TEST_F(ViewModesOnTree, NoDetailFillsHalfSideWithFourMainRingsOfFifty) {
 TEST_F(ViewModesOnTree, DetailOutsideSplitsTheOuterSpanIntoThreeRings) {
   view.DetailRoot = &At("c_half/c1");
   ASSERT_EQ(view.DetailRoot->Level(), 2);
-  ASSERT_EQ(view.DetailRoot->Height, 3);
+  ASSERT_EQ(view.DetailRoot->Height(), 3);
   ViewModeRelayout(view, Root(), Box(kModeDetailOutside));
   EXPECT_EQ(view.LayerInner, (PerLayer<std::int32_t>{30, 90}));
   EXPECT_EQ(view.LayerOuter, (PerLayer<std::int32_t>{80, 250}));
@@ -226,7 +226,7 @@ TEST(ViewModes, EmptyRootLaysOutAloneInOneRing) {
   TViewState view;
   ViewModeRelayout(view, tree.Root(), Box(kModeDetailInside));
   ExpectRing(tree.Root(), 0, 50, 250);
-  EXPECT_EQ(tree.Root().Height, 1);
+  EXPECT_EQ(tree.Root().Height(), 1);
   EXPECT_EQ(view.FrameCount()[0], 0);
 }
 
