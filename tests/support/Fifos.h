@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,10 +13,22 @@
 
 namespace orrery::testing {
 
+// A FIFO's reader may go while a test's thread writes to it (the window cancels a read): the
+// write then fails on that thread instead of SIGPIPE ending the whole test program. Call it
+// on the writing thread, never on one that starts programs (they would inherit the mask).
+inline void NoPipeSignalOnThisThread() {
+  sigset_t pipe;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 // Writes `bytes` into the FIFO `path` once a reader has it open and `ready` holds, then closes
-// it; gives up, unwritten, as soon as `giveUp` holds first. Whether every byte went.
+// it; gives up, unwritten, as soon as `giveUp` holds first. Whether every byte went. Runs on a
+// writer thread of its own (see NoPipeSignalOnThisThread).
 inline bool FeedOnce(const std::string& path, const std::string& bytes,
                      const std::function<bool()>& ready, const std::function<bool()>& giveUp) {
+  NoPipeSignalOnThisThread();
   int fd = -1;
   while (!ready() || (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
     if (giveUp()) return false;

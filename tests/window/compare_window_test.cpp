@@ -60,6 +60,7 @@ class FifoWatchdog {
  public:
   FifoWatchdog(std::string path, std::string bytes)
       : thread_([this, path = std::move(path), bytes = std::move(bytes)](std::stop_token stop) {
+          testing::NoPipeSignalOnThisThread();
           for (int i = 0; i < 200 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(50ms);
           while (!stop.stop_requested()) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

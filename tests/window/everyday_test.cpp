@@ -43,6 +43,7 @@
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
+#include "support/Fifos.h"
 #include "support/TempFolder.h"
 #include "tree/HandBuilt.h"
 #include "tree/Scan.h"
@@ -1158,6 +1159,7 @@ TEST_F(Settings, OnlyARegularFileOfSaneSizeIsRead) {
   std::atomic<bool> done{false};
   std::atomic<bool> fed{false};
   std::jthread feeder([&] {
+    testing::NoPipeSignalOnThisThread();
     for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(50ms);
     const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) return;  // nobody reads it: as it should be

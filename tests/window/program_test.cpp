@@ -22,6 +22,7 @@
 #include "compare/Compare.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
+#include "support/Fifos.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "window/UfrmMain.h"
@@ -189,6 +190,7 @@ TEST(Program, ABaselineFromAFifoIsReadWhileTheWindowRuns) {
   // seconds all the same (as often as a reader waits, so that no second open hangs the test).
   std::atomic<int> beatsWhileReading{0};
   std::jthread writer([&](std::stop_token stop) {
+    testing::NoPipeSignalOnThisThread();
     bool sent = false;
     for (int waited = 0; !stop.stop_requested(); ++waited) {
       if (sent || beatsWhileReading >= 10 || waited > 1000) {

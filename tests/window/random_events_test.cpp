@@ -54,6 +54,7 @@
 #include "platform/PaintBox32.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
+#include "support/Fifos.h"
 #include "support/Isolation.h"
 #include "support/TempFolder.h"
 #include "support/Trees.h"
@@ -846,6 +847,7 @@ class RandomEvents : public Window {
       std::ifstream in(fixture_.Exports() / "tree.json", std::ios::binary);
       std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       feeder_ = std::jthread([fifo = file.string(), json = std::move(json)](std::stop_token stop) {
+        testing::NoPipeSignalOnThisThread();
         int fd = -1;
         for (int i = 0; i < 400 && !stop.stop_requested() &&
                         (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0;
