@@ -105,6 +105,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  ++treeVersion_;
   ringsFromBaselineDue_ = false;
   changeColors_.reset();
   disposer_.Dispose(std::move(comparison_));  // it reads the tree
@@ -132,11 +133,16 @@ void TChart::DropTree() {
   tree_ = std::make_unique<TFolderTree>();
 }
 
-bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
   if (live_ && tree && tree.get() == liveTree_) {
-    EndGrowth(std::move(tree), inputs);
+    EndGrowthOf(std::move(tree), inputs);
     return true;
   }
+  ShowTree(std::move(tree), inputs);
+  return false;
+}
+
+void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
   DropTree();
   if (tree) tree_ = std::move(tree);
   const bool twoSteps = Root().Count > options_.ShowInTwoStepsEntries;
@@ -154,10 +160,9 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
     ApplyViewMode(view_, inputs, true);
     KeepMainLevels(Root(), view_.MainRings, view_.LayerLevels[0], Layouts());
     showLeft_ = inputs;
-    return false;
+    return;
   }
   FinishShowing(inputs);
-  return false;
 }
 
 void TChart::FinishShowing(const TViewInputs& inputs) {
@@ -317,7 +322,8 @@ bool TChart::Grow(const TViewInputs& inputs) {
   return true;
 }
 
-void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+void TChart::EndGrowthOf(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+  ++treeVersion_;
   if (renderer_) renderer_->Limit(0);  // the scan has ended
   live_.reset();
   liveTree_ = nullptr;
@@ -616,6 +622,7 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
     if (passRan) StartPass();
     return {};
   }
+  ++treeVersion_;
   // The matches numbered the old listings: a new pass, waited for, so that nothing shows or
   // steps to an element that left.
   tint_.reset();

@@ -73,9 +73,12 @@ class TChart {
   const TFolderTree& Tree() const { return Shown(); }
   TTreeElement& Root() { return Shown().Root(); }
   const TViewState& View() const { return view_; }
-  // For tests that stand a state in for steps they skip (a focus, a finished transition):
-  // writing here bypasses what the operations keep right.
-  TViewState& MutableView() { return view_; }
+  // Counts the changes of the tree on show (another tree, a removal, the growth's end): what
+  // was worked out of it is stale once this moved on.
+  std::uint64_t TreeVersion() const { return treeVersion_; }
+  // Nodes a step of the chart's work takes (TChartOptions::StepNodes); a loading steps its
+  // closing pass by as many.
+  std::size_t StepNodes() const { return options_.StepNodes; }
   const TBitmap32Ex& LayerBitmap(int layer) const;
 
   // The tree goes (a scan starts, or an import is about to be read): an empty tree takes its
@@ -86,18 +89,20 @@ class TChart {
   // the entries, when the tree still waits for them: at once for a tree of a step's nodes, a
   // step at a time for a bigger one, see Continue; a tree coloured already keeps its own),
   // the centres in the box's middle, the first layout and the view mode's relayout.
-  // Every reference into the tree before it is cleared first. A tree of more than
-  // ShowInTwoStepsEntries entries has the records of that relayout made here, and the
-  // relayout (with a rescan's start from the baseline's rings, and a find pass) waits for the
-  // next Continue, or for the first operation that needs it (a relayout of the user's then
-  // takes its place, with its own controls).
-  // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth here
-  // instead: every reference into it stays (hover, focus, detail view), and its colours and
-  // the view mode's relayout play as one transition from where the rings stand. True then.
-  bool ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // Every reference into the tree before it is cleared first, a growing tree's included. A
+  // tree of more than ShowInTwoStepsEntries entries has the records of that relayout made
+  // here, and the relayout (with a rescan's start from the baseline's rings, and a find pass)
+  // waits for the next Continue, or for the first operation that needs it (a relayout of the
+  // user's then takes its place, with its own controls).
+  void ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth: every
+  // reference into it stays (hover, focus, detail view), and its colours and the view mode's
+  // relayout play as one transition from where the rings stand. True then; any other tree
+  // (or none growing) is shown as ShowTree shows it, and false.
+  bool EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // A tree that is read while it is shown (a live scan): on show at once, empty, and growing
   // with every Grow. Everything works on it as on any tree, with three exceptions until
-  // ShowTree ends its growth: Remove changes nothing; find passes wait (a filter chosen
+  // EndGrowth: Remove changes nothing; find passes wait (a filter chosen
   // meanwhile applies then); the rings share by apparent size (a Size choice applies then, as
   // disk usage is known only once every folder is totalled). Colours are those of the
   // scheme chosen during the growth, else provisional random ones, which never change from
@@ -262,8 +267,8 @@ class TChart {
   // One step of a growth: the next listings up to a step's children, or a step's children of
   // a listing of more.
   void TakeInStep();
-  // The growing tree complete: see ShowTree.
-  void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The growing tree complete: see EndGrowth.
+  void EndGrowthOf(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // The scan's colours of a tree that waits for them (each node's, or what `recolor` gives
   // it), drawn a step at a time from now on; the first step now unless not `stepNow`. False
   // when the tree waits for none.
@@ -285,6 +290,7 @@ class TChart {
 
   TChartOptions options_;
   std::unique_ptr<TFolderTree> tree_;
+  std::uint64_t treeVersion_ = 0;
   // While a tree grows on screen: its scan's hand-over, the tree itself (which the scan owns
   // until ShowTree), the Size choice to apply at the end, and the colouring of new entries.
   std::shared_ptr<TLiveTree> live_;

@@ -17,7 +17,6 @@
 #include "platform/FileNames.h"
 #include "platform/RadioGroup.h"
 #include "platform/Shape.h"
-#include "tree/BackgroundScan.h"
 #include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
@@ -63,36 +62,35 @@ void TfrmMain::UpdateChangeItem() {
 }
 
 void TfrmMain::CompareWith(const QString& file, std::function<void(const TBaselineRead&)> ended) {
-  baselineRead_.reset();  // a read under way stops, and what it read goes
+  CancelBaselineRead();  // a read under way stops, and what it read goes
   auto reading = std::make_unique<TBaselineReading>();
   reading->Ended = std::move(ended);
   // Read as "Open" imports a file: on threads of its own, once, with the scan's progress and
   // stop, so a big export, a small file that unpacks to millions of entries or a FIFO whose
   // writer has not come keeps nothing on this thread waiting.
-  reading->Job = std::make_unique<TBackgroundScan>(
-      BaselineJob(EncodeFileName(file), reading->Read), ScanOptions,
-      [this] { QMetaObject::invokeMethod(this, &TfrmMain::BaselineRead, Qt::QueuedConnection); });
+  loading_.ReadBaseline(BaselineJob(EncodeFileName(file), reading->Read), ScanOptions,
+                        LoadingDoneCallback());
   baselineRead_ = std::move(reading);
   ShowOpenOrStop();
-  ScanProgressTimer->start();
-  ShowBaselineProgress();
+  LoadingTick();  // its progress at once
+}
+
+void TfrmMain::CancelBaselineRead() {
+  loading_.CancelBaseline();
+  baselineRead_.reset();
 }
 
 void TfrmMain::ShowBaselineProgress() {
-  if (!baselineRead_) return;
-  TScanProgress& progress = baselineRead_->Job->Progress();
-  baselineRead_->Progress =
-      QStringLiteral("Reading baseline... Size: %1 Elements: %2 (%3 s)")
-          .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
-               QString::number(baselineRead_->Job->Seconds(), 'f', 1));
+  if (!baselineRead_ || !loading_.ReadingBaseline()) return;
+  baselineRead_->Progress = QString::fromStdString(loading_.BaselineProgressLine());
   sbStatus->ShowChange(baselineRead_->Progress);
 }
 
-void TfrmMain::BaselineRead() {
-  if (!baselineRead_ || !baselineRead_->Job->Done()) return;  // one replaced it meanwhile
+void TfrmMain::BaselineRead(TLoading::TBaselineLoaded loaded) {
+  if (!baselineRead_) return;
   // Its colours are never drawn: a baseline from a file is compared with, never shown, so
   // it takes no draws from the program's generator, and no time here.
-  std::unique_ptr<TFolderTree> tree = baselineRead_->Job->TakeTree();
+  std::unique_ptr<TFolderTree> tree = std::move(loaded.Tree);
   const TBaselineRead read = *baselineRead_->Read;
   const std::function<void(const TBaselineRead&)> ended = std::move(baselineRead_->Ended);
   baselineRead_.reset();
@@ -118,7 +116,7 @@ void TfrmMain::UseBaseline(TBaseline baseline) {
   rgColorClick();
   // The comparison is made a step at a time between events: the legend and the status bar's
   // words on the change come once it is whole.
-  if (chart_.Comparing()) StepTimer->start();
+  KeepLoading();
   ShowStatus();
 }
 

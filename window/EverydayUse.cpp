@@ -167,20 +167,9 @@ void TfrmMain::ShowStatus() {
 }
 
 std::optional<std::int64_t> TfrmMain::FreedOf(const TTreeElement& e) {
-  // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was.
-  const TFreedKey key{&e, chart_.Root().Count, chart_.Root().DiskUsage(), chart_.Root().Size};
-  if (freedKey_ == key) return freed_;
-  if (e.Count <= static_cast<std::int64_t>(kStepNodes)) {
-    freedKey_ = key;
-    freed_ = FreedIfDeleted(e);
-    return freed_;
-  }
-  if (!freedWalk_ || !(freedWalkKey_ == key)) {
-    freedWalk_ = std::make_unique<TFreedSizeWalk>(e);
-    freedWalkKey_ = key;
-    StepTimer->start();
-  }
-  return std::nullopt;
+  const std::optional<std::int64_t> freed = loading_.FreedOf(e);
+  if (!freed) KeepLoading();  // walked a step at a time; the status bar shows it once known
+  return freed;
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -414,9 +403,8 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   }
 
   // Every reference the chart holds follows; a detail view of what went shows its folder.
-  freedWalk_.reset();  // it walks the tree the removal changes
   const TChart::TRemoval removal = chart_.Remove(*element, GatherViewInputs());
-  if (chart_.Comparing()) StepTimer->start();  // compared again without it
+  KeepLoading();  // compared again without it
   if (chart_.View().Hovered == nullptr) keyboardCursor_ = false;
   ShowHoveredPath();  // never the path of what went
   ShowTotals();

@@ -22,8 +22,8 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
     OpenFolder(DecodeFileName(paths.front()));
     return;
   }
-  Scan.reset();           // a scan still running stops, and its sources go with it
-  baselineRead_.reset();  // as does a baseline's read, as for one folder
+  loading_.Cancel();     // a scan still running stops, and its sources go with it
+  CancelBaselineRead();  // as does a baseline's read, as for one folder
   // F5 on the chart on show keeps it as the baseline of the new one, as for one folder.
   KeepOrDropTreeFor(MergedKey(paths));
   Sources.clear();

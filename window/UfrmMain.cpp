@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <tuple>
 #include <type_traits>
@@ -34,7 +35,6 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
-#include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
 #include "window/StatusBar.h"
@@ -47,12 +47,6 @@ namespace {
 // text past the fixed control sizes.
 constexpr int kFontPixels = 11;
 constexpr int kTimerMilliseconds = 50;
-// How often the progress line follows a running scan.
-constexpr int kScanProgressMilliseconds = 100;
-// How often at most a chart that grows while the scan runs takes in what was read, and how
-// many times the time its layouts and frames took it waits at least before the next time.
-constexpr qint64 kGrowMilliseconds = 250;
-constexpr qint64 kGrowBusyShare = 25;
 
 template <typename W, typename... Args>
 W* Make(QWidget* parent, const char* name, Args&&... args) {
@@ -78,20 +72,6 @@ QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text,
   QLabel* label = MakeLabel(parent, name, text, left, top);
   label->move(std::min(left, editLeft - gap - label->width()), top);
   return label;
-}
-
-// "Size: S Elements: N"; then how many folders could not be read when there were any, and
-// whether the scan was stopped or failed (the tree then holds what was read).
-QString TotalsLine(const TTreeElement& root, const TScanResult& scan) {
-  QString line = QStringLiteral("Size: %1 Elements: %2")
-                     .arg(QString::number(root.Size), QString::number(root.Count));
-  if (scan.UnreadableFolders == 1) line += QStringLiteral(", 1 folder could not be read");
-  if (scan.UnreadableFolders > 1)
-    line += QStringLiteral(", %1 folders could not be read").arg(scan.UnreadableFolders);
-  if (scan.Stopped) line += QStringLiteral(", scan stopped");
-  if (!scan.Failure.empty())
-    line += QStringLiteral(", scan failed: %1").arg(QString::fromStdString(scan.Failure));
-  return line;
 }
 
 void SetCaption(QLabel* label, const QString& text) {
@@ -139,11 +119,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
     move(screen->availableGeometry().center() - rect().center());
 }
 
-TfrmMain::~TfrmMain() {
-  // Each stops its threads and waits for them, before anything else goes.
-  Scan.reset();
-  baselineRead_.reset();
-}
+TfrmMain::~TfrmMain() = default;  // the loading stops its reads first: it goes before the chart
 
 void TfrmMain::BuildControls() {
   TntPanel1 = Make<QFrame>(this, "TntPanel1");
@@ -208,12 +184,9 @@ void TfrmMain::BuildControls() {
   Timer = new TTimer(this);  // owned by the window
   Timer->setObjectName(QStringLiteral("Timer"));
   Timer->SetInterval(kTimerMilliseconds);
-  ScanProgressTimer = new QTimer(this);  // owned by the window
-  ScanProgressTimer->setObjectName(QStringLiteral("ScanProgressTimer"));
-  ScanProgressTimer->setInterval(kScanProgressMilliseconds);
-  StepTimer = new QTimer(this);  // owned by the window
-  StepTimer->setObjectName(QStringLiteral("StepTimer"));
-  StepTimer->setInterval(0);
+  loadingTimer_ = new QTimer(this);  // owned by the window
+  loadingTimer_->setObjectName(QStringLiteral("LoadingTimer"));
+  loadingTimer_->setSingleShot(true);
 }
 
 void TfrmMain::BuildColorLegend() {
@@ -272,11 +245,10 @@ void TfrmMain::ArrangePanels() {
 
 void TfrmMain::ConnectHandlers() {
   connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
-  connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ProgressTick);
-  connect(StepTimer, &QTimer::timeout, this, &TfrmMain::TakeStep);
+  connect(loadingTimer_, &QTimer::timeout, this, &TfrmMain::LoadingTick);
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);  // owned by the window
   connect(stop, &QShortcut::activated, this, [this] {
-    if (Scan || baselineRead_)
+    if (loading_.Reading() || loading_.ReadingBaseline())
       StopReading();
     else
       CloseFind();
@@ -324,8 +296,8 @@ void TfrmMain::FormResize() {
 }
 
 void TfrmMain::Button2Click() {
-  if (Scan || baselineRead_) {
-    StopReading();  // the button reads "Stop"; ScanFinished or BaselineRead follows
+  if (loading_.Reading() || loading_.ReadingBaseline()) {
+    StopReading();  // the button reads "Stop"; the loading's next steps show what was read
     return;
   }
   StartScan();
@@ -339,7 +311,6 @@ void TfrmMain::ForgetTreeReferences() {
 }
 
 bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
-  freedWalk_.reset();  // it walks the tree that goes
   const bool rescan = !ShownPath.empty() && ShownPath == key;
   if (rescan) {
     chart_.KeepTreeAsBaseline(ShownAt);
@@ -353,8 +324,8 @@ bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
 }
 
 void TfrmMain::StartScan() {
-  Scan.reset();           // a scan still running stops (quickly) and its tree goes
-  baselineRead_.reset();  // so does a baseline's read: what the user opens now comes first
+  loading_.Cancel();     // a scan still running stops (quickly) and its tree goes
+  CancelBaselineRead();  // so does a baseline's read: what the user opens now comes first
   const std::string path = EncodeFileName(edPath->text());
   // The old tree goes before the new one needs its memory; the chart shows the scan's note on
   // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
@@ -371,82 +342,71 @@ void TfrmMain::StartScan() {
     return;
   }
   // A folder's rings grow on the chart while it is read.
-  Scan = TBackgroundScan::Live(path, ScanOptions, ScanDoneCallback());
-  chart_.ShowLive(Scan->LiveTree(), GatherViewInputs());
+  loading_.ScanLive(path, ScanOptions, GatherViewInputs(), LoadingDoneCallback());
   ScanStarted();
 }
 
-std::function<void()> TfrmMain::ScanDoneCallback() {
+std::function<void()> TfrmMain::LoadingDoneCallback() {
   return [this] {
-    // On the scan's thread: the rest of "Open" runs on the window's.
-    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
+    // On the read's thread: the rest runs on the window's, at the loading's next step.
+    QMetaObject::invokeMethod(this, &TfrmMain::KeepLoading, Qt::QueuedConnection);
   };
 }
 
 void TfrmMain::StartJob(TTreeJob job) {
-  Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, ScanDoneCallback());
+  loading_.Read(std::move(job), ScanOptions, LoadingDoneCallback());
   ScanStarted();
 }
 
 void TfrmMain::ScanStarted() {
-  StepTimer->stop();  // what it stepped through went with the last tree
-  growth_ = {};
-  growth_.Clock.start();
   ShowOpenOrStop();
-  ScanProgressTimer->start();
-  ShowScanProgress();
+  LoadingTick();  // the progress line at once, and a growth if anything was read
 }
 
 void TfrmMain::ShowOpenOrStop() {
-  Button2->setText(Scan || baselineRead_ ? QStringLiteral("Stop") : QStringLiteral("Open"));
+  Button2->setText(loading_.Reading() || loading_.ReadingBaseline() ? QStringLiteral("Stop")
+                                                                    : QStringLiteral("Open"));
 }
 
 void TfrmMain::StopReading() {
-  if (Scan) Scan->Stop();
-  if (baselineRead_) baselineRead_->Job->Stop();
+  loading_.Stop();
 }
 
-void TfrmMain::ProgressTick() {
-  if (Scan && !Scan->Done()) ShowScanProgress();
-  if (baselineRead_) ShowBaselineProgress();
-  if ((!Scan || Scan->Done()) && !baselineRead_) ScanProgressTimer->stop();
+void TfrmMain::KeepLoading() {
+  if (!loadingTimer_->isActive() || loadingTimer_->remainingTime() > 0) loadingTimer_->start(0);
 }
 
-void TfrmMain::GrowChart() {
-  if (!chart_.Growing() || chart_.GrowthUnderway()) return;  // StepTimer takes a growth on
-  // The chart's share of the window's time stays small beside the scan's threads: the next
-  // growth waits until the frames and layouts since the last one are a small part of the
-  // time passed (at least kGrowMilliseconds), so a costly chart grows less often.
-  const qint64 now = growth_.Clock.elapsed();
-  const qint64 wait =
-      std::max<qint64>(kGrowMilliseconds, growth_.BusyNanoseconds / 1000000 * kGrowBusyShare);
-  if (growth_.Grown && now - growth_.Last < wait) return;
-  QElapsedTimer busy;
-  busy.start();
-  if (!chart_.Grow(GatherViewInputs())) return;
-  growth_.Grown = true;
-  growth_.Last = now;
-  growth_.BusyNanoseconds = busy.nsecsElapsed();
-  if (chart_.GrowthUnderway()) StepTimer->start();
+void TfrmMain::LoadingTick() {
+  const TLoading::TTime now = TLoading::TClock::now();
+  TLoading::TStep step = loading_.Step(now, GatherViewInputs());
+  if (step.Progress) {
+    ShowScanProgress();
+    ShowBaselineProgress();
+  }
+  if (step.Baseline) BaselineRead(std::move(*step.Baseline));
+  if (step.Loaded) ShowLoaded(*step.Loaded);
+  FollowComparison();
+  if (step.FreedKnown) ShowStatus();  // the freed size, if the status bar still describes it
+  if (!step.More) {
+    loadingTimer_->stop();
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(step.Next - now);
+  loadingTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
 }
 
 void TfrmMain::ShowScanProgress() {
-  if (!Scan) return;
-  GrowChart();
-  TScanProgress& progress = Scan->Progress();
-  SetCaption(lbTotal,
-             QStringLiteral("Scanning... Size: %1 Elements: %2 (%3 s)")
-                 .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
-                      QString::number(Scan->Seconds(), 'f', 1)));
+  if (!loading_.Reading()) return;
+  SetCaption(lbTotal, QString::fromStdString(loading_.ProgressLine()));
   // The folder being read, where the hovered path shows otherwise (and still does while the
   // growing chart has a hover); cut in the middle to fit the panel, which it never widens.
-  const std::string folder = progress.CurrentFolder();
+  const std::string folder = loading_.CurrentFolder();
   if (chart_.View().Hovered == nullptr) {
     const QString text = ShownFileName(DecodeFileName(folder));
     const int room = std::max(TntPanel1->width() - lbCur->x() - 8, 0);
     SetCaption(lbCur, lbCur->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
   }
-  if (growth_.Grown) return;  // the chart is on show
+  if (loading_.ChartShown()) return;  // the chart is on show
   // The chart says what is going on: the old tree is gone, the new one not there yet.
   TBitmap32& buffer = pb->Buffer();
   buffer.Clear(0);
@@ -459,85 +419,21 @@ void TfrmMain::ShowScanProgress() {
   pb->Repaint();
 }
 
-void TfrmMain::ScanFinished() {
-  if (!Scan || !Scan->Done()) return;
-  if (!baselineRead_) ScanProgressTimer->stop();
-  if (chart_.Growing() && !Scan->Closed()) {
-    // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
-    // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
-    // in events of its own, so that none holds the window up for long. A growth under way
-    // takes its listings in first: the pass totals what it finds.
-    // A comparison made in steps reads the tree the pass totals and links into: it is made
-    // first, a step per event too.
-    if (chart_.Comparing()) {
-      chart_.Continue();
-    } else if (!chart_.GrowthUnderway()) {
-      Scan->Close();
-    }
-    StepTimer->start();
-    return;
-  }
-  StepTimer->stop();
-  std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
-  const TScanResult result = Scan->Result();  // a live scan's counts come with its tree
-  Scan.reset();
+void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   ShowOpenOrStop();
   Sources = PendingSources && !MergedPaths.empty() ? std::move(*PendingSources)
                                                    : std::vector<TChartSource>();
   PendingSources.reset();
-  ShowNewTree(std::move(tree), result, result.NotRead);
-  StepTimer->start();  // what the chart has left of showing it, if anything
-}
-
-void TfrmMain::TakeStep() {
-  if (chart_.GrowthUnderway()) {
-    QElapsedTimer busy;
-    busy.start();
-    chart_.Grow(GatherViewInputs());
-    growth_.BusyNanoseconds += busy.nsecsElapsed();
-    return;
-  }
-  if (Scan) {
-    if (Scan->Done()) {
-      ScanFinished();
-    } else {
-      StepTimer->stop();  // the growth's steps are done; the progress timer starts the next
-    }
-    return;
-  }
-  const bool more = chart_.Continue();
-  FollowComparison();
-  if (more) return;
-  if (freedWalk_) {
-    if (!freedWalk_->Step(kStepNodes)) return;
-    freedKey_ = freedWalkKey_;
-    freed_ = freedWalk_->Freed();
-    freedWalk_.reset();
-    ShowStatus();  // the freed size, if the status bar still describes what was walked
-    return;
-  }
-  StepTimer->stop();
-}
-
-void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
-                           const std::string& importError) {
-  // Every reference into the old tree goes, whatever put it there; the scan's colours are
-  // drawn on this thread, where the program's generator lives. The tree that grew on screen
-  // keeps them: the hover, the keyboard cursor, the focus.
-  growth_.Grown = false;
-  freedWalk_.reset();  // it walks the tree that goes
-  const bool kept = chart_.ShowTree(std::move(tree), GatherViewInputs());
-  ShownPath = !importError.empty()  ? std::string()
-              : MergedPaths.empty() ? OpenedPath
-                                    : MergedKey(MergedPaths);
+  // Every reference into the old tree went, whatever put it there. The tree that grew on
+  // screen keeps them: the hover, the keyboard cursor, the focus.
+  const bool failed = !loaded.Result.NotRead.empty();
+  ShownPath = failed ? std::string() : MergedPaths.empty() ? OpenedPath : MergedKey(MergedPaths);
   ShownAt = Clock ? Clock() : NowDateTime();
   UpdateChangeItem();
-  if (!kept) ForgetTreeReferences();
+  if (!loaded.Kept) ForgetTreeReferences();
   SetCaption(lbCur, QString());  // the folder being read goes; a kept hover shows its path
-  if (kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
-  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)
-                                                : QStringLiteral("Export not read: ") +
-                                                      QString::fromStdString(importError));
+  if (loaded.Kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
+  SetFittedCaption(lbTotal, QString::fromStdString(loaded.Totals));
 }
 
 void TfrmMain::ShowTotals() {
@@ -552,7 +448,7 @@ void TfrmMain::ShowTotals() {
     for (const TTreeElement& c : f->Children())
       if (c.IsFolder()) folders.push_back(&c);
   }
-  SetCaption(lbTotal, TotalsLine(chart_.Root(), left));
+  SetCaption(lbTotal, QString::fromStdString(TotalsLine(chart_.Root(), left)));
 }
 
 bool TfrmMain::ImportInsteadOfScan(std::string_view path) {
@@ -582,11 +478,7 @@ void TfrmMain::TimerTimer() {
     ~SwitchOnAgain() { timer->SetEnabled(true); }
   } const switchOnAgain{Timer};
   try {
-    QElapsedTimer busy;
-    busy.start();
-    const bool drew = chart_.Tick(pb->Buffer());
-    if (drew && chart_.Growing()) growth_.BusyNanoseconds += busy.nsecsElapsed();
-    if (drew) pb->Repaint();
+    if (loading_.Tick(pb->Buffer())) pb->Repaint();
     FollowComparison();  // the tick may have taken its last step
     ShowFindStatus();    // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
@@ -598,7 +490,7 @@ void TfrmMain::TimerTimer() {
 void TfrmMain::rgColorClick() {
   const bool legend = chart_.Recolor(rgColor->ItemIndex(), Clock ? Clock() : NowDateTime());
   ShowColorLegend(legend);
-  if (chart_.Comparing()) StepTimer->start();  // the Change colours, a step at a time
+  KeepLoading();  // the Change colours, a step at a time
 }
 
 void TfrmMain::FollowComparison() {
@@ -612,7 +504,7 @@ void TfrmMain::FollowComparison() {
 void TfrmMain::rgSizeClick() {
   chart_.ChooseSizes(rgSize->ItemIndex() == 1 ? TSizeKind::Disk : TSizeKind::Apparent,
                      GatherViewInputs());
-  if (chart_.Comparing()) StepTimer->start();  // compared again in the new size
+  KeepLoading();  // compared again in the new size
   ShowStatus();
 }
 

@@ -1,10 +1,9 @@
-// The main window: chart on the left, every control in a panel on the right. Owns the folder
-// tree of the last scan, the two off-screen layer bitmaps (always the paint box's size) and the
-// view state of both chart layers. Handlers stay thin: they read the controls (GatherViewInputs),
-// run the layout operations on the view state and write captions.
+// The main window: chart on the left, every control in a panel on the right. The chart (its
+// tree, view state and layer bitmaps) is a TChart and what loads a tree into it a TLoading, both
+// the window's; handlers stay thin: they read the controls (GatherViewInputs), run the chart's
+// operations and write captions, and one timer runs the loading's steps when it asks.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "chart/Loading.h"
 #include "io/Baseline.h"
 #include "io/Sources.h"
 #include "layout/Focus.h"
@@ -38,7 +38,6 @@ class QTimer;
 
 namespace orrery {
 
-class TBackgroundScan;
 class TDirectoryListBox;
 class TFindBar;
 class TPaintBox32;
@@ -78,7 +77,6 @@ class TfrmMain : public QWidget {
   // element references stay valid until the next "Open".
   const TChart& Chart() const { return chart_; }
   const TViewState& ViewState() const { return chart_.View(); }
-  TViewState& ViewState() { return chart_.MutableView(); }
   const TTreeElement& Root() const { return chart_.Root(); }
   TTreeElement& Root() { return chart_.Root(); }
   const TBitmap32Ex& LayerBitmap(int layer) const { return chart_.LayerBitmap(layer); }
@@ -94,7 +92,9 @@ class TfrmMain : public QWidget {
 
   // The scan behind "Open": whether one runs, and the options the next one starts with
   // (Threads 0: one per core). Tests set a BeforeFolder hook here to catch a scan mid-way.
-  bool Scanning() const { return Scan != nullptr; }
+  bool Scanning() const { return loading_.Reading(); }
+  // What loads a tree into the chart: its reads, the growth, the steps left.
+  const TLoading& Loading() const { return loading_; }
   // A folder's rings grow on the chart while it is scanned (the default); off, the chart
   // shows the tree when the scan has ended, as before (tests and figures compare the two).
   void SetGrowWhileScanning(bool grow) { growWhileScanning_ = grow; }
@@ -169,29 +169,27 @@ class TfrmMain : public QWidget {
   void StartScan();
   // Runs `job` in the background in place of any scan, as "Open" does.
   void StartJob(TTreeJob job);
-  std::function<void()> ScanDoneCallback();
+  // Tells the window, from a read's thread, that the read ended: the loading steps soon.
+  std::function<void()> LoadingDoneCallback();
   // The button reads "Stop" and the progress line follows the scan.
   void ScanStarted();
   // "Open" reads "Stop" while a scan or a baseline's read runs, else "Open".
   void ShowOpenOrStop();
   // Stop or Escape: the scan and the baseline's read, whichever run, end.
   void StopReading();
-  // The progress timer: the scan's progress line, the baseline's words in the status bar.
-  void ProgressTick();
-  // With the progress line: a chart that grows while the scan runs takes in what was read.
-  void GrowChart();
+  // One step of the loading (LoadingTimer's timeout), and what it shows: the progress lines,
+  // a baseline or a tree read, a freed size; the timer is set for the next step it asks for.
+  void LoadingTick();
+  // Work was added that the loading's steps take (colours, a comparison, a freed-size walk):
+  // the next step comes at once.
+  void KeepLoading();
   void ShowScanProgress();
-  void ScanFinished();
-  // One step of StepTimer's work; the timer stops when none is left.
-  void TakeStep();
   // A comparison made in steps became whole, or one went: the legend and the status bar follow.
   void FollowComparison();
-  // The rest of "Open" once a tree is there: totals line (or why an export was not read),
-  // provisional layout and the view mode's.
-  // The chart shows `tree` (coloured as a scan's; an empty tree when null), every reference
-  // into the old one forgotten, the chart's and the window's (keyboard cursor, hover label).
-  void ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
-                   const std::string& importError);
+  // The rest of "Open" once the chart shows the tree read: the totals line (or why an export
+  // was not read), the path kept for a rescan, and the window's references into the old tree
+  // forgotten (keyboard cursor, hover label) unless the tree that grew on screen was kept.
+  void ShowLoaded(const TLoading::TLoaded& loaded);
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning (in the
   // background, as a scan). False when `path` names no such file; true notes where the tree
   // comes from. A file that cannot be read ends with an empty tree and the reason on the
@@ -255,9 +253,10 @@ class TfrmMain : public QWidget {
   void BuildChangeLegend();
   // "Compare with…": a baseline chosen from the files.
   void ChooseBaseline();
-  // The baseline's read ended (queued from its thread): its tree takes its place, or `ended`
-  // hears why not.
-  void BaselineRead();
+  // The baseline's read ended: its tree takes its place, or `ended` hears why not.
+  void BaselineRead(TLoading::TBaselineLoaded loaded);
+  // A baseline's read under way stops, and what it read goes.
+  void CancelBaselineRead();
   // What the status bar says of the read under way.
   void ShowBaselineProgress();
   // The Change item of "Color" is offered only while there is a baseline; a chosen Change
@@ -299,30 +298,19 @@ class TfrmMain : public QWidget {
   TSpinEdit* spMaxL1 = nullptr;
   TRadioGroup* rgColor = nullptr;
   TRadioGroup* rgSize = nullptr;
-  // The last freed-if-deleted size the status bar asked for, and what it was asked of (the
-  // element, and the tree's totals, which a removal changes).
-  struct TFreedKey {
-    const TTreeElement* Element = nullptr;
-    std::int64_t Count = -1, Disk = -1, Size = -1;
-    friend bool operator==(const TFreedKey&, const TFreedKey&) = default;
-  };
-  TFreedKey freedKey_;
-  std::int64_t freed_ = 0;
-  // A subtree too big to walk between two events is walked a step at a time by StepTimer;
-  // until then the status bar leaves its freed size out. Dropped whenever the tree changes.
-  std::unique_ptr<TFreedSizeWalk> freedWalk_;
-  TFreedKey freedWalkKey_;
+  // The freed-if-deleted size of `e` for the status bar; until a subtree too big to walk
+  // between two events is walked (by the loading's steps), the status bar leaves it out.
   std::optional<std::int64_t> FreedOf(const TTreeElement& e);
   QGroupBox* gbColorLegend = nullptr;
   QGroupBox* gbChangeLegend = nullptr;
   QPushButton* Button3 = nullptr;
   TDirectoryListBox* dirBox = nullptr;
   TTimer* Timer = nullptr;
-  QTimer* ScanProgressTimer = nullptr;
-  // Work that would hold the window up if done at once (the closing pass of a tree that grew
-  // on screen, the chart's colours of it) goes a step per timeout of this zero timer, with the
-  // window's other events, ticks and input among them, between the steps.
-  QTimer* StepTimer = nullptr;
+  // The loading's steps (see TLoading::Step): work that would hold the window up if done at
+  // once (the closing pass of a tree that grew on screen, the chart's colours of it) goes a
+  // step per timeout, with the window's other events, ticks and input among them, between the
+  // steps; and the progress lines follow a read a few times a second.
+  QTimer* loadingTimer_ = nullptr;
   TBrowseForFolderDialog sd;
   TStatusBar* sbStatus = nullptr;
   TFindBar* findBar_ = nullptr;
@@ -336,6 +324,8 @@ class TfrmMain : public QWidget {
 
   // The tree on show, its view state and frames; "Open" replaces the tree through it.
   TChart chart_;
+  // What reads trees and baselines into it; after it, so that its reads end first.
+  TLoading loading_{chart_};
   // The find box's text is a filter now on the chart.
   bool filtering_ = false;
   // The export file the chart's tree was read from; empty for a scanned tree. An imported tree's
@@ -351,17 +341,8 @@ class TfrmMain : public QWidget {
   // The path of the last "Open", as bytes, kept for the settings: while a scan runs, the
   // chart's tree is not yet the tree of that path.
   std::string OpenedPath;
-  // The running scan, if any; it owns the tree it reads until it ends.
+  // The options the next read starts with.
   TScanOptions ScanOptions;
-  std::unique_ptr<TBackgroundScan> Scan;
-  // The growing chart's pace (GrowChart).
-  struct TGrowth {
-    QElapsedTimer Clock;
-    bool Grown = false;          // the chart has shown some of the tree
-    qint64 Last = 0;             // ms on Clock of the last growth
-    qint64 BusyNanoseconds = 0;  // the last growth's and the frames' since
-  };
-  TGrowth growth_;
   bool growWhileScanning_ = true;
   // A baseline read in the background (CompareWith): what it finds, who hears of its end and
   // the words the status bar shows of it meanwhile.
@@ -369,7 +350,6 @@ class TfrmMain : public QWidget {
     std::shared_ptr<TBaselineRead> Read = std::make_shared<TBaselineRead>();
     std::function<void(const TBaselineRead&)> Ended;
     QString Progress;
-    std::unique_ptr<TBackgroundScan> Job;  // last: its thread ends before the rest goes
   };
   std::unique_ptr<TBaselineReading> baselineRead_;
   // The sources of a merged chart: those being read, as the job fills them, and those shown.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "chart/Colors.h"
 #include "chart/LayerRenderer.h"
 #include "chart/RenderWorkers.h"
 #include "layout/Rings.h"
@@ -119,12 +120,12 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
         for (auto& w : threaded) step(*w);
       };
       // A transition, a focus deep in the tree part-way, its transition, a focus on a
-      // neighbour and a colour-change final frame while a transition runs.
+      // neighbour, a change of colours while its transition runs, and its final frame.
       const std::size_t focusA = seed * 7, focusB = seed * 7 + 3;
-      for (int tick = 0; tick < 48; ++tick) {
+      for (int tick = 0; tick < 27 + TTransition::kFrames + 1; ++tick) {
         if (tick == 9) all([&](World& w) { w.chart.Focus(w.Folder(focusA), w.inputs); });
         if (tick == 27) all([&](World& w) { w.chart.Focus(w.Folder(focusB), w.inputs); });
-        if (tick == 33) all([](World& w) { w.chart.MutableView().FinishTransitionsAtNextTick(); });
+        if (tick == 33) all([](World& w) { w.chart.Recolor(kColorFiletype, 0); });
         all([](World& w) { w.Tick(); });
         for (std::size_t i = 0; i < threaded.size(); ++i) {
           const World& w = *threaded[i];
@@ -303,9 +304,7 @@ TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
             e->Color ^= 0x00A5A5A5u;
             for (TTreeElement& c : e->Children()) stack.push_back(&c);
           }
-          w.chart.MutableView()
-              .FinishTransitionsAtNextTick();  // the final frames, in the new colours
-        });
+        });  // the rest of the transition and its final frames, in the new colours
       both([](World& w) { w.Tick(); });
       ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
       ASSERT_EQ(FirstDifference(plain.detail, threaded.detail), "");

@@ -201,7 +201,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   }
   EXPECT_GT(steps, 20);  // where the linked inodes count, then the totals, in many steps
   EXPECT_TRUE(scan->Closed());
-  EXPECT_TRUE(live.ShowTree(scan->TakeTree(), inputs));  // the same tree, kept
+  EXPECT_TRUE(live.EndGrowth(scan->TakeTree(), inputs));  // the same tree, kept
   EXPECT_FALSE(live.Growing());
   // Then the scan's colours, a step at a time (each tick takes one), and no frame until they
   // are all there.
@@ -261,7 +261,7 @@ TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
     }
     const std::int64_t shownBefore = chart.Root().Count;
     EXPECT_TRUE(scan->Result().Stopped);
-    EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+    EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
     testing::ExpectTotalsAreSums(chart.Root());
     EXPECT_GE(chart.Root().Count, shownBefore);
     // Folders read: the root's listing and those before the stop (each stop checks before a
@@ -311,7 +311,7 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   EXPECT_EQ(chart.Root().Count, plain.Root().Count);  // all the tree, now on show
   EXPECT_FALSE(chart.Grow(kInputs));                  // nothing new
   while (!scan->Closed()) scan->Close();
-  EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+  EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
   testing::ExpectTotalsAreSums(chart.Root());
   PlayToRest(chart, back);
   EXPECT_FALSE(chart.Continue());
@@ -391,7 +391,7 @@ TEST(LiveChartSteps, AFolderOfVeryManyEntriesSettlesAsOnOneThread) {
     for (int i = 0; i < 1000 && (chart->Grow(kInputs) || chart->GrowthUnderway()); ++i) {
     }
     while (!scan->Closed()) scan->Close();
-    EXPECT_TRUE(chart->ShowTree(scan->TakeTree(), kInputs));
+    EXPECT_TRUE(chart->EndGrowth(scan->TakeTree(), kInputs));
     PlayToRest(*chart, back);
     EXPECT_FALSE(chart->Continue());
     std::size_t settled = 0;
@@ -419,7 +419,7 @@ TEST(LiveChartSteps, ABigTreesColoursComeInStepsAndItsChartIsTheOneAtOnce) {
     chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
     auto tree = std::make_unique<TFolderTree>();
     ReadFolderTree(*tree, tmp.path(), UserCollator(), Options(2));
-    EXPECT_FALSE(chart->ShowTree(std::move(tree), kInputs));
+    chart->ShowTree(std::move(tree), kInputs);
   }
   EXPECT_FALSE(once.Continue());
   int ticks = 0;
@@ -579,7 +579,7 @@ TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
   while (chart.GrowthUnderway()) chart.Grow(kInputs);
   EXPECT_GT(chart.Root().Count, count);
   while (!scan->Closed()) scan->Close();
-  EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+  EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
   EXPECT_TRUE(chart.Comparing()) << chart.Root().Count << " " << (chart.Comparison() != nullptr)
                                  << chart.HasBaseline();
   while (chart.Continue()) {
@@ -617,7 +617,7 @@ TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_GT(grown, 0);
-  chart.ShowTree(scan->TakeTree(), kInputs);
+  EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
   EXPECT_EQ(chart.Root().Count, 40 * 25 + 40 + 7);
   testing::ExpectTotalsAreSums(chart.Root());
   PlayToRest(chart, back);
