@@ -129,7 +129,8 @@ void TChart::DropTree() {
   tree_ = std::make_unique<TFolderTree>();
 }
 
-bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (growth_.Live && tree && tree.get() == growth_.Tree) {
     EndGrowthOf(std::move(tree), inputs);
     return true;
@@ -138,7 +139,8 @@ bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inp
   return false;
 }
 
-void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (tree) tree_ = std::move(tree);
   const bool twoSteps = Root().Count > options_.ShowInTwoStepsEntries;
@@ -189,7 +191,8 @@ constexpr unsigned kGrowingFrameThreads = 2;
 
 }  // namespace
 
-void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs) {
+void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (!live || !live->Tree) return;
   growth_.Live = std::move(live);
@@ -282,7 +285,8 @@ void TChart::TakeInStep() {
   --growth_.Left;
 }
 
-bool TChart::Grow(const TViewInputs& inputs) {
+bool TChart::Grow(const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (!growth_.Live) return false;
   // A comparison made in steps reads the tree, which stays as it is until it is whole: the
   // growth waits, and its calls take the comparison's steps meanwhile.
@@ -590,7 +594,8 @@ void TChart::StartFromBaseline() {
   }
 }
 
-void TChart::Relayout(const TViewInputs& inputs) {
+void TChart::Relayout(const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (showLeft_) {  // the tree's first relayout comes now, with these controls
     FinishShowing(inputs);
     return;
@@ -601,7 +606,8 @@ void TChart::Relayout(const TViewInputs& inputs) {
   ViewModeRelayout(view_, Root(), inputs, Layouts());
 }
 
-TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
+TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   FinishShowing();
   StartRingsFromBaseline();
   const TPassPause pause(*this);
@@ -609,7 +615,8 @@ TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
   return FocusElement(view_, Root(), inputs, element, Layouts());
 }
 
-TFocusResult TChart::Up(const TViewInputs& inputs) {
+TFocusResult TChart::Up(const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   FinishShowing();
   StartRingsFromBaseline();
   const TPassPause pause(*this);
@@ -621,7 +628,8 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
   return Focus(&DeepestScannedFolder(Root(), path), inputs);
 }
 
-TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
+TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (growth_.Live) return {};  // the scan still holds nodes the removal would move
   FinishShowing();
   StartRingsFromBaseline();
@@ -656,7 +664,8 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   return removal;
 }
 
-void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
+void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
   StartRingsFromBaseline();
   if (growth_.Live) {
@@ -732,21 +741,28 @@ TTreeElement* TChart::ElementAt(std::int32_t x, std::int32_t y) {
   return hits_.HoveredElementAt(view_, Root(), x, y);
 }
 
-bool TChart::Resize(std::int32_t width, std::int32_t height, double pixelRatio) {
+bool TChart::Resize(const TBoxSize& box) {
+  box_ = box;
   bool resized = false;
   for (const auto& layer : layers_)
-    resized = resized || layer->Width() != width || layer->Height() != height ||
-              layer->PixelRatio != pixelRatio;
+    resized = resized || layer->Width() != box.DeviceWidth || layer->Height() != box.DeviceHeight ||
+              layer->PixelRatio != box.PixelRatio;
   if (!resized) return false;
   for (auto& layer : layers_) {
-    layer->SetSize(width, height);
-    layer->PixelRatio = pixelRatio;
+    layer->SetSize(box.DeviceWidth, box.DeviceHeight);
+    layer->PixelRatio = box.PixelRatio;
   }
   // A new size empties both bitmaps and the box's buffer: layers at rest draw their final frame
   // again, and a running transition its next frame, at the next tick, so the chart never shows
   // black and a tick that draws one layer composites the other one whole.
   view_.RedrawFinalFramesOnce();
   return true;
+}
+
+TViewInputs TChart::Boxed(TViewInputs inputs) const {
+  inputs.BoxWidth = box_.Width;
+  inputs.BoxHeight = box_.Height;
+  return inputs;
 }
 
 }  // namespace orrery

@@ -4,7 +4,9 @@
 // colours, hover, resize) and each keeps the order of steps and every reference into the tree
 // right, so the window and the tests drive the chart alike and none of them repeats the steps.
 // No widgets: the back buffer the frames are composited into belongs to the caller (the paint
-// box), and the caller gathers the controls' values into a TViewInputs.
+// box), and the caller gathers the controls' values into a TViewInputs. The box's size comes
+// through Resize alone: the operations lay out for the box last given there, whatever the
+// inputs' BoxWidth and BoxHeight say.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,21 @@ class TNodeIndex;
 // A tree of some millions of entries costs its first relayout some hundred milliseconds: its
 // new records, and the layout that fills them.
 inline constexpr std::int64_t kShowInTwoStepsEntries = std::int64_t{1} << 21;
+
+// The paint box the chart is drawn in: its size in box pixels (the layout's and the mouse's),
+// in device pixels (the layer bitmaps' and the back buffer's), and the device pixels per box
+// pixel.
+struct TBoxSize {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int32_t DeviceWidth = 0;
+  std::int32_t DeviceHeight = 0;
+  double PixelRatio = 1;
+  // A box of `width` x `height` pixels, one device pixel each.
+  static constexpr TBoxSize Plain(std::int32_t width, std::int32_t height) {
+    return {width, height, width, height, 1};
+  }
+};
 
 struct TChartOptions {
   // Threads that draw a frame, the caller's included; 0 takes one per core.
@@ -215,10 +232,12 @@ class TChart {
   // TMatches::Next); null without matches on show.
   TTreeElement* NextMatch(const TTreeElement* from, bool backwards);
 
-  // The box is now `width` x `height` device pixels at `pixelRatio` device pixels per box
-  // pixel. False when nothing changed; else the bitmaps follow, and every layer draws again at
-  // the next tick (a layer at rest its final frame, one in transition its next frame).
-  bool Resize(std::int32_t width, std::int32_t height, double pixelRatio);
+  // The box is now `box`: the next layouts are made for its size (the rings laid out stay as
+  // they are), and the bitmaps take its device size. False when the bitmaps stay as they were;
+  // else every layer draws again at the next tick (a layer at rest its final frame, one in
+  // transition its next frame).
+  bool Resize(const TBoxSize& box);
+  const TBoxSize& Box() const { return box_; }
 
  private:
   // Layouts and removals write beside what a find pass reads: a running pass stops while they
@@ -320,8 +339,11 @@ class TChart {
   void SettleLayer(int layer);
   // Where layouts of big subtrees run: on every frame thread, none with the plain walk.
   TParallelFor Layouts() const;
+  // The controls' `inputs` with the box's size.
+  TViewInputs Boxed(TViewInputs inputs) const;
 
   TChartOptions options_;
+  TBoxSize box_;
   std::unique_ptr<TFolderTree> tree_;
   std::uint64_t treeVersion_ = 0;
   // While a tree grows on screen: its scan's hand-over, the tree itself (which the scan owns

@@ -271,9 +271,11 @@ TViewInputs TfrmMain::GatherViewInputs() const {
   TViewInputs in;
   in.ModeIndex = rgMode->ItemIndex();
   in.SpinValue = {spMaxL0->Value(), spMaxL1->Value()};
-  in.BoxWidth = pb->width();
-  in.BoxHeight = pb->height();
-  return in;
+  return in;  // the box's size reaches the chart through Resize (FormResize)
+}
+
+TBoxSize TfrmMain::BoxSize() const {
+  return {pb->width(), pb->height(), pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio()};
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -285,14 +287,14 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::FormCreate() {
   // Device pixels, so a high-density screen gets the chart at its own resolution; the layout
   // and the mouse stay in the paint box's logical pixels, and the ratio scales what is drawn.
-  chart_.Resize(pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio());
+  chart_.Resize(BoxSize());
   created_ = true;
 }
 
 void TfrmMain::FormResize() {
   if (!created_) return;  // the first resize events come while the controls are built
   // The chart draws again in one tick now, so it never shows black.
-  if (chart_.Resize(pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio())) TimerTimer();
+  if (chart_.Resize(BoxSize())) TimerTimer();
 }
 
 void TfrmMain::Button2Click() {

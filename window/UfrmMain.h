@@ -100,7 +100,7 @@ class TfrmMain : public QWidget {
   void SetGrowWhileScanning(bool grow) { growWhileScanning_ = grow; }
   TScanOptions& NextScanOptions() { return ScanOptions; }
 
-  // The controls' current say on the layout: mode, ring counts, paint-box size.
+  // The controls' current say on the layout: mode and ring counts.
   TViewInputs GatherViewInputs() const;
 
   // Everyday use (window/EverydayUse.cpp): command line, status bar, context menu, keyboard,
@@ -151,6 +151,8 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
 
   void FormCreate();
+  // The paint box's size in its pixels and in device pixels, for the chart.
+  TBoxSize BoxSize() const;
   // The layer bitmaps follow the paint box's new size or device pixel ratio and the chart is
   // drawn again at once, with its centres and radii as they were.
   void FormResize();

@@ -54,7 +54,7 @@ struct World {
     inputs = {mode, {4, 8}, width, height};
     const int deviceWidth = static_cast<int>(std::ceil(width * ratio));
     const int deviceHeight = static_cast<int>(std::ceil(height * ratio));
-    chart.Resize(deviceWidth, deviceHeight, ratio);
+    chart.Resize({width, height, deviceWidth, deviceHeight, ratio});
     back.SetSize(deviceWidth, deviceHeight);
     chart.ShowTree(std::move(tree), inputs);
   }
@@ -199,7 +199,7 @@ TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
         : chart(TChartOptions{.Threads = threads, .PlainWalk = threads == 0}) {
       auto tree = std::make_unique<TFolderTree>();
       BuildBigFolders(*tree);
-      chart.Resize(kW, kH, 1.0);
+      chart.Resize(TBoxSize::Plain(kW, kH));
       back.SetSize(kW, kH);
       chart.ShowTree(std::move(tree), inputs);
       places = Places(chart.Root());
@@ -458,7 +458,7 @@ TEST(FrameRenderer, ATreeShownInTwoStepsDrawsAsOneShownInOneGo) {
       auto baseline = std::make_shared<TFolderTree>();
       testing::BuildRandomTree(*baseline, 7, 5'000);
       chart.SetBaseline(std::move(baseline), 1.0);
-      chart.Resize(kW, kH, 1.0);
+      chart.Resize(TBoxSize::Plain(kW, kH));
       back.SetSize(kW, kH);
       chart.ShowTree(std::move(tree), inputs);
     }
@@ -542,7 +542,7 @@ TEST(FrameRenderer, ATreeShownInTwoStepsTakesItsColoursAfterItsLayout) {
       auto tree = std::make_unique<TFolderTree>();
       build(*tree);
       EXPECT_TRUE(tree->ColorsPending());
-      chart.Resize(kW, kH, 1.0);
+      chart.Resize(TBoxSize::Plain(kW, kH));
       back.SetSize(kW, kH);
       chart.ShowTree(std::move(tree), inputs);
     }

@@ -150,7 +150,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   TRandom todayRandom(5);
   TChart today(TChartOptions{.Random = &todayRandom});
   TBitmap32 todayBack;
-  today.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+  today.Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
   // A Size chosen during the growth applies at its end, as one chosen before "Open" does.
   today.ChooseSizes(session.sizes, inputs);
   {
@@ -168,7 +168,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   // A few nodes a step, so that the colours at the end take many.
   TChart live(TChartOptions{.Random = &liveRandom, .StepNodes = 7});
   TBitmap32 liveBack;
-  live.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+  live.Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
   TStepper stepper(1);
   const std::unique_ptr<TBackgroundScan> scan =
       TBackgroundScan::Live(tmp.path(), Options(1, stepper.Hook()));
@@ -247,7 +247,7 @@ TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
     TRandom random(1);
     TChart chart(TChartOptions{.Random = &random});
     TBitmap32 back;
-    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     TStepper stepper(0);
     const std::unique_ptr<TBackgroundScan> scan =
         TBackgroundScan::Live(tmp.path(), Options(1, stepper.Hook()));
@@ -292,7 +292,7 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   TRandom random(4);
   TChart chart(TChartOptions{.Random = &random, .StepNodes = 5});
   TBitmap32 back;
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
   chart.ShowLive(scan->LiveTree(), kInputs);
   while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
@@ -334,7 +334,7 @@ TEST(LiveChartSteps, AListingOfManyEntriesIsTakenInInSteps) {
     int calls[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       TChart& chart = *charts[k];
-      chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+      chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
       scans[k] = TBackgroundScan::Live(tmp.path(), Options(1));
       chart.ShowLive(scans[k]->LiveTree(), kInputs);
       if (k == 0 && scheme != kColorRandom) chart.Recolor(scheme, kNow);
@@ -384,7 +384,7 @@ TEST(LiveChartSteps, AFolderOfVeryManyEntriesSettlesAsOnOneThread) {
   TBitmap32 plainBack, threadsBack;
   for (TChart* chart : {&plain, &threads}) {
     TBitmap32& back = chart == &plain ? plainBack : threadsBack;
-    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart->Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
     chart->ShowLive(scan->LiveTree(), kInputs);
     while (!scan->Done()) std::this_thread::sleep_for(1ms);
@@ -416,7 +416,7 @@ TEST(LiveChartSteps, ABigTreesColoursComeInStepsAndItsChartIsTheOneAtOnce) {
   TChart steps(TChartOptions{.Random = &stepsRandom, .StepNodes = 7});
   TBitmap32 onceBack, stepsBack;
   for (TChart* chart : {&once, &steps}) {
-    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart->Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     auto tree = std::make_unique<TFolderTree>();
     ReadFolderTree(*tree, tmp.path(), UserCollator(), Options(2));
     chart->ShowTree(std::move(tree), kInputs);
@@ -503,7 +503,7 @@ TEST(LiveChartSteps, WhatWaitsForTheColoursEndsAsOnATreeWithoutSteps) {
   // The operations up to `op` at `phase`, the others once the colours are drawn; says
   // whether the tree's colours took steps.
   const auto run = [&](TChart& chart, int op, TPhase phase) {
-    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     const auto upTo = [&] {
       for (int o = 0; o <= op; ++o) apply(chart, o);
     };
@@ -547,7 +547,7 @@ TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
   ReadFolderTree(*before, tmp.path(), UserCollator(), Options(1));
   TRandom random(4);
   TChart chart(TChartOptions{.Random = &random, .StepNodes = 5});
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
   chart.ShowLive(scan->LiveTree(), kInputs);
   while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
@@ -599,7 +599,7 @@ TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
   TRandom random(2);
   TChart chart(TChartOptions{.Threads = 2, .Random = &random});
   TBitmap32 back;
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   const std::unique_ptr<TBackgroundScan> scan =
       TBackgroundScan::Live(tmp.path(), Options(2, [] { std::this_thread::sleep_for(2ms); }));
   chart.ShowLive(scan->LiveTree(), kInputs);

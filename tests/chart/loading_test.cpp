@@ -47,7 +47,7 @@ class Loading : public ::testing::Test {
  protected:
   Loading() {
     MakeFolders(tmp);
-    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   }
   ~Loading() override { allowed = 1000; }  // no scan thread stays held
 
@@ -120,7 +120,7 @@ TEST(LoadingSteps, TheGrownTreesClosingPassTakesAStepPerStep) {
   testing::TempFolder tmp;
   MakeFolders(tmp);
   TChart chart(TChartOptions{.StepNodes = 4});
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   TLoading loading(chart);
   std::atomic<bool> done{false};
   TScanOptions options;

@@ -141,6 +141,7 @@ struct Scene {
     file->Size = 100;
     z->Size = 100;
     SumTotals(tree->Root());
+    chart.Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
     chart.ShowTree(std::move(tree), inputs);
     return chart.Root();
   }
