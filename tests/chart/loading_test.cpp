@@ -43,13 +43,13 @@ bool StepUntil(TLoading& loading, TTime now, Done done) {
   return done();
 }
 
-class Loading : public ::testing::Test {
+class LiveChartLoading : public ::testing::Test {
  protected:
-  Loading() {
+  LiveChartLoading() {
     MakeFolders(tmp);
     chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   }
-  ~Loading() override { allowed = 1000; }  // no scan thread stays held
+  ~LiveChartLoading() override { allowed = 1000; }  // no scan thread stays held
 
   // One thread, held before every folder beyond the first `allowed`.
   TScanOptions Held() {
@@ -69,7 +69,7 @@ class Loading : public ::testing::Test {
   std::atomic<int> seen{0}, allowed{0};
 };
 
-TEST_F(Loading, TheChartGrowsAtItsPaceAndTheProgressLinesFollowTheirs) {
+TEST_F(LiveChartLoading, TheChartGrowsAtItsPaceAndTheProgressLinesFollowTheirs) {
   allowed = 3;  // the root and two folders
   loading.ScanLive(tmp.path(), Held(), kInputs);
   const TTime t0 = clock.now;
@@ -95,7 +95,7 @@ TEST_F(Loading, TheChartGrowsAtItsPaceAndTheProgressLinesFollowTheirs) {
   EXPECT_TRUE(loading.Reading());
 }
 
-TEST_F(Loading, StopShowsThePartialTreeKeptOnTheChart) {
+TEST_F(LiveChartLoading, StopShowsThePartialTreeKeptOnTheChart) {
   allowed = 3;
   loading.ScanLive(tmp.path(), Held(), kInputs);
   ASSERT_TRUE(StepUntil(loading, clock.now, [&] { return loading.ChartShown(); }));
@@ -116,7 +116,7 @@ TEST_F(Loading, StopShowsThePartialTreeKeptOnTheChart) {
   testing::ExpectTotalsAreSums(chart.Root());
 }
 
-TEST(LoadingSteps, TheGrownTreesClosingPassTakesAStepPerStep) {
+TEST(LiveChartLoadingSteps, TheGrownTreesClosingPassTakesAStepPerStep) {
   testing::TempFolder tmp;
   MakeFolders(tmp);
   TChart chart(TChartOptions{.StepNodes = 4});
