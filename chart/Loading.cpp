@@ -31,7 +31,7 @@ std::string TotalsLine(const TTreeElement& root, const TScanResult& scan) {
   if (scan.UnreadableFolders > 1)
     line += ", " + std::to_string(scan.UnreadableFolders) + " folders could not be read";
   if (scan.Stopped) line += ", scan stopped";
-  if (!scan.Failure.empty()) line += ", scan failed: " + scan.Failure;
+  if (scan.EndedEarly()) line += ", scan failed: " + scan.Error;
   return line;
 }
 
@@ -150,8 +150,8 @@ void TLoading::StepRead(TTime now, const TViewInputs& inputs, TStep& step) {
   // The tree's colours are drawn on this thread, where the program's generator lives.
   loaded.Kept = growing ? chart_.EndGrowth(std::move(tree), inputs)
                         : (chart_.ShowTree(std::move(tree), inputs), false);
-  loaded.Totals = loaded.Result.NotRead.empty() ? TotalsLine(chart_.Root(), loaded.Result)
-                                                : "Export not read: " + loaded.Result.NotRead;
+  loaded.Totals = loaded.Result.NothingRead() ? "Export not read: " + loaded.Result.Error
+                                              : TotalsLine(chart_.Root(), loaded.Result);
   step.Loaded = std::move(loaded);
   step.More = true;  // what the chart has left of showing it, if anything
 }

@@ -99,7 +99,7 @@ Result ReadFromFile(std::string_view file, Read&& read) {
 
 // The background job that reads the file at `path` into its tree with `readFile` (called as
 // readFile(tree, path, options), giving a TNcduRead), as a scan would: a file that cannot be
-// read, or memory that runs out, ends it with the reason in NotRead.
+// read, or memory that runs out, ends it with the reason in Error (NothingRead).
 template <typename ReadFile>
 TTreeJob FileReadJob(std::string path, ReadFile readFile) {
   return [path = std::move(path), readFile](TFolderTree& tree, const TScanOptions& options) {
@@ -108,9 +108,9 @@ TTreeJob FileReadJob(std::string path, ReadFile readFile) {
       TNcduRead read = readFile(tree, path, options);
       result.UnreadableFolders = read.unreadableFolders;
       result.Stopped = read.stopped;
-      result.NotRead = std::move(read.error);
+      result.Error = std::move(read.error);
     } catch (const std::bad_alloc&) {
-      result.NotRead = "out of memory";
+      result.Error = "out of memory";
     }
     return result;
   };

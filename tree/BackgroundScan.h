@@ -18,7 +18,7 @@
 namespace orrery {
 
 // Builds a tree into the fresh tree it is given, honouring the options' Progress and Stop;
-// never throws. A result whose NotRead is set leaves a tree to be thrown away.
+// never throws. A result that read nothing (NothingRead) leaves a tree to be thrown away.
 using TTreeJob = std::function<TScanResult(TFolderTree&, const TScanOptions&)>;
 
 // The scan of the folder `path` (raw bytes) as a job.
@@ -50,7 +50,7 @@ class TBackgroundScan {
   double Seconds() const;
 
   // Once Done(): the tree read (totalled; colours pending, see ReadFolderTree; empty
-  // when the result's NotRead says why nothing could be read) and what the scan reports.
+  // when the result's Error says why nothing could be read) and what the scan reports.
   // TakeTree gives the tree away; later calls give nothing. A live scan's tree is totalled
   // here, on the thread that shows it (its one reader), and its result counts the folders
   // that could not be read then.

@@ -428,7 +428,7 @@ void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   PendingSources.reset();
   // Every reference into the old tree went, whatever put it there. The tree that grew on
   // screen keeps them: the hover, the keyboard cursor, the focus.
-  const bool failed = !loaded.Result.NotRead.empty();
+  const bool failed = loaded.Result.NothingRead();
   ShownPath = failed ? std::string() : MergedPaths.empty() ? OpenedPath : MergedKey(MergedPaths);
   ShownAt = Clock ? Clock() : NowDateTime();
   UpdateChangeItem();
