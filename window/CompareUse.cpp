@@ -23,41 +23,41 @@
 namespace orrery {
 
 void TfrmMain::BuildChangeLegend() {
-  gbChangeLegend = new QGroupBox(QStringLiteral("Change"), TntPanel1);  // owned by the panel
-  gbChangeLegend->setObjectName(QStringLiteral("gbChangeLegend"));
-  gbChangeLegend->setGeometry(124, 192, 169, 124);
+  gbChangeLegend_ = new QGroupBox(QStringLiteral("Change"), tntPanel1_);  // owned by the panel
+  gbChangeLegend_->setObjectName(QStringLiteral("gbChangeLegend"));
+  gbChangeLegend_->setGeometry(124, 192, 169, 124);
   constexpr int kSwatch = 15, kRow = 20, kTop = 21;
   int i = 0;
   for (const TChangeLegendRow& row : ChangeLegendRows()) {
-    auto* shape = new TShape(gbChangeLegend);  // owned by the group
+    auto* shape = new TShape(gbChangeLegend_);  // owned by the group
     shape->setObjectName(QStringLiteral("shChange%1").arg(i));
     shape->setGeometry(8, kTop + i * kRow, kSwatch, kSwatch);
     shape->SetBrush(QColor::fromRgba(row.Swatch));
     auto* label =
         new QLabel(QString::fromLatin1(row.Label.data(), static_cast<qsizetype>(row.Label.size())),
-                   gbChangeLegend);  // owned by the group
+                   gbChangeLegend_);  // owned by the group
     label->setObjectName(QStringLiteral("lbChange%1").arg(i));
     label->move(8 + kSwatch + 8, kTop + i * kRow);
     label->adjustSize();
     ++i;
   }
-  gbChangeLegend->setVisible(false);
+  gbChangeLegend_->setVisible(false);
 }
 
 void TfrmMain::ShowColorLegend(bool filetype) {
-  gbColorLegend->setVisible(filetype);
-  gbChangeLegend->setVisible(chart_.View().ColorMode == kColorChange &&
-                             chart_.Comparison() != nullptr);
+  gbColorLegend_->setVisible(filetype);
+  gbChangeLegend_->setVisible(chart_.View().ColorMode == kColorChange &&
+                              chart_.Comparison() != nullptr);
 }
 
 void TfrmMain::UpdateChangeItem() {
   const bool available = chart_.HasBaseline();
-  rgColor->Item(kColorChange)->setEnabled(available);
-  if (!available && rgColor->ItemIndex() == kColorChange) {
-    rgColor->SetItemIndex(kColorRandom);
+  rgColor_->Item(kColorChange)->setEnabled(available);
+  if (!available && rgColor_->ItemIndex() == kColorChange) {
+    rgColor_->SetItemIndex(kColorRandom);
     rgColorClick();
   }
-  ShowColorLegend(gbColorLegend->isVisible());
+  ShowColorLegend(gbColorLegend_->isVisible());
   ShowStatus();
 }
 
@@ -68,7 +68,7 @@ void TfrmMain::CompareWith(const QString& file, std::function<void(const TBaseli
   // Read as "Open" imports a file: on threads of its own, once, with the scan's progress and
   // stop, so a big export, a small file that unpacks to millions of entries or a FIFO whose
   // writer has not come keeps nothing on this thread waiting.
-  loading_.ReadBaseline(BaselineJob(EncodeFileName(file), reading->Read), ScanOptions,
+  loading_.ReadBaseline(BaselineJob(EncodeFileName(file), reading->Read), scanOptions_,
                         LoadingDoneCallback());
   baselineRead_ = std::move(reading);
   ShowOpenOrStop();
@@ -83,7 +83,7 @@ void TfrmMain::CancelBaselineRead() {
 void TfrmMain::ShowBaselineProgress() {
   if (!baselineRead_ || !loading_.ReadingBaseline()) return;
   baselineRead_->Progress = QString::fromStdString(loading_.BaselineProgressLine());
-  sbStatus->ShowChange(baselineRead_->Progress);
+  sbStatus_->ShowChange(baselineRead_->Progress);
 }
 
 void TfrmMain::BaselineRead(TLoading::TBaselineLoaded loaded) {
@@ -110,9 +110,9 @@ void TfrmMain::UseBaseline(TBaseline baseline) {
   if (!baseline.Tree) return;
   chart_.SetBaseline(std::shared_ptr<const TFolderTree>(std::move(baseline.Tree)),
                      baseline.TakenAt);
-  BaselineFromFile = true;
+  baselineFromFile_ = true;
   UpdateChangeItem();
-  rgColor->SetItemIndex(kColorChange);
+  rgColor_->SetItemIndex(kColorChange);
   rgColorClick();
   // The comparison is made a step at a time between events: the legend and the status bar's
   // words on the change come once it is whole.

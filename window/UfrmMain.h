@@ -49,7 +49,7 @@ struct TStatusTexts;
 class TTimer;
 struct TTrashRequest;
 
-// What names a chart of several sources among the paths the window shows (see ShownPath).
+// What names a chart of several sources among the paths the window shows (see shownPath_).
 std::string MergedKey(const std::vector<std::string>& paths);
 
 struct TStartOptions {
@@ -80,15 +80,15 @@ class TfrmMain : public QWidget {
   const TTreeElement& Root() const { return chart_.Root(); }
   TTreeElement& Root() { return chart_.Root(); }
   const TBitmap32Ex& LayerBitmap(int layer) const { return chart_.LayerBitmap(layer); }
-  TBrowseForFolderDialog& FolderDialog() { return sd; }
+  TBrowseForFolderDialog& FolderDialog() { return sd_; }
   // Tests play the animation one tick at a time rather than racing the 50 ms timer: they keep
   // the timer from delivering (AnimationTimer().blockSignals(true)) and call Tick, which runs
   // exactly what a timer tick runs, switching the timer off and on included.
   void Tick() { TimerTimer(); }
-  TTimer& AnimationTimer() { return *Timer; }
+  TTimer& AnimationTimer() { return *timer_; }
   // The local date-time (days since 1899-12-30) the Age scheme measures ages from; the
   // system clock unless a test fixes it.
-  void SetClock(std::function<double()> now) { Clock = std::move(now); }
+  void SetClock(std::function<double()> now) { clock_ = std::move(now); }
 
   // The scan behind "Open": whether one runs, and the options the next one starts with
   // (Threads 0: one per core). Tests set a BeforeFolder hook here to catch a scan mid-way.
@@ -98,7 +98,7 @@ class TfrmMain : public QWidget {
   // A folder's rings grow on the chart while it is scanned (the default); off, the chart
   // shows the tree when the scan has ended, as before (tests and figures compare the two).
   void SetGrowWhileScanning(bool grow) { growWhileScanning_ = grow; }
-  TScanOptions& NextScanOptions() { return ScanOptions; }
+  TScanOptions& NextScanOptions() { return scanOptions_; }
 
   // The controls' current say on the layout: mode and ring counts.
   TViewInputs GatherViewInputs() const;
@@ -129,10 +129,10 @@ class TfrmMain : public QWidget {
   // "Save Scan…": the tree on show written as an export to a file the user picks.
   void SaveScan();
   // The sources of the chart on screen; empty for a chart of one folder or file.
-  const std::vector<TChartSource>& ChartSources() const { return Sources; }
+  const std::vector<TChartSource>& ChartSources() const { return sources_; }
   // The seams to the desktop; tests replace them.
   TDesktop& Desktop() { return desktop_; }
-  const TStatusBar& StatusBar() const { return *sbStatus; }
+  const TStatusBar& StatusBar() const { return *sbStatus_; }
   // The element the arrow keys put the cursor on, while the keyboard drives it; else nullptr.
   TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? chart_.View().Hovered : nullptr; }
   // Writes the settings now (closing the window does too).
@@ -157,13 +157,14 @@ class TfrmMain : public QWidget {
   // drawn again at once, with its centres and radii as they were.
   void FormResize();
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
-  // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
+  // and stops it (as Escape does). The loading's steps, on this thread, then do the rest of
+  // "Open" (ShowLoaded).
   void Button2Click();  // "Open"
   // After the chart dropped or replaced its tree (which clears the chart's own references):
   // the window's references into the old one go too, the keyboard cursor, its outline and the
   // hover's label and tooltip.
   void ForgetTreeReferences();
-  // The tree on show before a new one is read for `key` (a ShownPath): kept as the baseline
+  // The tree on show before a new one is read for `key` (a shownPath_): kept as the baseline
   // when it is that key's tree (a rescan), else dropped, with any baseline not from a file.
   // Returns whether it was a rescan.
   bool KeepOrDropTreeFor(std::string_view key);
@@ -200,8 +201,8 @@ class TfrmMain : public QWidget {
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
   void rgModeClick();
-  // Timer tick: plays the layer transitions and composites the chart. The timer is off while
-  // it runs and on again afterwards, whatever happened.
+  // Animation timer tick: plays the layer transitions and composites the chart. The timer is off
+  // while it runs and on again afterwards, whatever happened.
   void TimerTimer();
   void rgColorClick();
   void rgSizeClick();
@@ -220,6 +221,9 @@ class TfrmMain : public QWidget {
   void LoadSettings(bool reset);
   // The status bar shows the hovered element (mouse or keyboard cursor), else the whole tree.
   void ShowStatus();
+  // The freed-if-deleted size of `e` for the status bar; until a subtree too big to walk
+  // between two events is walked (by the loading's steps), the status bar leaves it out.
+  std::optional<std::int64_t> FreedOf(const TTreeElement& e);
   void ChartMouseMoved();
   void ChartMouseLeft();
   void ChartKey(int key);
@@ -283,38 +287,35 @@ class TfrmMain : public QWidget {
   // Escape when no scan runs: the box empties and closes, the chart shows no filter.
   void CloseFind();
 
-  // Controls, owned by their Qt parents; named as their objectName.
-  QFrame* TntPanel1 = nullptr;
-  QFrame* TntPanel2 = nullptr;
-  TPaintBox32* pb = nullptr;
-  QLabel* TntLabel3 = nullptr;
-  QLineEdit* edPath = nullptr;
-  QPushButton* TntButton1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QLabel* lbTotal = nullptr;
-  QLabel* lbCur = nullptr;
-  TRadioGroup* rgMode = nullptr;
-  QLabel* TntLabel1 = nullptr;
-  TSpinEdit* spMaxL0 = nullptr;
-  QLabel* TntLabel2 = nullptr;
-  TSpinEdit* spMaxL1 = nullptr;
-  TRadioGroup* rgColor = nullptr;
-  TRadioGroup* rgSize = nullptr;
-  // The freed-if-deleted size of `e` for the status bar; until a subtree too big to walk
-  // between two events is walked (by the loading's steps), the status bar leaves it out.
-  std::optional<std::int64_t> FreedOf(const TTreeElement& e);
-  QGroupBox* gbColorLegend = nullptr;
-  QGroupBox* gbChangeLegend = nullptr;
-  QPushButton* Button3 = nullptr;
-  TDirectoryListBox* dirBox = nullptr;
-  TTimer* Timer = nullptr;
+  // Controls, owned by their Qt parents; named after their objectName.
+  QFrame* tntPanel1_ = nullptr;
+  QFrame* tntPanel2_ = nullptr;
+  TPaintBox32* pb_ = nullptr;
+  QLabel* tntLabel3_ = nullptr;
+  QLineEdit* edPath_ = nullptr;
+  QPushButton* tntButton1_ = nullptr;
+  QPushButton* button2_ = nullptr;
+  QLabel* lbTotal_ = nullptr;
+  QLabel* lbCur_ = nullptr;
+  TRadioGroup* rgMode_ = nullptr;
+  QLabel* tntLabel1_ = nullptr;
+  TSpinEdit* spMaxL0_ = nullptr;
+  QLabel* tntLabel2_ = nullptr;
+  TSpinEdit* spMaxL1_ = nullptr;
+  TRadioGroup* rgColor_ = nullptr;
+  TRadioGroup* rgSize_ = nullptr;
+  QGroupBox* gbColorLegend_ = nullptr;
+  QGroupBox* gbChangeLegend_ = nullptr;
+  QPushButton* button3_ = nullptr;
+  TDirectoryListBox* dirBox_ = nullptr;
+  TTimer* timer_ = nullptr;  // the animation's ticks
   // The loading's steps (see TLoading::Step): work that would hold the window up if done at
   // once (the closing pass of a tree that grew on screen, the chart's colours of it) goes a
   // step per timeout, with the window's other events, ticks and input among them, between the
   // steps; and the progress lines follow a read a few times a second.
   QTimer* loadingTimer_ = nullptr;
-  TBrowseForFolderDialog sd;
-  TStatusBar* sbStatus = nullptr;
+  TBrowseForFolderDialog sd_;
+  TStatusBar* sbStatus_ = nullptr;
   TFindBar* findBar_ = nullptr;
 
   TDesktop desktop_;
@@ -332,19 +333,20 @@ class TfrmMain : public QWidget {
   bool filtering_ = false;
   // The export file the chart's tree was read from; empty for a scanned tree. An imported tree's
   // paths are not this machine's files.
-  QString ImportedFrom;
-  std::function<double()> Clock;
+  QString importedFrom_;
+  // The local date-time the Age scheme and age filters measure from; unset: the system's.
+  std::function<double()> clock_;
   // The path whose tree the chart shows (as bytes) and when it was read: "Open" on the same
   // path keeps that tree as the baseline of the next. Empty while no such tree is on show.
-  std::string ShownPath;
-  double ShownAt = 0;
+  std::string shownPath_;
+  double shownAt_ = 0;
   // The baseline came from a file: it stays when another folder is opened.
-  bool BaselineFromFile = false;
+  bool baselineFromFile_ = false;
   // The path of the last "Open", as bytes, kept for the settings: while a scan runs, the
   // chart's tree is not yet the tree of that path.
-  std::string OpenedPath;
+  std::string openedPath_;
   // The options the next read starts with.
-  TScanOptions ScanOptions;
+  TScanOptions scanOptions_;
   bool growWhileScanning_ = true;
   // A baseline read in the background (CompareWith): what it finds, who hears of its end and
   // the words the status bar shows of it meanwhile.
@@ -355,9 +357,9 @@ class TfrmMain : public QWidget {
   };
   std::unique_ptr<TBaselineReading> baselineRead_;
   // The sources of a merged chart: those being read, as the job fills them, and those shown.
-  std::vector<std::string> MergedPaths;
-  std::shared_ptr<std::vector<TChartSource>> PendingSources;
-  std::vector<TChartSource> Sources;
+  std::vector<std::string> mergedPaths_;
+  std::shared_ptr<std::vector<TChartSource>> pendingSources_;
+  std::vector<TChartSource> sources_;
 };
 
 }  // namespace orrery
