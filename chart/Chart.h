@@ -100,7 +100,7 @@ class TChart {
 
   // The tree goes (a scan starts, or an import is about to be read): an empty tree takes its
   // place, every reference into the old one is cleared, and both layers stand still and blank
-  // until the next ShowTree.
+  // until the next tree is shown (ShowTree, ShowLive).
   void DropTree();
   // A new tree on show: its colours (drawn from the generator, in the order the producer met
   // the entries, when the tree still waits for them: at once for a tree of a step's nodes, a
@@ -145,7 +145,7 @@ class TChart {
   // that moves the rings of a rescan, which start from the baseline's places once it is
   // compared; no growth is taken in while a comparison is made. One step of some milliseconds;
   // true while more is left. Tick takes these steps too, so a caller that only ticks gets there
-  // all the same; a window calls it between its events to get there sooner.
+  // all the same; TLoading calls it between a window's events to get there sooner.
   bool Continue();
   // The comparison or its Change colours are under way (see Continue). They read the tree on
   // show, which nothing may change meanwhile: the chart's own operations finish them first, and

@@ -56,8 +56,8 @@ class TBackgroundScan {
   // that could not be read then.
   std::unique_ptr<TFolderTree> TakeTree();
   // Once Done(): one step of a live scan's closing pass (see TLiveTree::CloseStep: some
-  // milliseconds, whatever the tree), which TakeTree otherwise runs whole; the window takes
-  // the steps in turn with its other events.
+  // milliseconds, whatever the tree), which TakeTree otherwise runs whole; a loading
+  // (TLoading) takes the steps in turn with a window's other events.
   // Any other scan's tree is totalled already.
   void Close(std::size_t nodes = kStepNodes);
   bool Closed() const { return closed_; }

@@ -72,7 +72,7 @@ void TfrmMain::ConnectEverydayUse() {
   connect(dirBox_, &QWidget::customContextMenuRequested, this, &TfrmMain::DirBoxMenuAt);
   // The tree changes under the status bar ("Open", Move to Trash) and segments move under the
   // cursor while a transition plays: both follow on every tick.
-  connect(timer_, &TTimer::Timer, this, [this] {
+  connect(animationTimer_, &TTimer::Timer, this, [this] {
     UpdateCursorOverlay();
     ShowStatus();
   });

@@ -113,7 +113,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   ConnectHandlers();
   ConnectEverydayUse();
   ConnectFind();
-  timer_->SetEnabled(true);
+  animationTimer_->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -182,9 +182,9 @@ void TfrmMain::BuildControls() {
   dirBox_ = Make<TDirectoryListBox>(p, "dirBox");
   dirBox_->setGeometry(8, 380, 273, 133);
 
-  timer_ = new TTimer(this);  // owned by the window
-  timer_->setObjectName(QStringLiteral("Timer"));
-  timer_->SetInterval(kTimerMilliseconds);
+  animationTimer_ = new TTimer(this);  // owned by the window
+  animationTimer_->setObjectName(QStringLiteral("Timer"));
+  animationTimer_->SetInterval(kTimerMilliseconds);
   loadingTimer_ = new QTimer(this);  // owned by the window
   loadingTimer_->setObjectName(QStringLiteral("LoadingTimer"));
   loadingTimer_->setSingleShot(true);
@@ -258,7 +258,7 @@ void TfrmMain::ConnectHandlers() {
   connect(rgMode_, &TRadioGroup::Clicked, this, &TfrmMain::rgModeClick);
   connect(spMaxL0_, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
   connect(spMaxL1_, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
-  connect(timer_, &TTimer::Timer, this, &TfrmMain::TimerTimer);
+  connect(animationTimer_, &TTimer::Timer, this, &TfrmMain::TimerTimer);
   connect(rgColor_, &TRadioGroup::Clicked, this, &TfrmMain::rgColorClick);
   connect(rgSize_, &TRadioGroup::Clicked, this, &TfrmMain::rgSizeClick);
   connect(pb_, &TPaintBox32::MouseMoved, this, &TfrmMain::pbMouseMove);
@@ -477,11 +477,11 @@ void TfrmMain::rgModeClick() {
 }
 
 void TfrmMain::TimerTimer() {
-  timer_->SetEnabled(false);
+  animationTimer_->SetEnabled(false);
   struct SwitchOnAgain {
     TTimer* timer;
     ~SwitchOnAgain() { timer->SetEnabled(true); }
-  } const switchOnAgain{timer_};
+  } const switchOnAgain{animationTimer_};
   try {
     if (loading_.Tick(pb_->Buffer())) pb_->Repaint();
     FollowComparison();  // the tick may have taken its last step

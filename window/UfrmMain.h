@@ -85,7 +85,7 @@ class TfrmMain : public QWidget {
   // the timer from delivering (AnimationTimer().blockSignals(true)) and call Tick, which runs
   // exactly what a timer tick runs, switching the timer off and on included.
   void Tick() { TimerTimer(); }
-  TTimer& AnimationTimer() { return *timer_; }
+  TTimer& AnimationTimer() { return *animationTimer_; }
   // The local date-time (days since 1899-12-30) the Age scheme measures ages from; the
   // system clock unless a test fixes it.
   void SetClock(std::function<double()> now) { clock_ = std::move(now); }
@@ -308,7 +308,8 @@ class TfrmMain : public QWidget {
   QGroupBox* gbChangeLegend_ = nullptr;
   QPushButton* button3_ = nullptr;
   TDirectoryListBox* dirBox_ = nullptr;
-  TTimer* timer_ = nullptr;  // the animation's ticks
+  // The animation's ticks (objectName Timer): the frames of the chart's transitions.
+  TTimer* animationTimer_ = nullptr;
   // The loading's steps (see TLoading::Step): work that would hold the window up if done at
   // once (the closing pass of a tree that grew on screen, the chart's colours of it) goes a
   // step per timeout, with the window's other events, ticks and input among them, between the
