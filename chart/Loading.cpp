@@ -184,15 +184,16 @@ bool TLoading::Tick(TBitmap32& backBuffer) {
 }
 
 std::string TLoading::ProgressLine() const {
-  return job_ ? ReadLine("Scanning...", *job_) : std::string();
+  return job_ && !job_->Done() ? ReadLine("Scanning...", *job_) : std::string();
 }
 
 std::string TLoading::CurrentFolder() {
-  return job_ ? job_->Progress().CurrentFolder() : std::string();
+  return job_ && !job_->Done() ? job_->Progress().CurrentFolder() : std::string();
 }
 
 std::string TLoading::BaselineProgressLine() const {
-  return baseline_ ? ReadLine("Reading baseline...", *baseline_) : std::string();
+  return baseline_ && !baseline_->Done() ? ReadLine("Reading baseline...", *baseline_)
+                                         : std::string();
 }
 
 std::optional<std::int64_t> TLoading::FreedOf(const TTreeElement& e) {

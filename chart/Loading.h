@@ -112,7 +112,8 @@ class TLoading {
 
   // The progress lines of the read under way: "Scanning... Size: S Elements: N (T s)", the
   // folder being read (raw bytes; asking asks the scan for a fresh one), and the baseline's
-  // "Reading baseline... Size: S Elements: N (T s)". Empty when no such read runs.
+  // "Reading baseline... Size: S Elements: N (T s)". Empty when no such read runs (or it has
+  // ended, and what is left is showing what it read).
   std::string ProgressLine() const;
   std::string CurrentFolder();
   std::string BaselineProgressLine() const;

@@ -72,7 +72,8 @@ void TfrmMain::CompareWith(const QString& file, std::function<void(const TBaseli
                         LoadingDoneCallback());
   baselineRead_ = std::move(reading);
   ShowOpenOrStop();
-  LoadingTick();  // its progress at once
+  ShowBaselineProgress();  // at once; the loading's steps follow with the window's next events
+  KeepLoading();
 }
 
 void TfrmMain::CancelBaselineRead() {
@@ -81,8 +82,9 @@ void TfrmMain::CancelBaselineRead() {
 }
 
 void TfrmMain::ShowBaselineProgress() {
-  if (!baselineRead_ || !loading_.ReadingBaseline()) return;
-  baselineRead_->Progress = QString::fromStdString(loading_.BaselineProgressLine());
+  const std::string line = loading_.BaselineProgressLine();
+  if (!baselineRead_ || line.empty()) return;
+  baselineRead_->Progress = QString::fromStdString(line);
   sbStatus_->ShowChange(baselineRead_->Progress);
 }
 

@@ -363,7 +363,8 @@ void TfrmMain::StartJob(TTreeJob job) {
 
 void TfrmMain::ScanStarted() {
   ShowOpenOrStop();
-  LoadingTick();  // the progress line at once, and a growth if anything was read
+  ShowScanProgress();  // at once; the loading's steps follow with the window's next events
+  KeepLoading();
 }
 
 void TfrmMain::ShowOpenOrStop() {
@@ -382,6 +383,13 @@ void TfrmMain::KeepLoading() {
 void TfrmMain::LoadingTick() {
   const TLoading::TTime now = TLoading::TClock::now();
   TLoading::TStep step = loading_.Step(now, GatherViewInputs());
+  // Set first: what the step's results start below (a comparison, a walk) asks again at once.
+  if (step.More) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(step.Next - now);
+    loadingTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+  } else {
+    loadingTimer_->stop();
+  }
   if (step.Progress) {
     ShowScanProgress();
     ShowBaselineProgress();
@@ -390,17 +398,12 @@ void TfrmMain::LoadingTick() {
   if (step.Loaded) ShowLoaded(*step.Loaded);
   FollowComparison();
   if (step.FreedKnown) ShowStatus();  // the freed size, if the status bar still describes it
-  if (!step.More) {
-    loadingTimer_->stop();
-    return;
-  }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(step.Next - now);
-  loadingTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
 }
 
 void TfrmMain::ShowScanProgress() {
-  if (!loading_.Reading()) return;
-  SetCaption(lbTotal_, QString::fromStdString(loading_.ProgressLine()));
+  const std::string line = loading_.ProgressLine();
+  if (line.empty()) return;  // no read runs, or its end is being shown
+  SetCaption(lbTotal_, QString::fromStdString(line));
   // The folder being read, where the hovered path shows otherwise (and still does while the
   // growing chart has a hover); cut in the middle to fit the panel, which it never widens.
   const std::string folder = loading_.CurrentFolder();

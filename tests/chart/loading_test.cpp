@@ -72,10 +72,17 @@ class LiveChartLoading : public ::testing::Test {
 TEST_F(LiveChartLoading, TheChartGrowsAtItsPaceAndTheProgressLinesFollowTheirs) {
   allowed = 3;  // the root and two folders
   loading.ScanLive(tmp.path(), Held(), kInputs);
-  const TTime t0 = clock.now;
-  ASSERT_TRUE(StepUntil(loading, t0, [&] { return loading.ChartShown(); }));
+  // A growth's interval apart until one takes in entries (the first may take in no more than
+  // the root's own blocks): t0 is that growth's time, and the progress lines' too.
+  TTime t0 = clock.now;
+  for (int i = 0; i < 20000 && chart.Root().Count == 0; ++i) {
+    t0 += 250ms;
+    loading.Step(t0, kInputs);
+    std::this_thread::sleep_for(1ms);
+  }
   const std::int64_t first = chart.Root().Count;
-  EXPECT_GT(first, 0);
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(loading.ChartShown());
   allowed = 6;
   while (seen < 7) std::this_thread::sleep_for(1ms);  // three more folders listed
   std::this_thread::sleep_for(20ms);
