@@ -62,7 +62,9 @@ void TLoading::Read(TTreeJob job, const TScanOptions& options, std::function<voi
 }
 
 void TLoading::Cancel() {
+  const bool growing = job_ && chart_.Growing();
   job_.reset();
+  if (growing) chart_.DropTree();  // nothing grows it any more, nor closes it
   grown_ = false;
 }
 

@@ -56,7 +56,8 @@ class TLoading {
   // Any other read (a scan shown once read, an import, several sources): the chart shows its
   // tree once it has ended.
   void Read(TTreeJob job, const TScanOptions& options, std::function<void()> onDone = {});
-  // The read of the tree, if any, stops and goes with what it read; the chart keeps its tree.
+  // The read of the tree, if any, stops and goes with what it read: a tree growing on the
+  // chart leaves it too (as TChart::DropTree), any other tree on show stays.
   void Cancel();
   // A read of the tree runs, or its end has not been shown yet.
   bool Reading() const { return job_ != nullptr; }

@@ -123,6 +123,18 @@ TEST_F(LiveChartLoading, StopShowsThePartialTreeKeptOnTheChart) {
   testing::ExpectTotalsAreSums(chart.Root());
 }
 
+TEST_F(LiveChartLoading, CancelTakesTheGrowingTreeOffTheChart) {
+  allowed = 3;
+  loading.ScanLive(tmp.path(), Held(), kInputs);
+  ASSERT_TRUE(StepUntil(loading, clock.now, [&] { return loading.ChartShown(); }));
+  allowed = 1000;
+  loading.Cancel();
+  EXPECT_FALSE(loading.Reading());
+  EXPECT_FALSE(chart.Growing());
+  EXPECT_EQ(chart.Root().Count, 0);
+  EXPECT_FALSE(loading.Step(clock.now, kInputs).More);
+}
+
 TEST(LiveChartLoadingSteps, TheGrownTreesClosingPassTakesAStepPerStep) {
   testing::TempFolder tmp;
   MakeFolders(tmp);
