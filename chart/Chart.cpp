@@ -65,7 +65,8 @@ void TChart::Find(std::shared_ptr<const TFilter> filter) {
   }
   filter_ = std::move(filter);
   if (filter_) {
-    StartPass();
+    due_.Add(TWork::FindPass);
+    Settle();
     return;
   }
   tint_.reset();
@@ -73,9 +74,8 @@ void TChart::Find(std::shared_ptr<const TFilter> filter) {
 }
 
 void TChart::StartPass() {
-  // The growth's end starts it: a pass reads nodes Grow writes, and the names the colour pass
-  // walks by.
-  if (live_ || colorPass_) return;
+  // A pass reads nodes Grow writes, and the names the colour pass walks by (see TWork).
+  if (growth_.Live || colorPass_) return;
   pass_ = std::make_unique<TFindPass>(Root(), filter_, index_, view_.Sizes, options_.Threads);
 }
 
@@ -107,11 +107,12 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
-  ringsFromBaselineDue_ = false;
-  changeColors_.reset();
-  disposer_.Dispose(std::move(comparison_));  // it reads the tree
+  ++treeVersion_;
+  due_ = {};
+  rescan_.ChangeColors.reset();
+  disposer_.Dispose(std::move(rescan_.Comparison));  // it reads the tree
   colorPass_.reset();
-  ghosts_.clear();
+  rescan_.Ghosts.clear();
   EndPasses();
   tint_.reset();
   index_.reset();
@@ -122,23 +123,26 @@ void TChart::DropTree() {
   view_.Drawable = {false, false};
   view_.StopTransitions();
   settling_ = {false, false};
-  if (live_) view_.Sizes = sizesAfterGrowth_;
+  if (growth_.Live) view_.Sizes = growth_.SizesAfter;
   if (renderer_) renderer_->Limit(0);
-  live_.reset();
-  liveTree_ = nullptr;
-  growthLeft_ = 0;
-  growthLayoutDue_ = false;
-  part_ = {};
+  growth_ = TGrowth();
   showLeft_.reset();
   tree_.reset();  // the old tree goes before the next one needs its memory
   tree_ = std::make_unique<TFolderTree>();
 }
 
-bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
-  if (live_ && tree && tree.get() == liveTree_) {
-    EndGrowth(std::move(tree), inputs);
+bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
+  if (growth_.Live && tree && tree.get() == growth_.Tree) {
+    EndGrowthOf(std::move(tree), inputs);
     return true;
   }
+  ShowTree(std::move(tree), inputs);
+  return false;
+}
+
+void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (tree) tree_ = std::move(tree);
   const bool twoSteps = Root().Count() > options_.ShowInTwoStepsEntries;
@@ -148,7 +152,8 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
   // One pixel per level: the rings grow out of these when the view mode lays them out.
   FirstMainLayout(view_, Root());
   if (options_.KeepEveryMainLevel) KeepMainLevels(Root(), view_.MainRings, INT32_MAX);
-  Compare();  // begun with the tree: whole at once for a small one, else in steps (Continue)
+  // Begun with the tree: whole at once for a small one, else in steps (Continue).
+  due_.Add(TWork::Comparison);
   if (twoSteps) {
     // The records of the levels the relayout keeps, most of what it costs beside the layout
     // itself, are made now: the relayout finds them made, whenever it comes. No find pass
@@ -156,25 +161,20 @@ bool TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inpu
     ApplyViewMode(view_, inputs, true);
     KeepMainLevels(Root(), view_.MainRings, view_.LayerLevels[0], Layouts());
     showLeft_ = inputs;
-    return false;
+    Settle();
+    return;
   }
   FinishShowing(inputs);
-  return false;
 }
 
 void TChart::FinishShowing(const TViewInputs& inputs) {
   showLeft_.reset();
   Relayout(inputs);
-  if (fromBaseline_ && comparison_) {
-    // The rings start from the matches' places: now, or once the matches are all made.
-    if (comparison_->Whole()) {
-      StartFromBaseline();
-    } else {
-      ringsFromBaselineDue_ = true;
-    }
-  }
-  fromBaseline_ = false;
-  if (filter_) StartPass();
+  // The rings start from the matches' places: now, or once the matches are all made.
+  if (rescan_.FromBaseline) due_.Add(TWork::RingsFromBaseline);
+  rescan_.FromBaseline = false;
+  due_.Add(TWork::FindPass);
+  Settle();
 }
 
 void TChart::FinishShowing() {
@@ -193,17 +193,18 @@ constexpr unsigned kGrowingFrameThreads = 2;
 
 }  // namespace
 
-void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& inputs) {
+void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (!live || !live->Tree) return;
-  live_ = std::move(live);
-  liveTree_ = live_->Tree.get();
+  growth_.Live = std::move(live);
+  growth_.Tree = growth_.Live->Tree.get();
   if (renderer_) renderer_->Limit(kGrowingFrameThreads);
-  sizesAfterGrowth_ = view_.Sizes;
+  growth_.SizesAfter = view_.Sizes;
   view_.Sizes = TSizeKind::Apparent;
-  growthScheme_ = kColorRandom;
-  growthNow_ = 0;
-  provisional_ = TRandom(kProvisionalSeed);
+  growth_.Scheme = kColorRandom;
+  growth_.Now = 0;
+  growth_.Provisional = TRandom(kProvisionalSeed);
   // A folder not read yet is a leaf: one level, nothing in it. Only this thread writes the
   // nodes it can reach (see TLiveListings).
   Root().SetHeight(1);
@@ -225,17 +226,17 @@ std::int64_t TChart::TakeInChildren(std::span<TTreeElement> children, std::size_
     const std::size_t position = i + 1;
     child.SetHeight(1);
     size = SaturatingAdd(size, child.Size);
-    switch (growthScheme_) {
+    switch (growth_.Scheme) {
       case kColorFiletype: {
         const TColor32 colour = FiletypeColor(child.Name(), child.IsFolder());
         child.Color = position % 2 == 0 ? DarkenForEvenPosition(colour) : colour;
         break;
       }
       case kColorAge:
-        child.Color = AgeColor(child.Date, growthNow_, position % 2 == 0);
+        child.Color = AgeColor(child.Date, growth_.Now, position % 2 == 0);
         break;
       default:
-        child.Color = RandomColor(provisional_);
+        child.Color = RandomColor(growth_.Provisional);
         break;
     }
   }
@@ -256,14 +257,14 @@ void TChart::GrowFolders(TTreeElement& folder, std::int64_t size) {
 
 void TChart::TakeInStep() {
   const std::size_t step = std::max<std::size_t>(options_.StepNodes, 1);
-  const std::optional<TPublishedListing> first = live_->Listings.First();
+  const std::optional<TPublishedListing> first = growth_.Live->Listings.First();
   if (!first) {
-    growthLeft_ = 0;  // the closing pass took what was left
+    growth_.Left = 0;  // the closing pass took what was left
     return;
   }
   if (first->Count <= step) {
-    const std::vector<TPublishedListing> listings = live_->Listings.Take(growthLeft_, step);
-    growthLeft_ = listings.empty() ? 0 : growthLeft_ - listings.size();
+    const std::vector<TPublishedListing> listings = growth_.Live->Listings.Take(growth_.Left, step);
+    growth_.Left = listings.empty() ? 0 : growth_.Left - listings.size();
     for (const TPublishedListing& listing : listings) {
       TLiveListings::Link(listing);
       if (listing.Count > 0) TakeInListing(*listing.Folder);
@@ -273,20 +274,22 @@ void TChart::TakeInStep() {
   // The sums and the provisional colours do not depend on where the steps fall: the same as
   // the listing's taken in at once.
   const std::span<TTreeElement> children(first->Children, first->Count);
-  if (part_.Children != first->Children) part_ = {first->Children, 0, 0};
-  const std::size_t end = std::min(children.size(), part_.Next + step);
-  part_.Size = SaturatingAdd(part_.Size, TakeInChildren(children, part_.Next, end));
-  part_.Next = end;
+  if (growth_.Part.Children != first->Children) growth_.Part = {first->Children, 0, 0};
+  const std::size_t end = std::min(children.size(), growth_.Part.Next + step);
+  growth_.Part.Size =
+      SaturatingAdd(growth_.Part.Size, TakeInChildren(children, growth_.Part.Next, end));
+  growth_.Part.Next = end;
   if (end < children.size()) return;
-  live_->Listings.Take(1);
+  growth_.Live->Listings.Take(1);
   TLiveListings::Link(*first);
-  GrowFolders(*first->Folder, part_.Size);
-  part_ = {};
-  --growthLeft_;
+  GrowFolders(*first->Folder, growth_.Part.Size);
+  growth_.Part = {};
+  --growth_.Left;
 }
 
-bool TChart::Grow(const TViewInputs& inputs) {
-  if (!live_) return false;
+bool TChart::Grow(const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
+  if (!growth_.Live) return false;
   // A comparison made in steps reads the tree, which stays as it is until it is whole: the
   // growth waits, and its calls take the comparison's steps meanwhile.
   if (Comparing()) {
@@ -300,51 +303,50 @@ bool TChart::Grow(const TViewInputs& inputs) {
       if (!t.Short() && t.FramesDrawn() < TTransition::kFrames - 1) return true;
     return false;
   };
-  if (growthLeft_ == 0 && !growthLayoutDue_) {
+  if (growth_.Left == 0 && !growth_.LayoutDue) {
     if (userTransition()) return false;
     // The growth takes what was read until now; what comes meanwhile waits for the next.
-    growthLeft_ = live_->Listings.Waiting();
-    if (growthLeft_ == 0) return false;
+    growth_.Left = growth_.Live->Listings.Waiting();
+    if (growth_.Left == 0) return false;
   }
-  if (growthLeft_ > 0) {
+  if (growth_.Left > 0) {
     TakeInStep();
-    growthLayoutDue_ = true;
-    if (growthLeft_ > 0) return true;
+    growth_.LayoutDue = true;
+    if (growth_.Left > 0) return true;
   }
   if (userTransition()) return false;
-  growthLayoutDue_ = false;
+  growth_.LayoutDue = false;
   GrowthRelayout(inputs);
   for (TTransition& t : view_.Transition)
     if (t.FramesDrawn() == 0 && !t.Idle()) t.StartShort(t.AnglesFirst());
   return true;
 }
 
-void TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+void TChart::EndGrowthOf(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs) {
+  ++treeVersion_;
   if (renderer_) renderer_->Limit(0);  // the scan has ended
-  live_.reset();
-  liveTree_ = nullptr;
-  growthLeft_ = 0;  // the closing pass linked what it had left, and totalled it
-  growthLayoutDue_ = false;
-  part_ = {};
+  // The closing pass linked what the growth had left, and totalled it.
+  const TGrowth growth = std::exchange(growth_, TGrowth());
   tree_ = std::move(tree);
-  view_.Sizes = sizesAfterGrowth_;
+  view_.Sizes = growth.SizesAfter;
   // The colours after a scan are those of ShowTree. A scheme chosen during the growth then
   // applies to them, as when it is chosen after the scan: the draws move the generator on,
   // and each node takes the scheme's colour in the same step (a folder's last listings may
   // have come in after the growth's last step).
   TScanColorPass::TRecolor recolor;
-  if (growthScheme_ != kColorRandom)
-    recolor = [scheme = growthScheme_, now = growthNow_](const TTreeElement& e) {
+  if (growth.Scheme != kColorRandom)
+    recolor = [scheme = growth.Scheme, now = growth.Now](const TTreeElement& e) {
       return SchemeColor(e, scheme, now);
     };
-  if (!StartColors(std::move(recolor)) && growthScheme_ != kColorRandom)
-    AssignColors(Root(), growthScheme_, growthNow_, Random());
+  if (!StartColors(std::move(recolor)) && growth.Scheme != kColorRandom)
+    AssignColors(Root(), growth.Scheme, growth.Now, Random());
   // Compared now that it is whole; its rings came from the growth, not from a baseline's.
-  Compare();
-  fromBaseline_ = false;
+  due_.Add(TWork::Comparison);
+  rescan_.FromBaseline = false;
   GrowthRelayout(inputs);
   settling_ = {true, true};
-  if (filter_) StartPass();
+  due_.Add(TWork::FindPass);
+  Settle();
 }
 
 bool TChart::StartColors(TScanColorPass::TRecolor recolor, bool stepNow) {
@@ -356,18 +358,44 @@ bool TChart::StartColors(TScanColorPass::TRecolor recolor, bool stepNow) {
   return true;
 }
 
-void TChart::EndColors() {
-  colorPass_.reset();
-  // What waited for the scan's colours: the Change colours over them (a comparison made in
-  // steps draws them once whole), and a find pass.
-  if (comparison_ && comparison_->Whole() && view_.ColorMode == kColorChange) StartChangeColors();
-  if (filter_) StartPass();
-}
-
 void TChart::FinishColors() {
   if (!colorPass_) return;
   colorPass_->Step(SIZE_MAX);
-  EndColors();
+  colorPass_.reset();
+  Settle();
+}
+
+TChart::TWorkSet TChart::Waiting() const {
+  TWorkSet waiting = due_;
+  if (showLeft_) waiting.Add(TWork::Relayout);
+  if (colorPass_) waiting.Add(TWork::ScanColors);
+  if (rescan_.Comparison && !rescan_.Comparison->Whole()) waiting.Add(TWork::Comparison);
+  if (rescan_.ChangeColors) waiting.Add(TWork::ChangeColors);
+  if (pass_) waiting.Add(TWork::FindPass);
+  return waiting;
+}
+
+void TChart::Settle() {
+  if (due_.Has(TWork::Comparison)) {
+    due_.Remove(TWork::Comparison);
+    Compare();
+  }
+  const TWorkSet waiting = Waiting();
+  const bool compared = !waiting.Has(TWork::Comparison);  // none to make, or whole
+  if (due_.Has(TWork::RingsFromBaseline) && !waiting.Has(TWork::Relayout) && compared) {
+    due_.Remove(TWork::RingsFromBaseline);
+    if (rescan_.Comparison) StartFromBaseline();
+  }
+  // The Change colours go over the scan's: once both the comparison and those are whole.
+  if (due_.Has(TWork::ChangeColors) && compared && !waiting.Has(TWork::ScanColors)) {
+    due_.Remove(TWork::ChangeColors);
+    if (rescan_.Comparison && view_.ColorMode == kColorChange) StartChangeColors();
+  }
+  if (due_.Has(TWork::FindPass) && !growth_.Live && !waiting.Has(TWork::Relayout) &&
+      !waiting.Has(TWork::ScanColors)) {
+    due_.Remove(TWork::FindPass);
+    if (filter_ && !pass_) StartPass();
+  }
 }
 
 bool TChart::Continue() {
@@ -377,23 +405,25 @@ bool TChart::Continue() {
   }
   if (colorPass_) {
     if (!colorPass_->Step(options_.StepNodes)) return true;
-    EndColors();
+    colorPass_.reset();
+    Settle();
     return Comparing();
   }
-  if (comparison_ && !comparison_->Whole()) {
-    if (comparison_->Step(options_.StepNodes)) Compared();
+  if (rescan_.Comparison && !rescan_.Comparison->Whole()) {
+    if (rescan_.Comparison->Step(options_.StepNodes)) Settle();
     return Comparing();
   }
-  if (changeColors_ && changeColors_->Step(options_.StepNodes)) changeColors_.reset();
-  return changeColors_ != nullptr;
+  if (rescan_.ChangeColors && rescan_.ChangeColors->Step(options_.StepNodes))
+    rescan_.ChangeColors.reset();
+  return rescan_.ChangeColors != nullptr;
 }
 
 bool TChart::Comparing() const {
-  return (comparison_ && !comparison_->Whole()) || changeColors_;
+  return (rescan_.Comparison && !rescan_.Comparison->Whole()) || rescan_.ChangeColors;
 }
 
 const TComparison* TChart::Comparison() const {
-  return comparison_ && comparison_->Whole() ? comparison_.get() : nullptr;
+  return rescan_.Comparison && rescan_.Comparison->Whole() ? rescan_.Comparison.get() : nullptr;
 }
 
 TParallelFor TChart::Layouts() const {
@@ -404,7 +434,7 @@ TParallelFor TChart::Layouts() const {
 
 void TChart::GrowthRelayout(const TViewInputs& inputs) {
   const TPassPause pause(*this);
-  ghosts_.clear();
+  rescan_.Ghosts.clear();
   // As a change of mode relays out, but the centres glide to where the focused segment now
   // lies: its angles moved with the tree, and the chart of the tree shown once scanned
   // places its centre by the final ones.
@@ -480,7 +510,7 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
               n.OuterRadius + (from.OuterRadius - o.OuterRadius) * scale, angle, angle};
     const TColor32 color =
         view_.ColorMode == kColorChange ? ChangeColor(TChangeStatus::Gone, 0, 0, false) : e->Color;
-    ghosts_.push_back({from, to, color, depth});
+    rescan_.Ghosts.push_back({from, to, color, depth});
     for (const TTreeElement& c : e->Children())
       if (c.HasGeometry(kMainLayer)) stack.push_back({&c, depth + 1});
   }
@@ -490,58 +520,52 @@ void TChart::KeepTreeAsBaseline(double takenAt) {
   FinishShowing();  // the rescan's rings start from where this tree's stand
   StartRingsFromBaseline();
   FinishColors();  // the rescan's ghosts take the colours drawn
-  changeColors_.reset();
-  disposer_.Dispose(std::move(comparison_));
-  disposer_.Dispose(std::exchange(baseline_, std::shared_ptr<const TFolderTree>(std::move(tree_))));
+  rescan_.ChangeColors.reset();
+  disposer_.Dispose(std::move(rescan_.Comparison));
+  disposer_.Dispose(
+      std::exchange(rescan_.Baseline, std::shared_ptr<const TFolderTree>(std::move(tree_))));
   tree_ = std::make_unique<TFolderTree>();
-  baselineTakenAt_ = takenAt;
+  rescan_.TakenAt = takenAt;
   DropTree();
-  fromBaseline_ = true;
+  rescan_.FromBaseline = true;
 }
 
 void TChart::SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt) {
   FinishShowing();
   StartRingsFromBaseline();
   // The comparison reads the baseline it replaces: both go, and off this thread.
-  disposer_.Dispose(std::move(comparison_));
-  disposer_.Dispose(std::exchange(baseline_, std::move(baseline)));
-  baselineTakenAt_ = takenAt;
-  fromBaseline_ = false;
-  Compare();
+  disposer_.Dispose(std::move(rescan_.Comparison));
+  disposer_.Dispose(std::exchange(rescan_.Baseline, std::move(baseline)));
+  rescan_.TakenAt = takenAt;
+  rescan_.FromBaseline = false;
+  due_.Add(TWork::Comparison);
+  Settle();
 }
 
 void TChart::Compare() {
-  changeColors_.reset();
-  disposer_.Dispose(std::move(comparison_));
-  if (!baseline_) return;
-  comparison_ = std::make_unique<TComparison>(Root(), baseline_->Root(), view_.Sizes,
-                                              TComparison::TInSteps{});
+  rescan_.ChangeColors.reset();
+  disposer_.Dispose(std::move(rescan_.Comparison));
+  if (!rescan_.Baseline) return;
+  rescan_.Comparison = std::make_unique<TComparison>(Root(), rescan_.Baseline->Root(), view_.Sizes,
+                                                     TComparison::TInSteps{});
   // A tree of a step's nodes or less is compared at once, as every small one always was.
-  if (comparison_->Step(options_.StepNodes)) Compared();
-}
-
-void TChart::Compared() {
-  if (ringsFromBaselineDue_) {
-    ringsFromBaselineDue_ = false;
-    StartFromBaseline();
-  }
-  if (view_.ColorMode == kColorChange && !colorPass_) StartChangeColors();  // else once drawn
+  rescan_.Comparison->Step(options_.StepNodes);
+  due_.Add(TWork::ChangeColors);
 }
 
 void TChart::StartRingsFromBaseline() {
-  if (ringsFromBaselineDue_) FinishComparison();
+  if (due_.Has(TWork::RingsFromBaseline)) FinishComparison();
 }
 
 void TChart::FinishComparison() {
-  if (!comparison_ || comparison_->Whole()) return;
-  comparison_->Step(SIZE_MAX);
-  Compared();
+  if (rescan_.Comparison && !rescan_.Comparison->Whole()) rescan_.Comparison->Step(SIZE_MAX);
+  Settle();
 }
 
 void TChart::StartChangeColors() {
-  changeColors_ = std::make_unique<TChangeColorPass>(Root(), *comparison_);
+  rescan_.ChangeColors = std::make_unique<TChangeColorPass>(Root(), *rescan_.Comparison);
   view_.RedrawFinalFramesOnce();
-  if (changeColors_->Step(options_.StepNodes)) changeColors_.reset();
+  if (rescan_.ChangeColors->Step(options_.StepNodes)) rescan_.ChangeColors.reset();
 }
 
 void TChart::StartFromBaseline() {
@@ -551,7 +575,7 @@ void TChart::StartFromBaseline() {
   while (!stack.empty()) {
     TTreeElement& e = *stack.back();
     stack.pop_back();
-    const TTreeElement* was = comparison_->Before(e);
+    const TTreeElement* was = rescan_.Comparison->Before(e);
     if (was != nullptr && was->HasGeometry(kMainLayer)) {
       TComparison::MatchChildren(e, was, matches, &gone);
       for (const TTreeElement* g : gone)
@@ -560,7 +584,7 @@ void TChart::StartFromBaseline() {
     for (TTreeElement& c : e.Children()) {
       if (!c.HasGeometry(kMainLayer)) continue;
       LayerGeom& g = c.MutableGeometry(kMainLayer);
-      const TTreeElement* old = comparison_->Before(c);
+      const TTreeElement* old = rescan_.Comparison->Before(c);
       if (old != nullptr && old->HasGeometry(kMainLayer)) {
         g.From = old->Geometry(kMainLayer).Current;
       } else {
@@ -572,30 +596,33 @@ void TChart::StartFromBaseline() {
   }
 }
 
-void TChart::Relayout(const TViewInputs& inputs) {
+void TChart::Relayout(const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (showLeft_) {  // the tree's first relayout comes now, with these controls
     FinishShowing(inputs);
     return;
   }
   StartRingsFromBaseline();
   const TPassPause pause(*this);
-  ghosts_.clear();
+  rescan_.Ghosts.clear();
   ViewModeRelayout(view_, Root(), inputs, Layouts());
 }
 
-TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& inputs) {
+TFocusResult TChart::Focus(TTreeElement* element, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   FinishShowing();
   StartRingsFromBaseline();
   const TPassPause pause(*this);
-  ghosts_.clear();
+  rescan_.Ghosts.clear();
   return FocusElement(view_, Root(), inputs, element, Layouts());
 }
 
-TFocusResult TChart::Up(const TViewInputs& inputs) {
+TFocusResult TChart::Up(const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   FinishShowing();
   StartRingsFromBaseline();
   const TPassPause pause(*this);
-  ghosts_.clear();
+  rescan_.Ghosts.clear();
   return FocusParent(view_, Root(), inputs, Layouts());
 }
 
@@ -603,8 +630,9 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
   return Focus(&DeepestScannedFolder(Root(), path), inputs);
 }
 
-TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs) {
-  if (live_) return {};  // the scan still holds nodes the removal would move
+TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
+  if (growth_.Live) return {};  // the scan still holds nodes the removal would move
   FinishShowing();
   StartRingsFromBaseline();
   FinishColors();  // its walk holds nodes the removal would move
@@ -615,42 +643,47 @@ TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& inputs
   const bool passRan = pass_ != nullptr;
   EndPasses();
   if (!RemoveElement(*tree_, element, refs)) {
-    if (passRan) StartPass();
+    if (passRan) due_.Add(TWork::FindPass);
+    Settle();
     return {};
   }
+  ++treeVersion_;
   // The matches numbered the old listings: a new pass, waited for, so that nothing shows or
   // steps to an element that left.
   tint_.reset();
   index_.reset();
-  if (filter_) {
-    StartPass();
-    FinishFind();
-  }
+  due_.Add(TWork::FindPass);
   TRemoval removal{true, {}};
   const bool detailGone = hadDetail && view_.DetailRoot == nullptr;
   if (detailGone && folder != &Root()) view_.DetailRoot = folder;
   if (hadFocusTarget && view_.FocusTarget == nullptr) view_.FocusTarget = view_.DetailRoot;
-  Compare();         // the comparison numbered the old listings
-  Relayout(inputs);  // with a transition, as after a change of mode
+  due_.Add(TWork::Comparison);  // the comparison numbered the old listings
+  Relayout(inputs);             // with a transition, as after a change of mode
+  Settle();
+  FinishFind();
   if (detailGone && view_.DetailRoot != nullptr)
     removal.Shown.ShowFolder = view_.DetailRoot->Path();
   return removal;
 }
 
-void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& inputs) {
+void TChart::ChooseSizes(TSizeKind sizes, const TViewInputs& controls) {
+  const TViewInputs inputs = Boxed(controls);
   if (sizes == TSizeKind::Freed) return;  // no layout's: freed sizes do not add up
   StartRingsFromBaseline();
-  if (live_) {
-    sizesAfterGrowth_ = sizes;  // folders' disk usage is known once they are totalled
+  if (growth_.Live) {
+    growth_.SizesAfter = sizes;  // folders' disk usage is known once they are totalled
     return;
   }
   FinishShowing();
   const bool changed = sizes != view_.Sizes;
   view_.Sizes = sizes;
-  if (changed) Compare();
   Relayout(inputs);
-  // Size bounds and the matches' total are in the size in use: find again in the new one.
-  if (changed && filter_ && !pass_) StartPass();
+  if (changed) {
+    due_.Add(TWork::Comparison);
+    // Size bounds and the matches' total are in the size in use: find again in the new one.
+    due_.Add(TWork::FindPass);
+  }
+  Settle();
 }
 
 bool TChart::Recolor(std::int32_t scheme, double now) {
@@ -658,23 +691,25 @@ bool TChart::Recolor(std::int32_t scheme, double now) {
   StartRingsFromBaseline();  // its ghosts take the colours of the scheme before
   FinishColors();            // the scheme applies to the scan's colours, and draws after them
   if (scheme == kColorChange) {
-    if (!comparison_) return false;
+    if (!rescan_.Comparison) return false;
     view_.ColorMode = scheme;
     view_.RedrawFinalFramesOnce();
-    if (comparison_->Whole()) StartChangeColors();  // else once it is
+    due_.Add(TWork::ChangeColors);  // once the comparison is whole
+    Settle();
     return false;
   }
-  changeColors_.reset();  // the scheme's colours take their place
-  if (live_) {
+  due_.Remove(TWork::ChangeColors);
+  rescan_.ChangeColors.reset();  // the scheme's colours take their place
+  if (growth_.Live) {
     // Entries still to come take the scheme as they come; Random stays provisional (and off
     // the program's generator) until the growth ends.
     if (scheme >= kColorRandom && scheme <= kColorAge) {
-      growthScheme_ = scheme;
-      growthNow_ = now;
-      part_ = {};  // a listing taken in part takes the scheme from its first child on
+      growth_.Scheme = scheme;
+      growth_.Now = now;
+      growth_.Part = {};  // a listing taken in part takes the scheme from its first child on
     }
     return ChooseColorScheme(view_, Root(), scheme, now,
-                             scheme == kColorRandom ? provisional_ : Random());
+                             scheme == kColorRandom ? growth_.Provisional : Random());
   }
   return ChooseColorScheme(view_, Root(), scheme, now, Random());
 }
@@ -693,8 +728,8 @@ bool TChart::Tick(TBitmap32& backBuffer) {
     }
   }
   const bool drew = AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer},
-                                  renderer_.get(), tint_.get(), ghosts_);
-  if (view_.Transition[kMainLayer].Idle()) ghosts_.clear();  // shrunk away
+                                  renderer_.get(), tint_.get(), rescan_.Ghosts);
+  if (view_.Transition[kMainLayer].Idle()) rescan_.Ghosts.clear();  // shrunk away
   return drew;
 }
 
@@ -708,21 +743,28 @@ TTreeElement* TChart::ElementAt(std::int32_t x, std::int32_t y) {
   return hits_.HoveredElementAt(view_, Root(), x, y);
 }
 
-bool TChart::Resize(std::int32_t width, std::int32_t height, double pixelRatio) {
+bool TChart::Resize(const TBoxSize& box) {
+  box_ = box;
   bool resized = false;
   for (const auto& layer : layers_)
-    resized = resized || layer->Width() != width || layer->Height() != height ||
-              layer->PixelRatio != pixelRatio;
+    resized = resized || layer->Width() != box.DeviceWidth || layer->Height() != box.DeviceHeight ||
+              layer->PixelRatio != box.PixelRatio;
   if (!resized) return false;
   for (auto& layer : layers_) {
-    layer->SetSize(width, height);
-    layer->PixelRatio = pixelRatio;
+    layer->SetSize(box.DeviceWidth, box.DeviceHeight);
+    layer->PixelRatio = box.PixelRatio;
   }
   // A new size empties both bitmaps and the box's buffer: layers at rest draw their final frame
   // again, and a running transition its next frame, at the next tick, so the chart never shows
   // black and a tick that draws one layer composites the other one whole.
   view_.RedrawFinalFramesOnce();
   return true;
+}
+
+TViewInputs TChart::Boxed(TViewInputs inputs) const {
+  inputs.BoxWidth = box_.Width;
+  inputs.BoxHeight = box_.Height;
+  return inputs;
 }
 
 }  // namespace orrery

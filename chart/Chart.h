@@ -4,7 +4,9 @@
 // colours, hover, resize) and each keeps the order of steps and every reference into the tree
 // right, so the window and the tests drive the chart alike and none of them repeats the steps.
 // No widgets: the back buffer the frames are composited into belongs to the caller (the paint
-// box), and the caller gathers the controls' values into a TViewInputs.
+// box), and the caller gathers the controls' values into a TViewInputs. The box's size comes
+// through Resize alone: the operations lay out for the box last given there, whatever the
+// inputs' BoxWidth and BoxHeight say.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,21 @@ class TNodeIndex;
 // new records, and the layout that fills them.
 inline constexpr std::int64_t kShowInTwoStepsEntries = std::int64_t{1} << 21;
 
+// The paint box the chart is drawn in: its size in box pixels (the layout's and the mouse's),
+// in device pixels (the layer bitmaps' and the back buffer's), and the device pixels per box
+// pixel.
+struct TBoxSize {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int32_t DeviceWidth = 0;
+  std::int32_t DeviceHeight = 0;
+  double PixelRatio = 1;
+  // A box of `width` x `height` pixels, one device pixel each.
+  static constexpr TBoxSize Plain(std::int32_t width, std::int32_t height) {
+    return {width, height, width, height, 1};
+  }
+};
+
 struct TChartOptions {
   // Threads that draw a frame, the caller's included; 0 takes one per core.
   unsigned Threads = 0;
@@ -73,31 +90,36 @@ class TChart {
   const TFolderTree& Tree() const { return Shown(); }
   TTreeElement& Root() { return Shown().Root(); }
   const TViewState& View() const { return view_; }
-  // For tests that stand a state in for steps they skip (a focus, a finished transition):
-  // writing here bypasses what the operations keep right.
-  TViewState& MutableView() { return view_; }
+  // Counts the changes of the tree on show (another tree, a removal, the growth's end): what
+  // was worked out of it is stale once this moved on.
+  std::uint64_t TreeVersion() const { return treeVersion_; }
+  // Nodes a step of the chart's work takes (TChartOptions::StepNodes); a loading steps its
+  // closing pass by as many.
+  std::size_t StepNodes() const { return options_.StepNodes; }
   const TBitmap32Ex& LayerBitmap(int layer) const;
 
   // The tree goes (a scan starts, or an import is about to be read): an empty tree takes its
   // place, every reference into the old one is cleared, and both layers stand still and blank
-  // until the next ShowTree.
+  // until the next tree is shown (ShowTree, ShowLive).
   void DropTree();
   // A new tree on show: its colours (drawn from the generator, in the order the producer met
   // the entries, when the tree still waits for them: at once for a tree of a step's nodes, a
   // step at a time for a bigger one, see Continue; a tree coloured already keeps its own),
   // the centres in the box's middle, the first layout and the view mode's relayout.
-  // Every reference into the tree before it is cleared first. A tree of more than
-  // ShowInTwoStepsEntries entries has the records of that relayout made here, and the
-  // relayout (with a rescan's start from the baseline's rings, and a find pass) waits for the
-  // next Continue, or for the first operation that needs it (a relayout of the user's then
-  // takes its place, with its own controls).
-  // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth here
-  // instead: every reference into it stays (hover, focus, detail view), and its colours and
-  // the view mode's relayout play as one transition from where the rings stand. True then.
-  bool ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // Every reference into the tree before it is cleared first, a growing tree's included. A
+  // tree of more than ShowInTwoStepsEntries entries has the records of that relayout made
+  // here, and the relayout (with a rescan's start from the baseline's rings, and a find pass)
+  // waits for the next Continue, or for the first operation that needs it (a relayout of the
+  // user's then takes its place, with its own controls).
+  void ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The tree that grew on screen (ShowLive), now complete and totalled, ends its growth: every
+  // reference into it stays (hover, focus, detail view), and its colours and the view mode's
+  // relayout play as one transition from where the rings stand. True then; any other tree
+  // (or none growing) is shown as ShowTree shows it, and false.
+  bool EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // A tree that is read while it is shown (a live scan): on show at once, empty, and growing
   // with every Grow. Everything works on it as on any tree, with three exceptions until
-  // ShowTree ends its growth: Remove changes nothing; find passes wait (a filter chosen
+  // EndGrowth: Remove changes nothing; find passes wait (a filter chosen
   // meanwhile applies then); the rings share by apparent size (a Size choice applies then, as
   // disk usage is known only once every folder is totalled). Colours are those of the
   // scheme chosen during the growth, else provisional random ones, which never change from
@@ -110,9 +132,9 @@ class TChart {
   // No growth starts, and no layout is made, while a transition of the user's own (a focus, a
   // mode) plays: it says false then, as it does when nothing new was read.
   bool Grow(const TViewInputs& inputs);
-  bool Growing() const { return live_ != nullptr; }
+  bool Growing() const { return growth_.Live != nullptr; }
   // A growth has listings left to take in: call Grow again soon.
-  bool GrowthUnderway() const { return growthLeft_ > 0; }
+  bool GrowthUnderway() const { return growth_.Left > 0; }
   // What is left of showing a tree, taken a step at a time between other events so that none
   // waits long: the relayout of a tree shown in two steps (a step of its own), then the scan's
   // colours of a tree of more than a step's nodes, then its comparison with the baseline and
@@ -123,11 +145,11 @@ class TChart {
   // that moves the rings of a rescan, which start from the baseline's places once it is
   // compared; no growth is taken in while a comparison is made. One step of some milliseconds;
   // true while more is left. Tick takes these steps too, so a caller that only ticks gets there
-  // all the same; a window calls it between its events to get there sooner.
+  // all the same; TLoading calls it between a window's events to get there sooner.
   bool Continue();
   // The comparison or its Change colours are under way (see Continue). They read the tree on
   // show, which nothing may change meanwhile: the chart's own operations finish them first, and
-  // a growing tree's closing pass (TBackgroundScan::Close) is to wait until this is false.
+  // a growing tree's closing pass (see TLoading) waits until this is false.
   bool Comparing() const;
   // Baselines: what the tree on show is compared with (the Change scheme, the status bar). A
   // baseline stays for the trees to come until another takes its place; every tree shown is
@@ -138,13 +160,13 @@ class TChart {
   void KeepTreeAsBaseline(double takenAt);
   // A baseline from elsewhere (an export), or none (null); compared with from now on.
   void SetBaseline(std::shared_ptr<const TFolderTree> baseline, double takenAt);
-  bool HasBaseline() const { return baseline_ != nullptr; }
-  const TFolderTree* Baseline() const { return baseline_.get(); }
+  bool HasBaseline() const { return rescan_.Baseline != nullptr; }
+  const TFolderTree* Baseline() const { return rescan_.Baseline.get(); }
   // The comparison with the baseline; null without a baseline (or before a tree is shown), and
   // while it is made (see Continue).
   const TComparison* Comparison() const;
   // When the baseline was taken (a date-time); 0 when unknown.
-  double BaselineTakenAt() const { return baselineTakenAt_; }
+  double BaselineTakenAt() const { return rescan_.TakenAt; }
 
   // The mode, the ring counts or the box changed: both layers are laid out again.
   void Relayout(const TViewInputs& inputs);
@@ -210,10 +232,12 @@ class TChart {
   // TMatches::Next); null without matches on show.
   TTreeElement* NextMatch(const TTreeElement* from, bool backwards);
 
-  // The box is now `width` x `height` device pixels at `pixelRatio` device pixels per box
-  // pixel. False when nothing changed; else the bitmaps follow, and every layer draws again at
-  // the next tick (a layer at rest its final frame, one in transition its next frame).
-  bool Resize(std::int32_t width, std::int32_t height, double pixelRatio);
+  // The box is now `box`: the next layouts are made for its size (the rings laid out stay as
+  // they are), and the bitmaps take its device size. False when the bitmaps stay as they were;
+  // else every layer draws again at the next tick (a layer at rest its final frame, one in
+  // transition its next frame).
+  bool Resize(const TBoxSize& box);
+  const TBoxSize& Box() const { return box_; }
 
  private:
   // Layouts and removals write beside what a find pass reads: a running pass stops while they
@@ -226,11 +250,46 @@ class TChart {
   void DropEndedPasses();
   void ShowPassResult();
 
-  // The comparison follows the tree, the baseline and the sizes; with it the Change colours.
-  // Made a step at a time from now on (see Continue), the first step now.
+  // What the chart has waiting, each kind started (or taken a step of) in its turn.
+  enum class TWork : std::uint8_t {
+    // The first relayout of a tree shown in two steps.
+    Relayout,
+    // The scan's colours of a tree of more than a step's nodes, a step at a time.
+    ScanColors,
+    // The comparison with the baseline (of a new tree, a new baseline, new sizes, a removal),
+    // a step at a time once begun.
+    Comparison,
+    // A rescan's rings start from the baseline's places: once the comparison is whole.
+    RingsFromBaseline,
+    // The Change colours, a step at a time once begun: after the comparison and the scan's
+    // colours, while the Change scheme is on show.
+    ChangeColors,
+    // A find pass of the filter: once the growth has ended, the tree is laid out and its
+    // colours (whose walk goes by the names the pass reads) are drawn.
+    FindPass,
+  };
+  class TWorkSet {
+   public:
+    void Add(TWork w) { bits_ |= Bit(w); }
+    void Remove(TWork w) { bits_ &= static_cast<std::uint8_t>(~Bit(w)); }
+    bool Has(TWork w) const { return (bits_ & Bit(w)) != 0; }
+    bool Empty() const { return bits_ == 0; }
+
+   private:
+    static std::uint8_t Bit(TWork w) {
+      return static_cast<std::uint8_t>(1u << static_cast<unsigned>(w));
+    }
+    std::uint8_t bits_ = 0;
+  };
+  // Everything waiting: what is due and not begun (due_), and what is under way.
+  TWorkSet Waiting() const;
+  // The one place where waiting work begins: every operation ends here, and so does every step
+  // that finishes a kind of work. Begins each kind that is due once nothing it waits for is
+  // left, in the order of TWork.
+  void Settle();
+  // The comparison follows the tree, the baseline and the sizes: made a step at a time from
+  // now on (see Continue), the first step now; the Change colours follow it.
   void Compare();
-  // The comparison is whole: the Change colours follow, if they are on show.
-  void Compared();
   // Makes what is left of the comparison now.
   void FinishComparison();
   // The Change colours, a step at a time from now on; the first step now.
@@ -249,7 +308,7 @@ class TChart {
   TRandom& Random() const {
     return options_.Random != nullptr ? *options_.Random : ProgramRandom();
   }
-  TFolderTree& Shown() const { return liveTree_ != nullptr ? *liveTree_ : *tree_; }
+  TFolderTree& Shown() const { return growth_.Tree != nullptr ? *growth_.Tree : *tree_; }
   // A listing linked into the growing tree: its children's totals, heights and colours, and
   // every folder above.
   void TakeInListing(TTreeElement& folder);
@@ -262,14 +321,12 @@ class TChart {
   // One step of a growth: the next listings up to a step's children, or a step's children of
   // a listing of more.
   void TakeInStep();
-  // The growing tree complete: see ShowTree.
-  void EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
+  // The growing tree complete: see EndGrowth.
+  void EndGrowthOf(std::unique_ptr<TFolderTree> tree, const TViewInputs& inputs);
   // The scan's colours of a tree that waits for them (each node's, or what `recolor` gives
   // it), drawn a step at a time from now on; the first step now unless not `stepNow`. False
   // when the tree waits for none.
   bool StartColors(TScanColorPass::TRecolor recolor, bool stepNow = true);
-  // The scan's colours are drawn: what waited for them.
-  void EndColors();
   // The rest of ShowTree for a tree shown in two steps: now, with these controls or with
   // those it was shown with (nothing when nothing waits).
   void FinishShowing(const TViewInputs& inputs);
@@ -282,30 +339,38 @@ class TChart {
   void SettleLayer(int layer);
   // Where layouts of big subtrees run: on every frame thread, none with the plain walk.
   TParallelFor Layouts() const;
+  // The controls' `inputs` with the box's size.
+  TViewInputs Boxed(TViewInputs inputs) const;
 
   TChartOptions options_;
+  TBoxSize box_;
   std::unique_ptr<TFolderTree> tree_;
+  std::uint64_t treeVersion_ = 0;
   // While a tree grows on screen: its scan's hand-over, the tree itself (which the scan owns
-  // until ShowTree), the Size choice to apply at the end, and the colouring of new entries.
-  std::shared_ptr<TLiveTree> live_;
-  TFolderTree* liveTree_ = nullptr;
-  TSizeKind sizesAfterGrowth_ = TSizeKind::Apparent;
-  std::int32_t growthScheme_ = 0;
-  double growthNow_ = 0;
-  TRandom provisional_;
-  // The listings the growth under way has still to take in, and whether its layout waits for
-  // a transition of the user's own.
-  std::size_t growthLeft_ = 0;
-  bool growthLayoutDue_ = false;
-  // A listing of more children than a step's, taken in a step's children at a time while it
-  // waits first in the hand-over (so that the closing pass links it, should the scan end
-  // meanwhile): the children taken in so far, and their sizes' sum. It is linked once all are.
-  struct TListingPart {
-    const TTreeElement* Children = nullptr;
-    std::size_t Next = 0;
-    std::int64_t Size = 0;
+  // until EndGrowth), the Size choice to apply at the end, and the colouring of new entries.
+  struct TGrowth {
+    std::shared_ptr<TLiveTree> Live;
+    TFolderTree* Tree = nullptr;
+    TSizeKind SizesAfter = TSizeKind::Apparent;
+    std::int32_t Scheme = 0;
+    double Now = 0;
+    TRandom Provisional;
+    // The listings the growth under way has still to take in, and whether its layout waits
+    // for a transition of the user's own.
+    std::size_t Left = 0;
+    bool LayoutDue = false;
+    // A listing of more children than a step's, taken in a step's children at a time while
+    // it waits first in the hand-over (so that the closing pass links it, should the scan end
+    // meanwhile): the children taken in so far, and their sizes' sum. It is linked once all
+    // are.
+    struct TListingPart {
+      const TTreeElement* Children = nullptr;
+      std::size_t Next = 0;
+      std::int64_t Size = 0;
+    };
+    TListingPart Part;
   };
-  TListingPart part_;
+  TGrowth growth_;
   // The controls a tree shown in two steps was shown with, until its relayout.
   std::optional<TViewInputs> showLeft_;
   // The scan's colours of the grown tree, drawn a step at a time (see Continue).
@@ -322,20 +387,25 @@ class TChart {
   // Passes of filters that came before, stopped and ending on their own threads.
   std::vector<std::unique_ptr<TFindPass>> stopping_;
   std::unique_ptr<TFindTint> tint_;  // the matches on show
-  std::shared_ptr<const TFolderTree> baseline_;
-  double baselineTakenAt_ = 0;
+  // What the tree on show is compared with, and what comes of it: the baseline and when it
+  // was taken, the comparison, its Change colours (drawn a step at a time, see Continue), and
+  // a rescan's start from the baseline's rings with the ghosts of what went.
+  struct TRescan {
+    std::shared_ptr<const TFolderTree> Baseline;
+    double TakenAt = 0;
+    // The next tree's rings start from the baseline's (a rescan).
+    bool FromBaseline = false;
+    std::unique_ptr<TComparison> Comparison;
+    std::unique_ptr<TChangeColorPass> ChangeColors;
+    // Drawn during the main layer's transition after a rescan; any other transition ends them.
+    std::vector<TGhost> Ghosts;
+  };
+  TRescan rescan_;
   // A replaced baseline and a comparison that goes are freed here, off the caller's thread:
   // a baseline of ten million entries takes tens of milliseconds to free.
   TDisposer disposer_;
-  // The next tree's rings start from the baseline's (a rescan).
-  bool fromBaseline_ = false;
-  // A rescan's tree is on show and its rings start from the baseline's once it is compared.
-  bool ringsFromBaselineDue_ = false;
-  std::unique_ptr<TComparison> comparison_;
-  // The Change colours of a whole comparison, drawn a step at a time (see Continue).
-  std::unique_ptr<TChangeColorPass> changeColors_;
-  // Drawn during the main layer's transition after a rescan; any other transition ends them.
-  std::vector<TGhost> ghosts_;
+  // Work due and not begun (see Settle).
+  TWorkSet due_;
   // Hover answers over folders of many children.
   THitIndex hits_;
   // The tree's node numbers, made by the first pass and kept while its listings stay.

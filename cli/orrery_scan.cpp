@@ -291,8 +291,8 @@ bool ReadSeveral(orrery::TFolderTree& tree, const std::vector<std::string>& path
     std::fprintf(stderr, "orrery-scan: %s: %s\n", s.Path.c_str(), s.Error.c_str());
     failed = true;
   }
-  if (!read.Result.Failure.empty()) {
-    std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", read.Result.Failure.c_str());
+  if (read.Result.EndedEarly()) {
+    std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", read.Result.Error.c_str());
     failed = true;
   }
   return WarnUnreadable(tree.Root(), sources) > 0 || failed;
@@ -412,8 +412,8 @@ int Run(int argc, char** argv) {
       failed = true;
     }
     if (WarnUnreadable(folders->Root()) > 0) failed = true;
-    if (!result.Failure.empty()) {
-      std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", result.Failure.c_str());
+    if (result.EndedEarly()) {
+      std::fprintf(stderr, "orrery-scan: the scan ended early: %s\n", result.Error.c_str());
       failed = true;
     }
   }

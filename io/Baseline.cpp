@@ -138,7 +138,7 @@ TTreeJob BaselineJob(std::string file, std::shared_ptr<TBaselineRead> read) {
     *read = ReadBaselineInto(tree, file, options);
     TScanResult result;
     result.Stopped = read->Stopped;
-    result.NotRead = read->Error;
+    result.Error = read->Error;
     return result;
   };
 }

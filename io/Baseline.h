@@ -50,7 +50,7 @@ TBaselineRead ReadBaselineInto(TFolderTree& tree, std::string_view file,
 std::string BaselineProblem(std::string_view file);
 
 // ReadBaselineInto as a background job (TBackgroundScan): `read` receives what it found once
-// the job has ended (read it after Done()); the job's NotRead says why nothing was read.
+// the job has ended (read it after Done()); the job's Error says why nothing was read.
 TTreeJob BaselineJob(std::string file, std::shared_ptr<TBaselineRead> read);
 
 }  // namespace orrery

@@ -70,8 +70,8 @@ Result ReadFromFile(std::string_view file, Read&& read) {
 
 // The background job that reads the file at `path` into its tree with `readFile` (called as
 // readFile(tree, path, options), giving an importer's result: Error, UnreadableFolders,
-// Stopped), as a scan would: a file that cannot be
-// read, or memory that runs out, ends it with the reason in NotRead.
+// Stopped), as a scan would: a file that cannot be read, or memory that runs out, ends it with
+// the reason in Error (NothingRead).
 template <typename ReadFile>
 TTreeJob FileReadJob(std::string path, ReadFile readFile) {
   return [path = std::move(path), readFile](TFolderTree& tree, const TScanOptions& options) {
@@ -80,9 +80,9 @@ TTreeJob FileReadJob(std::string path, ReadFile readFile) {
       auto read = readFile(tree, path, options);
       result.UnreadableFolders = read.UnreadableFolders;
       result.Stopped = read.Stopped;
-      result.NotRead = std::move(read.Error);
+      result.Error = std::move(read.Error);
     } catch (const std::bad_alloc&) {
-      result.NotRead = "out of memory";
+      result.Error = "out of memory";
     }
     return result;
   };

@@ -100,7 +100,7 @@ TNcduListings ReadNcduListings(TTreeBuilder& builder, TTreeElement& root, TByteS
                                const TScanOptions& options = {}, const TNcduLimits& limits = {});
 
 // The import of the export file `path` as a background job (TBackgroundScan): its progress,
-// its stop, its partial tree when stopped; a file that cannot be read sets NotRead.
+// its stop, its partial tree when stopped; a file that cannot be read sets Error.
 TTreeJob NcduImportJob(std::string path, const NameCollator& collator = UserCollator());
 
 }  // namespace orrery

@@ -186,12 +186,16 @@ TSourcesRead ReadSources(TFolderTree& tree, std::span<const std::string> paths,
         TTreeBuilder::TWriter::MarkUnreadable(nodes[slot]);
       }
       out.Result.Stopped = out.Result.Stopped || r.Stopped;
-      if (out.Result.Failure.empty()) out.Result.Failure = r.Failure;
+      if (out.Result.Error.empty() && r.EndedEarly()) {
+        out.Result.Error = r.Error;
+        out.Result.PartialTree = true;
+      }
       sorted[slot] = std::move(s);
     }
     out.Sources = std::move(sorted);
   } catch (const std::bad_alloc&) {
-    out.Result.Failure = "out of memory";
+    out.Result.Error = "out of memory";
+    out.Result.PartialTree = true;
   }
   out.Result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
   return out;

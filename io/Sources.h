@@ -48,8 +48,9 @@ struct TChartSource {
 };
 
 struct TSourcesRead {
-  // Stopped when a stop cut any source short; Failure the first failure of a folder scan.
-  // NotRead stays empty: a source that cannot be read is an empty segment named so.
+  // Stopped when a stop cut any source short; Error the first failure that ended a folder
+  // scan early (PartialTree). Nothing is ever NothingRead: a source that cannot be read is an
+  // empty segment named so.
   TScanResult Result;
   std::vector<TChartSource> Sources;  // one per top-level segment, in the segments' order
 };

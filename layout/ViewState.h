@@ -1,6 +1,7 @@
 // The view state of the two chart layers (index 0 = main rings, 1 = detail rings), kept apart
 // from any widget so layout, focus, hit testing and animation can run and be tested without a
-// window. The window owns one TViewState beside the tree and hands it to those operations.
+// window. The chart (TChart) owns one beside the tree it shows and hands it to those
+// operations; its plain references into the tree stay right through the chart's operations.
 #pragma once
 
 #include <array>
@@ -71,7 +72,7 @@ class TTransition {
 };
 
 struct TViewState {
-  std::int32_t ColorMode = 0;  // 0 Random, 1 Filetype, 2 Age
+  std::int32_t ColorMode = 0;  // 0 Random, 1 Filetype, 2 Age, 3 Change
   // What the rings share their angles by: apparent size or disk usage (see LayoutSize).
   TSizeKind Sizes = TSizeKind::Apparent;
   PerLayer<TTransition> Transition{};

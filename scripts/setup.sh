@@ -66,4 +66,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_SAN
 cmake --build build-tsan -j "$jobs" --target orrery_tree_tests orrery_layout_tests \
   orrery_cli_tests orrery-scan orrery_chart_tests orrery_find_tests orrery_io_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Scan|BackgroundScan|Baseline|OrreryScan|FrameRenderer|RenderWorkers|FindChart|FindFixture|FindPass|Sources|LiveChart\w*|Sessions/LiveChart|WalksInSteps|ParallelLayout|Disposer|ChangeChartBaselines)\.'
+  -R '^(Scan|BackgroundScan|Baseline|OrreryScan|FrameRenderer|RenderWorkers|FindChart|FindFixture|FindPass|Sources|LiveChart[A-Za-z]*|Sessions/LiveChart|WalksInSteps|ParallelLayout|Disposer|ChangeChartBaselines)\.'

@@ -53,7 +53,7 @@ void TBackgroundScan::Run(TTreeJob job, TScanOptions options, std::function<void
           result_ = job(*live_->Tree, options);  // never throws
         } else {
           result_ = job(*tree_, options);
-          if (!result_.NotRead.empty()) tree_ = std::make_unique<TFolderTree>();
+          if (result_.NothingRead()) tree_ = std::make_unique<TFolderTree>();
         }
         elapsed_.store((Clock::now() - start_).count(), std::memory_order_relaxed);
         done_.store(true, std::memory_order_release);

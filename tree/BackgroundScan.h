@@ -19,7 +19,7 @@
 namespace orrery {
 
 // Builds a tree into the fresh tree it is given, honouring the options' Progress and Stop;
-// never throws. A result whose NotRead is set leaves a tree to be thrown away.
+// never throws. A result that read nothing (NothingRead) leaves a tree to be thrown away.
 using TTreeJob = std::function<TScanResult(TFolderTree&, const TScanOptions&)>;
 
 // The scan of the folder `path` (raw bytes) as a job.
@@ -51,14 +51,14 @@ class TBackgroundScan {
   double Seconds() const;
 
   // Once Done(): the tree read (totalled; colours pending, see ReadFolderTree; empty
-  // when the result's NotRead says why nothing could be read) and what the scan reports.
+  // when the result's Error says why nothing could be read) and what the scan reports.
   // TakeTree gives the tree away; later calls give nothing. A live scan's tree is totalled
   // here, on the thread that shows it (its one reader), and its result counts the folders
   // that could not be read then.
   std::unique_ptr<TFolderTree> TakeTree();
   // Once Done(): one step of a live scan's closing pass (see TLiveTree::CloseStep: some
-  // milliseconds, whatever the tree), which TakeTree otherwise runs whole; the window takes
-  // the steps in turn with its other events.
+  // milliseconds, whatever the tree), which TakeTree otherwise runs whole; a loading
+  // (TLoading) takes the steps in turn with a window's other events.
   // Any other scan's tree is totalled already.
   void Close(std::size_t nodes = kStepNodes);
   bool Closed() const { return closed_; }

@@ -578,7 +578,8 @@ TScanResult ReadFolderTree(TFolderTree& tree, std::string_view path, const NameC
   try {
     result = ScanFolderInto(builder, builder.SetRoot(path), path, options);
   } catch (...) {
-    result.Failure = Describe(std::current_exception());
+    result.Error = Describe(std::current_exception());
+    result.PartialTree = true;
   }
   result.UnreadableFolders = builder.CloseFolders().UnreadableFolders;
   return result;
@@ -620,10 +621,12 @@ TScanResult ScanFolderInto(TTreeBuilder& builder, TTreeElement& root, std::strin
       work();
     }  // every helper has ended here
     result.Stopped = shared.StopRequested();
-    result.Failure = shared.Failure();
-    if (!result.Failure.empty()) result.Stopped = false;
+    result.Error = shared.Failure();
+    result.PartialTree = !result.Error.empty();
+    if (result.EndedEarly()) result.Stopped = false;
   } catch (...) {
-    result.Failure = Describe(std::current_exception());
+    result.Error = Describe(std::current_exception());
+    result.PartialTree = true;
   }
   return result;
 }

@@ -65,12 +65,14 @@ struct TScanOptions {
 struct TScanResult {
   std::int64_t UnreadableFolders = 0;  // folders flagged CouldNotBeRead, the root included
   bool Stopped = false;                // a stop request cut the scan short
-  // Not empty when a failure (out of memory, say) on a thread ended the scan early; the tree
-  // then holds what was read, totalled, as after a stop.
-  std::string Failure;
-  // Not empty when the source as a whole could not be read (an export file that is damaged,
-  // say): one line saying why, and the tree is empty.
-  std::string NotRead;
+  // Not empty when the read failed: one line saying why.
+  std::string Error;
+  // With an Error, what the tree holds: what was read, totalled, as after a stop, when a
+  // failure on a thread (out of memory, say) ended the scan early; else nothing, as the source
+  // as a whole could not be read (an export file that is damaged, say) and the tree is empty.
+  bool PartialTree = false;
+  bool EndedEarly() const { return !Error.empty() && PartialTree; }
+  bool NothingRead() const { return !Error.empty() && !PartialTree; }
 };
 
 // Scans the folder `path` (raw bytes, used exactly as given: nothing trimmed or appended) into

@@ -17,82 +17,82 @@
 #include "platform/FileNames.h"
 #include "platform/RadioGroup.h"
 #include "platform/Shape.h"
-#include "tree/BackgroundScan.h"
 #include "window/StatusBar.h"
 #include "window/UfrmMain.h"
 
 namespace orrery {
 
 void TfrmMain::BuildChangeLegend() {
-  gbChangeLegend = new QGroupBox(QStringLiteral("Change"), TntPanel1);  // owned by the panel
-  gbChangeLegend->setObjectName(QStringLiteral("gbChangeLegend"));
-  gbChangeLegend->setGeometry(124, 192, 169, 124);
+  gbChangeLegend_ = new QGroupBox(QStringLiteral("Change"), tntPanel1_);  // owned by the panel
+  gbChangeLegend_->setObjectName(QStringLiteral("gbChangeLegend"));
+  gbChangeLegend_->setGeometry(124, 192, 169, 124);
   constexpr int kSwatch = 15, kRow = 20, kTop = 21;
   int i = 0;
   for (const TChangeLegendRow& row : ChangeLegendRows()) {
-    auto* shape = new TShape(gbChangeLegend);  // owned by the group
+    auto* shape = new TShape(gbChangeLegend_);  // owned by the group
     shape->setObjectName(QStringLiteral("shChange%1").arg(i));
     shape->setGeometry(8, kTop + i * kRow, kSwatch, kSwatch);
     shape->SetBrush(QColor::fromRgba(row.Swatch));
     auto* label =
         new QLabel(QString::fromLatin1(row.Label.data(), static_cast<qsizetype>(row.Label.size())),
-                   gbChangeLegend);  // owned by the group
+                   gbChangeLegend_);  // owned by the group
     label->setObjectName(QStringLiteral("lbChange%1").arg(i));
     label->move(8 + kSwatch + 8, kTop + i * kRow);
     label->adjustSize();
     ++i;
   }
-  gbChangeLegend->setVisible(false);
+  gbChangeLegend_->setVisible(false);
 }
 
 void TfrmMain::ShowColorLegend(bool filetype) {
-  gbColorLegend->setVisible(filetype);
-  gbChangeLegend->setVisible(chart_.View().ColorMode == kColorChange &&
-                             chart_.Comparison() != nullptr);
+  gbColorLegend_->setVisible(filetype);
+  gbChangeLegend_->setVisible(chart_.View().ColorMode == kColorChange &&
+                              chart_.Comparison() != nullptr);
 }
 
 void TfrmMain::UpdateChangeItem() {
   const bool available = chart_.HasBaseline();
-  rgColor->Item(kColorChange)->setEnabled(available);
-  if (!available && rgColor->ItemIndex() == kColorChange) {
-    rgColor->SetItemIndex(kColorRandom);
+  rgColor_->Item(kColorChange)->setEnabled(available);
+  if (!available && rgColor_->ItemIndex() == kColorChange) {
+    rgColor_->SetItemIndex(kColorRandom);
     rgColorClick();
   }
-  ShowColorLegend(gbColorLegend->isVisible());
+  ShowColorLegend(gbColorLegend_->isVisible());
   ShowStatus();
 }
 
 void TfrmMain::CompareWith(const QString& file, std::function<void(const TBaselineRead&)> ended) {
-  baselineRead_.reset();  // a read under way stops, and what it read goes
+  CancelBaselineRead();  // a read under way stops, and what it read goes
   auto reading = std::make_unique<TBaselineReading>();
   reading->Ended = std::move(ended);
   // Read as "Open" imports a file: on threads of its own, once, with the scan's progress and
   // stop, so a big export, a small file that unpacks to millions of entries or a FIFO whose
   // writer has not come keeps nothing on this thread waiting.
-  reading->Job = std::make_unique<TBackgroundScan>(
-      BaselineJob(EncodeFileName(file), reading->Read), ScanOptions,
-      [this] { QMetaObject::invokeMethod(this, &TfrmMain::BaselineRead, Qt::QueuedConnection); });
+  loading_.ReadBaseline(BaselineJob(EncodeFileName(file), reading->Read), scanOptions_,
+                        LoadingDoneCallback());
   baselineRead_ = std::move(reading);
   ShowOpenOrStop();
-  ScanProgressTimer->start();
-  ShowBaselineProgress();
+  ShowBaselineProgress();  // at once; the loading's steps follow with the window's next events
+  KeepLoading();
+}
+
+void TfrmMain::CancelBaselineRead() {
+  loading_.CancelBaseline();
+  baselineRead_.reset();
 }
 
 void TfrmMain::ShowBaselineProgress() {
-  if (!baselineRead_) return;
-  TScanProgress& progress = baselineRead_->Job->Progress();
-  baselineRead_->Progress =
-      QStringLiteral("Reading baseline... Size: %1 Elements: %2 (%3 s)")
-          .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
-               QString::number(baselineRead_->Job->Seconds(), 'f', 1));
-  sbStatus->ShowChange(baselineRead_->Progress);
+  const std::string line = loading_.BaselineProgressLine();
+  if (!baselineRead_ || line.empty()) return;
+  baselineRead_->Progress = QString::fromStdString(line);
+  sbStatus_->ShowChange(baselineRead_->Progress);
 }
 
-void TfrmMain::BaselineRead() {
-  if (!baselineRead_ || !baselineRead_->Job->Done()) return;  // one replaced it meanwhile
+void TfrmMain::BaselineRead(TLoading::TBaselineLoaded loaded) {
+  if (!baselineRead_) return;
   // Its colours are never drawn: a baseline from a file is compared with, never shown, so
   // it takes no draws from the program's generator, and no time here.
-  std::unique_ptr<TFolderTree> tree = baselineRead_->Job->TakeTree();
+  std::unique_ptr<TFolderTree> tree = std::move(loaded.Tree);
   const TBaselineRead read = *baselineRead_->Read;
   const std::function<void(const TBaselineRead&)> ended = std::move(baselineRead_->Ended);
   baselineRead_.reset();
@@ -112,13 +112,13 @@ void TfrmMain::UseBaseline(TBaseline baseline) {
   if (!baseline.Tree) return;
   chart_.SetBaseline(std::shared_ptr<const TFolderTree>(std::move(baseline.Tree)),
                      baseline.TakenAt);
-  BaselineFromFile = true;
+  baselineFromFile_ = true;
   UpdateChangeItem();
-  rgColor->SetItemIndex(kColorChange);
+  rgColor_->SetItemIndex(kColorChange);
   rgColorClick();
   // The comparison is made a step at a time between events: the legend and the status bar's
   // words on the change come once it is whole.
-  if (chart_.Comparing()) StepTimer->start();
+  KeepLoading();
   ShowStatus();
 }
 

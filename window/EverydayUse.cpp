@@ -55,24 +55,24 @@ QImage ShownImage(const TBitmap32& buffer) {
 }  // namespace
 
 void TfrmMain::BuildEverydayUse() {
-  sbStatus = new TStatusBar(this);  // owned by the window
-  sbStatus->setObjectName(QStringLiteral("sbStatus"));
-  dirBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  sbStatus_ = new TStatusBar(this);  // owned by the window
+  sbStatus_->setObjectName(QStringLiteral("sbStatus"));
+  dirBox_->setContextMenuPolicy(Qt::CustomContextMenu);
   desktop_ = SystemDesktop();
 }
 
 void TfrmMain::ConnectEverydayUse() {
   // Connected after the chart's own handlers, so these run once the hover is up to date.
-  connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::ChartMouseMoved);
-  connect(pb, &TPaintBox32::MouseLeft, this, &TfrmMain::ChartMouseLeft);
-  connect(pb, &TPaintBox32::KeyPressed, this, &TfrmMain::ChartKey);
-  connect(pb, &TPaintBox32::ContextMenuAt, this, &TfrmMain::ChartMenuAt);
-  connect(pb, &TPaintBox32::ContextMenuKey, this, &TfrmMain::ChartMenuKey);
-  connect(pb, &TPaintBox32::Clicked, pb, [this] { pb->setFocus(Qt::MouseFocusReason); });
-  connect(dirBox, &QWidget::customContextMenuRequested, this, &TfrmMain::DirBoxMenuAt);
+  connect(pb_, &TPaintBox32::MouseMoved, this, &TfrmMain::ChartMouseMoved);
+  connect(pb_, &TPaintBox32::MouseLeft, this, &TfrmMain::ChartMouseLeft);
+  connect(pb_, &TPaintBox32::KeyPressed, this, &TfrmMain::ChartKey);
+  connect(pb_, &TPaintBox32::ContextMenuAt, this, &TfrmMain::ChartMenuAt);
+  connect(pb_, &TPaintBox32::ContextMenuKey, this, &TfrmMain::ChartMenuKey);
+  connect(pb_, &TPaintBox32::Clicked, pb_, [this] { pb_->setFocus(Qt::MouseFocusReason); });
+  connect(dirBox_, &QWidget::customContextMenuRequested, this, &TfrmMain::DirBoxMenuAt);
   // The tree changes under the status bar ("Open", Move to Trash) and segments move under the
   // cursor while a transition plays: both follow on every tick.
-  connect(Timer, &TTimer::Timer, this, [this] {
+  connect(animationTimer_, &TTimer::Timer, this, [this] {
     UpdateCursorOverlay();
     ShowStatus();
   });
@@ -89,9 +89,9 @@ void TfrmMain::ConnectEverydayUse() {
 }
 
 void TfrmMain::OpenFolder(const QString& path) {
-  edPath->setText(path);
+  edPath_->setText(path);
   // The list shows the folder asked for (an export file or a missing folder leaves it be).
-  if (QFileInfo(path).isDir()) dirBox->SetDirectory(path);
+  if (QFileInfo(path).isDir()) dirBox_->SetDirectory(path);
   StartScan();  // a scan still running gives way
   ShowStatus();
 }
@@ -106,18 +106,18 @@ void TfrmMain::LoadSettings(bool reset) {
   const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
   if (!settings) return;  // nothing readable there: the defaults
   const TSavedView saved = ReadSavedView(*settings);
-  if (saved.LastFolder && IsFolderPath(*saved.LastFolder)) edPath->setText(*saved.LastFolder);
-  rgMode->SetItemIndex(saved.Mode);
-  spMaxL0->SetValue(saved.MainRings);
-  spMaxL1->SetValue(saved.DetailRings);
+  if (saved.LastFolder && IsFolderPath(*saved.LastFolder)) edPath_->setText(*saved.LastFolder);
+  rgMode_->SetItemIndex(saved.Mode);
+  spMaxL0_->SetValue(saved.MainRings);
+  spMaxL1_->SetValue(saved.DetailRings);
   // Change needs a baseline, which no start has yet: Random until one comes.
   const std::int32_t scheme = saved.ColorScheme == kColorChange ? kColorRandom : saved.ColorScheme;
-  if (scheme != rgColor->ItemIndex()) {
-    rgColor->SetItemIndex(scheme);
+  if (scheme != rgColor_->ItemIndex()) {
+    rgColor_->SetItemIndex(scheme);
     rgColorClick();  // the legend and ColorMode follow, as after a click
   }
-  if (saved.Sizes != rgSize->ItemIndex()) {
-    rgSize->SetItemIndex(saved.Sizes);
+  if (saved.Sizes != rgSize_->ItemIndex()) {
+    rgSize_->SetItemIndex(saved.Sizes);
     rgSizeClick();
   }
   if (saved.WindowSize) {
@@ -133,12 +133,12 @@ void TfrmMain::SaveSettings() const {
   const std::unique_ptr<QSettings> settings = OpenSavedViewFile();
   if (!settings) return;  // something else stands at the settings file's name: left alone
   TSavedView view = ReadSavedView(*settings);  // keeps the last folder when none was opened
-  if (!OpenedPath.empty()) view.LastFolder = Decode(OpenedPath);
-  view.Mode = rgMode->ItemIndex() < 0 ? 0 : rgMode->ItemIndex();
-  view.MainRings = spMaxL0->Value();
-  view.DetailRings = spMaxL1->Value();
-  view.ColorScheme = rgColor->ItemIndex() < 0 ? 0 : rgColor->ItemIndex();
-  view.Sizes = rgSize->ItemIndex() < 0 ? 0 : rgSize->ItemIndex();
+  if (!openedPath_.empty()) view.LastFolder = Decode(openedPath_);
+  view.Mode = rgMode_->ItemIndex() < 0 ? 0 : rgMode_->ItemIndex();
+  view.MainRings = spMaxL0_->Value();
+  view.DetailRings = spMaxL1_->Value();
+  view.ColorScheme = rgColor_->ItemIndex() < 0 ? 0 : rgColor_->ItemIndex();
+  view.Sizes = rgSize_->ItemIndex() < 0 ? 0 : rgSize_->ItemIndex();
   view.WindowSize = size();
   WriteSavedView(*settings, view);
 }
@@ -156,31 +156,20 @@ void TfrmMain::ShowStatus() {
   const TSizeKind sizes = chart_.View().Sizes;
   TStatusTexts texts = StatusTexts(shown, chart_.Root(), QLocale(), sizes);
   MergedStatus(texts, shown);
-  sbStatus->Show(texts);
-  sbStatus->ShowChange(ChangeStatus(shown));
+  sbStatus_->Show(texts);
+  sbStatus_->ShowChange(ChangeStatus(shown));
   const TTreeElement& e = shown != nullptr ? *shown : chart_.Root();
   // Disk usage and freed sizes are known once the scan has totalled every folder: a chart that
   // grows meanwhile shows the apparent sizes alone (and walks no subtree for them).
-  sbStatus->ShowOtherSizes(chart_.Growing() ? TOtherSizes{}
-                                            : OtherSizes(e, chart_.Root(), FreedOf(e), sizes));
+  sbStatus_->ShowOtherSizes(chart_.Growing() ? TOtherSizes{}
+                                             : OtherSizes(e, chart_.Root(), FreedOf(e), sizes));
   ShowFindStatus();
 }
 
 std::optional<std::int64_t> TfrmMain::FreedOf(const TTreeElement& e) {
-  // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was.
-  const TFreedKey key{&e, chart_.Root().Count(), chart_.Root().DiskUsage(), chart_.Root().Size};
-  if (freedKey_ == key) return freed_;
-  if (e.Count() <= static_cast<std::int64_t>(kStepNodes)) {
-    freedKey_ = key;
-    freed_ = FreedIfDeleted(e);
-    return freed_;
-  }
-  if (!freedWalk_ || !(freedWalkKey_ == key)) {
-    freedWalk_ = std::make_unique<TFreedSizeWalk>(e);
-    freedWalkKey_ = key;
-    StepTimer->start();
-  }
-  return std::nullopt;
+  const std::optional<std::int64_t> freed = loading_.FreedOf(e);
+  if (!freed) KeepLoading();  // walked a step at a time; the status bar shows it once known
+  return freed;
 }
 
 void TfrmMain::ChartMouseMoved() {
@@ -197,7 +186,7 @@ void TfrmMain::ChartMouseLeft() {
 
 void TfrmMain::UpdateCursorOverlay() {
   const TTreeElement* cursor = KeyboardCursor();
-  pb->SetOverlay(cursor != nullptr ? CursorOutline(chart_.View(), *cursor) : QPainterPath());
+  pb_->SetOverlay(cursor != nullptr ? CursorOutline(chart_.View(), *cursor) : QPainterPath());
 }
 
 void TfrmMain::MoveKeyboardCursor(TCursorMove move) {
@@ -241,21 +230,21 @@ void TfrmMain::ChartKey(int key) {
 void TfrmMain::ChartMenuAt(QPoint pos) {
   // The element under the pointer now, whatever Hovered says.
   const TTreeElement* element = chart_.ElementAt(pos.x(), pos.y());
-  ShowChartMenu(TargetOf(element), pb->mapToGlobal(pos));
+  ShowChartMenu(TargetOf(element), pb_->mapToGlobal(pos));
 }
 
 void TfrmMain::ChartMenuKey() {
   const TTreeElement* element =
       keyboardCursor_ || pointerInChart_ ? chart_.View().Hovered : nullptr;
-  const QPainterPath outline = pb->Overlay();
+  const QPainterPath outline = pb_->Overlay();
   const QPoint at =
-      outline.isEmpty() ? pb->rect().center() : outline.pointAtPercent(0.25).toPoint();
-  ShowChartMenu(TargetOf(element), pb->mapToGlobal(at));
+      outline.isEmpty() ? pb_->rect().center() : outline.pointAtPercent(0.25).toPoint();
+  ShowChartMenu(TargetOf(element), pb_->mapToGlobal(at));
 }
 
 void TfrmMain::DirBoxMenuAt(QPoint pos) {
-  ShowChartMenu(TargetOfFolder(dirBox->DirectoryAt(pos), chart_.Root()),
-                dirBox->viewport()->mapToGlobal(pos));
+  ShowChartMenu(TargetOfFolder(dirBox_->DirectoryAt(pos), chart_.Root()),
+                dirBox_->viewport()->mapToGlobal(pos));
 }
 
 void TfrmMain::ShowChartMenu(const TMenuTarget& shown, QPoint globalPos) {
@@ -322,14 +311,14 @@ void TfrmMain::ScanTarget(const TMenuTarget& target) {
 }
 
 void TfrmMain::Rescan() {
-  if (!MergedPaths.empty()) {
-    OpenSources(MergedPaths);  // every source read again
+  if (!mergedPaths_.empty()) {
+    OpenSources(mergedPaths_);  // every source read again
     return;
   }
-  if (!ImportedFrom.isEmpty()) {
-    edPath->setText(ImportedFrom);  // read the file again, not this machine's folder
+  if (!importedFrom_.isEmpty()) {
+    edPath_->setText(importedFrom_);  // read the file again, not this machine's folder
   } else if (chart_.Root().IsFolder()) {
-    edPath->setText(Decode(chart_.Root().Path()));
+    edPath_->setText(Decode(chart_.Root().Path()));
   }
   StartScan();  // a scan still running gives way
   ShowStatus();
@@ -344,7 +333,7 @@ void TfrmMain::SaveChartAsImage() {
   if (!chosen) return;
   QString file = *chosen;
   if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".png");
-  if (!ShownImage(pb->Buffer()).save(file, "PNG"))
+  if (!ShownImage(pb_->Buffer()).save(file, "PNG"))
     desktop_.Inform(this, QStringLiteral("Save Chart as Image"),
                     QStringLiteral("The chart could not be saved as %1.").arg(file));
 }
@@ -403,7 +392,7 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
         QStringLiteral("%1 is no longer part of the chart; nothing was moved.").arg(target.Path));
     return;
   }
-  const QString path = Sources.empty() ? Decode(ElementPath(*element)) : target.Path;
+  const QString path = sources_.empty() ? Decode(ElementPath(*element)) : target.Path;
   const TTrashResult trashed = orrery::MoveToTrash(TrashRequestFor(target, *element));
   if (!trashed.Moved()) {
     desktop_.Inform(this, title,
@@ -414,9 +403,8 @@ void TfrmMain::MoveToTrash(const TMenuTarget& target) {
   }
 
   // Every reference the chart holds follows; a detail view of what went shows its folder.
-  freedWalk_.reset();  // it walks the tree the removal changes
   const TChart::TRemoval removal = chart_.Remove(*element, GatherViewInputs());
-  if (chart_.Comparing()) StepTimer->start();  // compared again without it
+  KeepLoading();  // compared again without it
   if (chart_.View().Hovered == nullptr) keyboardCursor_ = false;
   ShowHoveredPath();  // never the path of what went
   ShowTotals();

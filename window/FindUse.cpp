@@ -17,13 +17,13 @@
 namespace orrery {
 
 void TfrmMain::BuildFind() {
-  findBar_ = new TFindBar(TntPanel2);  // owned by the chart's panel
+  findBar_ = new TFindBar(tntPanel2_);  // owned by the chart's panel
 }
 
 void TfrmMain::ConnectFind() {
   connect(findBar_, &TFindBar::Changed, this, &TfrmMain::FindTextChanged);
   connect(findBar_, &TFindBar::Step, this, &TfrmMain::StepToMatch);
-  connect(findBar_, &TFindBar::Closed, pb, [this] { pb->setFocus(Qt::OtherFocusReason); });
+  connect(findBar_, &TFindBar::Closed, pb_, [this] { pb_->setFocus(Qt::OtherFocusReason); });
   const auto shortcut = [this](QKeySequence keys, QWidget* where, Qt::ShortcutContext context,
                                auto command) {
     auto* s = new QShortcut(keys, where);  // owned by `where`
@@ -32,7 +32,7 @@ void TfrmMain::ConnectFind() {
   };
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, Qt::WindowShortcut,
            [this] { findBar_->Open(); });
-  shortcut(QKeySequence(Qt::Key_Slash), pb, Qt::WidgetShortcut, [this] { findBar_->Open(); });
+  shortcut(QKeySequence(Qt::Key_Slash), pb_, Qt::WidgetShortcut, [this] { findBar_->Open(); });
   shortcut(QKeySequence(Qt::Key_F3), this, Qt::WindowShortcut, [this] { StepToMatch(false); });
   shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this, Qt::WindowShortcut,
            [this] { StepToMatch(true); });
@@ -46,7 +46,7 @@ void TfrmMain::FindTextChanged(const QString& text) {
   } else {
     // The box holds what the user typed; names are bytes, as the window encodes them.
     const std::string raw = EncodeFileName(text);
-    TParsedFilter parsed = ParseFilter(raw, Clock ? Clock() : NowDateTime());
+    TParsedFilter parsed = ParseFilter(raw, clock_ ? clock_() : NowDateTime());
     // A filter that cannot be read leaves the chart as it was.
     findBar_->ShowProblem(QString::fromStdString(parsed.Error));
     if (!parsed.Filter) return;
@@ -76,7 +76,7 @@ void TfrmMain::CopyMatchPaths() {
   std::string lines;
   for (const TTreeElement* m : matches->LargestFirst()) {
     // An element of a merged chart by its path where its source lies.
-    lines += SourceOf(m) != nullptr ? SourcePathOf(Sources, *m) : ElementPath(*m);
+    lines += SourceOf(m) != nullptr ? SourcePathOf(sources_, *m) : ElementPath(*m);
     lines += '\n';
   }
   QGuiApplication::clipboard()->setText(
@@ -84,7 +84,7 @@ void TfrmMain::CopyMatchPaths() {
 }
 
 void TfrmMain::ShowFindStatus() {
-  sbStatus->ShowFind(FindStatusText(filtering_, chart_.Matches(), chart_.Root()));
+  sbStatus_->ShowFind(FindStatusText(filtering_, chart_.Matches(), chart_.Root()));
 }
 
 void TfrmMain::CloseFind() {

@@ -22,16 +22,16 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
     OpenFolder(DecodeFileName(paths.front()));
     return;
   }
-  Scan.reset();           // a scan still running stops, and its sources go with it
-  baselineRead_.reset();  // as does a baseline's read, as for one folder
+  loading_.Cancel();     // a scan still running stops, and its sources go with it
+  CancelBaselineRead();  // as does a baseline's read, as for one folder
   // F5 on the chart on show keeps it as the baseline of the new one, as for one folder.
   KeepOrDropTreeFor(MergedKey(paths));
-  Sources.clear();
+  sources_.clear();
   ForgetTreeReferences();
-  ImportedFrom.clear();
-  MergedPaths = std::move(paths);
-  PendingSources = std::make_shared<std::vector<TChartSource>>();
-  StartJob(SourcesJob(MergedPaths, PendingSources));
+  importedFrom_.clear();
+  mergedPaths_ = std::move(paths);
+  pendingSources_ = std::make_shared<std::vector<TChartSource>>();
+  StartJob(SourcesJob(mergedPaths_, pendingSources_));
   ShowStatus();
 }
 
@@ -39,23 +39,24 @@ void TfrmMain::AddToChart() {
   if (!desktop_.ChooseSource) return;
   const std::optional<QString> chosen = desktop_.ChooseSource(this);
   if (!chosen || chosen->isEmpty()) return;
-  std::vector<std::string> paths = MergedPaths;
+  std::vector<std::string> paths = mergedPaths_;
   // A chart of one source keeps it as the first of the new chart's.
   if (paths.empty() && chart_.Root().IsFolder())
-    paths.push_back(!ImportedFrom.isEmpty() ? EncodeFileName(ImportedFrom) : chart_.Root().Path());
+    paths.push_back(!importedFrom_.isEmpty() ? EncodeFileName(importedFrom_)
+                                             : chart_.Root().Path());
   paths.push_back(EncodeFileName(*chosen));
   OpenSources(std::move(paths));
 }
 
 const TChartSource* TfrmMain::SourceOf(const TTreeElement* element) const {
-  if (element == nullptr || Sources.empty()) return nullptr;
+  if (element == nullptr || sources_.empty()) return nullptr;
   const std::ptrdiff_t index = SourceIndexOf(*element);
-  if (index < 0 || static_cast<std::size_t>(index) >= Sources.size()) return nullptr;
-  return &Sources[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::size_t>(index) >= sources_.size()) return nullptr;
+  return &sources_[static_cast<std::size_t>(index)];
 }
 
 TMenuTarget TfrmMain::InItsSource(TMenuTarget target) {
-  if (Sources.empty() || !target.InTree) return target;
+  if (sources_.empty() || !target.InTree) return target;
   const TTreeElement* element = FindTarget(target, chart_.Root());
   const TChartSource* source = SourceOf(element);
   if (source == nullptr || !source->Error.empty()) {
@@ -64,7 +65,7 @@ TMenuTarget TfrmMain::InItsSource(TMenuTarget target) {
     target.IsFolder = false;
     return target;
   }
-  target.Path = DecodeFileName(SourcePathOf(Sources, *element));
+  target.Path = DecodeFileName(SourcePathOf(sources_, *element));
   // Only this machine's folders are opened or scanned from here.
   target.IsFolder = source->Kind == TSourceKind::Folder && IsFolderPath(target.Path);
   return target;
@@ -72,21 +73,21 @@ TMenuTarget TfrmMain::InItsSource(TMenuTarget target) {
 
 bool TfrmMain::MayTrash(const TMenuTarget& target) const {
   // Not while a scan runs: its threads hold nodes a removal would move.
-  if (Scanning() || !target.InTree || target.IsRoot() || !ImportedFrom.isEmpty()) return false;
-  if (Sources.empty()) return true;
+  if (Scanning() || !target.InTree || target.IsRoot() || !importedFrom_.isEmpty()) return false;
+  if (sources_.empty()) return true;
   // Below a segment only, and only of a folder of this machine.
   if (target.Names.size() < 2) return false;
-  for (const TChartSource& s : Sources)
+  for (const TChartSource& s : sources_)
     if (s.Label == target.Names.front()) return s.Kind == TSourceKind::Folder && s.Error.empty();
   return false;
 }
 
 void TfrmMain::MergedStatus(TStatusTexts& texts, const TTreeElement* element) const {
-  if (Sources.empty()) return;
+  if (sources_.empty()) return;
   const QLocale locale;
   const TChartSource* source = SourceOf(element);
   if (source == nullptr) {
-    texts.Name = QStringLiteral("%1 sources").arg(locale.toString(Sources.size()));
+    texts.Name = QStringLiteral("%1 sources").arg(locale.toString(sources_.size()));
     return;
   }
   if (element->Parent() != &chart_.Root())

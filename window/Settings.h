@@ -1,7 +1,7 @@
 // What the window keeps between runs, in the user's settings file
 // ($XDG_CONFIG_HOME/Orrery/orrery.conf, ~/.config by default): the last opened folder, the mode,
-// both ring counts, the colour scheme and the window's size. Every value read is checked; one that
-// is missing or out of range reads as the window's default.
+// both ring counts, the colour scheme, the size the rings share by and the window's size. Every
+// value read is checked; one that is missing or out of range reads as the window's default.
 #pragma once
 
 #include <QSize>

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <tuple>
 #include <type_traits>
@@ -34,7 +35,6 @@
 #include "platform/Shape.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
-#include "tree/BackgroundScan.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
 #include "window/StatusBar.h"
@@ -47,12 +47,6 @@ namespace {
 // text past the fixed control sizes.
 constexpr int kFontPixels = 11;
 constexpr int kTimerMilliseconds = 50;
-// How often the progress line follows a running scan.
-constexpr int kScanProgressMilliseconds = 100;
-// How often at most a chart that grows while the scan runs takes in what was read, and how
-// many times the time its layouts and frames took it waits at least before the next time.
-constexpr qint64 kGrowMilliseconds = 250;
-constexpr qint64 kGrowBusyShare = 25;
 
 template <typename W, typename... Args>
 W* Make(QWidget* parent, const char* name, Args&&... args) {
@@ -80,20 +74,6 @@ QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text,
   return label;
 }
 
-// "Size: S Elements: N"; then how many folders could not be read when there were any, and
-// whether the scan was stopped or failed (the tree then holds what was read).
-QString TotalsLine(const TTreeElement& root, const TScanResult& scan) {
-  QString line = QStringLiteral("Size: %1 Elements: %2")
-                     .arg(QString::number(root.Size), QString::number(root.Count()));
-  if (scan.UnreadableFolders == 1) line += QStringLiteral(", 1 folder could not be read");
-  if (scan.UnreadableFolders > 1)
-    line += QStringLiteral(", %1 folders could not be read").arg(scan.UnreadableFolders);
-  if (scan.Stopped) line += QStringLiteral(", scan stopped");
-  if (!scan.Failure.empty())
-    line += QStringLiteral(", scan failed: %1").arg(QString::fromStdString(scan.Failure));
-  return line;
-}
-
 void SetCaption(QLabel* label, const QString& text) {
   label->setText(text);
   label->adjustSize();
@@ -109,7 +89,7 @@ void SetFittedCaption(QLabel* label, const QString& text) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd(this) {
+TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd_(this) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Orrery"));
   QFont face = font();
@@ -127,98 +107,92 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   FormCreate();
   LoadSettings(options.ResetSettings);
   if (options.Sizes) {
-    rgSize->SetItemIndex(*options.Sizes == TSizeKind::Disk ? 1 : 0);
+    rgSize_->SetItemIndex(*options.Sizes == TSizeKind::Disk ? 1 : 0);
     rgSizeClick();
   }
   ConnectHandlers();
   ConnectEverydayUse();
   ConnectFind();
-  Timer->SetEnabled(true);
+  animationTimer_->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
 
-TfrmMain::~TfrmMain() {
-  // Each stops its threads and waits for them, before anything else goes.
-  Scan.reset();
-  baselineRead_.reset();
-}
+TfrmMain::~TfrmMain() = default;  // the loading stops its reads first: it goes before the chart
 
 void TfrmMain::BuildControls() {
-  TntPanel1 = Make<QFrame>(this, "TntPanel1");
-  TntPanel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  TntPanel2 = Make<QFrame>(this, "TntPanel2");
-  TntPanel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  pb = Make<TPaintBox32>(TntPanel2, "pb");
+  tntPanel1_ = Make<QFrame>(this, "TntPanel1");
+  tntPanel1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  tntPanel2_ = Make<QFrame>(this, "TntPanel2");
+  tntPanel2_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  pb_ = Make<TPaintBox32>(tntPanel2_, "pb");
 
-  QWidget* p = TntPanel1;
+  QWidget* p = tntPanel1_;
   // Right-aligned in its 25..81 box: the right edge stays put whatever the text's width.
-  TntLabel3 = MakeLabel(p, "TntLabel3", QStringLiteral("Inititial path:"), 25, 8);
-  TntLabel3->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  TntLabel3->move(25 + 56 - TntLabel3->width(), 8);
+  tntLabel3_ = MakeLabel(p, "TntLabel3", QStringLiteral("Inititial path:"), 25, 8);
+  tntLabel3_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  tntLabel3_->move(25 + 56 - tntLabel3_->width(), 8);
 
-  edPath = Make<QLineEdit>(p, "edPath");
-  edPath->setGeometry(88, 4, 161, 21);
-  edPath->setText(QDir::homePath());
-  TntButton1 = Make<QPushButton>(p, "TntButton1", QStringLiteral("..."));
-  TntButton1->setGeometry(256, 4, 25, 21);
-  Button2 = Make<QPushButton>(p, "Button2", QStringLiteral("Open"));
-  Button2->setGeometry(8, 28, 85, 29);
-  lbTotal = MakeLabel(p, "lbTotal", QStringLiteral("Please click \"open\" first"), 8, 64);
-  lbCur = MakeLabel(p, "lbCur", QStringLiteral("lbCur"), 8, 84);
+  edPath_ = Make<QLineEdit>(p, "edPath");
+  edPath_->setGeometry(88, 4, 161, 21);
+  edPath_->setText(QDir::homePath());
+  tntButton1_ = Make<QPushButton>(p, "TntButton1", QStringLiteral("..."));
+  tntButton1_->setGeometry(256, 4, 25, 21);
+  button2_ = Make<QPushButton>(p, "Button2", QStringLiteral("Open"));
+  button2_->setGeometry(8, 28, 85, 29);
+  lbTotal_ = MakeLabel(p, "lbTotal", QStringLiteral("Please click \"open\" first"), 8, 64);
+  lbCur_ = MakeLabel(p, "lbCur", QStringLiteral("lbCur"), 8, 84);
 
-  rgMode = Make<TRadioGroup>(
+  rgMode_ = Make<TRadioGroup>(
       p, "rgMode", QStringLiteral("rgMode"), QStringLiteral("Mode"),
       QStringList{QStringLiteral("Angular Detail"), QStringLiteral("Detail Outside"),
                   QStringLiteral("Detail Inside")});
-  rgMode->setGeometry(8, 100, 117, 93);
-  rgMode->SetItemIndex(kModeAngularDetail);
+  rgMode_->setGeometry(8, 100, 117, 93);
+  rgMode_->SetItemIndex(kModeAngularDetail);
 
-  TntLabel1 = MakeLeadingLabel(p, "TntLabel1", QStringLiteral("Main Rings:"), 156, 116, 216);
-  spMaxL0 = Make<TSpinEdit>(p, "spMaxL0");
-  spMaxL0->setGeometry(216, 112, 37, 22);
-  spMaxL0->SetValue(3);
-  TntLabel2 = MakeLeadingLabel(p, "TntLabel2", QStringLiteral("Detail Rings:"), 152, 148, 216);
-  spMaxL1 = Make<TSpinEdit>(p, "spMaxL1");
-  spMaxL1->setGeometry(216, 144, 37, 22);
-  spMaxL1->SetValue(10);
+  tntLabel1_ = MakeLeadingLabel(p, "TntLabel1", QStringLiteral("Main Rings:"), 156, 116, 216);
+  spMaxL0_ = Make<TSpinEdit>(p, "spMaxL0");
+  spMaxL0_->setGeometry(216, 112, 37, 22);
+  spMaxL0_->SetValue(3);
+  tntLabel2_ = MakeLeadingLabel(p, "TntLabel2", QStringLiteral("Detail Rings:"), 152, 148, 216);
+  spMaxL1_ = Make<TSpinEdit>(p, "spMaxL1");
+  spMaxL1_->setGeometry(216, 144, 37, 22);
+  spMaxL1_->SetValue(10);
 
-  rgColor = Make<TRadioGroup>(p, "rgColor", QStringLiteral("rgColor"), QStringLiteral("Color"),
-                              QStringList{QStringLiteral("Random"), QStringLiteral("Filetype"),
-                                          QStringLiteral("Age"), QStringLiteral("Change")});
-  rgColor->setGeometry(8, 192, 109, 97);
-  rgColor->SetItemIndex(0);
-  rgColor->Item(kColorChange)->setEnabled(false);  // until there is a baseline
+  rgColor_ = Make<TRadioGroup>(p, "rgColor", QStringLiteral("rgColor"), QStringLiteral("Color"),
+                               QStringList{QStringLiteral("Random"), QStringLiteral("Filetype"),
+                                           QStringLiteral("Age"), QStringLiteral("Change")});
+  rgColor_->setGeometry(8, 192, 109, 97);
+  rgColor_->SetItemIndex(0);
+  rgColor_->Item(kColorChange)->setEnabled(false);  // until there is a baseline
 
   BuildColorLegend();
   BuildChangeLegend();
 
   // Below the colour group, beside the legend's foot; the list gives up the room.
-  rgSize = Make<TRadioGroup>(p, "rgSize", QStringLiteral("rgSize"), QStringLiteral("Size"),
-                             QStringList{QStringLiteral("Apparent"), QStringLiteral("Disk usage")});
-  rgSize->setGeometry(8, 292, 109, 57);
-  rgSize->SetItemIndex(0);
+  rgSize_ =
+      Make<TRadioGroup>(p, "rgSize", QStringLiteral("rgSize"), QStringLiteral("Size"),
+                        QStringList{QStringLiteral("Apparent"), QStringLiteral("Disk usage")});
+  rgSize_->setGeometry(8, 292, 109, 57);
+  rgSize_->SetItemIndex(0);
 
-  Button3 = Make<QPushButton>(p, "Button3", QStringLiteral("up"));
-  Button3->setGeometry(8, 352, 45, 21);
-  dirBox = Make<TDirectoryListBox>(p, "dirBox");
-  dirBox->setGeometry(8, 380, 273, 133);
+  button3_ = Make<QPushButton>(p, "Button3", QStringLiteral("up"));
+  button3_->setGeometry(8, 352, 45, 21);
+  dirBox_ = Make<TDirectoryListBox>(p, "dirBox");
+  dirBox_->setGeometry(8, 380, 273, 133);
 
-  Timer = new TTimer(this);  // owned by the window
-  Timer->setObjectName(QStringLiteral("Timer"));
-  Timer->SetInterval(kTimerMilliseconds);
-  ScanProgressTimer = new QTimer(this);  // owned by the window
-  ScanProgressTimer->setObjectName(QStringLiteral("ScanProgressTimer"));
-  ScanProgressTimer->setInterval(kScanProgressMilliseconds);
-  StepTimer = new QTimer(this);  // owned by the window
-  StepTimer->setObjectName(QStringLiteral("StepTimer"));
-  StepTimer->setInterval(0);
+  animationTimer_ = new TTimer(this);  // owned by the window
+  animationTimer_->setObjectName(QStringLiteral("Timer"));
+  animationTimer_->SetInterval(kTimerMilliseconds);
+  loadingTimer_ = new QTimer(this);  // owned by the window
+  loadingTimer_->setObjectName(QStringLiteral("LoadingTimer"));
+  loadingTimer_->setSingleShot(true);
 }
 
 void TfrmMain::BuildColorLegend() {
-  gbColorLegend = Make<QGroupBox>(TntPanel1, "gbColorLegend", QStringLiteral("Colorlegend"));
-  gbColorLegend->setGeometry(124, 192, 169, 93);
+  gbColorLegend_ = Make<QGroupBox>(tntPanel1_, "gbColorLegend", QStringLiteral("Colorlegend"));
+  gbColorLegend_->setGeometry(124, 192, 169, 93);
   // Swatch places and control names, in the order of FiletypeRows(), which gives each swatch
   // its colour and label.
   struct Place {
@@ -237,71 +211,72 @@ void TfrmMain::BuildColorLegend() {
   for (std::size_t i = 0; i < std::size(places); ++i) {
     const Place& at = places[i];
     const TFiletypeRow& row = FiletypeRows()[i];
-    TShape* shape = Make<TShape>(gbColorLegend, at.Shape);
+    TShape* shape = Make<TShape>(gbColorLegend_, at.Shape);
     shape->setGeometry(at.Left, at.Top, swatchSide, swatchSide);
     shape->SetBrush(QColor::fromRgba(row.Swatch));
-    MakeLabel(gbColorLegend, at.Label,
+    MakeLabel(gbColorLegend_, at.Label,
               QString::fromLatin1(row.Label.data(), static_cast<qsizetype>(row.Label.size())),
               at.Left + labelOffset.x(), at.Top + labelOffset.y());
   }
-  gbColorLegend->setVisible(false);  // shown only while colouring by file type
+  gbColorLegend_->setVisible(false);  // shown only while colouring by file type
 }
 
 void TfrmMain::SetTabOrder() {
   // Radio groups take focus through their buttons.
-  QList<QWidget*> order{Button2, Button3, dirBox};
-  for (int i = 0; i < rgMode->Count(); ++i) order << rgMode->Item(i);
-  order << spMaxL0 << spMaxL1;
-  for (int i = 0; i < rgColor->Count(); ++i) order << rgColor->Item(i);
-  for (int i = 0; i < rgSize->Count(); ++i) order << rgSize->Item(i);
-  order << edPath << TntButton1;
-  order << pb;  // the chart takes focus on Tab after the panel's controls
+  QList<QWidget*> order{button2_, button3_, dirBox_};
+  for (int i = 0; i < rgMode_->Count(); ++i) order << rgMode_->Item(i);
+  order << spMaxL0_ << spMaxL1_;
+  for (int i = 0; i < rgColor_->Count(); ++i) order << rgColor_->Item(i);
+  for (int i = 0; i < rgSize_->Count(); ++i) order << rgSize_->Item(i);
+  order << edPath_ << tntButton1_;
+  order << pb_;  // the chart takes focus on Tab after the panel's controls
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TfrmMain::ArrangePanels() {
   const int w = width();
   const int h = std::max(height() - TStatusBar::kHeight, 0);  // the status bar goes below
-  if (sbStatus != nullptr) sbStatus->setGeometry(0, h, w, TStatusBar::kHeight);
+  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, h, w, TStatusBar::kHeight);
   const int chartWidth = std::max(w - kPanelWidth, 0);
-  TntPanel1->setGeometry(chartWidth, 0, kPanelWidth, h);
-  TntPanel2->setGeometry(0, 0, chartWidth, h);
-  pb->setGeometry(kChartInset, kChartInset, std::max(chartWidth - 2 * kChartInset, 0),
-                  std::max(h - 2 * kChartInset, 0));
+  tntPanel1_->setGeometry(chartWidth, 0, kPanelWidth, h);
+  tntPanel2_->setGeometry(0, 0, chartWidth, h);
+  pb_->setGeometry(kChartInset, kChartInset, std::max(chartWidth - 2 * kChartInset, 0),
+                   std::max(h - 2 * kChartInset, 0));
 }
 
 void TfrmMain::ConnectHandlers() {
-  connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
-  connect(ScanProgressTimer, &QTimer::timeout, this, &TfrmMain::ProgressTick);
-  connect(StepTimer, &QTimer::timeout, this, &TfrmMain::TakeStep);
+  connect(button2_, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+  connect(loadingTimer_, &QTimer::timeout, this, &TfrmMain::LoadingTick);
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);  // owned by the window
   connect(stop, &QShortcut::activated, this, [this] {
-    if (Scan || baselineRead_)
+    if (loading_.Reading() || loading_.ReadingBaseline())
       StopReading();
     else
       CloseFind();
   });
-  connect(TntButton1, &QPushButton::clicked, this, &TfrmMain::TntButton1Click);
-  connect(rgMode, &TRadioGroup::Clicked, this, &TfrmMain::rgModeClick);
-  connect(spMaxL0, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
-  connect(spMaxL1, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
-  connect(Timer, &TTimer::Timer, this, &TfrmMain::TimerTimer);
-  connect(rgColor, &TRadioGroup::Clicked, this, &TfrmMain::rgColorClick);
-  connect(rgSize, &TRadioGroup::Clicked, this, &TfrmMain::rgSizeClick);
-  connect(pb, &TPaintBox32::MouseMoved, this, &TfrmMain::pbMouseMove);
-  connect(pb, &TPaintBox32::Clicked, this, &TfrmMain::pbClick);
-  connect(pb, &TPaintBox32::PixelRatioChanged, this, &TfrmMain::FormResize);
-  connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
-  connect(dirBox, &TDirectoryListBox::Clicked, this, &TfrmMain::dirBoxClick);
+  connect(tntButton1_, &QPushButton::clicked, this, &TfrmMain::TntButton1Click);
+  connect(rgMode_, &TRadioGroup::Clicked, this, &TfrmMain::rgModeClick);
+  connect(spMaxL0_, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
+  connect(spMaxL1_, &TSpinEdit::Changed, this, &TfrmMain::rgModeClick);
+  connect(animationTimer_, &TTimer::Timer, this, &TfrmMain::TimerTimer);
+  connect(rgColor_, &TRadioGroup::Clicked, this, &TfrmMain::rgColorClick);
+  connect(rgSize_, &TRadioGroup::Clicked, this, &TfrmMain::rgSizeClick);
+  connect(pb_, &TPaintBox32::MouseMoved, this, &TfrmMain::pbMouseMove);
+  connect(pb_, &TPaintBox32::Clicked, this, &TfrmMain::pbClick);
+  connect(pb_, &TPaintBox32::PixelRatioChanged, this, &TfrmMain::FormResize);
+  connect(button3_, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+  connect(dirBox_, &TDirectoryListBox::Clicked, this, &TfrmMain::dirBoxClick);
 }
 
 TViewInputs TfrmMain::GatherViewInputs() const {
   TViewInputs in;
-  in.ModeIndex = rgMode->ItemIndex();
-  in.SpinValue = {spMaxL0->Value(), spMaxL1->Value()};
-  in.BoxWidth = pb->width();
-  in.BoxHeight = pb->height();
-  return in;
+  in.ModeIndex = rgMode_->ItemIndex();
+  in.SpinValue = {spMaxL0_->Value(), spMaxL1_->Value()};
+  return in;  // the box's size reaches the chart through Resize (FormResize)
+}
+
+TBoxSize TfrmMain::BoxSize() const {
+  return {pb_->width(), pb_->height(), pb_->DeviceWidth(), pb_->DeviceHeight(), pb_->PixelRatio()};
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -313,19 +288,19 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::FormCreate() {
   // Device pixels, so a high-density screen gets the chart at its own resolution; the layout
   // and the mouse stay in the paint box's logical pixels, and the ratio scales what is drawn.
-  chart_.Resize(pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio());
+  chart_.Resize(BoxSize());
   created_ = true;
 }
 
 void TfrmMain::FormResize() {
   if (!created_) return;  // the first resize events come while the controls are built
   // The chart draws again in one tick now, so it never shows black.
-  if (chart_.Resize(pb->DeviceWidth(), pb->DeviceHeight(), pb->PixelRatio())) TimerTimer();
+  if (chart_.Resize(BoxSize())) TimerTimer();
 }
 
 void TfrmMain::Button2Click() {
-  if (Scan || baselineRead_) {
-    StopReading();  // the button reads "Stop"; ScanFinished or BaselineRead follows
+  if (loading_.Reading() || loading_.ReadingBaseline()) {
+    StopReading();  // the button reads "Stop"; the loading's next steps show what was read
     return;
   }
   StartScan();
@@ -334,121 +309,112 @@ void TfrmMain::Button2Click() {
 void TfrmMain::ForgetTreeReferences() {
   // The user may have hovered or moved the keyboard cursor on the placeholder while a scan ran.
   keyboardCursor_ = false;
-  pb->SetOverlay(QPainterPath());
+  pb_->SetOverlay(QPainterPath());
   ShowHoveredPath();
 }
 
 bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
-  freedWalk_.reset();  // it walks the tree that goes
-  const bool rescan = !ShownPath.empty() && ShownPath == key;
+  const bool rescan = !shownPath_.empty() && shownPath_ == key;
   if (rescan) {
-    chart_.KeepTreeAsBaseline(ShownAt);
-    BaselineFromFile = false;
+    chart_.KeepTreeAsBaseline(shownAt_);
+    baselineFromFile_ = false;
   } else {
-    if (!BaselineFromFile) chart_.SetBaseline(nullptr, 0);
+    if (!baselineFromFile_) chart_.SetBaseline(nullptr, 0);
     chart_.DropTree();
   }
-  ShownPath.clear();
+  shownPath_.clear();
   return rescan;
 }
 
 void TfrmMain::StartScan() {
-  Scan.reset();           // a scan still running stops (quickly) and its tree goes
-  baselineRead_.reset();  // so does a baseline's read: what the user opens now comes first
-  const std::string path = EncodeFileName(edPath->text());
+  loading_.Cancel();     // a scan still running stops (quickly) and its tree goes
+  CancelBaselineRead();  // so does a baseline's read: what the user opens now comes first
+  const std::string path = EncodeFileName(edPath_->text());
   // The old tree goes before the new one needs its memory; the chart shows the scan's note on
   // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
   // it instead, as the baseline the new one is compared with and whose rings it starts from.
   const bool rescan = KeepOrDropTreeFor(path);
   ForgetTreeReferences();
   const std::string_view where(path);
-  OpenedPath = path;
-  MergedPaths.clear();
+  openedPath_ = path;
+  mergedPaths_.clear();
   // An export file is read in the background as a folder is scanned: the same progress, Stop
   // and partial tree. So is a rescan, whose rings move from the baseline's places at the end.
   if (ImportInsteadOfScan(where) || !growWhileScanning_ || rescan) {
-    StartJob(ImportedFrom.isEmpty() ? FolderScanJob(path) : FileImportJob(path));
+    StartJob(importedFrom_.isEmpty() ? FolderScanJob(path) : FileImportJob(path));
     return;
   }
   // A folder's rings grow on the chart while it is read.
-  Scan = TBackgroundScan::Live(path, ScanOptions, ScanDoneCallback());
-  chart_.ShowLive(Scan->LiveTree(), GatherViewInputs());
+  loading_.ScanLive(path, scanOptions_, GatherViewInputs(), LoadingDoneCallback());
   ScanStarted();
 }
 
-std::function<void()> TfrmMain::ScanDoneCallback() {
+std::function<void()> TfrmMain::LoadingDoneCallback() {
   return [this] {
-    // On the scan's thread: the rest of "Open" runs on the window's.
-    QMetaObject::invokeMethod(this, &TfrmMain::ScanFinished, Qt::QueuedConnection);
+    // On the read's thread: the rest runs on the window's, at the loading's next step.
+    QMetaObject::invokeMethod(this, &TfrmMain::KeepLoading, Qt::QueuedConnection);
   };
 }
 
 void TfrmMain::StartJob(TTreeJob job) {
-  Scan = std::make_unique<TBackgroundScan>(std::move(job), ScanOptions, ScanDoneCallback());
+  loading_.Read(std::move(job), scanOptions_, LoadingDoneCallback());
   ScanStarted();
 }
 
 void TfrmMain::ScanStarted() {
-  StepTimer->stop();  // what it stepped through went with the last tree
-  growth_ = {};
-  growth_.Clock.start();
   ShowOpenOrStop();
-  ScanProgressTimer->start();
-  ShowScanProgress();
+  ShowScanProgress();  // at once; the loading's steps follow with the window's next events
+  KeepLoading();
 }
 
 void TfrmMain::ShowOpenOrStop() {
-  Button2->setText(Scan || baselineRead_ ? QStringLiteral("Stop") : QStringLiteral("Open"));
+  button2_->setText(loading_.Reading() || loading_.ReadingBaseline() ? QStringLiteral("Stop")
+                                                                     : QStringLiteral("Open"));
 }
 
 void TfrmMain::StopReading() {
-  if (Scan) Scan->Stop();
-  if (baselineRead_) baselineRead_->Job->Stop();
+  loading_.Stop();
 }
 
-void TfrmMain::ProgressTick() {
-  if (Scan && !Scan->Done()) ShowScanProgress();
-  if (baselineRead_) ShowBaselineProgress();
-  if ((!Scan || Scan->Done()) && !baselineRead_) ScanProgressTimer->stop();
+void TfrmMain::KeepLoading() {
+  if (!loadingTimer_->isActive() || loadingTimer_->remainingTime() > 0) loadingTimer_->start(0);
 }
 
-void TfrmMain::GrowChart() {
-  if (!chart_.Growing() || chart_.GrowthUnderway()) return;  // StepTimer takes a growth on
-  // The chart's share of the window's time stays small beside the scan's threads: the next
-  // growth waits until the frames and layouts since the last one are a small part of the
-  // time passed (at least kGrowMilliseconds), so a costly chart grows less often.
-  const qint64 now = growth_.Clock.elapsed();
-  const qint64 wait =
-      std::max<qint64>(kGrowMilliseconds, growth_.BusyNanoseconds / 1000000 * kGrowBusyShare);
-  if (growth_.Grown && now - growth_.Last < wait) return;
-  QElapsedTimer busy;
-  busy.start();
-  if (!chart_.Grow(GatherViewInputs())) return;
-  growth_.Grown = true;
-  growth_.Last = now;
-  growth_.BusyNanoseconds = busy.nsecsElapsed();
-  if (chart_.GrowthUnderway()) StepTimer->start();
+void TfrmMain::LoadingTick() {
+  const TLoading::TTime now = TLoading::TClock::now();
+  TLoading::TStep step = loading_.Step(now, GatherViewInputs());
+  // Set first: what the step's results start below (a comparison, a walk) asks again at once.
+  if (step.More) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(step.Next - now);
+    loadingTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+  } else {
+    loadingTimer_->stop();
+  }
+  if (step.Progress) {
+    ShowScanProgress();
+    ShowBaselineProgress();
+  }
+  if (step.Baseline) BaselineRead(std::move(*step.Baseline));
+  if (step.Loaded) ShowLoaded(*step.Loaded);
+  FollowComparison();
+  if (step.FreedKnown) ShowStatus();  // the freed size, if the status bar still describes it
 }
 
 void TfrmMain::ShowScanProgress() {
-  if (!Scan) return;
-  GrowChart();
-  TScanProgress& progress = Scan->Progress();
-  SetCaption(lbTotal,
-             QStringLiteral("Scanning... Size: %1 Elements: %2 (%3 s)")
-                 .arg(QString::number(progress.Bytes()), QString::number(progress.Entries()),
-                      QString::number(Scan->Seconds(), 'f', 1)));
+  const std::string line = loading_.ProgressLine();
+  if (line.empty()) return;  // no read runs, or its end is being shown
+  SetCaption(lbTotal_, QString::fromStdString(line));
   // The folder being read, where the hovered path shows otherwise (and still does while the
   // growing chart has a hover); cut in the middle to fit the panel, which it never widens.
-  const std::string folder = progress.CurrentFolder();
+  const std::string folder = loading_.CurrentFolder();
   if (chart_.View().Hovered == nullptr) {
     const QString text = ShownFileName(DecodeFileName(folder));
-    const int room = std::max(TntPanel1->width() - lbCur->x() - 8, 0);
-    SetCaption(lbCur, lbCur->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    const int room = std::max(tntPanel1_->width() - lbCur_->x() - 8, 0);
+    SetCaption(lbCur_, lbCur_->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
   }
-  if (growth_.Grown) return;  // the chart is on show
+  if (loading_.ChartShown()) return;  // the chart is on show
   // The chart says what is going on: the old tree is gone, the new one not there yet.
-  TBitmap32& buffer = pb->Buffer();
+  TBitmap32& buffer = pb_->Buffer();
   buffer.Clear(0);
   if (!buffer.Image().isNull()) {  // a window shrunk to its panel leaves the chart no pixel
     QPainter painter(&buffer.Image());
@@ -456,88 +422,26 @@ void TfrmMain::ShowScanProgress() {
     painter.setFont(font());
     painter.drawText(buffer.Image().rect(), Qt::AlignCenter, QStringLiteral("Scanning..."));
   }
-  pb->Repaint();
+  pb_->Repaint();
 }
 
-void TfrmMain::ScanFinished() {
-  if (!Scan || !Scan->Done()) return;
-  if (!baselineRead_) ScanProgressTimer->stop();
-  if (chart_.Growing() && !Scan->Closed()) {
-    // The closing pass of the tree that grew on screen runs here, on the thread that shows it,
-    // a step per event; the rest of "Open" (layout, then the colours a step at a time) follows
-    // in events of its own, so that none holds the window up for long. A growth under way
-    // takes its listings in first: the pass totals what it finds.
-    // A comparison made in steps reads the tree the pass totals and links into: it is made
-    // first, a step per event too.
-    if (chart_.Comparing()) {
-      chart_.Continue();
-    } else if (!chart_.GrowthUnderway()) {
-      Scan->Close();
-    }
-    StepTimer->start();
-    return;
-  }
-  StepTimer->stop();
-  std::unique_ptr<TFolderTree> tree = Scan->TakeTree();
-  const TScanResult result = Scan->Result();  // a live scan's counts come with its tree
-  Scan.reset();
+void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   ShowOpenOrStop();
-  Sources = PendingSources && !MergedPaths.empty() ? std::move(*PendingSources)
-                                                   : std::vector<TChartSource>();
-  PendingSources.reset();
-  ShowNewTree(std::move(tree), result, result.NotRead);
-  StepTimer->start();  // what the chart has left of showing it, if anything
-}
-
-void TfrmMain::TakeStep() {
-  if (chart_.GrowthUnderway()) {
-    QElapsedTimer busy;
-    busy.start();
-    chart_.Grow(GatherViewInputs());
-    growth_.BusyNanoseconds += busy.nsecsElapsed();
-    return;
-  }
-  if (Scan) {
-    if (Scan->Done()) {
-      ScanFinished();
-    } else {
-      StepTimer->stop();  // the growth's steps are done; the progress timer starts the next
-    }
-    return;
-  }
-  const bool more = chart_.Continue();
-  FollowComparison();
-  if (more) return;
-  if (freedWalk_) {
-    if (!freedWalk_->Step(kStepNodes)) return;
-    freedKey_ = freedWalkKey_;
-    freed_ = freedWalk_->Freed();
-    freedWalk_.reset();
-    ShowStatus();  // the freed size, if the status bar still describes what was walked
-    return;
-  }
-  StepTimer->stop();
-}
-
-void TfrmMain::ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
-                           const std::string& importError) {
-  // Every reference into the old tree goes, whatever put it there; the scan's colours are
-  // drawn on this thread, where the program's generator lives. The tree that grew on screen
-  // keeps them: the hover, the keyboard cursor, the focus.
-  growth_.Grown = false;
-  freedWalk_.reset();  // it walks the tree that goes
-  const bool kept = chart_.ShowTree(std::move(tree), GatherViewInputs());
-  ShownPath = !importError.empty()  ? std::string()
-              : MergedPaths.empty() ? OpenedPath
-                                    : MergedKey(MergedPaths);
-  ShownAt = Clock ? Clock() : NowDateTime();
+  sources_ = pendingSources_ && !mergedPaths_.empty() ? std::move(*pendingSources_)
+                                                      : std::vector<TChartSource>();
+  pendingSources_.reset();
+  // Every reference into the old tree went, whatever put it there. The tree that grew on
+  // screen keeps them: the hover, the keyboard cursor, the focus.
+  const bool failed = loaded.Result.NothingRead();
+  shownPath_ = failed                 ? std::string()
+               : mergedPaths_.empty() ? openedPath_
+                                      : MergedKey(mergedPaths_);
+  shownAt_ = clock_ ? clock_() : NowDateTime();
   UpdateChangeItem();
-  if (!kept) ForgetTreeReferences();
-  SetCaption(lbCur, QString());  // the folder being read goes; a kept hover shows its path
-  if (kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
-  SetFittedCaption(lbTotal, importError.empty() ? TotalsLine(chart_.Root(), result)
-                                                : QStringLiteral("Export not read: ") +
-                                                      QString::fromStdString(importError));
+  if (!loaded.Kept) ForgetTreeReferences();
+  SetCaption(lbCur_, QString());  // the folder being read goes; a kept hover shows its path
+  if (loaded.Kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
+  SetFittedCaption(lbTotal_, QString::fromStdString(loaded.Totals));
 }
 
 void TfrmMain::ShowTotals() {
@@ -552,23 +456,23 @@ void TfrmMain::ShowTotals() {
     for (const TTreeElement& c : f->Children())
       if (c.IsFolder()) folders.push_back(&c);
   }
-  SetCaption(lbTotal, TotalsLine(chart_.Root(), left));
+  SetCaption(lbTotal_, QString::fromStdString(TotalsLine(chart_.Root(), left)));
 }
 
 bool TfrmMain::ImportInsteadOfScan(std::string_view path) {
-  ImportedFrom.clear();
+  importedFrom_.clear();
   if (!IsNcduExportFile(path) && !IsDucXmlFile(path)) return false;
-  ImportedFrom = DecodeFileName(path);
+  importedFrom_ = DecodeFileName(path);
   return true;
 }
 
 void TfrmMain::TntButton1Click() {
-  if (!sd.Execute()) return;
-  QString path = sd.Directory();
+  if (!sd_.Execute()) return;
+  QString path = sd_.Directory();
   // One trailing separator goes ("/data/" names "/data"); the root keeps its only one, since
   // an empty path box would open nothing.
   if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-  edPath->setText(path);
+  edPath_->setText(path);
 }
 
 void TfrmMain::rgModeClick() {
@@ -576,17 +480,13 @@ void TfrmMain::rgModeClick() {
 }
 
 void TfrmMain::TimerTimer() {
-  Timer->SetEnabled(false);
+  animationTimer_->SetEnabled(false);
   struct SwitchOnAgain {
     TTimer* timer;
     ~SwitchOnAgain() { timer->SetEnabled(true); }
-  } const switchOnAgain{Timer};
+  } const switchOnAgain{animationTimer_};
   try {
-    QElapsedTimer busy;
-    busy.start();
-    const bool drew = chart_.Tick(pb->Buffer());
-    if (drew && chart_.Growing()) growth_.BusyNanoseconds += busy.nsecsElapsed();
-    if (drew) pb->Repaint();
+    if (loading_.Tick(pb_->Buffer())) pb_->Repaint();
     FollowComparison();  // the tick may have taken its last step
     ShowFindStatus();    // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
@@ -596,23 +496,23 @@ void TfrmMain::TimerTimer() {
 }
 
 void TfrmMain::rgColorClick() {
-  const bool legend = chart_.Recolor(rgColor->ItemIndex(), Clock ? Clock() : NowDateTime());
+  const bool legend = chart_.Recolor(rgColor_->ItemIndex(), clock_ ? clock_() : NowDateTime());
   ShowColorLegend(legend);
-  if (chart_.Comparing()) StepTimer->start();  // the Change colours, a step at a time
+  KeepLoading();  // the Change colours, a step at a time
 }
 
 void TfrmMain::FollowComparison() {
   const bool whole = chart_.Comparison() != nullptr;
   if (whole == comparisonShown_) return;
   comparisonShown_ = whole;
-  ShowColorLegend(gbColorLegend->isVisible());
+  ShowColorLegend(gbColorLegend_->isVisible());
   ShowStatus();
 }
 
 void TfrmMain::rgSizeClick() {
-  chart_.ChooseSizes(rgSize->ItemIndex() == 1 ? TSizeKind::Disk : TSizeKind::Apparent,
+  chart_.ChooseSizes(rgSize_->ItemIndex() == 1 ? TSizeKind::Disk : TSizeKind::Apparent,
                      GatherViewInputs());
-  if (chart_.Comparing()) StepTimer->start();  // compared again in the new size
+  KeepLoading();  // compared again in the new size
   ShowStatus();
 }
 
@@ -624,19 +524,19 @@ void TfrmMain::pbMouseMove(Qt::KeyboardModifiers /*shift*/, int x, int y) {
 void TfrmMain::ShowHoveredPath() {
   const TTreeElement* hovered = chart_.View().Hovered;
   const QString text = ShownFileName(DecodeFileName(
-      SourceOf(hovered) != nullptr ? SourcePathOf(Sources, *hovered) : HoverText(hovered)));
-  SetCaption(lbCur, text);
-  if (pb->Hint() != text) {
-    pb->SetHint(text);
+      SourceOf(hovered) != nullptr ? SourcePathOf(sources_, *hovered) : HoverText(hovered)));
+  SetCaption(lbCur_, text);
+  if (pb_->Hint() != text) {
+    pb_->SetHint(text);
     QToolTip::hideText();  // the new text shows at the next hover pause
   }
 }
 
 void TfrmMain::ShowFocus(const TFocusResult& focus) {
   // A merged chart's folders lie on several machines: the list stays where it is.
-  if (!focus.ShowFolder || !Sources.empty()) return;
+  if (!focus.ShowFolder || !sources_.empty()) return;
   const std::string& path = *focus.ShowFolder;
-  dirBox->SetDirectory(DecodeFileName(path));
+  dirBox_->SetDirectory(DecodeFileName(path));
 }
 
 void TfrmMain::pbClick() {
@@ -648,7 +548,7 @@ void TfrmMain::Button3Click() {
 }
 
 void TfrmMain::dirBoxClick() {
-  const std::string clicked = EncodeFileName(dirBox->Directory());
+  const std::string clicked = EncodeFileName(dirBox_->Directory());
   ShowFocus(chart_.FocusFolder(clicked, GatherViewInputs()));
 }
 

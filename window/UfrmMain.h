@@ -1,10 +1,9 @@
-// The main window: chart on the left, every control in a panel on the right. Owns the folder
-// tree of the last scan, the two off-screen layer bitmaps (always the paint box's size) and the
-// view state of both chart layers. Handlers stay thin: they read the controls (GatherViewInputs),
-// run the layout operations on the view state and write captions.
+// The main window: chart on the left, every control in a panel on the right. The chart (its
+// tree, view state and layer bitmaps) is a TChart and what loads a tree into it a TLoading, both
+// the window's; handlers stay thin: they read the controls (GatherViewInputs), run the chart's
+// operations and write captions, and one timer runs the loading's steps when it asks.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "chart/Loading.h"
 #include "io/Baseline.h"
 #include "io/Sources.h"
 #include "layout/Focus.h"
@@ -38,7 +38,6 @@ class QTimer;
 
 namespace orrery {
 
-class TBackgroundScan;
 class TDirectoryListBox;
 class TFindBar;
 class TPaintBox32;
@@ -50,7 +49,7 @@ struct TStatusTexts;
 class TTimer;
 struct TTrashRequest;
 
-// What names a chart of several sources among the paths the window shows (see ShownPath).
+// What names a chart of several sources among the paths the window shows (see shownPath_).
 std::string MergedKey(const std::vector<std::string>& paths);
 
 struct TStartOptions {
@@ -78,29 +77,30 @@ class TfrmMain : public QWidget {
   // element references stay valid until the next "Open".
   const TChart& Chart() const { return chart_; }
   const TViewState& ViewState() const { return chart_.View(); }
-  TViewState& ViewState() { return chart_.MutableView(); }
   const TTreeElement& Root() const { return chart_.Root(); }
   TTreeElement& Root() { return chart_.Root(); }
   const TBitmap32Ex& LayerBitmap(int layer) const { return chart_.LayerBitmap(layer); }
-  TBrowseForFolderDialog& FolderDialog() { return sd; }
+  TBrowseForFolderDialog& FolderDialog() { return sd_; }
   // Tests play the animation one tick at a time rather than racing the 50 ms timer: they keep
   // the timer from delivering (AnimationTimer().blockSignals(true)) and call Tick, which runs
   // exactly what a timer tick runs, switching the timer off and on included.
   void Tick() { TimerTimer(); }
-  TTimer& AnimationTimer() { return *Timer; }
+  TTimer& AnimationTimer() { return *animationTimer_; }
   // The local date-time (days since 1899-12-30) the Age scheme measures ages from; the
   // system clock unless a test fixes it.
-  void SetClock(std::function<double()> now) { Clock = std::move(now); }
+  void SetClock(std::function<double()> now) { clock_ = std::move(now); }
 
   // The scan behind "Open": whether one runs, and the options the next one starts with
   // (Threads 0: one per core). Tests set a BeforeFolder hook here to catch a scan mid-way.
-  bool Scanning() const { return Scan != nullptr; }
+  bool Scanning() const { return loading_.Reading(); }
+  // What loads a tree into the chart: its reads, the growth, the steps left.
+  const TLoading& Loading() const { return loading_; }
   // A folder's rings grow on the chart while it is scanned (the default); off, the chart
   // shows the tree when the scan has ended, as before (tests and figures compare the two).
   void SetGrowWhileScanning(bool grow) { growWhileScanning_ = grow; }
-  TScanOptions& NextScanOptions() { return ScanOptions; }
+  TScanOptions& NextScanOptions() { return scanOptions_; }
 
-  // The controls' current say on the layout: mode, ring counts, paint-box size.
+  // The controls' current say on the layout: mode and ring counts.
   TViewInputs GatherViewInputs() const;
 
   // Everyday use (window/EverydayUse.cpp): command line, status bar, context menu, keyboard,
@@ -129,10 +129,10 @@ class TfrmMain : public QWidget {
   // "Save Scan…": the tree on show written as an export to a file the user picks.
   void SaveScan();
   // The sources of the chart on screen; empty for a chart of one folder or file.
-  const std::vector<TChartSource>& ChartSources() const { return Sources; }
+  const std::vector<TChartSource>& ChartSources() const { return sources_; }
   // The seams to the desktop; tests replace them.
   TDesktop& Desktop() { return desktop_; }
-  const TStatusBar& StatusBar() const { return *sbStatus; }
+  const TStatusBar& StatusBar() const { return *sbStatus_; }
   // The element the arrow keys put the cursor on, while the keyboard drives it; else nullptr.
   TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? chart_.View().Hovered : nullptr; }
   // Writes the settings now (closing the window does too).
@@ -151,17 +151,20 @@ class TfrmMain : public QWidget {
   void ConnectHandlers();
 
   void FormCreate();
+  // The paint box's size in its pixels and in device pixels, for the chart.
+  TBoxSize BoxSize() const;
   // The layer bitmaps follow the paint box's new size or device pixel ratio and the chart is
   // drawn again at once, with its centres and radii as they were.
   void FormResize();
   // "Open" starts a scan on other threads and returns; while it runs the button reads "Stop"
-  // and stops it (as Escape does). ScanFinished, on this thread, then does the rest of "Open".
+  // and stops it (as Escape does). The loading's steps, on this thread, then do the rest of
+  // "Open" (ShowLoaded).
   void Button2Click();  // "Open"
   // After the chart dropped or replaced its tree (which clears the chart's own references):
   // the window's references into the old one go too, the keyboard cursor, its outline and the
   // hover's label and tooltip.
   void ForgetTreeReferences();
-  // The tree on show before a new one is read for `key` (a ShownPath): kept as the baseline
+  // The tree on show before a new one is read for `key` (a shownPath_): kept as the baseline
   // when it is that key's tree (a rescan), else dropped, with any baseline not from a file.
   // Returns whether it was a rescan.
   bool KeepOrDropTreeFor(std::string_view key);
@@ -169,29 +172,27 @@ class TfrmMain : public QWidget {
   void StartScan();
   // Runs `job` in the background in place of any scan, as "Open" does.
   void StartJob(TTreeJob job);
-  std::function<void()> ScanDoneCallback();
+  // Tells the window, from a read's thread, that the read ended: the loading steps soon.
+  std::function<void()> LoadingDoneCallback();
   // The button reads "Stop" and the progress line follows the scan.
   void ScanStarted();
   // "Open" reads "Stop" while a scan or a baseline's read runs, else "Open".
   void ShowOpenOrStop();
   // Stop or Escape: the scan and the baseline's read, whichever run, end.
   void StopReading();
-  // The progress timer: the scan's progress line, the baseline's words in the status bar.
-  void ProgressTick();
-  // With the progress line: a chart that grows while the scan runs takes in what was read.
-  void GrowChart();
+  // One step of the loading (LoadingTimer's timeout), and what it shows: the progress lines,
+  // a baseline or a tree read, a freed size; the timer is set for the next step it asks for.
+  void LoadingTick();
+  // Work was added that the loading's steps take (colours, a comparison, a freed-size walk):
+  // the next step comes at once.
+  void KeepLoading();
   void ShowScanProgress();
-  void ScanFinished();
-  // One step of StepTimer's work; the timer stops when none is left.
-  void TakeStep();
   // A comparison made in steps became whole, or one went: the legend and the status bar follow.
   void FollowComparison();
-  // The rest of "Open" once a tree is there: totals line (or why an export was not read),
-  // provisional layout and the view mode's.
-  // The chart shows `tree` (coloured as a scan's; an empty tree when null), every reference
-  // into the old one forgotten, the chart's and the window's (keyboard cursor, hover label).
-  void ShowNewTree(std::unique_ptr<TFolderTree> tree, const TScanResult& result,
-                   const std::string& importError);
+  // The rest of "Open" once the chart shows the tree read: the totals line (or why an export
+  // was not read), the path kept for a rescan, and the window's references into the old tree
+  // forgotten (keyboard cursor, hover label) unless the tree that grew on screen was kept.
+  void ShowLoaded(const TLoading::TLoaded& loaded);
   // "Open" on a file holding an ncdu export reads the tree from it instead of scanning (in the
   // background, as a scan). False when `path` names no such file; true notes where the tree
   // comes from. A file that cannot be read ends with an empty tree and the reason on the
@@ -200,8 +201,8 @@ class TfrmMain : public QWidget {
   void TntButton1Click();  // "..."
   // Handler of the "Mode" group and both ring-count edits; also the last step of "Open".
   void rgModeClick();
-  // Timer tick: plays the layer transitions and composites the chart. The timer is off while
-  // it runs and on again afterwards, whatever happened.
+  // Animation timer tick: plays the layer transitions and composites the chart. The timer is off
+  // while it runs and on again afterwards, whatever happened.
   void TimerTimer();
   void rgColorClick();
   void rgSizeClick();
@@ -220,6 +221,9 @@ class TfrmMain : public QWidget {
   void LoadSettings(bool reset);
   // The status bar shows the hovered element (mouse or keyboard cursor), else the whole tree.
   void ShowStatus();
+  // The freed-if-deleted size of `e` for the status bar; until a subtree too big to walk
+  // between two events is walked (by the loading's steps), the status bar leaves it out.
+  std::optional<std::int64_t> FreedOf(const TTreeElement& e);
   void ChartMouseMoved();
   void ChartMouseLeft();
   void ChartKey(int key);
@@ -255,9 +259,10 @@ class TfrmMain : public QWidget {
   void BuildChangeLegend();
   // "Compare with…": a baseline chosen from the files.
   void ChooseBaseline();
-  // The baseline's read ended (queued from its thread): its tree takes its place, or `ended`
-  // hears why not.
-  void BaselineRead();
+  // The baseline's read ended: its tree takes its place, or `ended` hears why not.
+  void BaselineRead(TLoading::TBaselineLoaded loaded);
+  // A baseline's read under way stops, and what it read goes.
+  void CancelBaselineRead();
   // What the status bar says of the read under way.
   void ShowBaselineProgress();
   // The Change item of "Color" is offered only while there is a baseline; a chosen Change
@@ -282,49 +287,36 @@ class TfrmMain : public QWidget {
   // Escape when no scan runs: the box empties and closes, the chart shows no filter.
   void CloseFind();
 
-  // Controls, owned by their Qt parents; named as their objectName.
-  QFrame* TntPanel1 = nullptr;
-  QFrame* TntPanel2 = nullptr;
-  TPaintBox32* pb = nullptr;
-  QLabel* TntLabel3 = nullptr;
-  QLineEdit* edPath = nullptr;
-  QPushButton* TntButton1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QLabel* lbTotal = nullptr;
-  QLabel* lbCur = nullptr;
-  TRadioGroup* rgMode = nullptr;
-  QLabel* TntLabel1 = nullptr;
-  TSpinEdit* spMaxL0 = nullptr;
-  QLabel* TntLabel2 = nullptr;
-  TSpinEdit* spMaxL1 = nullptr;
-  TRadioGroup* rgColor = nullptr;
-  TRadioGroup* rgSize = nullptr;
-  // The last freed-if-deleted size the status bar asked for, and what it was asked of (the
-  // element, and the tree's totals, which a removal changes).
-  struct TFreedKey {
-    const TTreeElement* Element = nullptr;
-    std::int64_t Count = -1, Disk = -1, Size = -1;
-    friend bool operator==(const TFreedKey&, const TFreedKey&) = default;
-  };
-  TFreedKey freedKey_;
-  std::int64_t freed_ = 0;
-  // A subtree too big to walk between two events is walked a step at a time by StepTimer;
-  // until then the status bar leaves its freed size out. Dropped whenever the tree changes.
-  std::unique_ptr<TFreedSizeWalk> freedWalk_;
-  TFreedKey freedWalkKey_;
-  std::optional<std::int64_t> FreedOf(const TTreeElement& e);
-  QGroupBox* gbColorLegend = nullptr;
-  QGroupBox* gbChangeLegend = nullptr;
-  QPushButton* Button3 = nullptr;
-  TDirectoryListBox* dirBox = nullptr;
-  TTimer* Timer = nullptr;
-  QTimer* ScanProgressTimer = nullptr;
-  // Work that would hold the window up if done at once (the closing pass of a tree that grew
-  // on screen, the chart's colours of it) goes a step per timeout of this zero timer, with the
-  // window's other events, ticks and input among them, between the steps.
-  QTimer* StepTimer = nullptr;
-  TBrowseForFolderDialog sd;
-  TStatusBar* sbStatus = nullptr;
+  // Controls, owned by their Qt parents; named after their objectName.
+  QFrame* tntPanel1_ = nullptr;
+  QFrame* tntPanel2_ = nullptr;
+  TPaintBox32* pb_ = nullptr;
+  QLabel* tntLabel3_ = nullptr;
+  QLineEdit* edPath_ = nullptr;
+  QPushButton* tntButton1_ = nullptr;
+  QPushButton* button2_ = nullptr;
+  QLabel* lbTotal_ = nullptr;
+  QLabel* lbCur_ = nullptr;
+  TRadioGroup* rgMode_ = nullptr;
+  QLabel* tntLabel1_ = nullptr;
+  TSpinEdit* spMaxL0_ = nullptr;
+  QLabel* tntLabel2_ = nullptr;
+  TSpinEdit* spMaxL1_ = nullptr;
+  TRadioGroup* rgColor_ = nullptr;
+  TRadioGroup* rgSize_ = nullptr;
+  QGroupBox* gbColorLegend_ = nullptr;
+  QGroupBox* gbChangeLegend_ = nullptr;
+  QPushButton* button3_ = nullptr;
+  TDirectoryListBox* dirBox_ = nullptr;
+  // The animation's ticks (objectName Timer): the frames of the chart's transitions.
+  TTimer* animationTimer_ = nullptr;
+  // The loading's steps (see TLoading::Step): work that would hold the window up if done at
+  // once (the closing pass of a tree that grew on screen, the chart's colours of it) goes a
+  // step per timeout, with the window's other events, ticks and input among them, between the
+  // steps; and the progress lines follow a read a few times a second.
+  QTimer* loadingTimer_ = nullptr;
+  TBrowseForFolderDialog sd_;
+  TStatusBar* sbStatus_ = nullptr;
   TFindBar* findBar_ = nullptr;
 
   TDesktop desktop_;
@@ -336,32 +328,26 @@ class TfrmMain : public QWidget {
 
   // The tree on show, its view state and frames; "Open" replaces the tree through it.
   TChart chart_;
+  // What reads trees and baselines into it; after it, so that its reads end first.
+  TLoading loading_{chart_};
   // The find box's text is a filter now on the chart.
   bool filtering_ = false;
   // The export file the chart's tree was read from; empty for a scanned tree. An imported tree's
   // paths are not this machine's files.
-  QString ImportedFrom;
-  std::function<double()> Clock;
+  QString importedFrom_;
+  // The local date-time the Age scheme and age filters measure from; unset: the system's.
+  std::function<double()> clock_;
   // The path whose tree the chart shows (as bytes) and when it was read: "Open" on the same
   // path keeps that tree as the baseline of the next. Empty while no such tree is on show.
-  std::string ShownPath;
-  double ShownAt = 0;
+  std::string shownPath_;
+  double shownAt_ = 0;
   // The baseline came from a file: it stays when another folder is opened.
-  bool BaselineFromFile = false;
+  bool baselineFromFile_ = false;
   // The path of the last "Open", as bytes, kept for the settings: while a scan runs, the
   // chart's tree is not yet the tree of that path.
-  std::string OpenedPath;
-  // The running scan, if any; it owns the tree it reads until it ends.
-  TScanOptions ScanOptions;
-  std::unique_ptr<TBackgroundScan> Scan;
-  // The growing chart's pace (GrowChart).
-  struct TGrowth {
-    QElapsedTimer Clock;
-    bool Grown = false;          // the chart has shown some of the tree
-    qint64 Last = 0;             // ms on Clock of the last growth
-    qint64 BusyNanoseconds = 0;  // the last growth's and the frames' since
-  };
-  TGrowth growth_;
+  std::string openedPath_;
+  // The options the next read starts with.
+  TScanOptions scanOptions_;
   bool growWhileScanning_ = true;
   // A baseline read in the background (CompareWith): what it finds, who hears of its end and
   // the words the status bar shows of it meanwhile.
@@ -369,13 +355,12 @@ class TfrmMain : public QWidget {
     std::shared_ptr<TBaselineRead> Read = std::make_shared<TBaselineRead>();
     std::function<void(const TBaselineRead&)> Ended;
     QString Progress;
-    std::unique_ptr<TBackgroundScan> Job;  // last: its thread ends before the rest goes
   };
   std::unique_ptr<TBaselineReading> baselineRead_;
   // The sources of a merged chart: those being read, as the job fills them, and those shown.
-  std::vector<std::string> MergedPaths;
-  std::shared_ptr<std::vector<TChartSource>> PendingSources;
-  std::vector<TChartSource> Sources;
+  std::vector<std::string> mergedPaths_;
+  std::shared_ptr<std::vector<TChartSource>> pendingSources_;
+  std::vector<TChartSource> sources_;
 };
 
 }  // namespace orrery

@@ -100,7 +100,7 @@ struct ChangeChart : ::testing::Test {
   TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
   TBitmap32 back;
   ChangeChart() {
-    chart.Resize(kW, kH, 1.0);
+    chart.Resize(TBoxSize::Plain(kW, kH));
     back.SetSize(kW, kH);
   }
   void PlayToRest() {
@@ -255,7 +255,7 @@ TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
     TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
     TBitmap32 stepsBack, onceBack;
     for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
-      chart->Resize(kW, kH, 1.0);
+      chart->Resize(TBoxSize::Plain(kW, kH));
       back->SetSize(kW, kH);
       chart->ShowTree(randomTree(5), inputs);
       for (int i = 0; i < 25; ++i) chart->Tick(*back);
@@ -333,7 +333,7 @@ TEST(ChangeChartSteps, ARescansRingsStartFromTheBaselineOnceCompared) {
     TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
     TBitmap32 stepsBack, onceBack;
     for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
-      chart->Resize(kW, kH, 1.0);
+      chart->Resize(TBoxSize::Plain(kW, kH));
       back->SetSize(kW, kH);
       chart->ShowTree(randomTree(5), inputs);
       for (int i = 0; i < 25; ++i) chart->Tick(*back);

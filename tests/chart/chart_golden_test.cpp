@@ -263,7 +263,7 @@ class Session {
     inputs_.SpinValue = rings;
     inputs_.BoxWidth = width;
     inputs_.BoxHeight = height;
-    chart_.Resize(width, height, 1.0);
+    chart_.Resize(TBoxSize::Plain(width, height));
     back_.SetSize(width, height);
   }
 

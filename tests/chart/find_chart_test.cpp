@@ -71,7 +71,7 @@ class FindChart : public ::testing::Test {
     return pixels;
   }
   void Open(TChart& chart, std::unique_ptr<TFolderTree> tree) {
-    chart.Resize(kWidth, kHeight, 1.0);
+    chart.Resize(TBoxSize::Plain(kWidth, kHeight));
     chart.ShowTree(std::move(tree), inputs_);
   }
   std::shared_ptr<const TFilter> Filter(std::string_view text) {

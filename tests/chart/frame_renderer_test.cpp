@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "chart/Colors.h"
 #include "chart/LayerRenderer.h"
 #include "chart/RenderWorkers.h"
 #include "layout/Rings.h"
@@ -54,7 +55,7 @@ struct World {
     inputs = {mode, {4, 8}, width, height};
     const int deviceWidth = static_cast<int>(std::ceil(width * ratio));
     const int deviceHeight = static_cast<int>(std::ceil(height * ratio));
-    chart.Resize(deviceWidth, deviceHeight, ratio);
+    chart.Resize({width, height, deviceWidth, deviceHeight, ratio});
     back.SetSize(deviceWidth, deviceHeight);
     chart.ShowTree(std::move(tree), inputs);
   }
@@ -120,12 +121,12 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
         for (auto& w : threaded) step(*w);
       };
       // A transition, a focus deep in the tree part-way, its transition, a focus on a
-      // neighbour and a colour-change final frame while a transition runs.
+      // neighbour, a change of colours while its transition runs, and its final frame.
       const std::size_t focusA = seed * 7, focusB = seed * 7 + 3;
-      for (int tick = 0; tick < 48; ++tick) {
+      for (int tick = 0; tick < 27 + TTransition::kFrames + 1; ++tick) {
         if (tick == 9) all([&](World& w) { w.chart.Focus(w.Folder(focusA), w.inputs); });
         if (tick == 27) all([&](World& w) { w.chart.Focus(w.Folder(focusB), w.inputs); });
-        if (tick == 33) all([](World& w) { w.chart.MutableView().FinishTransitionsAtNextTick(); });
+        if (tick == 33) all([](World& w) { w.chart.Recolor(kColorFiletype, 0); });
         all([](World& w) { w.Tick(); });
         for (std::size_t i = 0; i < threaded.size(); ++i) {
           const World& w = *threaded[i];
@@ -199,7 +200,7 @@ TEST(FrameRenderer, BigFoldersOfThinEntriesDrawHoverAndFocusAsThePlainWalk) {
         : chart(TChartOptions{.Threads = threads, .PlainWalk = threads == 0}) {
       auto tree = std::make_unique<TFolderTree>();
       BuildBigFolders(*tree);
-      chart.Resize(kW, kH, 1.0);
+      chart.Resize(TBoxSize::Plain(kW, kH));
       back.SetSize(kW, kH);
       chart.ShowTree(std::move(tree), inputs);
       places = Places(chart.Root());
@@ -304,9 +305,7 @@ TEST(FrameRenderer, FollowsRemovalsRingCountsFocusAndColours) {
             e->Color ^= 0x00A5A5A5u;
             for (TTreeElement& c : e->Children()) stack.push_back(&c);
           }
-          w.chart.MutableView()
-              .FinishTransitionsAtNextTick();  // the final frames, in the new colours
-        });
+        });  // the rest of the transition and its final frames, in the new colours
       both([](World& w) { w.Tick(); });
       ASSERT_EQ(FirstDifference(plain.back, threaded.back), "");
       ASSERT_EQ(FirstDifference(plain.detail, threaded.detail), "");
@@ -460,7 +459,7 @@ TEST(FrameRenderer, ATreeShownInTwoStepsDrawsAsOneShownInOneGo) {
       auto baseline = std::make_shared<TFolderTree>();
       testing::BuildRandomTree(*baseline, 7, 5'000);
       chart.SetBaseline(std::move(baseline), 1.0);
-      chart.Resize(kW, kH, 1.0);
+      chart.Resize(TBoxSize::Plain(kW, kH));
       back.SetSize(kW, kH);
       chart.ShowTree(std::move(tree), inputs);
     }
@@ -544,7 +543,7 @@ TEST(FrameRenderer, ATreeShownInTwoStepsTakesItsColoursAfterItsLayout) {
       auto tree = std::make_unique<TFolderTree>();
       build(*tree);
       EXPECT_TRUE(tree->ColorsPending());
-      chart.Resize(kW, kH, 1.0);
+      chart.Resize(TBoxSize::Plain(kW, kH));
       back.SetSize(kW, kH);
       chart.ShowTree(std::move(tree), inputs);
     }

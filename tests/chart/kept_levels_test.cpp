@@ -75,7 +75,7 @@ struct Chart {
   }
 
   static TTreeElement& Show(TChart& chart, unsigned seed, const TViewInputs& inputs) {
-    chart.Resize(kW, kH, 1.0);
+    chart.Resize(TBoxSize::Plain(kW, kH));
     chart.ShowTree(std::move(SeededTree(seed).owned), inputs);
     return chart.Root();
   }

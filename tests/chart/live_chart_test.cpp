@@ -156,7 +156,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   TRandom todayRandom(5);
   TChart today(TChartOptions{.Random = &todayRandom});
   TBitmap32 todayBack;
-  today.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+  today.Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
   // A Size chosen during the growth applies at its end, as one chosen before "Open" does.
   today.ChooseSizes(session.Sizes, inputs);
   {
@@ -174,7 +174,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   // A few nodes a step, so that the colours at the end take many.
   TChart live(TChartOptions{.Random = &liveRandom, .StepNodes = 7});
   TBitmap32 liveBack;
-  live.Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+  live.Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
   TStepper stepper(1);
   const std::unique_ptr<TBackgroundScan> scan =
       TBackgroundScan::Live(tmp.path(), Options(1, stepper.Hook()));
@@ -207,7 +207,7 @@ TEST_P(LiveChart, AfterTheScanItsLastFrameIsTheChartOfTheScannedTree) {
   }
   EXPECT_GT(steps, 20);  // where the linked inodes count, then the totals, in many steps
   EXPECT_TRUE(scan->Closed());
-  EXPECT_TRUE(live.ShowTree(scan->TakeTree(), inputs));  // the same tree, kept
+  EXPECT_TRUE(live.EndGrowth(scan->TakeTree(), inputs));  // the same tree, kept
   EXPECT_FALSE(live.Growing());
   // Then the scan's colours, a step at a time (each tick takes one), and no frame until they
   // are all there.
@@ -253,7 +253,7 @@ TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
     TRandom random(1);
     TChart chart(TChartOptions{.Random = &random});
     TBitmap32 back;
-    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     TStepper stepper(0);
     const std::unique_ptr<TBackgroundScan> scan =
         TBackgroundScan::Live(tmp.path(), Options(1, stepper.Hook()));
@@ -267,7 +267,7 @@ TEST(LiveChartStop, AStopAtAnyMomentKeepsAConsistentPartialTree) {
     }
     const std::int64_t shownBefore = chart.Root().Count();
     EXPECT_TRUE(scan->Result().Stopped);
-    EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+    EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
     testing::ExpectTotalsAreSums(chart.Root());
     EXPECT_GE(chart.Root().Count(), shownBefore);
     // Folders read: the root's listing and those before the stop (each stop checks before a
@@ -298,7 +298,7 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   TRandom random(4);
   TChart chart(TChartOptions{.Random = &random, .StepNodes = 5});
   TBitmap32 back;
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
   chart.ShowLive(scan->LiveTree(), kInputs);
   while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
@@ -317,7 +317,7 @@ TEST(LiveChartSteps, AGrowthOfManyListingsIsTakenInStepsAndLaidOutOnce) {
   EXPECT_EQ(chart.Root().Count(), plain.Root().Count());  // all the tree, now on show
   EXPECT_FALSE(chart.Grow(kInputs));                      // nothing new
   while (!scan->Closed()) scan->Close();
-  EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+  EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
   testing::ExpectTotalsAreSums(chart.Root());
   PlayToRest(chart, back);
   EXPECT_FALSE(chart.Continue());
@@ -340,7 +340,7 @@ TEST(LiveChartSteps, AListingOfManyEntriesIsTakenInInSteps) {
     int calls[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       TChart& chart = *charts[k];
-      chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+      chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
       scans[k] = TBackgroundScan::Live(tmp.path(), Options(1));
       chart.ShowLive(scans[k]->LiveTree(), kInputs);
       if (k == 0 && scheme != kColorRandom) chart.Recolor(scheme, kNow);
@@ -390,14 +390,14 @@ TEST(LiveChartSteps, AFolderOfVeryManyEntriesSettlesAsOnOneThread) {
   TBitmap32 plainBack, threadsBack;
   for (TChart* chart : {&plain, &threads}) {
     TBitmap32& back = chart == &plain ? plainBack : threadsBack;
-    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart->Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
     chart->ShowLive(scan->LiveTree(), kInputs);
     while (!scan->Done()) std::this_thread::sleep_for(1ms);
     for (int i = 0; i < 1000 && (chart->Grow(kInputs) || chart->GrowthUnderway()); ++i) {
     }
     while (!scan->Closed()) scan->Close();
-    EXPECT_TRUE(chart->ShowTree(scan->TakeTree(), kInputs));
+    EXPECT_TRUE(chart->EndGrowth(scan->TakeTree(), kInputs));
     PlayToRest(*chart, back);
     EXPECT_FALSE(chart->Continue());
     std::size_t settled = 0;
@@ -422,10 +422,10 @@ TEST(LiveChartSteps, ABigTreesColoursComeInStepsAndItsChartIsTheOneAtOnce) {
   TChart steps(TChartOptions{.Random = &stepsRandom, .StepNodes = 7});
   TBitmap32 onceBack, stepsBack;
   for (TChart* chart : {&once, &steps}) {
-    chart->Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart->Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     auto tree = std::make_unique<TFolderTree>();
     ReadFolderTree(*tree, tmp.path(), UserCollator(), Options(2));
-    EXPECT_FALSE(chart->ShowTree(std::move(tree), kInputs));
+    chart->ShowTree(std::move(tree), kInputs);
   }
   EXPECT_FALSE(once.Continue());
   int ticks = 0;
@@ -509,7 +509,7 @@ TEST(LiveChartSteps, WhatWaitsForTheColoursEndsAsOnATreeWithoutSteps) {
   // The operations up to `op` at `phase`, the others once the colours are drawn; says
   // whether the tree's colours took steps.
   const auto run = [&](TChart& chart, int op, TPhase phase) {
-    chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+    chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
     const auto upTo = [&] {
       for (int o = 0; o <= op; ++o) apply(chart, o);
     };
@@ -553,7 +553,7 @@ TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
   ReadFolderTree(*before, tmp.path(), UserCollator(), Options(1));
   TRandom random(4);
   TChart chart(TChartOptions{.Random = &random, .StepNodes = 5});
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   const std::unique_ptr<TBackgroundScan> scan = TBackgroundScan::Live(tmp.path(), Options(1));
   chart.ShowLive(scan->LiveTree(), kInputs);
   while (!scan->Done()) std::this_thread::sleep_for(1ms);  // every listing waits
@@ -585,7 +585,7 @@ TEST(LiveChartSteps, AGrowthWaitsForAComparisonMadeInSteps) {
   while (chart.GrowthUnderway()) chart.Grow(kInputs);
   EXPECT_GT(chart.Root().Count(), count);
   while (!scan->Closed()) scan->Close();
-  EXPECT_TRUE(chart.ShowTree(scan->TakeTree(), kInputs));
+  EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
   EXPECT_TRUE(chart.Comparing()) << chart.Root().Count() << " " << (chart.Comparison() != nullptr)
                                  << chart.HasBaseline();
   while (chart.Continue()) {
@@ -605,7 +605,7 @@ TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
   TRandom random(2);
   TChart chart(TChartOptions{.Threads = 2, .Random = &random});
   TBitmap32 back;
-  chart.Resize(kInputs.BoxWidth, kInputs.BoxHeight, 1.0);
+  chart.Resize(TBoxSize::Plain(kInputs.BoxWidth, kInputs.BoxHeight));
   const std::unique_ptr<TBackgroundScan> scan =
       TBackgroundScan::Live(tmp.path(), Options(2, [] { std::this_thread::sleep_for(2ms); }));
   chart.ShowLive(scan->LiveTree(), kInputs);
@@ -623,7 +623,7 @@ TEST(LiveChartThreads, GrowsEveryFewMillisecondsBesideTheScan) {
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_GT(grown, 0);
-  chart.ShowTree(scan->TakeTree(), kInputs);
+  EXPECT_TRUE(chart.EndGrowth(scan->TakeTree(), kInputs));
   EXPECT_EQ(chart.Root().Count(), 40 * 25 + 40 + 7);
   testing::ExpectTotalsAreSums(chart.Root());
   PlayToRest(chart, back);

@@ -132,7 +132,7 @@ TEST(SizesChart, TheThreadedRendererDrawsTheRemaindersAsThePlainWalkDoes) {
   TChart threaded(TChartOptions{.Threads = 3});
   TBitmap32 plainBack, threadedBack;
   for (TChart* chart : {&plain, &threaded}) {
-    chart->Resize(inputs.BoxWidth, inputs.BoxHeight, 1.0);
+    chart->Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
     chart->ShowTree(RandomDiskTree(7, 400), inputs);
     chart->ChooseSizes(TSizeKind::Disk, inputs);
   }

@@ -162,7 +162,7 @@ TEST(Baseline, InTheBackgroundItCountsWhatItReadsAndEndsWithItsOwner) {
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->Root().Count(), 3);
     EXPECT_TRUE(tree->ColorsPending());  // drawn, if at all, on the generator's thread
-    EXPECT_EQ(job.Result().NotRead, "");
+    EXPECT_EQ(job.Result().Error, "");
     EXPECT_EQ(read->TakenAt, FileTimeToDateTime(kStamp));
   }
   // A FIFO no writer comes to: the job goes when its owner does, at once.

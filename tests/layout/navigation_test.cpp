@@ -142,12 +142,20 @@ struct Scene {
     file->Size = 100;
     z->Size = 100;
     SumTotals(tree->Root());
+    chart.Resize(TBoxSize::Plain(inputs.BoxWidth, inputs.BoxHeight));
     chart.ShowTree(std::move(tree), inputs);
     return chart.Root();
   }
   TFocusResult Focus(TTreeElement* element) { return chart.Focus(element, inputs); }
   TFocusResult Up() { return chart.Up(inputs); }
-  TViewState& Stand() { return chart.MutableView(); }  // stands a state in for steps skipped
+  // Plays every transition to its end, as the timer's ticks do.
+  void Rest() {
+    TBitmap32 back;
+    for (int tick = 0; tick < 100 && !(view.Transition[0].Idle() && view.Transition[1].Idle());
+         ++tick)
+      chart.Tick(back);
+    ASSERT_TRUE(view.Transition[0].Idle() && view.Transition[1].Idle());
+  }
 };
 
 TEST(Focus, DetailRingWidthsAndBasesPerMode) {
@@ -201,7 +209,7 @@ TEST(Focus, FiveLevelsFillTheInsideSpanUncapped) {
 TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
   for (const std::int32_t mode : {kModeAngularDetail, kModeDetailOutside, kModeDetailInside}) {
     Scene s(mode);
-    s.Stand().StopTransitions();
+    s.Rest();
     const TPoint centreTo = s.view.CentreTo[0];
     s.Focus(s.z);
     EXPECT_EQ(s.view.DetailRoot, s.z);
@@ -221,7 +229,7 @@ TEST(Focus, FirstFocusPerModeAndTheMainLayer) {
       EXPECT_EQ(s.view.CentreTo[0], centreTo) << "centre targets stay";
     }
     // A later focus leaves the main layer alone except in "Angular Detail".
-    s.Stand().Transition[0].Stop();
+    s.Rest();
     s.Focus(s.f);
     EXPECT_EQ(s.view.FrameCount()[0], mode == kModeAngularDetail ? 0 : 21) << mode;
   }
@@ -247,7 +255,7 @@ TEST(Focus, ChildParentAndSiblingMoves) {
   EXPECT_EQ(s.z->Geometry(1).From.EndAngle, s.z->Geometry(0).Current.EndAngle);
   // Focusing a file leaves the directory list alone; nil and the DetailRoot change nothing else.
   EXPECT_FALSE(s.Focus(s.file).ShowFolder.has_value());
-  s.Stand().Transition[1].Stop();
+  s.Rest();
   s.Focus(s.file);
   EXPECT_EQ(s.view.FrameCount()[1], 21);
   s.Focus(nullptr);

@@ -63,19 +63,6 @@ class ChartWindow : public testing::Window {
   }
   void ClickUp() { QTest::mouseClick(&Control<QPushButton>("Button3"), Qt::LeftButton); }
 
-  // A user's click on the folder's item in the directory list.
-  void ClickListed(const QString& folder) {
-    TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
-    box.SetDirectory(folder);  // selects, expands its parents and scrolls it into view
-    const QModelIndex item = box.currentIndex();
-    ASSERT_TRUE(item.isValid()) << folder.toStdString();
-    // The list may stand scrolled sideways from an earlier, deeper folder.
-    const QRect shown = box.visualRect(item) & box.viewport()->rect();
-    ASSERT_GE(shown.width(), 8) << folder.toStdString();
-    QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
-                      QPoint(shown.left() + 4, shown.center().y()));
-  }
-
   void ExpectSegmentsShown(int layer, const std::vector<const char*>& elements) {
     for (const char* name : elements) {
       const TTreeElement& e = At(name);

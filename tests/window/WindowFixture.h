@@ -22,6 +22,7 @@
 
 #include "ChartFixture.h"
 #include "layout/ViewState.h"
+#include "platform/DirectoryListBox.h"
 #include "platform/RadioGroup.h"
 #include "platform/SpinEdit.h"
 #include "platform/Timer.h"
@@ -85,6 +86,26 @@ class Window : public ::testing::Test, private FreshSettings {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
   }
   void ClickMode(int item) { ClickItem("rgMode", item); }
+  // A user's click on the folder's item in the directory list.
+  void ClickListed(const QString& folder) {
+    TDirectoryListBox& box = Control<TDirectoryListBox>("dirBox");
+    box.SetDirectory(folder);  // selects, expands its parents and scrolls it into view
+    const QModelIndex item = box.currentIndex();
+    ASSERT_TRUE(item.isValid()) << folder.toStdString();
+    // The list may stand scrolled sideways from an earlier, deeper folder.
+    const QRect shown = box.visualRect(item) & box.viewport()->rect();
+    ASSERT_GE(shown.width(), 8) << folder.toStdString();
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
+                      QPoint(shown.left() + 4, shown.center().y()));
+  }
+
+  // Ticks until every transition has played to its end.
+  void PlayToRest() {
+    for (int tick = 0; tick < 100 && !(View().Transition[0].Idle() && View().Transition[1].Idle());
+         ++tick)
+      frm.Tick();
+    ASSERT_TRUE(View().Transition[0].Idle() && View().Transition[1].Idle());
+  }
 
   void Type(const char* spin, const QString& text) {
     TSpinEdit& edit = Control<TSpinEdit>(spin);

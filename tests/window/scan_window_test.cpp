@@ -386,7 +386,7 @@ TEST_F(ScanWindow, TheScansEndWaitsForTheComparisonOfTheGrowingTree) {
 }
 
 // The closing pass of a tree that grew on screen (its links and totals, as big as the tree)
-// runs a step per StepTimer event, with the window's other events between the steps, rather
+// runs a step per LoadingTimer event, with the window's other events between the steps, rather
 // than holding the window up in one event.
 TEST_F(ScanWindow, TheGrownTreesClosingPassTakesStepsBetweenOtherEvents) {
   TempFolder tmp;
@@ -395,20 +395,19 @@ TEST_F(ScanWindow, TheGrownTreesClosingPassTakesStepsBetweenOtherEvents) {
   for (int f = 0; f < 4; ++f)
     for (std::size_t i = 0; i < perFolder; ++i)
       tmp.File("d" + std::to_string(f) + "/" + std::to_string(i), "");
-  QTimer& steps = Control<QTimer>("StepTimer");
+  QTimer& steps = Control<QTimer>("LoadingTimer");
   // Every event loop turn fires this too.
   int turns = 0;
   QTimer other;
   other.setInterval(0);
   QObject::connect(&other, &QTimer::timeout, [&] { ++turns; });
   other.start();
-  // A step event after which the scan still closes: no growth left, the timer on. The last
-  // step of a growth leaves the same state once, then the next event stops the timer or
-  // (once the scan is done) goes on to close; run is how many such events came in a row. The
-  // probe, connected after the window's own slot, sees what each step left.
+  // A step event after which the scan still closes: the scan done, its closing pass under
+  // way, no growth left, the timer on for the next step; run is how many such events came in
+  // a row. The probe, connected after the window's own slot, sees what each step left.
   int run = 0, longest = 0, spread = 0, turnsThen = 0;
   QObject::connect(&steps, &QTimer::timeout, [&] {
-    if (!frm.Scanning() || !frm.Chart().Growing() || frm.Chart().GrowthUnderway() ||
+    if (!frm.Scanning() || !frm.Loading().Closing() || frm.Chart().GrowthUnderway() ||
         !steps.isActive()) {
       run = 0;
       return;

@@ -267,9 +267,19 @@ TEST_F(Window, OpenOnAnExportFileReadsItsTreeAndABadOneSaysWhy) {
 TEST_F(Window, OpenAgainGivesTheSameTotalsAndDropsTheDetailView) {
   ChartFixture fixture;
   Open(fixture);
-  TViewState& view = frm.ViewState();
-  view.DetailRoot = view.FocusTarget = view.Hovered = &At("c_half/c1");
-  view.Centre = Both({1, 1});
+  const TViewState& view = View();
+  // A focus on c1 (the detail view, and the centres moving towards it), and the keyboard
+  // cursor on an element of it.
+  ClickListed(QString::fromStdString(fixture.Path() + "/c_half/c1"));
+  ASSERT_EQ(view.DetailRoot, &At("c_half/c1"));
+  ASSERT_EQ(view.FocusTarget, &At("c_half/c1"));
+  ASSERT_NE(view.CentreTo, Both({319, 250}));
+  PlayToRest();
+  ASSERT_NE(view.Centre, Both({319, 250}));
+  TPaintBox32& pb = Control<TPaintBox32>("pb");
+  pb.setFocus();
+  QTest::keyClick(&pb, Qt::Key_Down);
+  ASSERT_NE(view.Hovered, nullptr);
   Open(fixture);
   EXPECT_EQ(Totals(), "Size: 4000 Elements: 11");
   EXPECT_EQ(view.DetailRoot, nullptr);
@@ -284,14 +294,15 @@ TEST_F(Window, OpenAgainGivesTheSameTotalsAndDropsTheDetailView) {
 TEST_F(Window, ModeAndRingCountsRelayBothLayers) {
   ChartFixture fixture;
   Open(fixture);
-  TViewState& view = frm.ViewState();  // stands in for a focus on c1 (level 2, 3 levels)
-  view.DetailRoot = &At("c_half/c1");
+  const TViewState& view = View();
+  ClickListed(QString::fromStdString(fixture.Path() + "/c_half/c1"));  // level 2, 3 levels
+  ASSERT_EQ(view.DetailRoot, &At("c_half/c1"));
 
   // Each item of "Mode" selects its own row (the main rings' inner radius tells them apart)
   // and relays out both layers.
   const std::pair<int, std::int32_t> items[] = {{1, 30}, {2, 150}, {0, 20}};
   for (const auto& [item, mainInner] : items) {
-    view.StopTransitions();
+    PlayToRest();
     ClickMode(item);
     EXPECT_EQ(Control<TRadioGroup>("rgMode").ItemIndex(), item);
     EXPECT_EQ(view.LayerInner[0], mainInner) << item;
