@@ -199,8 +199,10 @@ std::string TLoading::BaselineProgressLine() const {
 }
 
 std::optional<std::int64_t> TLoading::FreedOf(const TTreeElement& e) {
-  // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was.
-  const TFreedKey key{&e, chart_.TreeVersion()};
+  // A walk of the element's subtree: kept while the pointer stays on it and the tree as it was
+  // (a growing tree changes under the chart's feet, its closing pass too: its totals say so).
+  const TTreeElement& root = chart_.Root();
+  const TFreedKey key{&e, chart_.TreeVersion(), root.Count(), root.DiskUsage(), root.Size};
   if (freedKey_ == key) return freed_;
   if (e.Count() <= static_cast<std::int64_t>(kStepNodes)) {
     freedKey_ = key;

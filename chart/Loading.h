@@ -148,6 +148,7 @@ class TLoading {
   struct TFreedKey {
     const TTreeElement* Element = nullptr;
     std::uint64_t TreeVersion = 0;
+    std::int64_t Count = 0, DiskUsage = 0, Size = 0;  // the root's
     friend bool operator==(const TFreedKey&, const TFreedKey&) = default;
   };
   TFreedKey freedKey_;
