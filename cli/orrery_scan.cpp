@@ -70,21 +70,21 @@ std::string Escape(std::string_view name) {
 }
 
 void PrintTree(const orrery::TTreeElement& root, const orrery::TSizeReader& size, std::FILE* out) {
-  struct Item {
-    const orrery::TTreeElement* e;
-    int depth;
+  struct TItem {
+    const orrery::TTreeElement* Element;
+    int Depth;
   };
-  std::vector<Item> stack{{&root, 0}};
+  std::vector<TItem> stack{{&root, 0}};
   while (!stack.empty()) {
-    const Item it = stack.back();
+    const TItem it = stack.back();
     stack.pop_back();
-    const orrery::TTreeElement& e = *it.e;
-    std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.depth,
+    const orrery::TTreeElement& e = *it.Element;
+    std::fprintf(out, "%d\t%d\t%" PRId64 "\t%" PRId64 "\t%08X\t%.6f\t%s\n", it.Depth,
                  e.IsFolder() ? 1 : 0, size(e), e.Count(), e.Color, e.Date,
                  Escape(e.Name()).c_str());
     const auto children = e.Children();
     for (auto c = children.rbegin(); c != children.rend(); ++c)
-      stack.push_back({&*c, it.depth + 1});
+      stack.push_back({&*c, it.Depth + 1});
   }
 }
 

@@ -64,13 +64,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
 }
 
 // A caption left of an edit: at its place when it fits, otherwise grown leftward so that it ends
-// `gap` pixels before the edit rather than running under it (the places were measured for an
+// kGap pixels before the edit rather than running under it (the places were measured for an
 // 8-point face; a wider face than that must not cover the edit).
 QLabel* MakeLeadingLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                          int editLeft) {
-  constexpr int gap = 4;
+  constexpr int kGap = 4;
   QLabel* label = MakeLabel(parent, name, text, left, top);
-  label->move(std::min(left, editLeft - gap - label->width()), top);
+  label->move(std::min(left, editLeft - kGap - label->width()), top);
   return label;
 }
 
@@ -195,28 +195,28 @@ void TfrmMain::BuildColorLegend() {
   gbColorLegend_->setGeometry(124, 192, 169, 93);
   // Swatch places and control names, in the order of FiletypeRows(), which gives each swatch
   // its colour and label.
-  struct Place {
+  struct TPlace {
     const char* Shape;
     const char* Label;
     int Left, Top;
   };
-  constexpr Place places[] = {
+  constexpr TPlace kPlaces[] = {
       {"TntShape1", "TntLabel4", 8, 16},  {"TntShape2", "TntLabel5", 8, 40},
       {"TntShape7", "TntLabel10", 8, 64}, {"TntShape4", "TntLabel7", 80, 16},
       {"TntShape5", "TntLabel8", 80, 40},
   };
-  static_assert(std::size(places) == std::tuple_size_v<std::decay_t<decltype(FiletypeRows())>>);
-  constexpr int swatchSide = 21;
-  constexpr QPoint labelOffset(28, 4);  // from the swatch's top-left corner
-  for (std::size_t i = 0; i < std::size(places); ++i) {
-    const Place& at = places[i];
+  static_assert(std::size(kPlaces) == std::tuple_size_v<std::decay_t<decltype(FiletypeRows())>>);
+  constexpr int kSwatchSide = 21;
+  constexpr QPoint kLabelOffset(28, 4);  // from the swatch's top-left corner
+  for (std::size_t i = 0; i < std::size(kPlaces); ++i) {
+    const TPlace& at = kPlaces[i];
     const TFiletypeRow& row = FiletypeRows()[i];
     TShape* shape = Make<TShape>(gbColorLegend_, at.Shape);
-    shape->setGeometry(at.Left, at.Top, swatchSide, swatchSide);
+    shape->setGeometry(at.Left, at.Top, kSwatchSide, kSwatchSide);
     shape->SetBrush(QColor::fromRgba(row.Swatch));
     MakeLabel(gbColorLegend_, at.Label,
               QString::fromLatin1(row.Label.data(), static_cast<qsizetype>(row.Label.size())),
-              at.Left + labelOffset.x(), at.Top + labelOffset.y());
+              at.Left + kLabelOffset.x(), at.Top + kLabelOffset.y());
   }
   gbColorLegend_->setVisible(false);  // shown only while colouring by file type
 }
