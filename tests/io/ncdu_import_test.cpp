@@ -12,6 +12,7 @@
 #include "io/NcduImport.h"
 #include "support/ByteSources.h"
 #include "support/Devices.h"
+#include "support/ScanOptions.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "support/Zstd.h"
@@ -337,30 +338,22 @@ TEST(NcduImport, AStoppedImportKeepsAConsistentPartialTree) {
   // Stop asked for as the n-th folder begins (0: never).
   for (const int n : {0, 1, 2, 3, 7, folders - 1, folders}) {
     SCOPED_TRACE(n);
-    std::stop_source stop;
-    TScanProgress progress;
-    int seen = 0;
-    TScanOptions options;
-    options.Progress = &progress;
-    options.Stop = stop.get_token();
-    options.BeforeFolder = [&] {
-      if (++seen == n) stop.request_stop();
-    };
+    testing::TStopAtFolder stopAt(n);
     MemorySource source(json, 4096);
     TRandom random(0);
-    const TNcduImport r = ImportNcdu(source, random, RootCollator(), {}, options);
+    const TNcduImport r = ImportNcdu(source, random, RootCollator(), {}, stopAt.Options());
     ASSERT_TRUE(r.Tree) << r.Error;
     const TTreeElement& root = r.Tree->Root();
     EXPECT_EQ(r.Stopped, n != 0);
     EXPECT_TRUE(consistent(root));
     EXPECT_EQ(root.Path(), "/r");
     // What the progress told is what the tree holds (the entries read so far).
-    EXPECT_EQ(progress.Entries(), root.Count());
-    EXPECT_EQ(progress.Bytes(), root.Size);
+    EXPECT_EQ(stopAt.Progress().Entries(), root.Count());
+    EXPECT_EQ(stopAt.Progress().Bytes(), root.Size);
     if (n == 0) {
       EXPECT_EQ(root.Count(), entries);
     } else if (n < folders) {
-      EXPECT_EQ(seen, n);  // no folder after the stop is begun
+      EXPECT_EQ(stopAt.FoldersBegun(), n);  // no folder after the stop is begun
       EXPECT_LT(root.Count(), 6 * 9);
     } else {
       // The last folder is the root's long run of files: cut within a few thousand entries.

@@ -12,6 +12,7 @@
 #include "io/DucImport.h"
 #include "io/NcduImport.h"
 #include "support/ByteSources.h"
+#include "support/ScanOptions.h"
 #include "support/Trees.h"
 
 namespace orrery {
@@ -99,32 +100,24 @@ TEST(NestedListings, AStopAnywhereLeavesAWholeTreeWithEveryFileInItsFolder) {
     // Stop asked for as the n-th folder begins (0: never; the last: only the long run is left).
     for (const int n : {0, 1, 2, 3, 7, kFolders - 1, kFolders}) {
       SCOPED_TRACE(n);
-      std::stop_source stop;
-      TScanProgress progress;
-      int seen = 0;
-      TScanOptions options;
-      options.Progress = &progress;
-      options.Stop = stop.get_token();
-      options.BeforeFolder = [&] {
-        if (++seen == n) stop.request_stop();
-      };
+      testing::TStopAtFolder stopAt(n);
       MemorySource source(format.Data, 4096);
       TFolderTree tree;
-      const TNcduRead read = format.Read(tree, source, options);
+      const TNcduRead read = format.Read(tree, source, stopAt.Options());
       ASSERT_EQ(read.Error, "");
       const TTreeElement& root = tree.Root();
       EXPECT_EQ(read.Stopped, n != 0);
       EXPECT_EQ(root.Path(), "/r");
       testing::ExpectTotalsAreSums(root);
-      EXPECT_EQ(progress.Entries(), root.Count());
-      EXPECT_EQ(progress.Bytes(), root.Size);
+      EXPECT_EQ(stopAt.Progress().Entries(), root.Count());
+      EXPECT_EQ(stopAt.Progress().Bytes(), root.Size);
       const std::map<std::string, std::int64_t> sizes = Sizes(root);
       if (n == 0) {
         EXPECT_EQ(root.Count(), kEntries);
         whole = sizes;
         continue;
       }
-      EXPECT_EQ(seen, n);  // no folder after the stop is begun
+      EXPECT_EQ(stopAt.FoldersBegun(), n);  // no folder after the stop is begun
       EXPECT_LT(root.Count(), kEntries - 1000);
       // What was read lies where it lies in the whole tree, each file with its own size.
       for (const auto& [path, size] : sizes) {
