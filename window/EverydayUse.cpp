@@ -125,7 +125,7 @@ void TfrmMain::LoadSettings(bool reset) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(RestoredSize(*saved.WindowSize,
                         screen != nullptr ? screen->availableGeometry().size() : QSize(),
-                        QSize(kClientWidth, kClientHeight + TStatusBar::kHeight)));
+                        QSize(kClientWidth, kPathBarHeight + kClientHeight + TStatusBar::kHeight)));
   }
 }
 

@@ -24,6 +24,7 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
   }
   loading_.Cancel();     // a scan still running stops, and its sources go with it
   CancelBaselineRead();  // as does a baseline's read, as for one folder
+  const bool chartOnShow = chart_.View().Drawable[kMainLayer];
   // F5 on the chart on show keeps it as the baseline of the new one, as for one folder.
   KeepOrDropTreeFor(MergedKey(paths));
   sources_.clear();
@@ -31,6 +32,7 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
   importedFrom_.clear();
   mergedPaths_ = std::move(paths);
   pendingSources_ = std::make_shared<std::vector<TChartSource>>();
+  KeepChartDimmed(true, chartOnShow);
   StartJob(SourcesJob(mergedPaths_, pendingSources_));
   ShowStatus();
 }
