@@ -2,7 +2,9 @@
 // what the status bar, the context menu and Move to Trash make of an element of a merged chart.
 // Below its top-level segment an element lies where its source lies: a folder of this machine,
 // or the folder another machine's export or dump names.
+#include <QLineEdit>
 #include <QLocale>
+#include <QStringList>
 
 #include "platform/FileNames.h"
 #include "window/StatusBar.h"
@@ -15,6 +17,18 @@ std::string MergedKey(const std::vector<std::string>& paths) {
   std::string key(1, '\0');
   for (const std::string& p : paths) key += p + '\0';
   return key;
+}
+
+QString SourcesText(const std::vector<std::string>& paths) {
+  QStringList names;
+  for (const std::string& p : paths) names << DecodeFileName(p);
+  return names.join(QStringLiteral(", "));
+}
+
+bool TfrmMain::OpenSourcesAgain() {
+  if (mergedPaths_.empty() || edPath_->text() != SourcesText(mergedPaths_)) return false;
+  OpenSources(mergedPaths_);  // as F5: the path box names them, not one folder to scan
+  return true;
 }
 
 void TfrmMain::OpenSources(std::vector<std::string> paths) {
@@ -31,6 +45,7 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
   ForgetTreeReferences();
   importedFrom_.clear();
   mergedPaths_ = std::move(paths);
+  edPath_->setText(SourcesText(mergedPaths_));
   pendingSources_ = std::make_shared<std::vector<TChartSource>>();
   KeepChartDimmed(true, chartOnShow);
   StartJob(SourcesJob(mergedPaths_, pendingSources_));

@@ -46,6 +46,16 @@ QString Shown(std::string_view raw) {
 
 }  // namespace
 
+QString DetailRingsNote(const TViewState& view) {
+  if (view.DetailRoot == nullptr) return {};
+  const std::int32_t level = view.DetailRoot->Level();
+  const std::int32_t limit = view.LayerLevels[kDetailLayer];
+  if (level < limit) return {};  // the detail rings draw it
+  return QStringLiteral("Detail Rings show levels to %1; this folder is at level %2")
+      .arg(static_cast<qlonglong>(limit) - 1)
+      .arg(level);
+}
+
 void TfrmMain::BuildNavigation() {
   pathBar_ = new TPathBar(this);  // owned by the window
 }
@@ -146,11 +156,8 @@ void TfrmMain::GoTo(const std::optional<TFocusHistory::TStep>& step) {
 }
 
 void TfrmMain::DrawChartNote() {
-  const TViewState& view = chart_.View();
-  if (view.DetailRoot == nullptr) return;
-  const std::int32_t level = view.DetailRoot->Level();
-  const std::int32_t limit = view.LayerLevels[kDetailLayer];
-  if (level < limit) return;  // the detail rings draw it
+  const QString text = DetailRingsNote(chart_.View());
+  if (text.isEmpty()) return;
   QImage& image = pb_->Buffer().Image();
   if (image.isNull()) return;
   // Over what the layers drew, which stays as it is around the note.
@@ -160,11 +167,8 @@ void TfrmMain::DrawChartNote() {
   painter.setFont(font());
   const QFontMetrics metrics(font());
   constexpr int kPadding = 6;
-  const QString note = metrics.elidedText(
-      QStringLiteral("Detail Rings show levels to %1; this folder is at level %2")
-          .arg(static_cast<qlonglong>(limit) - 1)
-          .arg(level),
-      Qt::ElideRight, std::max(pb_->width() - 4 * kPadding, 0));
+  const QString note =
+      metrics.elidedText(text, Qt::ElideRight, std::max(pb_->width() - 4 * kPadding, 0));
   QRect box(0, 0, metrics.horizontalAdvance(note) + 2 * kPadding, metrics.height() + kPadding);
   box.moveCenter(QPoint(pb_->width() / 2, 0));
   box.moveTop(kPadding);

@@ -309,6 +309,7 @@ void TfrmMain::Button2Click() {
     StopReading();  // the button reads "Stop"; the loading's next steps show what was read
     return;
   }
+  if (OpenSourcesAgain()) return;
   StartScan();
 }
 
@@ -413,14 +414,17 @@ void TfrmMain::LoadingTick() {
 void TfrmMain::ShowScanProgress() {
   const std::string line = loading_.ProgressLine();
   if (line.empty()) return;  // no read runs, or its end is being shown
-  SetCaption(lbTotal_, QString::fromStdString(line));
+  SetFittedCaption(lbTotal_, QString::fromStdString(line));
   // The folder being read, where the hovered path shows otherwise (and still does while the
-  // growing chart has a hover); cut in the middle to fit the panel, which it never widens.
+  // growing chart has a hover); cut in the middle to fit the panel, which it never widens, and
+  // whole in the tooltip.
   const std::string folder = loading_.CurrentFolder();
   if (chart_.View().Hovered == nullptr) {
     const QString text = ShownFileName(DecodeFileName(folder));
     const int room = std::max(tntPanel1_->width() - lbCur_->x() - 8, 0);
-    SetCaption(lbCur_, lbCur_->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    const QString shown = lbCur_->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    lbCur_->setToolTip(shown == text ? QString() : text);
+    SetCaption(lbCur_, shown);
   }
   if (loading_.ChartShown()) return;  // the chart is on show
   if (ShowDimmedChart(QString::fromStdString(line))) return;
@@ -451,8 +455,9 @@ void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   shownAt_ = clock_ ? clock_() : NowDateTime();
   UpdateChangeItem();
   if (!loaded.Kept) ForgetTreeReferences();
-  FollowFocus();  // the tree read, kept or new, on the path bar
+  FollowFocus();                  // the tree read, kept or new, on the path bar
   SetCaption(lbCur_, QString());  // the folder being read goes; a kept hover shows its path
+  lbCur_->setToolTip(QString());
   if (loaded.Kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
   SetFittedCaption(lbTotal_, QString::fromStdString(loaded.Totals));
 }
@@ -543,6 +548,7 @@ void TfrmMain::ShowHoveredPath() {
   const QString text = ShownFileName(DecodeFileName(
       SourceOf(hovered) != nullptr ? SourcePathOf(sources_, *hovered) : HoverText(hovered)));
   SetCaption(lbCur_, text);
+  lbCur_->setToolTip(QString());  // the chart's tooltip names the hover
   if (pb_->Hint() != text) {
     pb_->SetHint(text);
     QToolTip::hideText();  // the new text shows at the next hover pause

@@ -55,6 +55,14 @@ struct TTrashRequest;
 // What names a chart of several sources among the paths the window shows (see shownPath_).
 std::string MergedKey(const std::vector<std::string>& paths);
 
+// The note over the chart when the focused element lies deeper than the detail rings reach,
+// so that the detail layer draws nothing; empty while they reach it, or nothing is focused.
+QString DetailRingsNote(const TViewState& view);
+
+// What the path box says of a chart of several sources (raw paths): "Open" on it as it stands
+// reads them again.
+QString SourcesText(const std::vector<std::string>& paths);
+
 struct TStartOptions {
   // Start with the default settings and forget the saved ones (--reset).
   bool ResetSettings = false;
@@ -116,6 +124,9 @@ class TfrmMain : public QWidget {
   // Several sources in one chart (window/MultiSource.cpp): `paths` (raw bytes; folders,
   // exports, duc dumps) read in the background, each a top-level segment; F5 reads them again.
   void OpenSources(std::vector<std::string> paths);
+  // "Open" with the path box naming the chart's sources as it did: they are read again (F5).
+  // False, doing nothing, when the box names anything else.
+  bool OpenSourcesAgain();
   // "Add to Chart…": a chosen folder or file joins the chart on screen (which is read again).
   void AddToChart();
   // Time on the rings (window/CompareUse.cpp). Starts reading `file` (an export or dump) in

@@ -5,17 +5,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChartWindowFixture.h"
+#include "support/TempFolder.h"
 #include "window/PathBar.h"
 
 namespace orrery {
 namespace {
 
 using testing::ChartFixture;
+using testing::TempFolder;
 
 class Navigation : public testing::ChartWindow {
  protected:
@@ -154,6 +159,119 @@ TEST_F(Navigation, ThePathBarShowsTheFocusedPathAndFocusesWhatIsClicked) {
   QTest::mouseClick(PartButton(rootName), Qt::LeftButton);
   EXPECT_EQ(Detail(), &frm.Root());
   expectParts({"*" + rootName}, "the root clicked again");
+}
+
+// When the focused element lies deeper than the detail rings reach, the chart says so over
+// the rings, which stay as the layers drew them; once they reach it, the note goes.
+TEST_F(Navigation, ADetailViewTheDetailRingsCannotReachSaysSo) {
+  ChartFixture fixture;
+  Open(fixture);
+  Ticks(21);
+  struct Case {
+    const char* Rings;
+    const char* Focus;
+    const char* Note;
+  };
+  const Case cases[] = {
+      {"1", "c_half/c1", "Detail Rings show levels to 1; this folder is at level 2"},
+      {"0", "c_half", "Detail Rings show levels to 0; this folder is at level 1"},
+      {"2", "c_half/c1", ""},
+      {"10", "b_quarter", ""},
+  };
+  for (const Case& c : cases) {
+    Type("spMaxL1", c.Rings);
+    ClickChart(Mid(At(c.Focus), kMainLayer));
+    Ticks(21);
+    ASSERT_EQ(Detail(), &At(c.Focus));
+    EXPECT_EQ(DetailRingsNote(View()), c.Note) << c.Rings << " " << c.Focus;
+    // What differs from the main layer where the detail layer drew nothing is the note, in a
+    // band along the chart's top edge.
+    const TBitmap32& shown = Pb().Buffer();
+    const TBitmap32& main = frm.LayerBitmap(kMainLayer);
+    const TBitmap32& detail = frm.LayerBitmap(kDetailLayer);
+    int changed = 0;
+    for (int y = 0; y < shown.Height(); ++y)
+      for (int x = 0; x < shown.Width(); ++x) {
+        if (detail.Pixel(x, y) != 0 || ((shown.Pixel(x, y) ^ main.Pixel(x, y)) & 0xFFFFFF) == 0)
+          continue;
+        ++changed;
+        EXPECT_LT(y, 40) << x << ", " << y;
+      }
+    if (*c.Note != '\0')
+      EXPECT_GT(changed, 100) << c.Rings << " " << c.Focus;
+    else
+      EXPECT_EQ(changed, 0) << c.Rings << " " << c.Focus;
+  }
+}
+
+// "Open" on a chart of several sources, the path box as they left it, reads them again as F5
+// does; the box edited to one folder scans that folder.
+TEST_F(Navigation, OpenOnSeveralSourcesReadsThemAgain) {
+  ChartFixture one;
+  TempFolder two;
+  two.File("x.bin", "abc");
+  frm.OpenSources({one.Path(), two.path()});
+  WaitForScan();
+  QLineEdit& box = Control<QLineEdit>("edPath");
+  EXPECT_EQ(box.text(), QString::fromStdString(one.Path() + ", " + two.path()));
+  ASSERT_EQ(frm.ChartSources().size(), 2u);
+  QTest::mouseClick(&Control<QPushButton>("Button2"), Qt::LeftButton);
+  WaitForScan();
+  EXPECT_EQ(frm.ChartSources().size(), 2u);
+  EXPECT_EQ(frm.Root().Path(), "2 sources");
+  EXPECT_TRUE(frm.Chart().HasBaseline());  // the chart it replaced, as F5 keeps it
+  EXPECT_EQ(box.text(), QString::fromStdString(one.Path() + ", " + two.path()));
+
+  Open(QString::fromStdString(two.path()));
+  EXPECT_TRUE(frm.ChartSources().empty());
+  EXPECT_EQ(frm.Root().Path(), two.path());
+}
+
+// F5 keeps the chart on screen, dimmed and with the progress line, until the new tree shows;
+// the folder being read is cut in the middle in the panel and whole in its tooltip.
+TEST_F(Navigation, TheOldChartStaysDimmedWhileItIsReadAgain) {
+  TempFolder tmp;
+  const std::string root = tmp / std::string(150, 'n');
+  tmp.File(std::string(150, 'n') + "/a/f.bin", std::string(3000, 'x'));
+  tmp.File(std::string(150, 'n') + "/b.bin", std::string(1000, 'x'));
+  Open(QString::fromStdString(root));
+  Ticks(21);
+  const QPoint onA = Mid(At("a"), kMainLayer);
+  const TColor32 before = Shown(onA);
+  ASSERT_EQ(before, At("a").Color);
+
+  struct Hold {
+    std::atomic<bool> On{true};
+    std::atomic<int> Folders{0};
+    ~Hold() { On = false; }
+  } hold;
+  frm.NextScanOptions().Threads = 1;
+  frm.NextScanOptions().BeforeFolder = [&hold] {
+    if (++hold.Folders <= 1) return;
+    while (hold.On) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  QApplication::setActiveWindow(&frm);
+  QTest::keySequence(&frm, QKeySequence(Qt::Key_F5));
+  QDeadlineTimer deadline(10000);
+  while (hold.Folders < 2 && !deadline.hasExpired()) QCoreApplication::processEvents();
+  QTest::qWait(300);  // the progress line follows a few times a second
+  ASSERT_TRUE(frm.Scanning());
+  const TColor32 dimmed = Shown(onA);
+  EXPECT_NE(dimmed & 0xFFFFFF, 0u) << "the old chart stays";
+  for (int shift : {0, 8, 16}) EXPECT_LE((dimmed >> shift) & 0xFF, (before >> shift) & 0xFF);
+  EXPECT_NE(dimmed & 0xFFFFFF, before & 0xFFFFFF) << "dimmed";
+  const QLabel& current = Control<QLabel>("lbCur");
+  EXPECT_TRUE(current.text().contains(QChar(0x2026))) << current.text().toStdString();
+  EXPECT_TRUE(current.toolTip().startsWith(QString::fromStdString(root)))
+      << current.toolTip().toStdString();
+  for (const char* line : {"lbTotal", "lbCur"})
+    EXPECT_LE(Control<QLabel>(line).geometry().right(), TfrmMain::kPanelWidth) << line;
+
+  hold.On = false;
+  WaitForScan();
+  Ticks(21);
+  EXPECT_EQ(Shown(Mid(At("a"), kMainLayer)), At("a").Color);
+  EXPECT_TRUE(current.toolTip().isEmpty());
 }
 
 // A path of any depth costs the bar the buttons that fit; the rest gives way to "…".
