@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 
 #include "platform/FileNames.h"
 #include "platform/PaintBox32.h"
@@ -58,12 +59,18 @@ QString DetailRingsNote(const TViewState& view) {
 
 void TfrmMain::BuildNavigation() {
   pathBar_ = new TPathBar(this);  // owned by the window
+  fitTimer_ = new QTimer(this);   // owned by the window
+  fitTimer_->setObjectName(QStringLiteral("FitTimer"));
+  fitTimer_->setSingleShot(true);
+  fitTimer_->setInterval(kFitAfterMilliseconds);
 }
 
 void TfrmMain::ConnectNavigation() {
   connect(pathBar_, &TPathBar::Back, this, &TfrmMain::GoBack);
   connect(pathBar_, &TPathBar::Forward, this, &TfrmMain::GoForward);
   connect(pathBar_, &TPathBar::PartClicked, this, &TfrmMain::PathBarClicked);
+  connect(fitTimer_, &QTimer::timeout, this, &TfrmMain::FitChart);
+  fittedBox_ = pb_->size();  // the first layouts are made for it
   auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);  // owned by the window
   connect(back, &QShortcut::activated, this, &TfrmMain::GoBack);
   auto* forward = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);  // likewise
@@ -205,6 +212,23 @@ bool TfrmMain::ShowDimmedChart(const QString& progress) {
   painter.drawText(QRect(0, 0, pb_->width(), pb_->height()), Qt::AlignCenter, progress);
   pb_->Repaint();
   return true;
+}
+
+void TfrmMain::ScheduleFit() {
+  if (fitTimer_ != nullptr && fitChart_) fitTimer_->start();  // again at every step of a drag
+}
+
+void TfrmMain::SetFitChart(bool on) {
+  fitChart_ = on;
+  FitChart();  // the window may have changed its size while the option was off
+}
+
+void TfrmMain::FitChart() {
+  if (!fitChart_ || pb_->size() == fittedBox_) return;
+  // While a read shows no chart yet, the tree it brings is laid out for the box as it is then.
+  if (loading_.Reading() && !loading_.ChartShown()) return;
+  fittedBox_ = pb_->size();
+  rgModeClick();
 }
 
 }  // namespace orrery

@@ -289,6 +289,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ArrangePanels();
   FormResize();
+  ScheduleFit();
 }
 
 void TfrmMain::FormCreate() {

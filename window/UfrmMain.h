@@ -154,6 +154,10 @@ class TfrmMain : public QWidget {
   TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? chart_.View().Hovered : nullptr; }
   // Writes the settings now (closing the window does too).
   void SaveSettings() const;
+  // "Fit Chart to Window": once a resize has settled (this long without another), the view
+  // mode's relayout runs for the new box. Off by default, the chart keeps its place then.
+  static constexpr int kFitAfterMilliseconds = 200;
+  bool FitsChartToWindow() const { return fitChart_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -326,6 +330,11 @@ class TfrmMain : public QWidget {
   void KeepChartDimmed(bool wanted, bool chartOnShow);
   // The dimmed chart with the read's `progress` line, when one is kept; false when none is.
   bool ShowDimmedChart(const QString& progress);
+  // Fit Chart to Window: a resize waits to settle; then (and when the option is chosen) the
+  // chart is laid out for the box, if it changed since the last fit and a chart is on show.
+  void ScheduleFit();
+  void SetFitChart(bool on);
+  void FitChart();
 
   // Controls, owned by their Qt parents; named after their objectName.
   QFrame* tntPanel1_ = nullptr;
@@ -418,6 +427,9 @@ class TfrmMain : public QWidget {
   std::size_t barAbove_ = 0;
   // The chart that was on show, dimmed, while the next tree is read (null: none kept).
   QImage dimmedChart_;
+  bool fitChart_ = false;
+  QTimer* fitTimer_ = nullptr;  // owned by the window
+  QSize fittedBox_;             // the paint box's size at the last fit
 };
 
 }  // namespace orrery

@@ -410,7 +410,7 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   for (const Offer& o : offers) {
     const MenuSeen seen = UseMenu(o.request, {});
     EXPECT_EQ(seen.Disabled, o.disabled) << o.where;
-    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 9) << o.where;
+    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 10) << o.where;
   }
 
   UseMenu(AtListed(Base() + "/c_half/c1"), "Copy Path");

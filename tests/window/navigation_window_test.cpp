@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <atomic>
 #include <chrono>
@@ -272,6 +275,72 @@ TEST_F(Navigation, TheOldChartStaysDimmedWhileItIsReadAgain) {
   Ticks(21);
   EXPECT_EQ(Shown(Mid(At("a"), kMainLayer)), At("a").Color);
   EXPECT_TRUE(current.toolTip().isEmpty());
+}
+
+// Off, a resize leaves the chart where it was; on (from the context menu, and kept), the
+// view mode's relayout runs for the new box once the resize has settled.
+TEST_F(Navigation, FitChartToWindowLaysTheChartOutForTheNewBoxOnceAResizeSettles) {
+  ChartFixture fixture;
+  Open(fixture);
+  Ticks(21);
+  ASSERT_EQ(View().CentreTo, testing::Both({319, 250}));
+  const auto settle = [&] {
+    QApplication::processEvents();
+    QTest::qWait(TfrmMain::kFitAfterMilliseconds + 150);
+    Ticks(21);
+  };
+  const auto expectFitted = [&](const char* when) {
+    EXPECT_EQ(View().CentreTo, testing::Both({Pb().width() / 2, Pb().height() / 2})) << when;
+    EXPECT_EQ(View().LayerOuter[kMainLayer], std::min(Pb().width(), Pb().height()) / 2) << when;
+  };
+  frm.resize(1100, 760);
+  settle();
+  EXPECT_EQ(View().CentreTo, testing::Both({319, 250})) << "off: the chart stays";
+
+  // The menu's item, checked on.
+  bool shown = false;
+  QTimer inMenu;
+  inMenu.setSingleShot(true);
+  QObject::connect(&inMenu, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* a : menu->actions())
+      if (a->text() == "Fit Chart to Window") {
+        shown = true;
+        EXPECT_TRUE(a->isCheckable());
+        EXPECT_FALSE(a->isChecked());
+        menu->close();
+        a->trigger();
+        return;
+      }
+    menu->close();
+  });
+  inMenu.start(0);
+  const QPoint p = Mid(At("b_quarter"), kMainLayer);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, p, Pb().mapToGlobal(p));
+  QApplication::sendEvent(&Pb(), &event);
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(frm.FitsChartToWindow());
+  Ticks(21);
+  expectFitted("when chosen");
+
+  // With a detail view open, both layers follow the next resize, once it has settled.
+  ClickChart(Mid(At("c_half"), kMainLayer));
+  Ticks(21);
+  const PerLayer<TPoint> before = View().CentreTo;
+  frm.resize(900, 640);
+  QApplication::processEvents();
+  EXPECT_EQ(View().CentreTo, before) << "not before the resize has settled";
+  settle();
+  EXPECT_EQ(View().DetailRoot, &At("c_half"));
+  // "Angular Detail": both centres at the shifted centre of the new box.
+  EXPECT_EQ(View().CentreTo,
+            testing::Both(ShiftedCentre(MidAngle(At("c_half")), Pb().width(), Pb().height())));
+  EXPECT_NE(View().CentreTo, before);
+  ExpectSegmentsShown(kMainLayer, {"b_quarter", "d_quarter.bin"});
+
+  frm.SaveSettings();
+  EXPECT_TRUE(ReadSavedView(*OpenSavedViewFile()).FitChart);
 }
 
 // A path of any depth costs the bar the buttons that fit; the rest gives way to "…".
