@@ -5,7 +5,8 @@
 // keeps its index among its siblings as a hint, so finding it costs one step a level where
 // nothing moved (and tells two siblings of one name apart).
 // Memory: a place holds its names' bytes plus a few bytes a level; the history keeps at most
-// kMaxPlaces of them behind and ahead. Nothing here refers into the tree after a call returns.
+// kMaxPlaces of them behind and ahead. Nothing here keeps a reference into the tree; the
+// element a step hands back is the caller's to use before the tree changes again.
 #pragma once
 
 #include <cstddef>
