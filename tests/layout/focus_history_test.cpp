@@ -51,8 +51,7 @@ TEST(FocusHistory, BackAndForwardRetraceTheMoves) {
       {"a", "a"},        {"a/a1", "a/a1"},  {"-", "-"},  // "up" closing the detail view
       {"<", "a/a1"},     {"<", "a"},        {"<", "-"},    {"<", "-", false}, {">", "a"},
       {">", "a/a1"},     {"a/a1", "a/a1"},                              // the same place: no move
-      {">", "-"},        {">", "-", false}, {"<", "a/a1"}, {"b", "b"},  // a new move drops what lay
-                                                                        // ahead
+      {">", "-"},        {">", "-", false}, {"<", "a/a1"}, {"b", "b"},  // a new move: nothing ahead
       {">", "b", false}, {"<", "a/a1"},     {"", ""},  // the root, a place of its own
       {"<", "a/a1"},     {"<", "a"},
   };
