@@ -626,6 +626,18 @@ TFocusResult TChart::Up(const TViewInputs& controls) {
   return FocusParent(view_, Root(), inputs, Layouts());
 }
 
+void TChart::CloseDetail(const TViewInputs& controls) {
+  if (view_.DetailRoot == nullptr && view_.FocusTarget == nullptr) return;
+  const TViewInputs inputs = Boxed(controls);
+  FinishShowing();
+  StartRingsFromBaseline();
+  const TPassPause pause(*this);
+  rescan_.Ghosts.clear();
+  view_.DetailRoot = nullptr;
+  view_.FocusTarget = nullptr;
+  ViewModeRelayout(view_, Root(), inputs, Layouts());
+}
+
 TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& inputs) {
   return Focus(&DeepestScannedFolder(Root(), path), inputs);
 }

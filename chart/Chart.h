@@ -177,6 +177,9 @@ class TChart {
   TFocusResult FocusHovered(const TViewInputs& inputs) { return Focus(view_.Hovered, inputs); }
   // "up".
   TFocusResult Up(const TViewInputs& inputs);
+  // The detail view closes from any depth, as "up" closes it from the top (Back to the chart
+  // before the first focus).
+  void CloseDetail(const TViewInputs& inputs);
   // A folder of the directory list (raw bytes): the deepest scanned folder on its path.
   TFocusResult FocusFolder(std::string_view path, const TViewInputs& inputs);
 

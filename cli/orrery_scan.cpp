@@ -240,8 +240,8 @@ bool ReadFindFilter(const char* text, std::shared_ptr<const orrery::TFilter>& fi
 constexpr const char* kUsage =
     "usage: orrery-scan [--tree] [--size KIND] [--threads N | -j N] [--export FILE]\n"
     "                   [--find FILTER] [--compare OLD] PATH\n"
-    "       orrery-scan [--tree] [--size KIND] [--export FILE] [--find FILTER] --import FILE\n"
-    "                   [--import FILE]...\n"
+    "       orrery-scan [--tree] [--size KIND] [--export FILE] [--find FILTER] [--compare OLD]\n"
+    "                   --import FILE [--import FILE]...\n"
     "       orrery-scan -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -255,7 +255,9 @@ constexpr const char* kHelp =
     "  --export FILE    also write the tree as an ncdu export ('-': standard output)\n"
     "  --import FILE    read the tree from an ncdu or gdu export or a duc XML dump instead of\n"
     "                   scanning ('-': standard input); given more than once, each FILE (or\n"
-    "                   folder) becomes a top-level folder named by its file name\n"
+    "                   folder) becomes a top-level folder, named host:folder when the export\n"
+    "                   names its machine (orrery-scan --export does), else by the file's\n"
+    "                   name, and a folder by its path\n"
     "  --find FILTER    print every element FILTER matches, largest first, then their count\n"
     "                   and size instead of the totals (PATH may then be an export file)\n"
     "  --compare OLD    print the 20 largest changes since the baseline OLD (an export or\n"

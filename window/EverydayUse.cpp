@@ -120,12 +120,13 @@ void TfrmMain::LoadSettings(bool reset) {
     rgSize_->SetItemIndex(saved.Sizes);
     rgSizeClick();
   }
+  fitChart_ = saved.FitChart;
   if (saved.WindowSize) {
     // A size from a larger screen (or a damaged file) would cost bitmaps of its size.
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(RestoredSize(*saved.WindowSize,
                         screen != nullptr ? screen->availableGeometry().size() : QSize(),
-                        QSize(kClientWidth, kClientHeight + TStatusBar::kHeight)));
+                        QSize(kClientWidth, kPathBarHeight + kClientHeight + TStatusBar::kHeight)));
   }
 }
 
@@ -140,6 +141,7 @@ void TfrmMain::SaveSettings() const {
   view.ColorScheme = rgColor_->ItemIndex() < 0 ? 0 : rgColor_->ItemIndex();
   view.Sizes = rgSize_->ItemIndex() < 0 ? 0 : rgSize_->ItemIndex();
   view.WindowSize = size();
+  view.FitChart = fitChart_;
   WriteSavedView(*settings, view);
 }
 
@@ -279,6 +281,10 @@ void TfrmMain::ShowChartMenu(const TMenuTarget& shown, QPoint globalPos) {
   connect(saveScan, &QAction::triggered, this, &TfrmMain::SaveScan);
   QAction* compare = menu.addAction(QStringLiteral("Compare with…"));
   connect(compare, &QAction::triggered, this, &TfrmMain::ChooseBaseline);
+  QAction* fit = menu.addAction(QStringLiteral("Fit Chart to Window"));
+  fit->setCheckable(true);
+  fit->setChecked(fitChart_);
+  connect(fit, &QAction::toggled, this, &TfrmMain::SetFitChart);
   menu.addSeparator();
   // An imported tree's paths name another machine's files (or yesterday's): never trashed here.
   add(QStringLiteral("Move to Trash…"), MayTrash(target), &TfrmMain::MoveToTrash);

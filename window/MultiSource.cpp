@@ -2,7 +2,9 @@
 // what the status bar, the context menu and Move to Trash make of an element of a merged chart.
 // Below its top-level segment an element lies where its source lies: a folder of this machine,
 // or the folder another machine's export or dump names.
+#include <QLineEdit>
 #include <QLocale>
+#include <QStringList>
 
 #include "platform/FileNames.h"
 #include "window/StatusBar.h"
@@ -17,6 +19,18 @@ std::string MergedKey(const std::vector<std::string>& paths) {
   return key;
 }
 
+QString SourcesText(const std::vector<std::string>& paths) {
+  QStringList names;
+  for (const std::string& p : paths) names << DecodeFileName(p);
+  return names.join(QStringLiteral(", "));
+}
+
+bool TfrmMain::OpenSourcesAgain() {
+  if (mergedPaths_.empty() || edPath_->text() != SourcesText(mergedPaths_)) return false;
+  OpenSources(mergedPaths_);  // as F5: the path box names them, not one folder to scan
+  return true;
+}
+
 void TfrmMain::OpenSources(std::vector<std::string> paths) {
   if (paths.size() == 1) {
     OpenFolder(DecodeFileName(paths.front()));
@@ -24,13 +38,16 @@ void TfrmMain::OpenSources(std::vector<std::string> paths) {
   }
   loading_.Cancel();     // a scan still running stops, and its sources go with it
   CancelBaselineRead();  // as does a baseline's read, as for one folder
+  const bool chartOnShow = chart_.View().Drawable[kMainLayer];
   // F5 on the chart on show keeps it as the baseline of the new one, as for one folder.
   KeepOrDropTreeFor(MergedKey(paths));
   sources_.clear();
   ForgetTreeReferences();
   importedFrom_.clear();
   mergedPaths_ = std::move(paths);
+  edPath_->setText(SourcesText(mergedPaths_));
   pendingSources_ = std::make_shared<std::vector<TChartSource>>();
+  KeepChartDimmed(true, chartOnShow);
   StartJob(SourcesJob(mergedPaths_, pendingSources_));
   ShowStatus();
 }

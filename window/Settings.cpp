@@ -90,6 +90,7 @@ TSavedView ReadSavedView(QSettings& settings) {
   const std::optional<std::int32_t> h = ReadInt(
       settings, "WindowHeight", kSmallestRestoredSize.height(), kLargestRestoredSize.height());
   if (w && h) view.WindowSize = QSize(*w, *h);
+  view.FitChart = ReadInt(settings, "FitChart", 0, 1).value_or(0) == 1;
   return view;
 }
 
@@ -111,6 +112,7 @@ void WriteSavedView(QSettings& settings, const TSavedView& view) {
   settings.setValue(QStringLiteral("DetailRings"), view.DetailRings);
   settings.setValue(QStringLiteral("ColorScheme"), view.ColorScheme);
   settings.setValue(QStringLiteral("Size"), view.Sizes);
+  settings.setValue(QStringLiteral("FitChart"), view.FitChart ? 1 : 0);
   if (view.WindowSize) {
     settings.setValue(QStringLiteral("WindowWidth"), view.WindowSize->width());
     settings.setValue(QStringLiteral("WindowHeight"), view.WindowSize->height());

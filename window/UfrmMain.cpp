@@ -37,6 +37,7 @@
 #include "platform/Timer.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
+#include "window/PathBar.h"
 #include "window/StatusBar.h"
 
 namespace orrery {
@@ -101,8 +102,9 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   BuildControls();
   BuildEverydayUse();
   BuildFind();
+  BuildNavigation();
   SetTabOrder();
-  resize(kClientWidth, kClientHeight + TStatusBar::kHeight);
+  resize(kClientWidth, kPathBarHeight + kClientHeight + TStatusBar::kHeight);
   ArrangePanels();  // a hidden window gets its resize event only when shown
   FormCreate();
   LoadSettings(options.ResetSettings);
@@ -113,6 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   ConnectHandlers();
   ConnectEverydayUse();
   ConnectFind();
+  ConnectNavigation();
   animationTimer_->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -235,11 +238,14 @@ void TfrmMain::SetTabOrder() {
 
 void TfrmMain::ArrangePanels() {
   const int w = width();
-  const int h = std::max(height() - TStatusBar::kHeight, 0);  // the status bar goes below
-  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, h, w, TStatusBar::kHeight);
+  // The path bar above, the status bar below.
+  const int top = kPathBarHeight;
+  const int h = std::max(height() - top - TStatusBar::kHeight, 0);
+  if (pathBar_ != nullptr) pathBar_->setGeometry(0, 0, w, top);
+  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, top + h, w, TStatusBar::kHeight);
   const int chartWidth = std::max(w - kPanelWidth, 0);
-  tntPanel1_->setGeometry(chartWidth, 0, kPanelWidth, h);
-  tntPanel2_->setGeometry(0, 0, chartWidth, h);
+  tntPanel1_->setGeometry(chartWidth, top, kPanelWidth, h);
+  tntPanel2_->setGeometry(0, top, chartWidth, h);
   pb_->setGeometry(kChartInset, kChartInset, std::max(chartWidth - 2 * kChartInset, 0),
                    std::max(h - 2 * kChartInset, 0));
 }
@@ -283,6 +289,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ArrangePanels();
   FormResize();
+  ScheduleFit();
 }
 
 void TfrmMain::FormCreate() {
@@ -303,6 +310,7 @@ void TfrmMain::Button2Click() {
     StopReading();  // the button reads "Stop"; the loading's next steps show what was read
     return;
   }
+  if (OpenSourcesAgain()) return;
   StartScan();
 }
 
@@ -311,6 +319,7 @@ void TfrmMain::ForgetTreeReferences() {
   keyboardCursor_ = false;
   pb_->SetOverlay(QPainterPath());
   ShowHoveredPath();
+  ForgetFocusHistory();
 }
 
 bool TfrmMain::KeepOrDropTreeFor(std::string_view key) {
@@ -330,6 +339,7 @@ void TfrmMain::StartScan() {
   loading_.Cancel();     // a scan still running stops (quickly) and its tree goes
   CancelBaselineRead();  // so does a baseline's read: what the user opens now comes first
   const std::string path = EncodeFileName(edPath_->text());
+  const bool chartOnShow = chart_.View().Drawable[kMainLayer];
   // The old tree goes before the new one needs its memory; the chart shows the scan's note on
   // an empty placeholder until the new tree is laid out. A rescan of the tree on show keeps
   // it instead, as the baseline the new one is compared with and whose rings it starts from.
@@ -341,10 +351,12 @@ void TfrmMain::StartScan() {
   // An export file is read in the background as a folder is scanned: the same progress, Stop
   // and partial tree. So is a rescan, whose rings move from the baseline's places at the end.
   if (ImportInsteadOfScan(where) || !growWhileScanning_ || rescan) {
+    KeepChartDimmed(rescan || !importedFrom_.isEmpty(), chartOnShow);
     StartJob(importedFrom_.isEmpty() ? FolderScanJob(path) : FileImportJob(path));
     return;
   }
   // A folder's rings grow on the chart while it is read.
+  KeepChartDimmed(false, false);
   loading_.ScanLive(path, scanOptions_, GatherViewInputs(), LoadingDoneCallback());
   ScanStarted();
 }
@@ -403,16 +415,20 @@ void TfrmMain::LoadingTick() {
 void TfrmMain::ShowScanProgress() {
   const std::string line = loading_.ProgressLine();
   if (line.empty()) return;  // no read runs, or its end is being shown
-  SetCaption(lbTotal_, QString::fromStdString(line));
+  SetFittedCaption(lbTotal_, QString::fromStdString(line));
   // The folder being read, where the hovered path shows otherwise (and still does while the
-  // growing chart has a hover); cut in the middle to fit the panel, which it never widens.
+  // growing chart has a hover); cut in the middle to fit the panel, which it never widens, and
+  // whole in the tooltip.
   const std::string folder = loading_.CurrentFolder();
   if (chart_.View().Hovered == nullptr) {
     const QString text = ShownFileName(DecodeFileName(folder));
     const int room = std::max(tntPanel1_->width() - lbCur_->x() - 8, 0);
-    SetCaption(lbCur_, lbCur_->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    const QString shown = lbCur_->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    lbCur_->setToolTip(shown == text ? QString() : text);
+    SetCaption(lbCur_, shown);
   }
   if (loading_.ChartShown()) return;  // the chart is on show
+  if (ShowDimmedChart(QString::fromStdString(line))) return;
   // The chart says what is going on: the old tree is gone, the new one not there yet.
   TBitmap32& buffer = pb_->Buffer();
   buffer.Clear(0);
@@ -427,6 +443,7 @@ void TfrmMain::ShowScanProgress() {
 
 void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   ShowOpenOrStop();
+  KeepChartDimmed(false, false);  // the new tree is on show
   sources_ = pendingSources_ && !mergedPaths_.empty() ? std::move(*pendingSources_)
                                                       : std::vector<TChartSource>();
   pendingSources_.reset();
@@ -439,7 +456,9 @@ void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   shownAt_ = clock_ ? clock_() : NowDateTime();
   UpdateChangeItem();
   if (!loaded.Kept) ForgetTreeReferences();
+  FollowFocus();                  // the tree read, kept or new, on the path bar
   SetCaption(lbCur_, QString());  // the folder being read goes; a kept hover shows its path
+  lbCur_->setToolTip(QString());
   if (loaded.Kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
   SetFittedCaption(lbTotal_, QString::fromStdString(loaded.Totals));
 }
@@ -486,8 +505,12 @@ void TfrmMain::TimerTimer() {
     ~SwitchOnAgain() { timer->SetEnabled(true); }
   } const switchOnAgain{animationTimer_};
   try {
-    if (loading_.Tick(pb_->Buffer())) pb_->Repaint();
+    if (loading_.Tick(pb_->Buffer())) {
+      DrawChartNote();
+      pb_->Repaint();
+    }
     FollowComparison();  // the tick may have taken its last step
+    FollowFocus();       // whatever moved the focus (a removal, a growing tree's end)
     ShowFindStatus();    // a pass that ended shows its matches in this tick
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was
@@ -526,6 +549,7 @@ void TfrmMain::ShowHoveredPath() {
   const QString text = ShownFileName(DecodeFileName(
       SourceOf(hovered) != nullptr ? SourcePathOf(sources_, *hovered) : HoverText(hovered)));
   SetCaption(lbCur_, text);
+  lbCur_->setToolTip(QString());  // the chart's tooltip names the hover
   if (pb_->Hint() != text) {
     pb_->SetHint(text);
     QToolTip::hideText();  // the new text shows at the next hover pause
@@ -533,6 +557,7 @@ void TfrmMain::ShowHoveredPath() {
 }
 
 void TfrmMain::ShowFocus(const TFocusResult& focus) {
+  FollowFocus();
   // A merged chart's folders lie on several machines: the list stays where it is.
   if (!focus.ShowFolder || !sources_.empty()) return;
   const std::string& path = *focus.ShowFolder;

@@ -4,6 +4,7 @@
 // operations and write captions, and one timer runs the loading's steps when it asks.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "io/Baseline.h"
 #include "io/Sources.h"
 #include "layout/Focus.h"
+#include "layout/FocusHistory.h"
 #include "layout/ViewModes.h"
 #include "layout/ViewState.h"
 #include "platform/BrowseForFolderDialog.h"
@@ -40,6 +42,7 @@ namespace orrery {
 
 class TDirectoryListBox;
 class TFindBar;
+class TPathBar;
 class TPaintBox32;
 class TRadioGroup;
 class TShape;
@@ -51,6 +54,14 @@ struct TTrashRequest;
 
 // What names a chart of several sources among the paths the window shows (see shownPath_).
 std::string MergedKey(const std::vector<std::string>& paths);
+
+// The note over the chart when the focused element lies deeper than the detail rings reach,
+// so that the detail layer draws nothing; empty while they reach it, or nothing is focused.
+QString DetailRingsNote(const TViewState& view);
+
+// What the path box says of a chart of several sources (raw paths): "Open" on it as it stands
+// reads them again.
+QString SourcesText(const std::vector<std::string>& paths);
 
 struct TStartOptions {
   // Start with the default settings and forget the saved ones (--reset).
@@ -69,6 +80,9 @@ class TfrmMain : public QWidget {
   static constexpr int kClientHeight = 522;
   static constexpr int kPanelWidth = 307;  // the right-hand control panel
   static constexpr int kChartInset = 11;   // paint box to chart panel edge: border 10 + bevel 1
+  // The path bar's strip above both panels: the window is this much taller than the client
+  // area above, which starts below it.
+  static constexpr int kPathBarHeight = 30;
 
   explicit TfrmMain(QWidget* parent = nullptr, TStartOptions options = {});
   ~TfrmMain() override;
@@ -110,6 +124,9 @@ class TfrmMain : public QWidget {
   // Several sources in one chart (window/MultiSource.cpp): `paths` (raw bytes; folders,
   // exports, duc dumps) read in the background, each a top-level segment; F5 reads them again.
   void OpenSources(std::vector<std::string> paths);
+  // "Open" with the path box naming the chart's sources as it did: they are read again (F5).
+  // False, doing nothing, when the box names anything else.
+  bool OpenSourcesAgain();
   // "Add to Chart…": a chosen folder or file joins the chart on screen (which is read again).
   void AddToChart();
   // Time on the rings (window/CompareUse.cpp). Starts reading `file` (an export or dump) in
@@ -137,6 +154,10 @@ class TfrmMain : public QWidget {
   TTreeElement* KeyboardCursor() const { return keyboardCursor_ ? chart_.View().Hovered : nullptr; }
   // Writes the settings now (closing the window does too).
   void SaveSettings() const;
+  // "Fit Chart to Window": once a resize has settled (this long without another), the view
+  // mode's relayout runs for the new box. Off by default, the chart keeps its place then.
+  static constexpr int kFitAfterMilliseconds = 200;
+  bool FitsChartToWindow() const { return fitChart_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -287,6 +308,34 @@ class TfrmMain : public QWidget {
   // Escape when no scan runs: the box empties and closes, the chart shows no filter.
   void CloseFind();
 
+  // Navigation (window/NavigationUse.cpp): the path bar, Back and Forward, the note over a
+  // detail view the detail rings cannot reach, the old chart dimmed while the next is read.
+  void BuildNavigation();
+  void ConnectNavigation();
+  // A new tree: the history starts again, and the bar follows.
+  void ForgetFocusHistory();
+  // The history and the path bar follow the focus (after every focus, and at every tick).
+  void FollowFocus();
+  void ShowPathBar(TFocusPlace place);
+  void PathBarClicked(int index);
+  void GoBack();
+  void GoForward();
+  void GoTo(const std::optional<TFocusHistory::TStep>& step);
+  // Over the chart a tick drew: a note when the focused element lies below the detail rings'
+  // reach, so the detail layer draws nothing.
+  void DrawChartNote();
+  // A read that starts keeps the chart on show (when `chartOnShow`) dimmed on screen until its
+  // tree shows, when `wanted` (F5, an export, several sources); else the screen says
+  // "Scanning..." as it did.
+  void KeepChartDimmed(bool wanted, bool chartOnShow);
+  // The dimmed chart with the read's `progress` line, when one is kept; false when none is.
+  bool ShowDimmedChart(const QString& progress);
+  // Fit Chart to Window: a resize waits to settle; then (and when the option is chosen) the
+  // chart is laid out for the box, if it changed since the last fit and a chart is on show.
+  void ScheduleFit();
+  void SetFitChart(bool on);
+  void FitChart();
+
   // Controls, owned by their Qt parents; named after their objectName.
   QFrame* tntPanel1_ = nullptr;
   QFrame* tntPanel2_ = nullptr;
@@ -318,6 +367,7 @@ class TfrmMain : public QWidget {
   TBrowseForFolderDialog sd_;
   TStatusBar* sbStatus_ = nullptr;
   TFindBar* findBar_ = nullptr;
+  TPathBar* pathBar_ = nullptr;
 
   TDesktop desktop_;
   // The chart's hover was put there by the arrow keys (and not moved by the mouse since).
@@ -361,6 +411,25 @@ class TfrmMain : public QWidget {
   std::vector<std::string> mergedPaths_;
   std::shared_ptr<std::vector<TChartSource>> pendingSources_;
   std::vector<TChartSource> sources_;
+
+  // Where the detail view has been, and what FollowFocus last saw of the chart.
+  TFocusHistory history_;
+  struct TFollowed {
+    const TTreeElement* Root = nullptr;
+    const TTreeElement* Detail = nullptr;
+    std::uint64_t Version = 0;
+    bool Seen = false;
+    friend bool operator==(const TFollowed&, const TFollowed&) = default;
+  };
+  TFollowed followed_;
+  // The place the path bar shows, and how many of its parts lie above the scanned folder.
+  TFocusPlace barPlace_;
+  std::size_t barAbove_ = 0;
+  // The chart that was on show, dimmed, while the next tree is read (null: none kept).
+  QImage dimmedChart_;
+  bool fitChart_ = false;
+  QTimer* fitTimer_ = nullptr;  // owned by the window
+  QSize fittedBox_;             // the paint box's size at the last fit
 };
 
 }  // namespace orrery

@@ -289,7 +289,8 @@ TEST_F(Everyday, TheStatusBarShowsEveryPartWholeAtTheFirstSize) {
   ChartFixture fixture;
   OpenAndSettle(fixture);
   ASSERT_EQ(frm.size(),
-            QSize(TfrmMain::kClientWidth, TfrmMain::kClientHeight + TStatusBar::kHeight));
+            QSize(TfrmMain::kClientWidth,
+                  TfrmMain::kPathBarHeight + TfrmMain::kClientHeight + TStatusBar::kHeight));
   auto& bar = *frm.findChild<TStatusBar*>(QStringLiteral("sbStatus"));
   const auto expectWhole = [&](const char* what) {
     QApplication::processEvents();
@@ -409,7 +410,7 @@ TEST_F(Everyday, MenuActionsActOnWhatWasUnderThePointerWhenTheMenuOpened) {
   for (const Offer& o : offers) {
     const MenuSeen seen = UseMenu(o.request, {});
     EXPECT_EQ(seen.Disabled, o.disabled) << o.where;
-    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 9) << o.where;
+    EXPECT_EQ(seen.Enabled.size() + seen.Disabled.size(), 10) << o.where;
   }
 
   UseMenu(AtListed(Base() + "/c_half/c1"), "Copy Path");
@@ -994,7 +995,7 @@ TEST_F(Settings, WhatTheWindowKeepsComesBackAtTheNextStart) {
     EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 3);
     EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), 10);
     EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
-    EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
+    EXPECT_EQ(frm.size(), QSize(967, TfrmMain::kPathBarHeight + 522 + TStatusBar::kHeight));
     EXPECT_TRUE(OpenSavedViewFile()->allKeys().isEmpty());
   }
 }
@@ -1055,7 +1056,7 @@ TEST_F(Settings, MissingFoldersAndDamagedValuesReadAsTheDefaults) {
   EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL0").Value(), 3);
   EXPECT_EQ(Control<TSpinEdit>(frm, "spMaxL1").Value(), -4);  // any 32-bit value is a value
   EXPECT_EQ(Control<TRadioGroup>(frm, "rgColor").ItemIndex(), 0);
-  EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));
+  EXPECT_EQ(frm.size(), QSize(967, TfrmMain::kPathBarHeight + 522 + TStatusBar::kHeight));
 }
 
 // "Mode" has three items (0 to 2): any other number kept in the file leaves the default
@@ -1127,7 +1128,8 @@ TEST_F(Settings, AHugeSavedSizeIsRestoredWithinTheScreen) {
   }
   TfrmMain frm;
   const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-  const QSize first(TfrmMain::kClientWidth, TfrmMain::kClientHeight + TStatusBar::kHeight);
+  const QSize first(TfrmMain::kClientWidth,
+                    TfrmMain::kPathBarHeight + TfrmMain::kClientHeight + TStatusBar::kHeight);
   EXPECT_EQ(frm.size(), screen.expandedTo(first));
 }
 

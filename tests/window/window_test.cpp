@@ -46,9 +46,13 @@ using testing::Window;
 
 TEST_F(Window, ControlsStandAtTheirPlacesWithTheirDefaults) {
   EXPECT_EQ(frm.windowTitle(), "Orrery");
-  EXPECT_EQ(frm.size(), QSize(967, 522 + TStatusBar::kHeight));  // the status bar below
-  EXPECT_EQ(Control<QWidget>("sbStatus").geometry(), QRect(0, 522, 967, TStatusBar::kHeight));
-  EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(), QRect(660, 0, 307, 522));
+  // The path bar's strip above, the status bar below; places are measured from the area
+  // between them.
+  const int top = TfrmMain::kPathBarHeight;
+  EXPECT_EQ(frm.size(), QSize(967, top + 522 + TStatusBar::kHeight));
+  EXPECT_EQ(Control<QWidget>("pathBar").geometry(), QRect(0, 0, 967, top));
+  EXPECT_EQ(Control<QWidget>("sbStatus").geometry(), QRect(0, top + 522, 967, TStatusBar::kHeight));
+  EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(), QRect(660, top, 307, 522));
   TPaintBox32& pb = Control<TPaintBox32>("pb");
   EXPECT_EQ(pb.geometry(), QRect(11, 11, 638, 500));
   EXPECT_EQ(pb.parentWidget()->objectName(), "TntPanel2");
@@ -390,13 +394,15 @@ TEST_F(Window, ResizingFollowsThePaintBoxKeepsTheLayoutAndShowsTheChart) {
 
   frm.resize(800, 600);
   QApplication::processEvents();
-  ASSERT_EQ(pb.size(), QSize(800 - 307 - 22, 600 - TStatusBar::kHeight - 22));
+  ASSERT_EQ(pb.size(),
+            QSize(800 - 307 - 22, 600 - TfrmMain::kPathBarHeight - TStatusBar::kHeight - 22));
   for (int layer = 0; layer < 2; ++layer) {
     EXPECT_EQ(frm.LayerBitmap(layer).Width(), pb.width());
     EXPECT_EQ(frm.LayerBitmap(layer).Height(), pb.height());
   }
   EXPECT_EQ(Control<QFrame>("TntPanel1").geometry(),
-            QRect(800 - 307, 0, 307, 600 - TStatusBar::kHeight));
+            QRect(800 - 307, TfrmMain::kPathBarHeight, 307,
+                  600 - TfrmMain::kPathBarHeight - TStatusBar::kHeight));
   EXPECT_EQ(view.FrameCount(), (PerLayer<std::int32_t>{21, 21}));
   // No new layout: centres, radii and sectors stay where they were.
   EXPECT_EQ(view.CentreTo, Both({319, 250}));
