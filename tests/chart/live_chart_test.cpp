@@ -525,7 +525,9 @@ TEST(LiveChartSteps, WhatWaitsForTheColoursEndsAsOnATreeWithoutSteps) {
       // What came during the colour steps runs once they end, with nothing after to start it.
       chart.FinishFind();
       EXPECT_NE(chart.Matches(), nullptr) << "the filter chosen during the colour steps";
-      if (op >= Baseline) EXPECT_NE(chart.Comparison(), nullptr);
+      if (op >= Baseline) {
+        EXPECT_NE(chart.Comparison(), nullptr);
+      }
     }
     if (phase == After) upTo();
     for (int o = op + 1; o < kOps; ++o) apply(chart, o);
