@@ -29,6 +29,7 @@
 #include "window/Desktop.h"
 #include "window/KeyboardCursor.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,8 @@ struct TStartOptions {
   bool ResetSettings = false;
   // The "Size" choice to start with, over the saved one (orrery --size).
   std::optional<TSizeKind> Sizes = std::nullopt;
+  // Start with the labels off, over the saved choice (orrery --no-labels).
+  bool NoLabels = false;
 };
 
 class TfrmMain : public QWidget {
@@ -255,6 +258,11 @@ class TfrmMain : public QWidget {
   bool MayTrash(const TMenuTarget& target) const;
   void MergedStatus(TStatusTexts& texts, const TTreeElement* element) const;
 
+  // Labels on the rings (window/LabelsUse.cpp): the "Labels" box and the key L.
+  void BuildLabels();
+  void ConnectLabels();
+  void cbLabelsClick();
+
   // Time on the rings (window/CompareUse.cpp).
   void BuildChangeLegend();
   // "Compare with…": a baseline chosen from the files.
@@ -318,6 +326,7 @@ class TfrmMain : public QWidget {
   TBrowseForFolderDialog sd_;
   TStatusBar* sbStatus_ = nullptr;
   TFindBar* findBar_ = nullptr;
+  QCheckBox* cbLabels_ = nullptr;
 
   TDesktop desktop_;
   // The chart's hover was put there by the arrow keys (and not moved by the mouse since).
