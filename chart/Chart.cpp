@@ -764,6 +764,15 @@ struct TLabelCandidate {
   double Area;
 };
 
+// What a segment of `color` shows on screen: a translucent one over the black background.
+TColor32 OverBlack(TColor32 color) {
+  const TColor32 a = color >> 24;
+  const auto channel = [&](int shift) {
+    return ((color >> shift & 0xFFu) * a + 127) / 255 << shift;
+  };
+  return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
 }  // namespace
 
 void TChart::LabelSegments(int layer, std::vector<TLabelSegment>& out) const {
@@ -819,7 +828,7 @@ void TChart::LabelSegments(int layer, std::vector<TLabelSegment>& out) const {
       seg.Layer = layer;
       seg.Centre = {static_cast<double>(c.X), static_cast<double>(c.Y)};
       seg.Where = k.Where;
-      seg.Color = tint_ ? tint_->ColorOf(*k.Node) : k.Node->Color;
+      seg.Color = OverBlack(tint_ ? tint_->ColorOf(*k.Node) : k.Node->Color);
       seg.Dimmed = tint_ && !tint_->Matches().Contains(*k.Node);
       if (tint_ && k.Node->ChildCount() > 0 && tint_->Marked(*k.Node))
         seg.MarkPixels =

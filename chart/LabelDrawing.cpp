@@ -23,7 +23,10 @@ QColor ColorOf(TColor32 c) {
 
 }  // namespace
 
-TLabelDrawing::TLabelDrawing() : font_(QGuiApplication::font()) {
+TLabelDrawing::TLabelDrawing() {
+  // Without an application there are no fonts: no text measures, and nothing is placed.
+  if (QGuiApplication::instance() == nullptr) return;
+  font_ = QGuiApplication::font();
   // Pixel sizes, so that the text is as large on the chart's own pixels as on the desktop, and
   // scales with the device's pixels alone; no hinting, so that widths scale exactly too.
   font_.setPixelSize(std::max(QFontInfo(font_).pixelSize(), 8));

@@ -15,7 +15,8 @@ namespace orrery {
 
 class TLabelDrawing {
  public:
-  // The desktop's font at the time (QGuiApplication::font()).
+  // The desktop's font at the time (QGuiApplication::font()); without a QGuiApplication the
+  // metrics measure nothing and no label is placed.
   TLabelDrawing();
   ~TLabelDrawing();
   TLabelDrawing(const TLabelDrawing&) = delete;

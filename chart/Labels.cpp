@@ -227,28 +227,31 @@ class TPlacer {
     const std::vector<std::vector<std::string>> texts = {{seg.Name, seg.Size}, {oneLine}};
     Sector room = seg.Where;
     room.OuterRadius -= seg.MarkPixels;
-    const double a = (room.StartAngle + room.EndAngle) / 2;
     const double mid = (room.InnerRadius + room.OuterRadius) / 2;
+    const double span = room.EndAngle - room.StartAngle;
     // Each text measured once: the boxes only turn and move below.
     const std::array<TLabelBox, 2> sizes{Measure(texts[0]), Measure(texts[1])};
-    for (const TLabelKind kind : {TLabelKind::Along, TLabelKind::Across}) {
-      for (std::size_t t = 0; t < texts.size(); ++t) {
-        const std::vector<std::string>& lines = texts[t];
-        TLabelBox box = sizes[t];
-        const TLabelPoint radial{std::cos(a), -std::sin(a)};
-        box.Angle =
-            kind == TLabelKind::Along ? Upright(-radial.Y, radial.X) : Upright(radial.X, radial.Y);
-        // The middle of the ring first; along it, the text may sit lower to clear the corners.
-        const double low = room.InnerRadius + kLabelMargin + box.HalfHeight + 0.5;
-        for (const double r : {mid, low}) {
-          if (kind == TLabelKind::Across && r != mid) continue;
-          box.Centre = At(seg.Centre, a, r);
-          if (!BoxInSector(box, seg.Centre, room, kLabelMargin) || Collides(box)) continue;
-          Add(seg, kind, box, box.Centre, box.Centre, lines, seg.Color);
-          return true;
+    // The middle of the segment first; off it when another label (or the marker) is there.
+    for (const double at : {0.5, 0.25, 0.75})
+      for (const TLabelKind kind : {TLabelKind::Along, TLabelKind::Across}) {
+        const double a = room.StartAngle + at * span;
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+          const std::vector<std::string>& lines = texts[t];
+          TLabelBox box = sizes[t];
+          const TLabelPoint radial{std::cos(a), -std::sin(a)};
+          box.Angle = kind == TLabelKind::Along ? Upright(-radial.Y, radial.X)
+                                                : Upright(radial.X, radial.Y);
+          // The middle of the ring first; along it, the text may sit lower to clear the corners.
+          const double low = room.InnerRadius + kLabelMargin + box.HalfHeight + 0.5;
+          for (const double r : {mid, low}) {
+            if (kind == TLabelKind::Across && r != mid) continue;
+            box.Centre = At(seg.Centre, a, r);
+            if (!BoxInSector(box, seg.Centre, room, kLabelMargin) || Collides(box)) continue;
+            Add(seg, kind, box, box.Centre, box.Centre, lines, seg.Color);
+            return true;
+          }
         }
       }
-    }
     return false;
   }
 
