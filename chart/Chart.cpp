@@ -858,11 +858,19 @@ std::vector<TLabelPlacement> TChart::PlaceLabels(const TBitmap32& frame) {
   scene.BoxHeight = box_.Height;
   for (int layer = 0; layer < 2; ++layer) {
     const auto L = static_cast<std::size_t>(layer);
-    double outer = 0;
-    for (std::size_t i = layer == 0 ? 0 : mainCount; i < (layer == 0 ? mainCount : segments.size());
-         ++i)
-      outer = std::max(outer, segments[i].Where.OuterRadius);
-    scene.OuterRadius[L] = outer;
+    const std::size_t first = layer == 0 ? 0 : mainCount;
+    const std::size_t end = layer == 0 ? mainCount : segments.size();
+    Sector hull{1e300, 0, 1e300, -1e300};
+    for (std::size_t i = first; i < end; ++i) {
+      const Sector& w = segments[i].Where;
+      hull = {std::min(hull.InnerRadius, w.InnerRadius), std::max(hull.OuterRadius, w.OuterRadius),
+              std::min(hull.StartAngle, w.StartAngle), std::max(hull.EndAngle, w.EndAngle)};
+    }
+    scene.OuterRadius[L] = hull.OuterRadius;
+    scene.Centre[L] = {static_cast<double>(view_.Centre[L].X),
+                       static_cast<double>(view_.Centre[L].Y)};
+    scene.Hull[L] = hull;
+    scene.HasHull[L] = end > first;
   }
   // A detail ring round the main rings: labels outside go round both.
   if (view_.DetailRoot != nullptr && view_.Centre[0] == view_.Centre[1])

@@ -273,7 +273,8 @@ class TPlacer {
       if (box.Centre.X - box.HalfWidth < 0 || box.Centre.X + box.HalfWidth > scene_.BoxWidth ||
           box.Centre.Y - box.HalfHeight < 0 || box.Centre.Y + box.HalfHeight > scene_.BoxHeight)
         continue;
-      if (Collides(box) || LeaderCrosses(anchor, end)) continue;
+      if (Collides(box) || LeaderCrosses(anchor, end) || CrossesOtherLayer(seg, anchor, end))
+        continue;
       if (scene_.Background && !scene_.Background(box)) continue;
       Add(seg, TLabelKind::Outside, box, anchor, end, lines, 0xFF000000u);
       return true;
@@ -311,6 +312,20 @@ class TPlacer {
       if (SegmentCrossesBox(from, to, p.Box)) return true;
       if (p.Kind == TLabelKind::Outside && SegmentsCross(from, to, p.Anchor, p.LeaderTo))
         return true;
+    }
+    return false;
+  }
+
+  // The leader passes over the other layer's rings.
+  bool CrossesOtherLayer(const TLabelSegment& seg, TLabelPoint from, TLabelPoint to) const {
+    const int other = seg.Layer == 0 ? 1 : 0;
+    if (!scene_.HasHull[other]) return false;
+    const double length = std::hypot(to.X - from.X, to.Y - from.Y);
+    const int steps = static_cast<int>(std::min(length / 2, 1000.0)) + 1;
+    for (int i = 0; i <= steps; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      const TLabelPoint p{from.X + t * (to.X - from.X), from.Y + t * (to.Y - from.Y)};
+      if (PointInSector(p, scene_.Centre[other], scene_.Hull[other])) return true;
     }
     return false;
   }
@@ -361,14 +376,28 @@ std::vector<TLabelPlacement> PlaceLabels(std::span<const TLabelSegment> segments
                    [&](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
   TPlacer placer(metrics, scene);
   std::vector<std::size_t> rest;
-  for (const std::size_t i : order)
-    if (!placer.Inside(segments[i])) rest.push_back(i);
+  // A node on both layers (the detail view's top) is labelled on the first that has room.
+  std::vector<const TTreeElement*> labelled;
+  const auto known = [&](const TLabelSegment& seg) {
+    return seg.Node != nullptr &&
+           std::find(labelled.begin(), labelled.end(), seg.Node) != labelled.end();
+  };
+  for (const std::size_t i : order) {
+    if (known(segments[i])) continue;
+    if (placer.Inside(segments[i]))
+      labelled.push_back(segments[i].Node);
+    else
+      rest.push_back(i);
+  }
   // The largest of the rest go outside; a few tries each, so a crowded chart costs no more.
   std::size_t outside = 0, tries = 0;
   for (const std::size_t i : rest) {
     if (outside == kMostOutsideLabels || tries == 4 * kMostOutsideLabels) break;
+    if (known(segments[i])) continue;
     ++tries;
-    if (placer.Outside(segments[i])) ++outside;
+    if (!placer.Outside(segments[i])) continue;
+    ++outside;
+    labelled.push_back(segments[i].Node);
   }
   return std::move(placer).Placed();
 }

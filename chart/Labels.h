@@ -77,6 +77,11 @@ struct TLabelScene {
   std::function<bool(const TLabelBox&)> Background;
   // The radius from each layer's centre beyond which its rings draw nothing.
   double OuterRadius[2] = {0, 0};
+  // Per layer, where its rings lie (Hull about Centre), if HasHull: a leader from the other
+  // layer's segment never crosses them.
+  TLabelPoint Centre[2];
+  Sector Hull[2];
+  bool HasHull[2] = {false, false};
 };
 
 enum class TLabelKind : std::uint8_t {
@@ -100,7 +105,7 @@ struct TLabelPlacement {
 };
 
 // Pixels a label keeps from its segment's edges, and the halo around its text.
-inline constexpr double kLabelMargin = 2;
+inline constexpr double kLabelMargin = 1;
 inline constexpr double kLabelHalo = 1;
 // Labels outside the rings: at most this many, this far beyond the outermost ring.
 inline constexpr std::size_t kMostOutsideLabels = 24;
@@ -117,11 +122,11 @@ double ContrastRatio(TColor32 a, TColor32 b);
 // kLeastContrast.
 void LabelColors(TColor32 behind, bool dimmed, TColor32& text, TColor32& halo);
 
-// Places labels for `segments`, largest first (by area), never two over each other nor over
-// the scene's KeepOff boxes: inside their segment where the text fits (along the arc, else
-// across it; name and size on two lines, else on one); the largest of the rest outside, as
-// many as find background room without crossing another label. Cost: a few steps per segment
-// and per label placed before it, whatever the tree.
+// Places labels for `segments`, largest first (by area), one for each node at most, never two
+// over each other nor over the scene's KeepOff boxes: inside their segment where the text fits
+// (along the arc, else across it; name and size on two lines, else on one); the largest of the rest
+// outside, as many as find background room without crossing another label. Cost: a few steps per
+// segment and per label placed before it, whatever the tree.
 std::vector<TLabelPlacement> PlaceLabels(std::span<const TLabelSegment> segments,
                                          const TLabelMetrics& metrics, const TLabelScene& scene);
 
