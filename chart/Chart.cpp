@@ -109,6 +109,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  labels_.clear();  // they point into the tree
   ++treeVersion_;
   due_ = {};
   rescan_.ChangeColors.reset();
@@ -134,6 +135,7 @@ void TChart::DropTree() {
 }
 
 bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   if (growth_.Live && tree && tree.get() == growth_.Tree) {
     EndGrowthOf(std::move(tree), inputs);
@@ -144,6 +146,7 @@ bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& con
 }
 
 void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (tree) tree_ = std::move(tree);
@@ -196,6 +199,7 @@ constexpr unsigned kGrowingFrameThreads = 2;
 }  // namespace
 
 void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (!live || !live->Tree) return;
@@ -519,6 +523,7 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
+  labels_.clear();  // they point into the tree
   FinishShowing();  // the rescan's rings start from where this tree's stand
   StartRingsFromBaseline();
   FinishColors();  // the rescan's ghosts take the colours drawn
@@ -633,6 +638,7 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 }
 
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   if (growth_.Live) return {};  // the scan still holds nodes the removal would move
   FinishShowing();

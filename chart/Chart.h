@@ -241,7 +241,7 @@ class TChart {
   void ShowLabels(bool on);
   bool LabelsShown() const { return labelsShown_; }
   // The labels on show: empty while labels are off, during a transition and before the first
-  // frame at rest; good until the next tick.
+  // frame at rest; emptied whenever the tree changes, so their nodes are always the tree's.
   const std::vector<TLabelPlacement>& Labels() const { return labels_; }
   // Where labels go over `frame` (the back buffer as the layers composited it, labels left
   // out), without drawing them; Tick places so. For the figures and the tests.

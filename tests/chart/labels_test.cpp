@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "chart/Chart.h"
+#include "chart/Colors.h"
+#include "chart/SizeText.h"
 #include "find/Filter.h"
 #include "support/RandomTree.h"
 #include "tree/HandBuilt.h"
@@ -378,6 +380,50 @@ TEST_P(ChartLabels, ThePlansListPlacesWhatTheWholeWalkPlaces) {
     EXPECT_EQ(found[0][i].Kind, found[1][i].Kind);
     EXPECT_DOUBLE_EQ(found[0][i].Box.Centre.X, found[1][i].Box.Centre.X);
   }
+}
+
+TEST_P(ChartLabels, UnderTheChangeColoursTheSizeIsTheChange) {
+  TChart chart(TChartOptions{.Threads = 2});
+  chart.ShowLabels(true);
+  Open(chart);
+  // The baseline: the same tree with every file of the first folder a byte smaller.
+  auto before = Tree();
+  for (TTreeElement& top : before->Root().Children()) {
+    if (!top.IsFolder()) continue;
+    std::vector<TTreeElement*> open{&top};
+    while (!open.empty()) {
+      TTreeElement* f = open.back();
+      open.pop_back();
+      for (TTreeElement& c : f->Children()) {
+        if (c.IsFolder()) open.push_back(&c);
+        if (!c.IsFolder() && c.Size > 0) --c.Size;
+      }
+    }
+    break;
+  }
+  SumTotals(before->Root());
+  chart.SetBaseline(std::move(before), 0);
+  while (chart.Continue()) {
+  }
+  chart.Recolor(kColorChange, 0);
+  while (chart.Continue()) {
+  }
+  Settle(chart);
+  ASSERT_FALSE(chart.Labels().empty());
+  int grown = 0;
+  for (const TLabelPlacement& p : chart.Labels()) {
+    std::string text;
+    for (const std::string& line : p.Lines) text += line + "\n";
+    const bool change = text.find("unchanged") != std::string::npos ||
+                        text.find(" +") != std::string::npos ||
+                        text.find("\n+") != std::string::npos;
+    EXPECT_TRUE(change) << text;
+    grown += text.find('+') != std::string::npos;
+  }
+  EXPECT_GT(grown, 0);
+  EXPECT_EQ(SizeChangeText(242381).toStdString(), "+236.7 KiB");
+  EXPECT_EQ(SizeChangeText(-300).toStdString(), "\u2212300 bytes");
+  EXPECT_EQ(SizeChangeText(INT64_MIN).toStdString(), "\u22128.0 EiB");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ChartLabels, ::testing::Values(1.0, 2.0));
