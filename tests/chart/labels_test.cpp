@@ -285,9 +285,9 @@ class ChartLabels : public ::testing::TestWithParam<double> {
   }
   // Every label: apart from the others, anchored in its segment, its text readable against
   // every pixel of the frame behind its box.
-  void ExpectSoundLabels(const TChart& chart) {
+  void ExpectSoundLabels(const TChart& chart, std::size_t least = 12) {
     const std::vector<TLabelPlacement>& labels = chart.Labels();
-    EXPECT_GE(labels.size(), 12u);
+    EXPECT_GE(labels.size(), least);
     const TBitmap32 frame = Frame(chart);
     const double ratio = GetParam();
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -358,6 +358,19 @@ TEST_P(ChartLabels, AtRestTheLabelsAreApartAnchoredAndReadableAndOffLeavesTheLay
   EXPECT_TRUE(chart.Labels().empty());
   Settle(chart);
   EXPECT_FALSE(chart.Labels().empty());
+
+  // The other modes, their detail rings round the main ones or inside them.
+  TTreeElement* focus = &chart.Root().Children()[0];
+  for (TTreeElement& c : chart.Root().Children())
+    if (c.Count() > focus->Count()) focus = &c;
+  chart.Focus(focus, inputs_);
+  for (const std::int32_t mode : {kModeDetailOutside, kModeDetailInside}) {
+    SCOPED_TRACE(mode);
+    inputs_.ModeIndex = mode;
+    chart.Relayout(inputs_);
+    Settle(chart);
+    ExpectSoundLabels(chart, 3);
+  }
 
   chart.ShowLabels(false);
   chart.Tick(back_);
