@@ -2,7 +2,8 @@
 // Detail", 3 main and 10 detail rings): how many there are, whether they keep their promises
 // (apart, anchored in their segments, 4.5:1 against the frame's pixels behind them), and what
 // placing them costs, on the root's view and on the busiest detail view (the folder with the
-// most entries below the root focused), at device pixel ratios 1 and 2.
+// most entries below the root focused), at device pixel ratios 1 and 2; and a tick that
+// redraws the final frames with labels and without.
 //   orrery-labels-figures PATH...
 // Needs no display: it runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QGuiApplication>
@@ -37,6 +38,7 @@ struct TFigures {
   std::size_t Labels = 0, Outside = 0, Overlaps = 0, Unanchored = 0;
   double WorstContrast = 21;
   double BestMs = 0, MedianMs = 0;
+  double TickWithMs = 0, TickWithoutMs = 0;
 };
 
 TFigures Measure(TChart& chart, double ratio) {
@@ -77,15 +79,34 @@ TFigures Measure(TChart& chart, double ratio) {
   std::sort(ms.begin(), ms.end());
   f.BestMs = ms.front();
   f.MedianMs = ms[ms.size() / 2];
+  // A tick that redraws the final frames, with the labels placed and drawn over them and
+  // without: the least of a few of each, alternated.
+  TBitmap32 back;
+  f.TickWithMs = f.TickWithoutMs = 1e300;
+  for (int run = 0; run < 9; ++run) {
+    for (const bool on : {false, true}) {
+      chart.ShowLabels(!on);
+      chart.Tick(back);
+      chart.ShowLabels(on);
+      const auto start = std::chrono::steady_clock::now();
+      chart.Tick(back);
+      const double took =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      double& best = on ? f.TickWithMs : f.TickWithoutMs;
+      best = std::min(best, took);
+    }
+  }
   return f;
 }
 
 void Print(const char* view, double ratio, const TFigures& f) {
   std::printf(
       "  %-22s ratio %.0f: %3zu labels (%2zu outside), %zu overlapping pairs, %zu anchors "
-      "outside their segment, worst contrast %.2f:1, placing %.3f ms (median %.3f)\n",
+      "outside their segment, worst contrast %.2f:1, placing %.3f ms (median %.3f); a final "
+      "tick %.2f ms with them, %.2f ms without\n",
       view, ratio, f.Labels, f.Outside, f.Overlaps, f.Unanchored, f.WorstContrast, f.BestMs,
-      f.MedianMs);
+      f.MedianMs, f.TickWithMs, f.TickWithoutMs);
 }
 
 void Figures(const char* path) {

@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -92,22 +91,26 @@ void TLabelDrawing::Draw(TBitmap32& target, std::span<const TLabelPlacement> lab
     painter.setPen(QPen(ColorOf(p.Text), kLabelHalo, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(leader);
   }
+  painter.setFont(font_);
   for (const TLabelPlacement& p : labels) {
-    QPainterPath text;
+    painter.save();
+    painter.translate(p.Box.Centre.X, p.Box.Centre.Y);
+    painter.rotate(p.Box.Angle * 180 / std::numbers::pi);
     const double lineHeight = metrics.height();
     const double top = -lineHeight * static_cast<double>(p.Lines.size()) / 2;
     for (std::size_t i = 0; i < p.Lines.size(); ++i) {
       const QString line = QString::fromStdString(p.Lines[i]);
-      const double x = -metrics.horizontalAdvance(line) / 2;
-      const double baseline = top + lineHeight * static_cast<double>(i) + metrics.ascent();
-      text.addText(QPointF(x, baseline), font_, line);
+      const QPointF at(-metrics.horizontalAdvance(line) / 2,
+                       top + lineHeight * static_cast<double>(i) + metrics.ascent());
+      // The halo: the text in the other colour, a halo's width off in eight directions. Glyphs
+      // come from the font's cache, where an outline stroked each time would cost far more.
+      painter.setPen(ColorOf(p.Halo));
+      for (const QPointF off : {QPointF(-1, -1), QPointF(0, -1), QPointF(1, -1), QPointF(-1, 0),
+                                QPointF(1, 0), QPointF(-1, 1), QPointF(0, 1), QPointF(1, 1)})
+        painter.drawText(at + off * kLabelHalo, line);
+      painter.setPen(ColorOf(p.Text));
+      painter.drawText(at, line);
     }
-    painter.save();
-    painter.translate(p.Box.Centre.X, p.Box.Centre.Y);
-    painter.rotate(p.Box.Angle * 180 / std::numbers::pi);
-    painter.strokePath(
-        text, QPen(ColorOf(p.Halo), 2 * kLabelHalo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.fillPath(text, ColorOf(p.Text));
     painter.restore();
   }
 }
