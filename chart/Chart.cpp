@@ -9,6 +9,8 @@
 #include "chart/Animation.h"
 #include "chart/Colors.h"
 #include "chart/FindTint.h"
+#include "chart/LabelDrawing.h"
+#include "chart/SizeText.h"
 #include "compare/Compare.h"
 #include "find/Matches.h"
 #include "layout/HitTest.h"
@@ -107,6 +109,7 @@ const TBitmap32Ex& TChart::LayerBitmap(int layer) const {
 }
 
 void TChart::DropTree() {
+  labels_.clear();  // they point into the tree
   ++treeVersion_;
   due_ = {};
   rescan_.ChangeColors.reset();
@@ -132,6 +135,7 @@ void TChart::DropTree() {
 }
 
 bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   if (growth_.Live && tree && tree.get() == growth_.Tree) {
     EndGrowthOf(std::move(tree), inputs);
@@ -142,6 +146,7 @@ bool TChart::EndGrowth(std::unique_ptr<TFolderTree> tree, const TViewInputs& con
 }
 
 void TChart::ShowTree(std::unique_ptr<TFolderTree> tree, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (tree) tree_ = std::move(tree);
@@ -194,6 +199,7 @@ constexpr unsigned kGrowingFrameThreads = 2;
 }  // namespace
 
 void TChart::ShowLive(std::shared_ptr<TLiveTree> live, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   DropTree();
   if (!live || !live->Tree) return;
@@ -517,6 +523,7 @@ void TChart::AddGhosts(const TTreeElement& gone, const TTreeElement& old, const 
 }
 
 void TChart::KeepTreeAsBaseline(double takenAt) {
+  labels_.clear();  // they point into the tree
   FinishShowing();  // the rescan's rings start from where this tree's stand
   StartRingsFromBaseline();
   FinishColors();  // the rescan's ghosts take the colours drawn
@@ -643,6 +650,7 @@ TFocusResult TChart::FocusFolder(std::string_view path, const TViewInputs& input
 }
 
 TChart::TRemoval TChart::Remove(TTreeElement& element, const TViewInputs& controls) {
+  labels_.clear();  // they point into the tree
   const TViewInputs inputs = Boxed(controls);
   if (growth_.Live) return {};  // the scan still holds nodes the removal would move
   FinishShowing();
@@ -742,7 +750,161 @@ bool TChart::Tick(TBitmap32& backBuffer) {
   const bool drew = AnimationTick(view_, Root(), {*layers_[0], *layers_[1], backBuffer},
                                   renderer_.get(), tint_.get(), rescan_.Ghosts);
   if (view_.Transition[kMainLayer].Idle()) rescan_.Ghosts.clear();  // shrunk away
+  if (drew) {
+    // A frame in transition shows no labels: the composite above has none.
+    labels_.clear();
+    if (labelsShown_ && view_.Transition[0].Idle() && view_.Transition[1].Idle()) {
+      labels_ = PlaceLabels(backBuffer);
+      labelDrawing_->Draw(backBuffer, labels_, box_.PixelRatio);
+    }
+  }
   return drew;
+}
+
+void TChart::ShowLabels(bool on) {
+  if (on == labelsShown_) return;
+  labelsShown_ = on;
+  if (on && !labelDrawing_) labelDrawing_ = std::make_unique<TLabelDrawing>();
+  labels_.clear();
+  // The back buffer holds the labels drawn over the layers: it is made again from them.
+  view_.RedrawFinalFramesOnce();
+}
+
+namespace {
+
+// Labels outside the rings are tried for at most this many of the segments too small to carry
+// one inside, the largest: the texts are made only for those.
+constexpr std::size_t kOutsideCandidates = 4 * kMostOutsideLabels;
+
+struct TLabelCandidate {
+  const TTreeElement* Node;
+  Sector Where;
+  double Area;
+};
+
+// What a segment of `color` shows on screen: a translucent one over the black background.
+TColor32 OverBlack(TColor32 color) {
+  const TColor32 a = color >> 24;
+  const auto channel = [&](int shift) {
+    return ((color >> shift & 0xFFu) * a + 127) / 255 << shift;
+  };
+  return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
+}  // namespace
+
+void TChart::LabelSegments(int layer, std::vector<TLabelSegment>& out) const {
+  const auto L = static_cast<std::size_t>(layer);
+  if (!view_.Drawable[L] || (layer == kDetailLayer && view_.DetailRoot == nullptr)) return;
+  const double lineHeight = labelDrawing_->Metrics().LineHeight;
+  std::vector<TLabelCandidate> carry, others;
+  const auto consider = [&](const TTreeElement& node) {
+    const Sector& s = node.Geometry(layer).Current;
+    const double span = s.EndAngle - s.StartAngle;
+    // Thin segments are drawn in grey runs, not as themselves.
+    if (!(span > kThinSpan) || !(s.OuterRadius > s.InnerRadius)) return;
+    const double area = span * (s.OuterRadius * s.OuterRadius - s.InnerRadius * s.InnerRadius) / 2;
+    (MayCarryLabel(s, lineHeight) ? carry : others).push_back({&node, s, area});
+  };
+  // The plan of the layer's last frame lists every segment that may be wider than a thin run:
+  // a list bounded by what the frame shows, however many entries the tree holds.
+  const TLayerPlan* plan = renderer_ ? renderer_->Plan(layer) : nullptr;
+  if (plan != nullptr && plan->Key->Element == &Root() && plan->Key->Depth == 1 &&
+      plan->Key->LevelLimit == view_.LayerLevels[L]) {
+    for (const TTreeElement* node : plan->WideNodes) consider(*node);
+  } else {
+    // The frame's own walk (the plain walk, or records too far apart for a plan).
+    struct TAt {
+      const TTreeElement* Node;
+      std::int32_t Depth;
+    };
+    std::vector<TAt> stack{{&Root(), 0}};
+    while (!stack.empty()) {
+      const TAt at = stack.back();
+      stack.pop_back();
+      if (at.Depth + 1 >= view_.LayerLevels[L]) continue;
+      for (const TTreeElement& c : at.Node->Children()) {
+        if (layer == kDetailLayer && !c.HasDetailBelow()) continue;
+        if (!c.HasGeometry(layer)) continue;
+        consider(c);
+        if (c.ChildCount() > 0) stack.push_back({&c, at.Depth + 1});
+      }
+    }
+  }
+  if (others.size() > kOutsideCandidates) {
+    std::nth_element(
+        others.begin(), others.begin() + kOutsideCandidates, others.end(),
+        [](const TLabelCandidate& a, const TLabelCandidate& b) { return a.Area > b.Area; });
+    others.resize(kOutsideCandidates);
+  }
+  const TPoint c = view_.Centre[L];
+  const TComparison* comparison = view_.ColorMode == kColorChange ? Comparison() : nullptr;
+  for (const std::vector<TLabelCandidate>* group : {&carry, &others}) {
+    for (const TLabelCandidate& k : *group) {
+      TLabelSegment seg;
+      seg.Node = k.Node;
+      seg.Layer = layer;
+      seg.Centre = {static_cast<double>(c.X), static_cast<double>(c.Y)};
+      seg.Where = k.Where;
+      seg.Color = OverBlack(tint_ ? tint_->ColorOf(*k.Node) : k.Node->Color);
+      seg.Dimmed = tint_ && !tint_->Matches().Contains(*k.Node);
+      if (tint_ && k.Node->ChildCount() > 0 && tint_->Marked(*k.Node))
+        seg.MarkPixels =
+            std::max(kMarkPixels, kMarkShare * (k.Where.OuterRadius - k.Where.InnerRadius)) + 1;
+      seg.Name = TLabelDrawing::ShownName(k.Node->Name());
+      if (comparison != nullptr) {
+        const TChange change = comparison->Of(*k.Node);
+        seg.Size = change.Status == TChangeStatus::New
+                       ? std::string("new")
+                       : SizeChangeText(change.SizeChange()).toStdString();
+      } else {
+        seg.Size = ReadableSize(LayoutSize(*k.Node, view_.Sizes)).toStdString();
+      }
+      out.push_back(std::move(seg));
+    }
+  }
+}
+
+std::vector<TLabelPlacement> TChart::PlaceLabels(const TBitmap32& frame) {
+  if (!labelDrawing_) labelDrawing_ = std::make_unique<TLabelDrawing>();
+  std::vector<TLabelSegment> segments;
+  LabelSegments(kMainLayer, segments);
+  const std::size_t mainCount = segments.size();
+  LabelSegments(kDetailLayer, segments);
+  TLabelScene scene;
+  scene.BoxWidth = box_.Width;
+  scene.BoxHeight = box_.Height;
+  for (int layer = 0; layer < 2; ++layer) {
+    const auto L = static_cast<std::size_t>(layer);
+    const std::size_t first = layer == 0 ? 0 : mainCount;
+    const std::size_t end = layer == 0 ? mainCount : segments.size();
+    Sector hull{1e300, 0, 1e300, -1e300};
+    for (std::size_t i = first; i < end; ++i) {
+      const Sector& w = segments[i].Where;
+      hull = {std::min(hull.InnerRadius, w.InnerRadius), std::max(hull.OuterRadius, w.OuterRadius),
+              std::min(hull.StartAngle, w.StartAngle), std::max(hull.EndAngle, w.EndAngle)};
+    }
+    scene.OuterRadius[L] = hull.OuterRadius;
+    scene.Centre[L] = {static_cast<double>(view_.Centre[L].X),
+                       static_cast<double>(view_.Centre[L].Y)};
+    scene.Hull[L] = hull;
+    scene.HasHull[L] = end > first;
+  }
+  // A detail ring round the main rings: labels outside go round both.
+  if (view_.DetailRoot != nullptr && view_.Centre[0] == view_.Centre[1])
+    scene.OuterRadius[0] = scene.OuterRadius[1] =
+        std::max(scene.OuterRadius[0], scene.OuterRadius[1]);
+  if (view_.DetailRoot != nullptr && view_.DetailRoot->Level() < view_.LayerLevels[0]) {
+    const TPoint m = MarkerPoint(view_.DetailRoot->Geometry(kMainLayer).Current, view_.Centre[0]);
+    constexpr double kReach = kMarkerHalfSize + 2;
+    scene.KeepOff.push_back(
+        {{static_cast<double>(m.X), static_cast<double>(m.Y)}, kReach, kReach, 0});
+  }
+  const double ratio = box_.PixelRatio;
+  scene.Background = [&frame, ratio](const TLabelBox& box) {
+    return TLabelDrawing::Background(frame, box, ratio);
+  };
+  return orrery::PlaceLabels(segments, labelDrawing_->Metrics(), scene);
 }
 
 TTreeElement* TChart::HoverAt(std::int32_t x, std::int32_t y) {

@@ -20,6 +20,7 @@
 
 #include "chart/Animation.h"
 #include "chart/FrameRenderer.h"
+#include "chart/Labels.h"
 #include "find/Filter.h"
 #include "layout/Focus.h"
 #include "layout/HitTest.h"
@@ -38,6 +39,7 @@ class TComparison;
 class TFindPass;
 struct TLiveTree;
 class TFindTint;
+class TLabelDrawing;
 class TMatches;
 class TNodeIndex;
 
@@ -235,6 +237,19 @@ class TChart {
   // TMatches::Next); null without matches on show.
   TTreeElement* NextMatch(const TTreeElement* from, bool backwards);
 
+  // Labels: the name and size of the segments at rest, drawn over the frame the layers make
+  // (never into the layers themselves) at the tick that draws the last final frame; a frame in
+  // transition shows none. Off by default: the chart's pixels are then the layers' alone.
+  // Switching redraws the chart at the next tick.
+  void ShowLabels(bool on);
+  bool LabelsShown() const { return labelsShown_; }
+  // The labels on show: empty while labels are off, during a transition and before the first
+  // frame at rest; emptied whenever the tree changes, so their nodes are always the tree's.
+  const std::vector<TLabelPlacement>& Labels() const { return labels_; }
+  // Where labels go over `frame` (the back buffer as the layers composited it, labels left
+  // out), without drawing them; Tick places so. For the figures and the tests.
+  std::vector<TLabelPlacement> PlaceLabels(const TBitmap32& frame);
+
   // The box is now `box`: the next layouts are made for its size (the rings laid out stay as
   // they are), and the bitmaps take its device size. False when the bitmaps stay as they were;
   // else every layer draws again at the next tick (a layer at rest its final frame, one in
@@ -409,6 +424,12 @@ class TChart {
   TDisposer disposer_;
   // Work due and not begun (see Settle).
   TWorkSet due_;
+  // The segments that may carry a label in `layer` at rest, with their texts.
+  void LabelSegments(int layer, std::vector<TLabelSegment>& out) const;
+  // Labels (see ShowLabels): the font they are measured and drawn in, made when first shown.
+  bool labelsShown_ = false;
+  std::unique_ptr<TLabelDrawing> labelDrawing_;
+  std::vector<TLabelPlacement> labels_;
   // Hover answers over folders of many children.
   THitIndex hits_;
   // The tree's node numbers, made by the first pass and kept while its listings stay.

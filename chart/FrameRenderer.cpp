@@ -204,6 +204,11 @@ std::pair<int, int> Bands(int height, unsigned threads) {
 
 }  // namespace
 
+const TLayerPlan* TFrameRenderer::Plan(std::int32_t layer) const {
+  const TLayerPlan& plan = impl_->plans[layer == kMainLayer ? 0 : 1];
+  return plan.Current() ? &plan : nullptr;
+}
+
 void TFrameRenderer::Composite(TBitmap32& back, const TBitmap32& main, const TBitmap32* detail) {
   back.SetSize(main.Width(), main.Height());
   back.DrawMode = main.DrawMode;

@@ -30,6 +30,7 @@
 #include <memory>
 #include <span>
 
+#include "chart/LayerPlan.h"
 #include "layout/ViewState.h"
 #include "render/G32_Interface.h"
 #include "tree/TreeElement.h"
@@ -88,6 +89,11 @@ class TFrameRenderer {
   // `main` (size, pixels, draw mode, outer colour), then `detail`, unless null, is drawn over
   // it by its draw mode. A back buffer of the same size keeps its memory.
   void Composite(TBitmap32& back, const TBitmap32& main, const TBitmap32* detail);
+
+  // The plan the last frame of `layer` followed, while it is still good to follow (see
+  // TLayerPlan::Current); null otherwise. Its WideNodes are every segment of that frame that
+  // may be wider than a thin run. Good until the next frame of the layer.
+  const TLayerPlan* Plan(std::int32_t layer) const;
 
   struct Impl;  // the workers and the recording buffers; opaque
 

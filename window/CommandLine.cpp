@@ -67,6 +67,8 @@ TCommandLine ParseCommandLine(std::span<const char* const> argv) {
       if (line.CompareWith.empty()) return UsageError("option '--compare' needs a file");
     } else if (arg == "--reset") {
       line.Reset = true;
+    } else if (arg == "--no-labels") {
+      line.NoLabels = true;
     } else if (arg == "--size" || arg.starts_with("--size=")) {
       const bool joined = arg.size() > 6;
       if (!joined && (i + 1 >= argv.size() || argv[i + 1] == nullptr))
@@ -99,6 +101,7 @@ std::string UsageText() {
          "\n"
          "  --reset      start with the default settings and forget the saved ones\n"
          "  --size KIND  lay the rings out by apparent size (the default) or disk usage\n"
+         "  --no-labels  start without names and sizes on the rings\n"
          "  --compare OLD\n"
          "               compare with the earlier scan OLD (an export or dump), coloured\n"
          "               by change; without FOLDER|FILE, open the folder OLD was made of\n"

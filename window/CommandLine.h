@@ -23,6 +23,8 @@ struct TCommandLine {
   bool Reset = false;
   // --size: what the rings share their angles by at start (apparent or disk).
   std::optional<TSizeKind> Sizes;
+  // --no-labels: the chart starts without labels.
+  bool NoLabels = false;
   // --compare OLD: the baseline (an export or dump) to open with; empty without.
   std::string CompareWith;
   // For UsageError: what was wrong, one line without the program name.

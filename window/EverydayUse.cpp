@@ -2,6 +2,7 @@
 // directory list, the keyboard on the chart, Move to Trash and the settings kept between runs.
 // Kept apart from the chart's own handlers in UfrmMain.cpp; it hooks in beside them (second
 // connections to the same signals) rather than inside them.
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -121,6 +122,7 @@ void TfrmMain::LoadSettings(bool reset) {
     rgSizeClick();
   }
   fitChart_ = saved.FitChart;
+  cbLabels_->setChecked(saved.Labels);
   if (saved.WindowSize) {
     // A size from a larger screen (or a damaged file) would cost bitmaps of its size.
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -140,6 +142,7 @@ void TfrmMain::SaveSettings() const {
   view.DetailRings = spMaxL1_->Value();
   view.ColorScheme = rgColor_->ItemIndex() < 0 ? 0 : rgColor_->ItemIndex();
   view.Sizes = rgSize_->ItemIndex() < 0 ? 0 : rgSize_->ItemIndex();
+  view.Labels = cbLabels_->isChecked();
   view.WindowSize = size();
   view.FitChart = fitChart_;
   WriteSavedView(*settings, view);

@@ -104,7 +104,8 @@ int RunOrrery(int argc, char** argv, const std::function<void(TfrmMain&)>& start
   // The style keeps the platform theme's palette; this adds the desktop's dark preference.
   TDesktopPalette palette(app);
   palette.ListenToPortal();
-  TfrmMain frmMain(nullptr, {.ResetSettings = line.Reset, .Sizes = line.Sizes});
+  TfrmMain frmMain(nullptr,
+                   {.ResetSettings = line.Reset, .Sizes = line.Sizes, .NoLabels = line.NoLabels});
   frmMain.show();
   // Absolute, so the chart's paths, Copy Path and the directory list all agree.
   // Made absolute in bytes: Qt's own idea of the working folder would lose odd bytes in it.

@@ -85,6 +85,7 @@ TSavedView ReadSavedView(QSettings& settings) {
       ReadInt(settings, "DetailRings", kInt32Min, kInt32Max).value_or(view.DetailRings);
   view.ColorScheme = ReadInt(settings, "ColorScheme", 0, 3).value_or(view.ColorScheme);
   view.Sizes = ReadInt(settings, "Size", 0, 1).value_or(view.Sizes);
+  view.Labels = ReadInt(settings, "Labels", 0, 1).value_or(view.Labels ? 1 : 0) != 0;
   const std::optional<std::int32_t> w =
       ReadInt(settings, "WindowWidth", kSmallestRestoredSize.width(), kLargestRestoredSize.width());
   const std::optional<std::int32_t> h = ReadInt(
@@ -113,6 +114,7 @@ void WriteSavedView(QSettings& settings, const TSavedView& view) {
   settings.setValue(QStringLiteral("ColorScheme"), view.ColorScheme);
   settings.setValue(QStringLiteral("Size"), view.Sizes);
   settings.setValue(QStringLiteral("FitChart"), view.FitChart ? 1 : 0);
+  settings.setValue(QStringLiteral("Labels"), view.Labels ? 1 : 0);
   if (view.WindowSize) {
     settings.setValue(QStringLiteral("WindowWidth"), view.WindowSize->width());
     settings.setValue(QStringLiteral("WindowHeight"), view.WindowSize->height());

@@ -21,6 +21,7 @@ struct TSavedView {
   std::int32_t DetailRings = 10;
   std::int32_t ColorScheme = 0;     // "Color" item, 0..3
   std::int32_t Sizes = 0;           // "Size" item, 0..1 (apparent, disk usage)
+  bool Labels = true;               // the "Labels" box
   std::optional<QSize> WindowSize;  // outer client size in pixels
   bool FitChart = false;            // "Fit Chart to Window"
 };

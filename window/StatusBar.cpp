@@ -78,25 +78,6 @@ class TElidedLabel : public QLabel {
 
 }  // namespace
 
-QString ReadableSize(std::int64_t bytes, const QLocale& locale) {
-  if (bytes < 1024) return ExactSize(bytes, locale);
-  // The unit is the largest that leaves at least 1 once rounded to one decimal: just below a
-  // MiB reads "1.0 MiB", never "1,024.0 KiB".
-  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (unit + 1 < std::size(kUnits) && value >= 1023.95) {
-    value /= 1024;
-    ++unit;
-  }
-  return locale.toString(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
-}
-
-QString ExactSize(std::int64_t bytes, const QLocale& locale) {
-  return locale.toString(static_cast<qlonglong>(bytes)) +
-         (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-}
-
 QString DateText(double dateTime, const QLocale& locale) {
   if (dateTime == 0 || !std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) return {};
   const double days = std::floor(dateTime);

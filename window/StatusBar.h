@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QString>
 
+#include "chart/SizeText.h"
 #include "compare/Compare.h"
 #include "tree/Sizes.h"
 #include "tree/TreeElement.h"
@@ -45,11 +46,6 @@ struct TOtherSizes {
 TOtherSizes OtherSizes(const TTreeElement& e, const TTreeElement& root,
                        std::optional<std::int64_t> freed, TSizeKind sizes,
                        const QLocale& locale = QLocale());
-
-// "1.5 MiB": one decimal from KiB on, whole bytes below (in the locale's digits).
-QString ReadableSize(std::int64_t bytes, const QLocale& locale = QLocale());
-// "1,572,864 bytes" (or "1 byte").
-QString ExactSize(std::int64_t bytes, const QLocale& locale = QLocale());
 
 // A date-time value (days since 1899-12-30 plus the fraction of the day, local time) in the
 // locale's short format; empty for 0 or a value no calendar date matches.

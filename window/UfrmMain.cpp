@@ -1,5 +1,6 @@
 #include "window/UfrmMain.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -103,6 +104,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   BuildEverydayUse();
   BuildFind();
   BuildNavigation();
+  BuildLabels();
   SetTabOrder();
   resize(kClientWidth, kPathBarHeight + kClientHeight + TStatusBar::kHeight);
   ArrangePanels();  // a hidden window gets its resize event only when shown
@@ -116,6 +118,9 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   ConnectEverydayUse();
   ConnectFind();
   ConnectNavigation();
+  ConnectLabels();
+  if (options.NoLabels) cbLabels_->setChecked(false);
+  cbLabelsClick();
   animationTimer_->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -231,6 +236,7 @@ void TfrmMain::SetTabOrder() {
   order << spMaxL0_ << spMaxL1_;
   for (int i = 0; i < rgColor_->Count(); ++i) order << rgColor_->Item(i);
   for (int i = 0; i < rgSize_->Count(); ++i) order << rgSize_->Item(i);
+  order << cbLabels_;
   order << edPath_ << tntButton1_;
   order << pb_;  // the chart takes focus on Tab after the panel's controls
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);

@@ -31,6 +31,7 @@
 #include "window/Desktop.h"
 #include "window/KeyboardCursor.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -68,6 +69,8 @@ struct TStartOptions {
   bool ResetSettings = false;
   // The "Size" choice to start with, over the saved one (orrery --size).
   std::optional<TSizeKind> Sizes = std::nullopt;
+  // Start with the labels off, over the saved choice (orrery --no-labels).
+  bool NoLabels = false;
 };
 
 class TfrmMain : public QWidget {
@@ -276,6 +279,11 @@ class TfrmMain : public QWidget {
   bool MayTrash(const TMenuTarget& target) const;
   void MergedStatus(TStatusTexts& texts, const TTreeElement* element) const;
 
+  // Labels on the rings (window/LabelsUse.cpp): the "Labels" box and the key L.
+  void BuildLabels();
+  void ConnectLabels();
+  void cbLabelsClick();
+
   // Time on the rings (window/CompareUse.cpp).
   void BuildChangeLegend();
   // "Compare with…": a baseline chosen from the files.
@@ -368,6 +376,7 @@ class TfrmMain : public QWidget {
   TStatusBar* sbStatus_ = nullptr;
   TFindBar* findBar_ = nullptr;
   TPathBar* pathBar_ = nullptr;
+  QCheckBox* cbLabels_ = nullptr;
 
   TDesktop desktop_;
   // The chart's hover was put there by the arrow keys (and not moved by the mouse since).

@@ -123,7 +123,9 @@ class Window : public ::testing::Test, private FreshSettings {
     EXPECT_EQ(e.Geometry(layer).To.OuterRadius, outer) << e.Name();
   }
 
-  TfrmMain frm;
+  // The chart's own pixels, as the tests of the rings read them: the labels drawn over them
+  // have tests of their own (labels_window_test.cpp).
+  TfrmMain frm{nullptr, {.NoLabels = true}};
 };
 
 }  // namespace orrery::testing

@@ -306,9 +306,10 @@ constexpr struct {
     {Kind::Find, 4},    {Kind::LongSet, 2},   {Kind::Baseline, 3},
 };
 
-const int kChartKeys[] = {Qt::Key_Left, Qt::Key_Right,  Qt::Key_Down,
-                          Qt::Key_Up,   Qt::Key_Return, Qt::Key_Backspace};
-const char* const kChartKeyNames[] = {"Left", "Right", "Down", "Up", "Enter", "Backspace"};
+// L switches the labels, which the window's fixture starts without.
+const int kChartKeys[] = {Qt::Key_Left,   Qt::Key_Right,     Qt::Key_Down, Qt::Key_Up,
+                          Qt::Key_Return, Qt::Key_Backspace, Qt::Key_L};
+const char* const kChartKeyNames[] = {"Left", "Right", "Down", "Up", "Enter", "Backspace", "L"};
 const QKeySequence kWindowKeys[] = {
     QKeySequence(Qt::Key_F5),           QKeySequence(Qt::CTRL | Qt::Key_S),
     QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Escape),
