@@ -37,6 +37,7 @@
 #include "platform/Timer.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
+#include "window/LargestList.h"
 #include "window/StatusBar.h"
 
 namespace orrery {
@@ -101,6 +102,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   BuildControls();
   BuildEverydayUse();
   BuildFind();
+  BuildList();
   SetTabOrder();
   resize(kClientWidth, kClientHeight + TStatusBar::kHeight);
   ArrangePanels();  // a hidden window gets its resize event only when shown
@@ -113,6 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   ConnectHandlers();
   ConnectEverydayUse();
   ConnectFind();
+  ConnectList();
   animationTimer_->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -234,9 +237,10 @@ void TfrmMain::SetTabOrder() {
 }
 
 void TfrmMain::ArrangePanels() {
-  const int w = width();
+  const int w = std::max(width() - ListRoom(), 0);  // the design's area; the list beside it
   const int h = std::max(height() - TStatusBar::kHeight, 0);  // the status bar goes below
-  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, h, w, TStatusBar::kHeight);
+  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, h, width(), TStatusBar::kHeight);
+  if (list_ != nullptr) list_->setGeometry(w, 0, ListRoom(), h);
   const int chartWidth = std::max(w - kPanelWidth, 0);
   tntPanel1_->setGeometry(chartWidth, 0, kPanelWidth, h);
   tntPanel2_->setGeometry(0, 0, chartWidth, h);
@@ -489,6 +493,7 @@ void TfrmMain::TimerTimer() {
     if (loading_.Tick(pb_->Buffer())) pb_->Repaint();
     FollowComparison();  // the tick may have taken its last step
     ShowFindStatus();    // a pass that ended shows its matches in this tick
+    FollowTreeInList();  // whatever changed the focus or the tree since the last tick
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was
     // counted as drawn before drawing, the next tick goes on with the next frame.
@@ -533,6 +538,7 @@ void TfrmMain::ShowHoveredPath() {
 }
 
 void TfrmMain::ShowFocus(const TFocusResult& focus) {
+  FollowFocusInList();
   // A merged chart's folders lie on several machines: the list stays where it is.
   if (!focus.ShowFolder || !sources_.empty()) return;
   const std::string& path = *focus.ShowFolder;

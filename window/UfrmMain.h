@@ -35,11 +35,13 @@ class QLineEdit;
 class QPushButton;
 class QGroupBox;
 class QTimer;
+class QToolButton;
 
 namespace orrery {
 
 class TDirectoryListBox;
 class TFindBar;
+class TLargestList;
 class TPaintBox32;
 class TRadioGroup;
 class TShape;
@@ -138,9 +140,15 @@ class TfrmMain : public QWidget {
   // Writes the settings now (closing the window does too).
   void SaveSettings() const;
 
+  // The list beside the chart (window/ListUse.cpp): the window grows to the right by it.
+  bool ListShown() const { return listShown_; }
+  void ShowList(bool shown);
+  TLargestList& LargestList() { return *list_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
@@ -287,6 +295,20 @@ class TfrmMain : public QWidget {
   // Escape when no scan runs: the box empties and closes, the chart shows no filter.
   void CloseFind();
 
+  // The list beside the chart (window/ListUse.cpp).
+  void BuildList();
+  void ConnectList();
+  // The width the list takes right of the design's area (0 while hidden).
+  int ListRoom() const;
+  // The list shows the focused folder (the folder of a focused file, the root without focus).
+  void FollowFocusInList();
+  // The list follows the focus and what its rows show (sizes, comparison, a growing folder).
+  void FollowTreeInList();
+  void ListHovered(const TTreeElement* element);
+  void ListClicked(const TTreeElement* element);
+  void ListEntered(const TTreeElement* element);
+  void ListMenuAt(const TTreeElement* element, QPoint globalPos);
+
   // Controls, owned by their Qt parents; named after their objectName.
   QFrame* tntPanel1_ = nullptr;
   QFrame* tntPanel2_ = nullptr;
@@ -361,6 +383,14 @@ class TfrmMain : public QWidget {
   std::vector<std::string> mergedPaths_;
   std::shared_ptr<std::vector<TChartSource>> pendingSources_;
   std::vector<TChartSource> sources_;
+  // The list beside the chart and its button; the list reads the chart's tree, so it goes
+  // before the chart does (it is declared after it).
+  std::unique_ptr<TLargestList> list_;
+  QToolButton* listToggle_ = nullptr;
+  bool listShown_ = false;
+  bool listJudged_ = false;  // the first show decided whether it shows
+  // The chart's hover is the list's row under the mouse.
+  bool listHover_ = false;
 };
 
 }  // namespace orrery
