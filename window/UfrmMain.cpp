@@ -446,6 +446,7 @@ void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   SetCaption(lbCur_, QString());  // the folder being read goes; a kept hover shows its path
   if (loaded.Kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
   SetFittedCaption(lbTotal_, QString::fromStdString(loaded.Totals));
+  FollowTreeInList();  // the tree read, at once
 }
 
 void TfrmMain::ShowTotals() {

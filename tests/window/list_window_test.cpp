@@ -3,6 +3,7 @@
 // and a tree replaced while it sorts.
 #include <QApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -298,8 +299,13 @@ TEST_F(ListWindow, LargestFilesBelowTheFocusedFolder) {
 }
 
 TEST_F(ListWindow, F9ShowsAndHidesItBesideTheDesignsArea) {
-  // The offscreen screen has no room for the list beside the window: hidden at first.
-  EXPECT_FALSE(frm.ListShown());
+  // Shown at first where the screen has room for it beside the window (Qt's offscreen screen
+  // has none, unless it is configured larger).
+  const bool room =
+      frm.screen()->availableGeometry().width() >= TfrmMain::kClientWidth + TLargestList::kWidth;
+  EXPECT_EQ(frm.ListShown(), room);
+  if (frm.ListShown()) WindowKey(QKeySequence(Qt::Key_F9));
+  ASSERT_FALSE(frm.ListShown());
   const QSize window = frm.size();
   const QSize chart = Pb().size();
   WindowKey(QKeySequence(Qt::Key_F9));
