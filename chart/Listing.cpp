@@ -58,6 +58,7 @@ bool TFolderListing::Step(TClock::time_point deadline) {
   const auto late = [&](std::size_t done) {
     return done % kClockEvery == 0 && TClock::now() >= deadline;
   };
+  if (phase_ == TPhase::Whole) return false;
   std::size_t done = 1;
   if (phase_ == TPhase::Gather) {
     if (key_ == TListKey::Name) {
@@ -179,6 +180,7 @@ TLargestFiles::TLargestFiles(const TTreeElement& top, TSizeKind sizes)
 }
 
 bool TLargestFiles::Step(TClock::time_point deadline) {
+  if (whole_) return false;
   std::size_t done = 0;
   while (!open_.empty()) {
     TOpen& open = open_.back();

@@ -39,7 +39,8 @@ class TFolderListing {
   TFolderListing(const TTreeElement& folder, TListKey key, bool descending, TSizeKind sizes,
                  const TComparison* comparison);
 
-  // Works until `deadline` (at least a few rows); true while more is left.
+  // Works until `deadline` (at least a few rows); true while more is left, and nothing once
+  // the listing is whole.
   bool Step(TClock::time_point deadline);
   bool Whole() const { return phase_ == TPhase::Whole; }
   const TTreeElement& Folder() const { return folder_; }

@@ -28,6 +28,8 @@ namespace {
 constexpr auto kStep = std::chrono::milliseconds(4);
 // A folder that grows while its tree is scanned is listed again at most this often.
 constexpr qint64 kRelistMilliseconds = 1000;
+// Rows told to a view in one step: a few milliseconds of its work.
+constexpr int kInsertRows = 250'000;
 
 qint64 NowMilliseconds() {
   static const QElapsedTimer clock = [] {
@@ -191,6 +193,7 @@ void TListModel::Step() {
     if (listing_ != shown_ ? listing_->Ready() > 0 || listing_->Whole()
                            : static_cast<std::size_t>(rows_) != listing_->Ready())
       Publish();
+    more = more || static_cast<std::size_t>(rows_) < listing_->Ready();
   } else if (largest_) {
     more = largest_->Step(deadline);
     if (!more) Publish();
@@ -202,10 +205,12 @@ void TListModel::Publish() {
   if (kind_ == TKind::Here) {
     const int ready = static_cast<int>(std::min<std::size_t>(listing_->Ready(), INT32_MAX));
     if (listing_ == shown_) {
-      // The first rows stay as they are; the rest of the order comes after them.
+      // The first rows stay as they are; the rest of the order comes after them, some rows a
+      // step: a view takes millions of rows at once in tens of milliseconds.
       if (ready > rows_) {
-        beginInsertRows({}, rows_, ready - 1);
-        rows_ = ready;
+        const int to = std::min(ready, rows_ + kInsertRows);
+        beginInsertRows({}, rows_, to - 1);
+        rows_ = to;
         endInsertRows();
       }
     } else {

@@ -95,6 +95,7 @@ TEST(FolderListing, EveryColumnEitherWayInTheSmallestSteps) {
         ASSERT_EQ(&listing.Row(i), want[i]) << "first row " << i << " at step " << steps;
     }
     ASSERT_TRUE(listing.Whole());
+    EXPECT_FALSE(listing.Step(TClock::time_point{}));  // a whole listing stays as it is
     ASSERT_EQ(listing.Ready(), c.Children);
     for (std::size_t i = 0; i < c.Children; ++i) ASSERT_EQ(&listing.Row(i), want[i]) << i;
     if (c.Children > 0) {
@@ -151,6 +152,7 @@ TEST(LargestFiles, MatchTheReferenceOnSeededTrees) {
       int steps = 0;
       while (largest.Step(TClock::time_point{})) ASSERT_LT(++steps, 1'000'000);
       ASSERT_TRUE(largest.Whole());
+      EXPECT_FALSE(largest.Step(TClock::time_point{}));
       EXPECT_EQ(largest.Files(), LargestReference(*top));
       if (top == &tree.Root()) {
         EXPECT_GT(steps, 10);  // it went in steps
