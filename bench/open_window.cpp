@@ -6,6 +6,10 @@
 // the click on, the click's own handling included): the window's memory per entry with a
 // detail view open is the peak resident size then, less the resident size of the idle window
 // before "Open", over the entries.
+// The list beside the chart is shown throughout (as on a screen with room for it): from the
+// click on, the seconds until the list's "Here" tab shows its first rows of the folder and its
+// whole order, and the longest gap between events once the click's own handling (the chart's
+// focus) has returned; ORRERY_BENCH_NO_LIST=1 leaves the list hidden, to compare with.
 // The chart grows while the scan runs: "open to first chart" is the click to the first frame
 // that shows some of the tree. With --today the chart waits for the end of the scan, as it did
 // before it grew: compare the scan's seconds of both in the same run.
@@ -28,6 +32,7 @@
 
 #include "chart/Animation.h"
 #include "platform/PaintBox32.h"
+#include "window/LargestList.h"
 #include "window/UfrmMain.h"
 
 namespace {
@@ -82,14 +87,18 @@ int main(int argc, char** argv) {
   orrery::TfrmMain frm;
   frm.SetGrowWhileScanning(!today);
   frm.show();
+  if (!qEnvironmentVariableIsSet("ORRERY_BENCH_NO_LIST")) frm.ShowList(true);
   QApplication::processEvents();
   frm.findChild<QLineEdit*>(QStringLiteral("edPath"))->setText(QString::fromLocal8Bit(path));
   const double idle = ResidentBytes();
 
   QElapsedTimer clock;
   qint64 lastTick = 0, maxGap = 0, scanEnd = -1, maxGapScanning = 0, firstChart = -1;
-  qint64 maxGapDetail = 0;  // from the click on
-  bool opening = true;      // the event gaps are those of "Open"
+  qint64 maxGapDetail = 0;                 // from the click on
+  qint64 listFirst = -1, listWhole = -1;   // from the click on
+  qint64 focused = -1, maxGapFocused = 0;  // from the end of the click's handling on
+  orrery::TListModel& here = frm.LargestList().Model(0);
+  bool opening = true;  // the event gaps are those of "Open"
   // The event loop runs until this says the step is done: the scan's tree drawn to the end of
   // its transition (a big tree's relayout comes in an event after the scan's end; until then
   // nothing is drawable, and the frames counted are the old tree's).
@@ -112,7 +121,10 @@ int main(int argc, char** argv) {
         firstChart = now;
     } else {
       maxGapDetail = std::max(maxGapDetail, now - lastTick);
+      if (focused >= 0 && lastTick >= focused)
+        maxGapFocused = std::max(maxGapFocused, now - lastTick);
     }
+    if (!opening && listFirst >= 0 && listWhole < 0 && !here.Working()) listWhole = now;
     lastTick = now;
     if (done()) app.quit();
   });
@@ -140,6 +152,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no folder below the root to open a detail view on\n");
     return 1;
   }
+  // Qt closes the window when the loop quits: shown again, as the user sees it (the list works
+  // for what is on show).
+  frm.show();
   auto* pb = frm.findChild<orrery::TPaintBox32*>(QStringLiteral("pb"));
   const orrery::Sector& s = folder->Geometry(orrery::kMainLayer).Current;
   const orrery::TPoint c = frm.ViewState().Centre[orrery::kMainLayer];
@@ -150,9 +165,15 @@ int main(int argc, char** argv) {
   opening = false;
   const qint64 clickTime = clock.nsecsElapsed();
   lastTick = clickTime;
+  // The first rows of the folder clicked, seen as the list shows them.
+  QObject::connect(&here, &orrery::TListModel::RowsShown, [&] {
+    if (listFirst < 0 && here.Folder() == folder && here.rowCount() > 0)
+      listFirst = clock.nsecsElapsed();
+  });
   SendMouse(*pb, QEvent::MouseMove, at, Qt::NoButton);
   SendMouse(*pb, QEvent::MouseButtonPress, at, Qt::LeftButton);
   SendMouse(*pb, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+  focused = clock.nsecsElapsed();  // the chart's focus laid out, the list given the folder
   if (frm.ViewState().DetailRoot != folder) {
     std::fprintf(stderr, "the click at (%d, %d) did not open %s\n", at.x(), at.y(),
                  folder->Path().c_str());
@@ -160,7 +181,8 @@ int main(int argc, char** argv) {
   }
   done = [&] {
     const auto& frames = frm.ViewState().FrameCount();
-    return frames[0] >= orrery::kTransitionFrames && frames[1] >= orrery::kTransitionFrames;
+    return frames[0] >= orrery::kTransitionFrames && frames[1] >= orrery::kTransitionFrames &&
+           (listWhole >= 0 || qEnvironmentVariableIsSet("ORRERY_BENCH_NO_LIST"));
   };
   QApplication::exec();
   const double detailSeconds = static_cast<double>(clock.nsecsElapsed() - clickTime) / 1e9;
@@ -170,6 +192,17 @@ int main(int argc, char** argv) {
   std::printf("click to last frame s    %.3f\n", detailSeconds);
   std::printf("max event gap ms         %.1f (from the click)\n",
               static_cast<double>(maxGapDetail) / 1e6);
+  std::printf("click handled ms         %.1f (the chart's focus)\n",
+              static_cast<double>(focused - clickTime) / 1e6);
+  std::printf(
+      "list's first rows ms     %.1f after the click, %.1f after its handling (%d of %zu)\n",
+      static_cast<double>(listFirst - clickTime) / 1e6,
+      static_cast<double>(listFirst - focused) / 1e6,
+      static_cast<int>(orrery::TFolderListing::kFirstRows), folder->ChildCount());
+  std::printf("list's whole order ms    %.1f after the click\n",
+              static_cast<double>(listWhole - clickTime) / 1e6);
+  std::printf("max event gap ms         %.1f (after the click's handling)\n",
+              static_cast<double>(maxGapFocused) / 1e6);
   std::printf("idle RSS before Open MiB %.1f\n", idle / kMiB);
   std::printf("peak RSS MiB             %.1f (after Open %.1f)\n", peak / kMiB, peakOpen / kMiB);
   std::printf("window bytes/entry (detail open) %.1f\n",

@@ -143,8 +143,9 @@ void TfrmMain::SaveSettings() const {
   view.ColorScheme = rgColor_->ItemIndex() < 0 ? 0 : rgColor_->ItemIndex();
   view.Sizes = rgSize_->ItemIndex() < 0 ? 0 : rgSize_->ItemIndex();
   view.Labels = cbLabels_->isChecked();
-  view.WindowSize = size();
+  view.WindowSize = size() - QSize(ListRoom(), 0);  // the list's room comes with it
   view.FitChart = fitChart_;
+  view.ListShown = listShown_;
   WriteSavedView(*settings, view);
 }
 
@@ -156,7 +157,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // ---- status bar and keyboard cursor ----------------------------------------------------------
 
 void TfrmMain::ShowStatus() {
-  const bool element = keyboardCursor_ || pointerInChart_;
+  const bool element = keyboardCursor_ || pointerInChart_ || listHover_;
   const TTreeElement* shown = element ? chart_.View().Hovered : nullptr;
   const TSizeKind sizes = chart_.View().Sizes;
   TStatusTexts texts = StatusTexts(shown, chart_.Root(), QLocale(), sizes);
@@ -179,6 +180,7 @@ std::optional<std::int64_t> TfrmMain::FreedOf(const TTreeElement& e) {
 
 void TfrmMain::ChartMouseMoved() {
   keyboardCursor_ = false;
+  listHover_ = false;
   pointerInChart_ = true;
   UpdateCursorOverlay();
   ShowStatus();
@@ -190,7 +192,8 @@ void TfrmMain::ChartMouseLeft() {
 }
 
 void TfrmMain::UpdateCursorOverlay() {
-  const TTreeElement* cursor = KeyboardCursor();
+  // The list's row under the mouse is outlined as the keyboard cursor is.
+  const TTreeElement* cursor = listHover_ ? chart_.View().Hovered : KeyboardCursor();
   pb_->SetOverlay(cursor != nullptr ? CursorOutline(chart_.View(), *cursor) : QPainterPath());
 }
 

@@ -92,6 +92,8 @@ TSavedView ReadSavedView(QSettings& settings) {
       settings, "WindowHeight", kSmallestRestoredSize.height(), kLargestRestoredSize.height());
   if (w && h) view.WindowSize = QSize(*w, *h);
   view.FitChart = ReadInt(settings, "FitChart", 0, 1).value_or(0) == 1;
+  if (const std::optional<std::int32_t> list = ReadInt(settings, "ListShown", 0, 1))
+    view.ListShown = *list != 0;
   return view;
 }
 
@@ -119,6 +121,7 @@ void WriteSavedView(QSettings& settings, const TSavedView& view) {
     settings.setValue(QStringLiteral("WindowWidth"), view.WindowSize->width());
     settings.setValue(QStringLiteral("WindowHeight"), view.WindowSize->height());
   }
+  if (view.ListShown) settings.setValue(QStringLiteral("ListShown"), *view.ListShown ? 1 : 0);
   settings.sync();
 }
 

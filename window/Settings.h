@@ -1,6 +1,7 @@
 // What the window keeps between runs, in the user's settings file
 // ($XDG_CONFIG_HOME/Orrery/orrery.conf, ~/.config by default): the last opened folder, the mode,
-// both ring counts, the colour scheme, the size the rings share by and the window's size. Every
+// both ring counts, the colour scheme, the size the rings share by, the window's size and
+// whether the list beside the chart shows. Every
 // value read is checked; one that is missing or out of range reads as the window's default.
 #pragma once
 
@@ -22,8 +23,9 @@ struct TSavedView {
   std::int32_t ColorScheme = 0;     // "Color" item, 0..3
   std::int32_t Sizes = 0;           // "Size" item, 0..1 (apparent, disk usage)
   bool Labels = true;               // the "Labels" box
-  std::optional<QSize> WindowSize;  // outer client size in pixels
+  std::optional<QSize> WindowSize;  // outer client size in pixels, the list beside it left out
   bool FitChart = false;            // "Fit Chart to Window"
+  std::optional<bool> ListShown;    // the list beside the chart; unset: shown where it fits
 };
 
 // Sizes outside this range are not restored (a damaged file, a screen that shrank). The

@@ -38,6 +38,7 @@
 #include "platform/Timer.h"
 #include "tree/DateTime.h"
 #include "tree/Scan.h"
+#include "window/LargestList.h"
 #include "window/PathBar.h"
 #include "window/StatusBar.h"
 
@@ -105,6 +106,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   BuildFind();
   BuildNavigation();
   BuildLabels();
+  BuildList();
   SetTabOrder();
   resize(kClientWidth, kPathBarHeight + kClientHeight + TStatusBar::kHeight);
   ArrangePanels();  // a hidden window gets its resize event only when shown
@@ -121,6 +123,7 @@ TfrmMain::TfrmMain(QWidget* parent, TStartOptions options) : QWidget(parent), sd
   ConnectLabels();
   if (options.NoLabels) cbLabels_->setChecked(false);
   cbLabelsClick();
+  ConnectList();
   animationTimer_->SetEnabled(true);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -243,12 +246,13 @@ void TfrmMain::SetTabOrder() {
 }
 
 void TfrmMain::ArrangePanels() {
-  const int w = width();
+  const int w = std::max(width() - ListRoom(), 0);  // the design's area; the list beside it
   // The path bar above, the status bar below.
   const int top = kPathBarHeight;
   const int h = std::max(height() - top - TStatusBar::kHeight, 0);
-  if (pathBar_ != nullptr) pathBar_->setGeometry(0, 0, w, top);
-  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, top + h, w, TStatusBar::kHeight);
+  if (pathBar_ != nullptr) pathBar_->setGeometry(0, 0, width(), top);
+  if (sbStatus_ != nullptr) sbStatus_->setGeometry(0, top + h, width(), TStatusBar::kHeight);
+  if (list_ != nullptr) list_->setGeometry(w, top, ListRoom(), h);
   const int chartWidth = std::max(w - kPanelWidth, 0);
   tntPanel1_->setGeometry(chartWidth, top, kPanelWidth, h);
   tntPanel2_->setGeometry(0, top, chartWidth, h);
@@ -467,6 +471,7 @@ void TfrmMain::ShowLoaded(const TLoading::TLoaded& loaded) {
   lbCur_->setToolTip(QString());
   if (loaded.Kept && chart_.View().Hovered != nullptr) ShowHoveredPath();
   SetFittedCaption(lbTotal_, QString::fromStdString(loaded.Totals));
+  FollowTreeInList();  // the tree read, at once
 }
 
 void TfrmMain::ShowTotals() {
@@ -518,6 +523,7 @@ void TfrmMain::TimerTimer() {
     FollowComparison();  // the tick may have taken its last step
     FollowFocus();       // whatever moved the focus (a removal, a growing tree's end)
     ShowFindStatus();    // a pass that ended shows its matches in this tick
+    FollowTreeInList();  // whatever changed the focus or the tree since the last tick
   } catch (const std::exception&) {
     // Qt's event loop cannot carry an exception: the tick ends here, and since the frame was
     // counted as drawn before drawing, the next tick goes on with the next frame.
@@ -564,6 +570,7 @@ void TfrmMain::ShowHoveredPath() {
 
 void TfrmMain::ShowFocus(const TFocusResult& focus) {
   FollowFocus();
+  FollowFocusInList();
   // A merged chart's folders lie on several machines: the list stays where it is.
   if (!focus.ShowFolder || !sources_.empty()) return;
   const std::string& path = *focus.ShowFolder;

@@ -38,12 +38,14 @@ class QLineEdit;
 class QPushButton;
 class QGroupBox;
 class QTimer;
+class QToolButton;
 
 namespace orrery {
 
 class TDirectoryListBox;
 class TFindBar;
 class TPathBar;
+class TLargestList;
 class TPaintBox32;
 class TRadioGroup;
 class TShape;
@@ -162,9 +164,15 @@ class TfrmMain : public QWidget {
   static constexpr int kFitAfterMilliseconds = 200;
   bool FitsChartToWindow() const { return fitChart_; }
 
+  // The list beside the chart (window/ListUse.cpp): the window grows to the right by it.
+  bool ListShown() const { return listShown_; }
+  void ShowList(bool shown);
+  TLargestList& LargestList() { return *list_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
@@ -343,6 +351,19 @@ class TfrmMain : public QWidget {
   void ScheduleFit();
   void SetFitChart(bool on);
   void FitChart();
+  // The list beside the chart (window/ListUse.cpp).
+  void BuildList();
+  void ConnectList();
+  // The width the list takes right of the design's area (0 while hidden).
+  int ListRoom() const;
+  // The list shows the focused folder (the folder of a focused file, the root without focus).
+  void FollowFocusInList();
+  // The list follows the focus and what its rows show (sizes, comparison, a growing folder).
+  void FollowTreeInList();
+  void ListHovered(const TTreeElement* element);
+  void ListClicked(const TTreeElement* element);
+  void ListEntered(const TTreeElement* element);
+  void ListMenuAt(const TTreeElement* element, QPoint globalPos);
 
   // Controls, owned by their Qt parents; named after their objectName.
   QFrame* tntPanel1_ = nullptr;
@@ -439,6 +460,14 @@ class TfrmMain : public QWidget {
   bool fitChart_ = false;
   QTimer* fitTimer_ = nullptr;  // owned by the window
   QSize fittedBox_;             // the paint box's size at the last fit
+  // The list beside the chart and its button; the list reads the chart's tree, so it goes
+  // before the chart does (it is declared after it).
+  std::unique_ptr<TLargestList> list_;
+  QToolButton* listToggle_ = nullptr;
+  bool listShown_ = false;
+  bool listJudged_ = false;  // the first show decided whether it shows
+  // The chart's hover is the list's row under the mouse.
+  bool listHover_ = false;
 };
 
 }  // namespace orrery
