@@ -310,13 +310,21 @@ constexpr struct {
 const int kChartKeys[] = {Qt::Key_Left,   Qt::Key_Right,     Qt::Key_Down, Qt::Key_Up,
                           Qt::Key_Return, Qt::Key_Backspace, Qt::Key_L};
 const char* const kChartKeyNames[] = {"Left", "Right", "Down", "Up", "Enter", "Backspace", "L"};
-const QKeySequence kWindowKeys[] = {
-    QKeySequence(Qt::Key_F5),           QKeySequence(Qt::CTRL | Qt::Key_S),
-    QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Escape),
-    QKeySequence(Qt::Key_F3),           QKeySequence(Qt::SHIFT | Qt::Key_F3),
-    QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)};
-const char* const kWindowKeyNames[] = {"F5", "Ctrl+S",   "Ctrl+O", "Escape",
-                                       "F3", "Shift+F3", "Ctrl+F", "Ctrl+Shift+S"};
+const QKeySequence kWindowKeys[] = {QKeySequence(Qt::Key_F5),
+                                    QKeySequence(Qt::CTRL | Qt::Key_S),
+                                    QKeySequence(Qt::CTRL | Qt::Key_O),
+                                    QKeySequence(Qt::Key_Escape),
+                                    QKeySequence(Qt::Key_F3),
+                                    QKeySequence(Qt::SHIFT | Qt::Key_F3),
+                                    QKeySequence(Qt::CTRL | Qt::Key_F),
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                                    QKeySequence(Qt::Key_F9),
+                                    QKeySequence(Qt::ALT | Qt::Key_Left),
+                                    QKeySequence(Qt::ALT | Qt::Key_Right)};
+const char* const kWindowKeyNames[] = {"F5", "Ctrl+S",   "Ctrl+O",   "Escape",
+                                       "F3", "Shift+F3", "Ctrl+F",   "Ctrl+Shift+S",
+                                       "F9", "Alt+Left", "Alt+Right"};
+static_assert(std::size(kWindowKeys) == std::size(kWindowKeyNames));
 // What the find box is given: filters that match much, little or nothing, and some that
 // cannot be read.
 const char* const kFilters[] = {
