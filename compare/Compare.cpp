@@ -281,15 +281,7 @@ std::vector<const TTreeElement*> TComparison::GoneChildren(const TTreeElement& f
 }
 
 std::string RelativePath(const TTreeElement& e) {
-  std::vector<std::string_view> names;
-  for (const TTreeElement* at = &e; at->Parent() != nullptr; at = at->Parent())
-    names.push_back(at->Name());
-  std::string path;
-  for (auto n = names.rbegin(); n != names.rend(); ++n) {
-    if (!path.empty()) path += '/';
-    path += *n;
-  }
-  return path;
+  return e.PathBelow();
 }
 
 std::size_t TComparison::BytesUsed() const {

@@ -150,6 +150,18 @@ void TTreeElement::TakeFrom(TTreeElement& other) noexcept {
   other.hasMain_ = other.hasDetail_ = 0;
 }
 
+std::string TTreeElement::PathBelow(const TTreeElement* top) const {
+  std::vector<std::string_view> names;  // iterative: a chain may be thousands deep
+  for (const TTreeElement* at = this; at != top && at->parent_ != nullptr; at = at->parent_)
+    names.push_back(at->Name());
+  std::string path;
+  for (auto n = names.rbegin(); n != names.rend(); ++n) {
+    if (!path.empty()) path += '/';
+    path += *n;
+  }
+  return path;
+}
+
 std::string TTreeElement::Path() const {
   if (!IsFolder()) return {};
   std::vector<const TTreeElement*> chain;  // iterative: a chain may be thousands deep

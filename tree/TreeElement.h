@@ -110,6 +110,9 @@ class alignas(64) TTreeElement {
   // the scan; below it: parent's Path + "/" + Name). Empty for files and folders not descended.
   // Costs one walk to the root.
   std::string Path() const;
+  // The names from below `top` (an ancestor; null: the tree's root) down to this element,
+  // joined by '/' (raw bytes, as the names are); empty for `top` itself. For files too.
+  std::string PathBelow(const TTreeElement* top = nullptr) const;
 
   bool IsFolder() const { return isFolder_ != 0; }
   // A folder whose listing could not be read, or only in part (no access, vanished, failed

@@ -44,19 +44,6 @@ QString NameOf(const TTreeElement& e) {
   return ShownFileName(DecodeFileName(e.Parent() != nullptr ? std::string(e.Name()) : e.Path()));
 }
 
-// The names from below `top` down to `e`, "/" between them.
-std::string PathBelow(const TTreeElement& e, const TTreeElement& top) {
-  std::vector<std::string_view> names;
-  for (const TTreeElement* at = &e; at != nullptr && at != &top; at = at->Parent())
-    names.push_back(at->Name());
-  std::string path;
-  for (auto n = names.rbegin(); n != names.rend(); ++n) {
-    if (!path.empty()) path += '/';
-    path += *n;
-  }
-  return path;
-}
-
 TListKey KeyOf(TListColumn column) {
   switch (column) {
     case TListColumn::Size:
@@ -243,7 +230,7 @@ void TListModel::SortFiles() {
       case TListColumn::LastWrite:
         return a->Date < b->Date;
       case TListColumn::Path:
-        return PathBelow(*a, *folder_) < PathBelow(*b, *folder_);
+        return a->PathBelow(folder_) < b->PathBelow(folder_);
       default:
         return UserCollator().Compare(a->Name(), b->Name()) < 0;
     }
@@ -358,7 +345,7 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
       break;
     }
     case TListColumn::Path:
-      if (role == Qt::DisplayRole) return ShownFileName(DecodeFileName(PathBelow(*e, *folder_)));
+      if (role == Qt::DisplayRole) return ShownFileName(DecodeFileName(e->PathBelow(folder_)));
       if (role == Qt::ToolTipRole) return ShownFileName(DecodeFileName(ElementPath(*e)));
       break;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/RandomTree.h"
+#include "support/Trees.h"
 #include "tree/HandBuilt.h"
 
 namespace orrery {
@@ -120,20 +121,8 @@ TEST(FolderListing, ChangeKeysComeFromTheComparison) {
   }
 }
 
-// The reference: every file below, by size, the walk's order (pre-order) among equals.
 std::vector<const TTreeElement*> LargestReference(const TTreeElement& top) {
-  std::vector<const TTreeElement*> files;
-  std::vector<const TTreeElement*> stack{&top};
-  while (!stack.empty()) {
-    const TTreeElement* e = stack.back();
-    stack.pop_back();
-    if (e != &top && !e->IsFolder()) files.push_back(e);
-    for (auto c = e->Children().rbegin(); c != e->Children().rend(); ++c) stack.push_back(&*c);
-  }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const TTreeElement* a, const TTreeElement* b) { return a->Size > b->Size; });
-  files.resize(std::min(files.size(), TLargestFiles::kCount));
-  return files;
+  return testing::LargestFilesBelow(top, TLargestFiles::kCount);
 }
 
 TEST(LargestFiles, MatchTheReferenceOnSeededTrees) {

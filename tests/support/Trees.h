@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -87,6 +88,25 @@ inline std::map<std::string, std::int64_t> Sizes(const TTreeElement& root) {
       stack.push_back({&c, path + "/" + std::string(c.Name())});
   }
   return out;
+}
+
+// The reference for a list of the largest files: every file below `top`, largest first, and
+// among equals in the walk's order (a folder's children in order, each before what lies below
+// the next); the first `count` of them.
+inline std::vector<const TTreeElement*> LargestFilesBelow(const TTreeElement& top,
+                                                          std::size_t count) {
+  std::vector<const TTreeElement*> files;
+  std::vector<const TTreeElement*> stack{&top};
+  while (!stack.empty()) {
+    const TTreeElement* e = stack.back();
+    stack.pop_back();
+    if (e != &top && !e->IsFolder()) files.push_back(e);
+    for (auto c = e->Children().rbegin(); c != e->Children().rend(); ++c) stack.push_back(&*c);
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const TTreeElement* a, const TTreeElement* b) { return a->Size > b->Size; });
+  files.resize(std::min(files.size(), count));
+  return files;
 }
 
 }  // namespace orrery::testing

@@ -17,6 +17,7 @@
 #include "ChartWindowFixture.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/Trees.h"
 #include "window/LargestList.h"
 #include "window/StatusBar.h"
 
@@ -250,21 +251,8 @@ TEST_F(ListWindow, RowsStandInForSegments) {
   EXPECT_EQ(Model(kHere).Folder(), &root);
 }
 
-// Every file below, by size, the walk's order among equals: a folder's children in their
-// order, each before what lies below the next.
 std::vector<const TTreeElement*> LargestBelow(const TTreeElement& top) {
-  std::vector<const TTreeElement*> files;
-  std::vector<const TTreeElement*> stack{&top};
-  while (!stack.empty()) {
-    const TTreeElement* e = stack.back();
-    stack.pop_back();
-    if (e != &top && !e->IsFolder()) files.push_back(e);
-    for (auto c = e->Children().rbegin(); c != e->Children().rend(); ++c) stack.push_back(&*c);
-  }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const TTreeElement* a, const TTreeElement* b) { return a->Size > b->Size; });
-  files.resize(std::min<std::size_t>(files.size(), 100));
-  return files;
+  return testing::LargestFilesBelow(top, 100);
 }
 
 TEST_F(ListWindow, LargestFilesBelowTheFocusedFolder) {
