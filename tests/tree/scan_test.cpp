@@ -4,13 +4,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,12 +23,14 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "layout/Rings.h"
+#include "support/PrivateMounts.h"
 #include "support/ScanOptions.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
@@ -714,41 +720,41 @@ TEST(Scan, RunningOutOfHandlesMidScanLosesNoFolder) {
 }
 
 TEST(Scan, SizesNearTwoToTheSixtyThreeSaturate) {
-  // tmpfs takes sparse files of any size below 2^63; elsewhere the sizes are set by hand.
+  // A tmpfs of the test's own takes sparse files of any size below 2^63.
   constexpr long long kQuarter = 1LL << 62;
-  std::optional<TempFolder> shm;
-  try {
-    shm.emplace("/dev/shm");
-    shm->SparseFile("big/a", kQuarter);
-    shm->SparseFile("big/b", kQuarter);
-    shm->SparseFile("small/c", kQuarter);
-    shm->SparseFile("small/d", kMaxSize);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
-  }
-  TFolderTree tree;
-  ScanFolder(tree, shm->path());
-  const TTreeElement& root = tree.Root();
-  ASSERT_EQ(ChildNames(root), (std::vector<std::string>{"big", "small"}));
-  EXPECT_EQ(root.Children()[0].Size, kMaxSize);  // 2^63: one past the largest
-  EXPECT_EQ(root.Children()[1].Size, kMaxSize);
-  EXPECT_EQ(root.Size, kMaxSize);
-  EXPECT_EQ(root.Count(), 6);
-  EXPECT_EQ(root.Children()[1].Children()[1].Size, kMaxSize);
-
-  // The layout shares a held total by the children's true sum: nothing overruns its parent.
-  LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, kMainLayer, false);
-  const auto sweep = [](const TTreeElement& e) {
-    const Sector& s = e.Geometry(kMainLayer).To;
-    return s.EndAngle - s.StartAngle;
-  };
-  const TTreeElement& big = root.Children()[0];
-  const TTreeElement& small = root.Children()[1];
-  EXPECT_NEAR(sweep(big), kTwoPi / 2, 1e-12);
-  EXPECT_NEAR(sweep(big.Children()[0]), kTwoPi / 4, 1e-12);    // a: 2^62 of 2^63
-  EXPECT_NEAR(sweep(small.Children()[0]), kTwoPi / 6, 1e-12);  // c: 2^62 of 3 * 2^62
-  EXPECT_NEAR(sweep(small.Children()[1]), kTwoPi / 3, 1e-12);
-  EXPECT_NEAR(small.Children()[1].Geometry(kMainLayer).To.EndAngle, kTwoPi, 1e-12);
+  TempFolder t;
+  t.Folder("fs");
+  const testing::TChildRun run = testing::RunWithPrivateMounts([&] {
+    if (::mount("orrery-test", (t / "fs").c_str(), "tmpfs", 0, nullptr) != 0)
+      throw std::runtime_error(std::string("mount: ") + std::strerror(errno));
+    t.SparseFile("fs/big/a", kQuarter);
+    t.SparseFile("fs/big/b", kQuarter);
+    t.SparseFile("fs/small/c", kQuarter);
+    t.SparseFile("fs/small/d", kMaxSize);
+    TFolderTree tree;
+    ScanFolder(tree, t / "fs");
+    const TTreeElement& root = tree.Root();
+    if (ChildNames(root) != std::vector<std::string>{"big", "small"}) return std::string("names");
+    // The layout shares a held total by the children's true sum: nothing overruns its parent.
+    LayoutRings(tree.Root(), 0, 10, 0, kTwoPi, 0, kMainLayer, false);
+    const auto turns = [](const TTreeElement& e) {
+      const Sector& s = e.Geometry(kMainLayer).To;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.9f", (s.EndAngle - s.StartAngle) / kTwoPi);
+      return std::string(text);
+    };
+    const TTreeElement& big = root.Children()[0];
+    const TTreeElement& small = root.Children()[1];
+    const auto held = [](const TTreeElement& e) { return e.Size == kMaxSize ? "max" : "less"; };
+    return std::string(held(root)) + " " + held(big) + " " + held(small) + " " +
+           held(small.Children()[1]) + " " + std::to_string(root.Count()) + " | " + turns(big) +
+           " " + turns(big.Children()[0]) + " " + turns(small.Children()[0]) + " " +
+           turns(small.Children()[1]);
+  });
+  if (!run.ran) GTEST_SKIP() << "no private mounts on this system: " << run.why;
+  ASSERT_TRUE(run.why.empty()) << run.why;
+  // a: 2^62 of 2^63; c: 2^62 of 3 * 2^62; d the rest of small.
+  EXPECT_EQ(run.out, "max max max max 6 | 0.500000000 0.250000000 0.166666667 0.333333333");
 }
 
 TEST(Scan, StoppedScansKeepAConsistentPartialTree) {

@@ -475,16 +475,15 @@ TEST(ScanWindowClose, ClosingTheWindowStopsTheScan) {
 }
 
 TEST_F(ScanWindow, TotalsNearTwoToTheSixtyThreeHoldAtTheLargestSize) {
-  std::optional<TempFolder> shm;
-  try {
-    shm.emplace("/dev/shm");
-    shm->SparseFile("big/a", 1LL << 62);
-    shm->SparseFile("big/b", 1LL << 62);
-    shm->SparseFile("c", 1LL << 62);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
-  }
-  Open(QString::fromStdString(shm->path()));
+  // Files of 2^62 bytes, as a tmpfs holds them sparse, read from an export: the totals are the
+  // scan's and the import's alike (one builder sums them).
+  TempFolder tmp;
+  const std::string quarter = std::to_string(1LL << 62);
+  tmp.File("big.json", R"([1,2,{"progname":"test"},[{"name":"/huge"},[{"name":"big"},)"
+                       R"({"name":"a","asize":)" +
+                           quarter + R"(},{"name":"b","asize":)" + quarter +
+                           R"(}],{"name":"c","asize":)" + quarter + "}]]");
+  Open(QString::fromStdString(tmp / "big.json"));
   EXPECT_EQ(Totals(), "Size: 9223372036854775807 Elements: 4");
   // Both halves of the chart are drawn: big (held at the largest size) and c share by truth.
   const Sector& big = At("big").Geometry(0).To;
