@@ -123,29 +123,29 @@ TEST_F(LiveChartLoading, StopShowsThePartialTreeKeptOnTheChart) {
   testing::ExpectTotalsAreSums(chart.Root());
 }
 
-// The status bar's freed size of a folder whose subtree grows: worked out again once more of
-// it is on the chart, not kept from before.
-TEST_F(LiveChartLoading, AFreedSizeFollowsTheGrowth) {
+// The status bar's freed size of the growing tree: disk usage is known once the closing pass
+// totals it, before the tree is shown whole; the size is worked out again then, not kept.
+TEST_F(LiveChartLoading, AFreedSizeFollowsTheClosingPass) {
   allowed = 3;
-  loading.ScanLive(tmp.path(), Held(), kInputs);
+  std::atomic<bool> done{false};
+  loading.ScanLive(tmp.path(), Held(), kInputs, [&] { done = true; });
   TTime now = clock.now;
-  const auto growthTakesIn = [&](std::int64_t beyond) {
-    for (int i = 0; i < 20000 && chart.Root().Count() <= beyond; ++i) {
-      now += 250ms;
-      loading.Step(now, kInputs);
-      std::this_thread::sleep_for(1ms);
-    }
-    return chart.Root().Count() > beyond;
-  };
-  ASSERT_TRUE(growthTakesIn(0));
+  for (int i = 0; i < 20000 && chart.Root().Count() == 0; ++i) {
+    now += 250ms;
+    loading.Step(now, kInputs);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(chart.Root().Count(), 0);
   const std::optional<std::int64_t> before = loading.FreedOf(chart.Root());
   ASSERT_TRUE(before.has_value());  // a few entries: at once
   EXPECT_EQ(*before, FreedIfDeleted(chart.Root()));
-  const std::int64_t shown = chart.Root().Count();
   allowed = 1000;
-  ASSERT_TRUE(growthTakesIn(shown));
+  while (!done) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 1000 && FreedIfDeleted(chart.Root()) <= *before; ++i)
+    loading.Step(now, kInputs);
+  ASSERT_GT(FreedIfDeleted(chart.Root()), *before);
+  ASSERT_TRUE(chart.Growing()) << "the closing pass and the showing take steps of their own";
   EXPECT_EQ(loading.FreedOf(chart.Root()), FreedIfDeleted(chart.Root()));
-  EXPECT_GT(FreedIfDeleted(chart.Root()), *before);
 }
 
 TEST_F(LiveChartLoading, CancelTakesTheGrowingTreeOffTheChart) {
