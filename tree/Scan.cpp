@@ -149,37 +149,47 @@ class TScanShared {
     return failure_;
   }
 
-  // True while some thread waits for work: a walk then hands over a folder. Never once the
-  // process ran short of handles: a folder waiting for its thread would hold one that a walk
-  // needs to go on.
+  // True while some waiting thread has no folder promised to it yet: a walk then hands one
+  // over. Never once the process ran short of handles: a folder waiting for its thread would
+  // hold one that a walk needs to go on.
   bool Hungry() const {
-    return idle_.load(std::memory_order_relaxed) > 0 &&
+    return unpromised_.load(std::memory_order_relaxed) > 0 &&
            !shortOfHandles_.load(std::memory_order_relaxed);
   }
   void ShortOfHandles() { shortOfHandles_.store(true, std::memory_order_relaxed); }
   THandlePatience& Patience() { return patience_; }
 
-  // Hands a folder to a waiting thread; false when none needs one any more (the caller keeps
-  // the folder then).
-  bool Offer(TWalkTask& task) {
+  // Promises a folder to a waiting thread before the walk opens it; false when every waiting
+  // thread has one coming. Without the promise, every walk that saw a thread waiting opened a
+  // folder and queued for the lock, and all but one closed it again.
+  bool Promise() {
+    int left = unpromised_.load(std::memory_order_relaxed);
+    while (left > 0)
+      if (unpromised_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+    return false;
+  }
+  // A promised folder that could not be opened after all.
+  void Unpromise() { unpromised_.fetch_add(1, std::memory_order_relaxed); }
+  // Hands the folder promised by Promise to a waiting thread.
+  void Offer(TWalkTask& task) {
     {
       const std::lock_guard lock(lock_);
-      if (queue_.size() >= static_cast<std::size_t>(idle_.load(std::memory_order_relaxed)))
-        return false;
       queue_.push_back(std::move(task));
     }
     wake_.notify_one();
-    return true;
   }
 
   // The next folder to walk; nothing when the scan is over (all walked, or stopped).
   std::optional<TWalkTask> Take() {
     std::unique_lock lock(lock_);
-    idle_.fetch_add(1, std::memory_order_relaxed);
+    unpromised_.fetch_add(1, std::memory_order_relaxed);
     const std::stop_token stop = stop_.get_token();
     wake_.wait(lock, stop, [this] { return !queue_.empty() || busy_ == 0; });
-    idle_.fetch_sub(1, std::memory_order_relaxed);
-    if (queue_.empty() || stop.stop_requested()) return std::nullopt;
+    if (queue_.empty() || stop.stop_requested()) {
+      // Over (no walk left to keep a promise) or stopped (a folder still offered stays empty).
+      unpromised_.fetch_sub(1, std::memory_order_relaxed);
+      return std::nullopt;
+    }
     TWalkTask task = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
@@ -196,6 +206,7 @@ class TScanShared {
   }
   void Start(TWalkTask root) {
     const std::lock_guard lock(lock_);
+    unpromised_.fetch_sub(1, std::memory_order_relaxed);  // the start folder is promised too
     queue_.push_back(std::move(root));
   }
 
@@ -205,7 +216,8 @@ class TScanShared {
   std::condition_variable_any wake_;
   std::deque<TWalkTask> queue_;
   int busy_ = 0;
-  std::atomic<int> idle_{0};
+  // Waiting threads less the folders offered or promised to them.
+  std::atomic<int> unpromised_{0};
   std::atomic<bool> shortOfHandles_{false};
   THandlePatience patience_;
   std::string failure_;
@@ -395,6 +407,7 @@ class TFolderWalk {
     for (std::size_t level = first; level < end; ++level) {
       TFrame& f = stack_[level];
       while (f.fd && f.descend.size() - f.next > (level + 1 == stack_.size() ? 1 : 0)) {
+        if (!shared_.Promise()) return;
         const TSubfolder sub = f.descend.back();
         TTreeElement& child = f.children[sub.slot];
         TWalkTask task{&child,
@@ -402,10 +415,13 @@ class TFolderWalk {
                        {},
                        TFileId{f.id.dev, sub.ino}};
         // Its own walk would say why, or this one finds a handle for it later: leave it here.
-        if (!task.fd) break;
+        if (!task.fd) {
+          shared_.Unpromise();
+          break;
+        }
         task.ancestors = inherited_;
         for (std::size_t i = 0; i <= level; ++i) task.ancestors.push_back(stack_[i].id.ino);
-        if (!shared_.Offer(task)) return;
+        shared_.Offer(task);
         f.descend.pop_back();
       }
     }
