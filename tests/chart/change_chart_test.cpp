@@ -19,6 +19,36 @@ namespace {
 
 constexpr std::int32_t kW = 400, kH = 300;
 
+std::unique_ptr<TFolderTree> RandomTree(std::uint32_t seed) {
+  auto tree = std::make_unique<TFolderTree>();
+  testing::BuildRandomTree(*tree, seed, 3000);
+  return tree;
+}
+
+std::size_t DifferingPixels(const TBitmap32& a, const TBitmap32& b) {
+  std::size_t pixels = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) pixels += a.Pixel(x, y) != b.Pixel(x, y);
+  return pixels;
+}
+
+// One chart that takes its work a few nodes a step and one that takes it at once, each with
+// its back buffer, both showing the same random tree after 25 frames.
+struct TStepsAndOnce {
+  explicit TStepsAndOnce(const TViewInputs& inputs) {
+    for (auto [chart, back] : {std::pair{&Steps, &StepsBack}, std::pair{&Once, &OnceBack}}) {
+      chart->Resize(TBoxSize::Plain(kW, kH));
+      back->SetSize(kW, kH);
+      chart->ShowTree(RandomTree(5), inputs);
+      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+    }
+  }
+  TRandom StepsRandom{3}, OnceRandom{3};
+  TChart Steps{TChartOptions{.PlainWalk = true, .Random = &StepsRandom, .StepNodes = 5}};
+  TChart Once{TChartOptions{.PlainWalk = true, .Random = &OnceRandom}};
+  TBitmap32 StepsBack, OnceBack;
+};
+
 // Root "/t" with files of the given names and sizes (apparent), totals summed.
 std::unique_ptr<TFolderTree> Files(std::vector<std::pair<std::string_view, std::int64_t>> files) {
   auto tree = std::make_unique<TFolderTree>();
@@ -209,12 +239,7 @@ TEST(ChangeChartBaselines, AReplacedBaselineIsFreedOffTheCallersThread) {
 // pixel. Meanwhile the chart shows no comparison and draws no frame.
 TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
   const TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
-  const auto randomTree = [](std::uint32_t seed) {
-    auto tree = std::make_unique<TFolderTree>();
-    testing::BuildRandomTree(*tree, seed, 3000);
-    return tree;
-  };
-  const std::shared_ptr<const TFolderTree> baseline = randomTree(6), other = randomTree(7);
+  const std::shared_ptr<const TFolderTree> baseline = RandomTree(6), other = RandomTree(7);
   const struct {
     const char* Name;
     void (*Apply)(TChart&, const TViewInputs&, const std::shared_ptr<const TFolderTree>&);
@@ -243,22 +268,15 @@ TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
       {"a rescan",
        [](TChart& c, const TViewInputs& in, const std::shared_ptr<const TFolderTree>&) {
          c.KeepTreeAsBaseline(0);
-         auto tree = std::make_unique<TFolderTree>();
-         testing::BuildRandomTree(*tree, 8, 3000);
-         c.ShowTree(std::move(tree), in);
+         c.ShowTree(RandomTree(8), in);
        }},
   };
   for (const auto& op : ops) {
     SCOPED_TRACE(op.Name);
-    TRandom stepsRandom(3), onceRandom(3);
-    TChart steps(TChartOptions{.PlainWalk = true, .Random = &stepsRandom, .StepNodes = 5});
-    TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
-    TBitmap32 stepsBack, onceBack;
-    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
-      chart->Resize(TBoxSize::Plain(kW, kH));
-      back->SetSize(kW, kH);
-      chart->ShowTree(randomTree(5), inputs);
-      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+    TStepsAndOnce charts(inputs);
+    TChart &steps = charts.Steps, &once = charts.Once;
+    TBitmap32 &stepsBack = charts.StepsBack, &onceBack = charts.OnceBack;
+    for (TChart* chart : {&steps, &once}) {
       // As "Compare with…" does: the baseline, then the Change colours.
       chart->SetBaseline(baseline, 0);
       chart->Recolor(kColorChange, 0);
@@ -296,10 +314,7 @@ TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
         stack.push_back({&s->Children()[i], &o->Children()[i]});
     }
     EXPECT_EQ(differ, 0u);
-    std::size_t pixels = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) pixels += stepsBack.Pixel(x, y) != onceBack.Pixel(x, y);
-    EXPECT_EQ(pixels, 0u);
+    EXPECT_EQ(DifferingPixels(stepsBack, onceBack), 0u);
   }
 }
 
@@ -308,11 +323,6 @@ TEST(ChangeChartSteps, WhatComesWhileComparingEndsAsWithTheComparisonAtOnce) {
 // there on is the frame of the rescan compared at once.
 TEST(ChangeChartSteps, ARescansRingsStartFromTheBaselineOnceCompared) {
   const TViewInputs inputs{kModeAngularDetail, {3, 10}, kW, kH};
-  const auto randomTree = [](std::uint32_t seed) {
-    auto tree = std::make_unique<TFolderTree>();
-    testing::BuildRandomTree(*tree, seed, 3000);
-    return tree;
-  };
   const struct {
     const char* Name;
     void (*Apply)(TChart&, const TViewInputs&);
@@ -328,32 +338,24 @@ TEST(ChangeChartSteps, ARescansRingsStartFromTheBaselineOnceCompared) {
   };
   for (const auto& op : ops) {
     SCOPED_TRACE(op.Name);
-    TRandom stepsRandom(3), onceRandom(3);
-    TChart steps(TChartOptions{.PlainWalk = true, .Random = &stepsRandom, .StepNodes = 5});
-    TChart once(TChartOptions{.PlainWalk = true, .Random = &onceRandom});
-    TBitmap32 stepsBack, onceBack;
-    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
-      chart->Resize(TBoxSize::Plain(kW, kH));
-      back->SetSize(kW, kH);
-      chart->ShowTree(randomTree(5), inputs);
-      for (int i = 0; i < 25; ++i) chart->Tick(*back);
+    TStepsAndOnce charts(inputs);
+    TChart &steps = charts.Steps, &once = charts.Once;
+    TBitmap32 &stepsBack = charts.StepsBack, &onceBack = charts.OnceBack;
+    for (TChart* chart : {&steps, &once}) {
       chart->KeepTreeAsBaseline(0);
-      chart->ShowTree(randomTree(8), inputs);
+      chart->ShowTree(RandomTree(8), inputs);
     }
     EXPECT_TRUE(steps.Comparing());
     EXPECT_FALSE(steps.Tick(stepsBack));  // no frame before the rings know where they start
     EXPECT_TRUE(steps.Continue());
-    for (auto [chart, back] : {std::pair{&steps, &stepsBack}, std::pair{&once, &onceBack}}) {
+    for (TChart* chart : {&steps, &once}) {
       op.Apply(*chart, inputs);
       while (chart->Continue()) {
       }
     }
     for (int frame = 0; frame < 25; ++frame) {
       EXPECT_EQ(steps.Tick(stepsBack), once.Tick(onceBack));
-      std::size_t pixels = 0;
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) pixels += stepsBack.Pixel(x, y) != onceBack.Pixel(x, y);
-      EXPECT_EQ(pixels, 0u) << "frame " << frame;
+      EXPECT_EQ(DifferingPixels(stepsBack, onceBack), 0u) << "frame " << frame;
     }
   }
 }
