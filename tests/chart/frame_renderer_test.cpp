@@ -150,23 +150,29 @@ TEST(FrameRenderer, SamePixelsAndCurrentAsThePlainWalk) {
   }
 }
 
+// `n` children of `folder` named f0, f1, ...: a ninth or so empty, the others of 1 to 1000
+// bytes, each in a colour of its own, all drawn from `gen`.
+std::span<TTreeElement> MakeRandomFiles(TFolderTree& tree, TTreeElement& folder, std::size_t n,
+                                        std::mt19937& gen) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
+  for (TTreeElement& c : made) {
+    c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
+    c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
+  }
+  return made;
+}
+
 // Folders of very many thin entries beside a few wide ones: 120,000 files in one folder, a
 // chain of five folders of 9,000 files each, and 400 folders of up to 400 files, with a wide
 // file in every folder.
 void BuildBigFolders(TFolderTree& tree) {
   std::mt19937 gen(11);
   SetRootPath(tree, "/big");
-  std::vector<std::string> names;
-  std::vector<std::string_view> views;
   const auto files = [&](TTreeElement& folder, std::size_t n, std::size_t folders) {
-    names.clear();
-    for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
-    views.assign(names.begin(), names.end());
-    const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
-    for (TTreeElement& c : made) {
-      c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
-      c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
-    }
+    const std::span<TTreeElement> made = MakeRandomFiles(tree, folder, n, gen);
     made[n / 2].Size = 40'000'000;  // wide wherever it is drawn
     return made.first(folders);     // the first ones become folders
   };
@@ -392,18 +398,8 @@ TEST(FrameRenderer, PlansOfAFolderOfVeryManyChildrenInRunsAreThoseOfOneWalk) {
   TFolderTree tree;
   SetRootPath(tree, "/flat");
   std::mt19937 gen(5);
-  std::vector<std::string> names;
-  std::vector<std::string_view> views;
   const auto make = [&](TTreeElement& folder, std::size_t n) {
-    names.clear();
-    for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
-    views.assign(names.begin(), names.end());
-    const std::span<TTreeElement> made = MakeChildren(tree, folder, views);
-    for (TTreeElement& c : made) {
-      c.Size = gen() % 9 == 0 ? 0 : static_cast<std::int64_t>(gen() % 1000 + 1);
-      c.Color = 0xFF000000u | (gen() & 0xFFFFFFu);
-    }
-    return made;
+    return MakeRandomFiles(tree, folder, n, gen);
   };
   const std::span<TTreeElement> top = make(tree.Root(), 3);
   constexpr std::size_t kChildren = 200'000;
