@@ -853,10 +853,7 @@ void TChart::LabelSegments(int layer, std::vector<TLabelSegment>& out) const {
             std::max(kMarkPixels, kMarkShare * (k.Where.OuterRadius - k.Where.InnerRadius)) + 1;
       seg.Name = TLabelDrawing::ShownName(k.Node->Name());
       if (comparison != nullptr) {
-        const TChange change = comparison->Of(*k.Node);
-        seg.Size = change.Status == TChangeStatus::New
-                       ? std::string("new")
-                       : SizeChangeText(change.SizeChange()).toStdString();
+        seg.Size = ShortChangeText(comparison->Of(*k.Node)).toStdString();
       } else {
         seg.Size = ReadableSize(LayoutSize(*k.Node, view_.Sizes)).toStdString();
       }

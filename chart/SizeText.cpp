@@ -31,4 +31,9 @@ QString SizeChangeText(std::int64_t change, const QLocale& locale) {
   return sign + ReadableSize(magnitude, locale);
 }
 
+QString ShortChangeText(const TChange& change, const QLocale& locale) {
+  return change.Status == TChangeStatus::New ? QStringLiteral("new")
+                                             : SizeChangeText(change.SizeChange(), locale);
+}
+
 }  // namespace orrery

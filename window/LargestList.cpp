@@ -334,12 +334,7 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
       if (comparison == nullptr) break;
       const TChange change = comparison->Of(*e);
       const std::int64_t d = change.SizeChange();
-      if (role == Qt::DisplayRole) {
-        if (change.Status == TChangeStatus::New) return QStringLiteral("new");
-        if (d == 0) return QStringLiteral("unchanged");
-        // A true minus, as the status bar writes it; sizes are never negative: no overflow.
-        return (d > 0 ? QChar(u'+') : QChar(0x2212)) + ReadableSize(d > 0 ? d : -d, locale);
-      }
+      if (role == Qt::DisplayRole) return ShortChangeText(change, locale);
       if (role == Qt::ToolTipRole) return ChangeText(change, chart_.BaselineTakenAt(), locale);
       if (role == kRawRole) return QVariant::fromValue<qlonglong>(d);
       break;
